@@ -1,0 +1,56 @@
+# Shared build helpers for every lane.
+#
+# vltx_add_test(NAME <name> TARGET <exe> [ISOLATED] [LABELS ...] [ARGS ...] [TIMEOUT s])
+#   Registers <exe> with ctest, prefixed with the lane's emulator (qemu-arm or
+#   wine64).  ISOLATED runs it through tools/isolate: a private IPC, PID and
+#   mount namespace with CAM_ROOT pointing at a fresh temporary directory, so
+#   System V keys, camera paths and child processes never leak between tests.
+
+set(VLTX_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+set(VLTX_ISOLATE ${VLTX_SOURCE_ROOT}/tools/isolate)
+
+# GoogleTest from Debian's source package, built per lane so the cross lanes get it too.
+if(NOT TARGET gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  if(VLTX_LANE STREQUAL "win64")
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  endif()
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+function(vltx_add_test)
+  cmake_parse_arguments(T "ISOLATED" "NAME;TARGET;TIMEOUT" "LABELS;ARGS" ${ARGN})
+  set(cmd)
+  if(T_ISOLATED)
+    list(APPEND cmd ${VLTX_ISOLATE})
+  endif()
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(APPEND cmd ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
+  list(APPEND cmd $<TARGET_FILE:${T_TARGET}> ${T_ARGS})
+  add_test(NAME ${T_NAME} COMMAND ${cmd})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS "${VLTX_LANE};${T_LABELS}"
+    TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR};VLTX_SOURCE_DIR=${VLTX_SOURCE_ROOT}")
+endfunction()
+
+# A gtest executable with the lane's link needs.
+function(vltx_gtest name)
+  cmake_parse_arguments(G "ISOLATED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${G_SOURCES})
+  target_link_libraries(${name} PRIVATE ${G_LIBS} gtest_main gmock)
+  if(VLTX_LANE STREQUAL "win64")
+    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+  set(iso)
+  if(G_ISOLATED)
+    set(iso ISOLATED)
+  endif()
+  vltx_add_test(NAME ${name} TARGET ${name} ${iso} LABELS ${G_LABELS} TIMEOUT ${G_TIMEOUT})
+endfunction()
