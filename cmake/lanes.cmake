@@ -34,10 +34,12 @@ function(vltx_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Tests that start programs of their own lane prefix them with VLTX_EMULATOR.
+  string(REPLACE ";" " " emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${VLTX_LANE};${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR};VLTX_SOURCE_DIR=${VLTX_SOURCE_ROOT}")
+    ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR};VLTX_SOURCE_DIR=${VLTX_SOURCE_ROOT};VLTX_EMULATOR=${emulator}")
 endfunction()
 
 # A gtest executable with the lane's link needs.
@@ -53,4 +55,16 @@ function(vltx_gtest name)
     set(iso ISOLATED)
   endif()
   vltx_add_test(NAME ${name} TARGET ${name} ${iso} LABELS ${G_LABELS} TIMEOUT ${G_TIMEOUT})
+endfunction()
+
+# vltx_subdirs(dir ...): adds each dir that has a CMakeLists.txt, unless its path
+# relative to the source root is listed in VLTX_SKIP (to build around a folder
+# that is in the middle of a change, e.g. -DVLTX_SKIP="platform/sim;alarmd").
+function(vltx_subdirs)
+  foreach(dir ${ARGN})
+    file(RELATIVE_PATH rel ${VLTX_SOURCE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt AND NOT rel IN_LIST VLTX_SKIP)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
 endfunction()

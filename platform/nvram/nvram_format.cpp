@@ -1,0 +1,91 @@
+#include "nvram_format.h"
+
+#include "nvram.h"
+
+#include <cstring>
+
+const char kNvramHeader[] = "#nvram-store 1";
+
+std::string nvram_escape(const std::string &value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string nvram_format_set(const std::string &key, const std::string &value)
+{
+    return "S " + key + "=" + nvram_escape(value) + "\n";
+}
+
+std::string nvram_format_unset(const std::string &key) { return "U " + key + "\n"; }
+
+bool nvram_parse_line(const char *line, size_t len, NvramRecord &out)
+{
+    if (len < 3 || line[1] != ' ')
+        return false;
+    const char *body = line + 2;
+    size_t bodyLen = len - 2;
+    if (line[0] == 'U') {
+        out.isSet = false;
+        out.key.assign(body, bodyLen);
+        out.value.clear();
+        return true;
+    }
+    if (line[0] != 'S')
+        return false;
+    const char *eq = static_cast<const char *>(memchr(body, '=', bodyLen));
+    if (!eq || eq == body)
+        return false;
+    out.isSet = true;
+    out.key.assign(body, static_cast<size_t>(eq - body));
+    out.value.clear();
+    for (const char *p = eq + 1; p < body + bodyLen; p++) {
+        if (*p == '\\' && p + 1 < body + bodyLen) {
+            p++;
+            out.value += *p == 'n' ? '\n' : *p == 'r' ? '\r' : *p;
+        } else {
+            out.value += *p;
+        }
+    }
+    return true;
+}
+
+bool nvram_valid_key(const char *key, std::string &why)
+{
+    if (!key || !*key) {
+        why = "empty key";
+        return false;
+    }
+    size_t len = strlen(key);
+    if (len > NVRAM_KEY_MAX) {
+        why = "key of " + std::to_string(len) + " characters is longer than " + std::to_string(NVRAM_KEY_MAX) +
+              ": " + std::string(key, 40) + "...";
+        return false;
+    }
+    for (const char *p = key; *p; p++) {
+        if (*p == '=' || static_cast<unsigned char>(*p) <= ' ') {
+            why = std::string("key holds a blank, '=' or control character: ") + key;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool nvram_valid_value(const char *value, std::string &why)
+{
+    size_t len = strlen(value);
+    if (len > NVRAM_VALUE_MAX) {
+        why = "value of " + std::to_string(len) + " characters is longer than " + std::to_string(NVRAM_VALUE_MAX);
+        return false;
+    }
+    return true;
+}

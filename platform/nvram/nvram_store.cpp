@@ -1,0 +1,603 @@
+// The NVRAM store stand-in.
+//
+// The working copy is an append-only log of "S key=value" / "U key" lines,
+// shared by every process through a file.  Each call takes a flock on a lock
+// file beside it (shared for reads, exclusive for writes), catches up with the
+// lines other processes appended since its last look, and answers from an
+// in-process map.  A crashed writer can only leave an unterminated last line;
+// readers ignore it and the next writer cuts it off before appending.  When the
+// log holds many overwritten lines a writer rewrites it compacted and renames
+// it into place; other processes notice the new inode and reload.
+//
+// Commit writes the live map aside, flushes it and renames it over the
+// committed store, so a crash leaves either the old or the new store.  A
+// missing working copy (a power cycle) starts again from the committed store.
+
+#include "nvram.h"
+#include "nvram_admin.h"
+#include "nvram_format.h"
+
+#include "cam_path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <signal.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+const char kWorkingDir[] = "/tmp/nvram";
+const char kWorkingFile[] = "/tmp/nvram/working.db";
+const char kLockFile[] = "/tmp/nvram/working.lock";
+const char kCommittedDir[] = "/data/nvram";
+const char kCommittedFile[] = "/data/nvram/nvram.db";
+
+// Values handed out by nvram_safe_get stay readable for a while after they are
+// replaced: the old strings are parked here before being freed.
+const size_t kRetiredKept = 4096;
+
+class Store {
+public:
+    char *get(const char *name, bool emptyWhenMissing);
+    int set(const char *name, const char *value);
+    int unset(const char *name);
+    int commit();
+    int revert();
+    int foreach(void (*fn)(const char *, const char *, void *), void *arg);
+    int loadFile(const char *path, bool overwrite);
+
+private:
+    class Lock;
+    bool usePaths();
+    bool openLock();
+    bool catchUp(bool exclusive);
+    bool initFromCommitted();
+    bool appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes);
+    void apply(const std::string &key, const char *value);
+    void reloadAll(int fd);
+    void consume(const char *data, size_t len);
+    void maybeCompact();
+    bool writeFile(const std::string &path, bool durable);
+    void trace(const char *op, const char *key, const char *value);
+
+    std::mutex mu_;
+    std::string working_, lock_, committed_;
+    int lockFd_ = -1;
+    int dataFd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    off_t consumed_ = 0;   // bytes of the log already applied (up to a newline)
+    size_t lines_ = 0;     // lines in the log, to decide on compaction
+    std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
+    std::deque<std::unique_ptr<std::string>> retired_;
+};
+
+class Store::Lock {
+public:
+    Lock(int fd, int how) : fd_(fd) { ok_ = flockRetry(how); }
+    ~Lock()
+    {
+        if (ok_)
+            flock(fd_, LOCK_UN);
+    }
+    bool ok() const { return ok_; }
+    bool upgrade()
+    {
+        ok_ = flockRetry(LOCK_EX);
+        return ok_;
+    }
+
+private:
+    bool flockRetry(int how)
+    {
+        while (flock(fd_, how) != 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return true;
+    }
+    int fd_;
+    bool ok_;
+};
+
+Store &store()
+{
+    static Store s;
+    return s;
+}
+
+bool mkdirs(const std::string &dir)
+{
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readAll(int fd, off_t from, std::string &out)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, from);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buf, static_cast<size_t>(n));
+        from += n;
+    }
+}
+
+// Resolves the store's files under the current camera root; a change of root
+// (tests switch it) starts the process's view afresh.
+} // namespace
+
+bool Store::usePaths()
+{
+    std::string working = camPath(kWorkingFile);
+    if (working == working_ && lockFd_ >= 0)
+        return true;
+    if (lockFd_ >= 0)
+        close(lockFd_);
+    if (dataFd_ >= 0)
+        close(dataFd_);
+    lockFd_ = dataFd_ = -1;
+    map_.clear();
+    ino_ = 0;
+    consumed_ = 0;
+    lines_ = 0;
+    working_ = working;
+    lock_ = camPath(kLockFile);
+    committed_ = camPath(kCommittedFile);
+    return openLock();
+}
+
+bool Store::openLock()
+{
+    if (!mkdirs(camPath(kWorkingDir))) {
+        fprintf(stderr, "nvram: cannot create %s: %s\n", camPath(kWorkingDir).c_str(), strerror(errno));
+        return false;
+    }
+    lockFd_ = open(lock_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lockFd_ < 0) {
+        fprintf(stderr, "nvram: cannot open %s: %s\n", lock_.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void Store::apply(const std::string &key, const char *value)
+{
+    auto it = map_.find(key);
+    if (it == map_.end()) {
+        if (value)
+            map_.emplace(key, std::make_unique<std::string>(value));
+        return;
+    }
+    if (value && *it->second == value)
+        return;
+    retired_.push_back(std::move(it->second));
+    if (retired_.size() > kRetiredKept)
+        retired_.pop_front();
+    if (value)
+        it->second = std::make_unique<std::string>(value);
+    else
+        map_.erase(it);
+}
+
+// Applies the complete lines of data; stops before an unterminated tail.
+void Store::consume(const char *data, size_t len)
+{
+    size_t pos = 0;
+    std::string key, value;
+    while (pos < len) {
+        const char *nl = static_cast<const char *>(memchr(data + pos, '\n', len - pos));
+        if (!nl)
+            break;
+        size_t lineLen = static_cast<size_t>(nl - (data + pos));
+        NvramRecord rec;
+        if (nvram_parse_line(data + pos, lineLen, rec)) {
+            apply(rec.key, rec.isSet ? rec.value.c_str() : nullptr);
+        }
+        pos += lineLen + 1;
+        consumed_ += static_cast<off_t>(lineLen + 1);
+        lines_++;
+    }
+}
+
+void Store::reloadAll(int fd)
+{
+    // Keep the strings of unchanged values, so pointers handed out stay valid.
+    std::unordered_map<std::string, std::unique_ptr<std::string>> old;
+    old.swap(map_);
+    consumed_ = 0;
+    lines_ = 0;
+    std::string data;
+    readAll(fd, 0, data);
+    consume(data.data(), data.size());
+    for (auto &entry : old) {
+        auto it = map_.find(entry.first);
+        if (it != map_.end() && *it->second == *entry.second)
+            it->second = std::move(entry.second);
+        else {
+            retired_.push_back(std::move(entry.second));
+            if (retired_.size() > kRetiredKept)
+                retired_.pop_front();
+        }
+    }
+}
+
+// Creates the working copy from the committed store (caller holds the lock exclusively).
+bool Store::initFromCommitted()
+{
+    std::string content;
+    int cfd = open(committed_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (cfd >= 0) {
+        readAll(cfd, 0, content);
+        close(cfd);
+        // Only complete lines count; the header line is skipped by the parser.
+        size_t end = content.rfind('\n');
+        content.resize(end == std::string::npos ? 0 : end + 1);
+    }
+    std::string tmp = working_ + ".new";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !writeAll(fd, content.data(), content.size()) || close(fd) != 0 ||
+        rename(tmp.c_str(), working_.c_str()) != 0) {
+        fprintf(stderr, "nvram: cannot create the working copy %s: %s\n", working_.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Brings the in-process map up to date with the shared working copy.
+// The caller holds the lock (shared or exclusive, as `exclusive` says).
+bool Store::catchUp(bool exclusive)
+{
+    struct stat st;
+    if (stat(working_.c_str(), &st) != 0) {
+        if (errno != ENOENT || !exclusive)
+            return false;
+        if (!initFromCommitted() || stat(working_.c_str(), &st) != 0)
+            return false;
+    }
+    if (dataFd_ < 0 || st.st_ino != ino_ || st.st_dev != dev_) {
+        if (dataFd_ >= 0)
+            close(dataFd_);
+        dataFd_ = open(working_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        if (dataFd_ < 0)
+            return false;
+        fstat(dataFd_, &st);
+        ino_ = st.st_ino;
+        dev_ = st.st_dev;
+        reloadAll(dataFd_);
+        return true;
+    }
+    if (st.st_size > consumed_) {
+        std::string data;
+        readAll(dataFd_, consumed_, data);
+        consume(data.data(), data.size());
+    }
+    return true;
+}
+
+char *Store::get(const char *name, bool emptyWhenMissing)
+{
+    static char empty[1] = "";
+    if (!name)
+        return emptyWhenMissing ? empty : nullptr;
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return emptyWhenMissing ? empty : nullptr;
+    trace("get", name, nullptr);
+    {
+        Lock lock(lockFd_, LOCK_SH);
+        if (!lock.ok())
+            return emptyWhenMissing ? empty : nullptr;
+        if (!catchUp(false)) {
+            // No working copy yet: create it from the committed store.
+            if (!lock.upgrade() || !catchUp(true))
+                return emptyWhenMissing ? empty : nullptr;
+        }
+    }
+    auto it = map_.find(name);
+    if (it == map_.end())
+        return emptyWhenMissing ? empty : nullptr;
+    return const_cast<char *>(it->second->c_str());
+}
+
+// Appends whole lines under the exclusive lock and applies them locally.
+bool Store::appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes)
+{
+    Lock lock(lockFd_, LOCK_EX);
+    if (!lock.ok() || !catchUp(true))
+        return false;
+    struct stat st;
+    // A writer that died mid-line left an unterminated tail: cut it off.
+    if (fstat(dataFd_, &st) == 0 && st.st_size > consumed_ && ftruncate(dataFd_, consumed_) != 0)
+        return false;
+    if (!writeAll(dataFd_, lines.data(), lines.size())) {
+        fprintf(stderr, "nvram: cannot write %s: %s\n", working_.c_str(), strerror(errno));
+        if (ftruncate(dataFd_, consumed_) != 0) {
+            // The unterminated tail is ignored by readers and cut by the next writer.
+        }
+        return false;
+    }
+    consumed_ += static_cast<off_t>(lines.size());
+    for (const auto &change : changes) {
+        apply(change.first, change.second);
+        lines_++;
+    }
+    maybeCompact();
+    return true;
+}
+
+int Store::set(const char *name, const char *value)
+{
+    if (!value)
+        value = "";
+    std::string why;
+    if (!nvram_valid_key(name, why) || !nvram_valid_value(value, why)) {
+        fprintf(stderr, "nvram_set: refused: %s\n", why.c_str());
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    trace("set", name, value);
+    std::string line = nvram_format_set(name, value);
+    return appendLines(line, {{name, value}}) ? 0 : -1;
+}
+
+int Store::unset(const char *name)
+{
+    std::string why;
+    if (!nvram_valid_key(name, why)) {
+        fprintf(stderr, "nvram_unset: refused: %s\n", why.c_str());
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    trace("unset", name, nullptr);
+    return appendLines(nvram_format_unset(name), {{name, nullptr}}) ? 0 : -1;
+}
+
+// Writes the live map, sorted, to `path` through a temporary file and a rename.
+bool Store::writeFile(const std::string &path, bool durable)
+{
+    std::map<std::string, const std::string *> sorted;
+    for (const auto &entry : map_)
+        sorted.emplace(entry.first, entry.second.get());
+    std::string content = durable ? std::string(kNvramHeader) + "\n" : std::string();
+    for (const auto &entry : sorted)
+        content += nvram_format_set(entry.first, *entry.second);
+
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    bool ok;
+    const char *stall = durable ? getenv("NVRAM_TEST_STALL_COMMIT") : nullptr;
+    if (stall && *stall) {
+        // Test hook: stop half-way through writing the new store, so a test can
+        // kill the process in the middle of a commit.
+        size_t half = content.size() / 2;
+        ok = writeAll(fd, content.data(), half);
+        fsync(fd);
+        raise(SIGSTOP);
+        ok = ok && writeAll(fd, content.data() + half, content.size() - half);
+    } else {
+        ok = writeAll(fd, content.data(), content.size());
+    }
+    if (ok && durable)
+        ok = fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok)
+        ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    if (durable) {
+        std::string dir = path.substr(0, path.rfind('/'));
+        int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+    }
+    return true;
+}
+
+void Store::maybeCompact()
+{
+    if (lines_ < 1024 || lines_ < 2 * map_.size())
+        return;
+    if (!writeFile(working_, false))
+        return;
+    // Our own view follows the new file at once.
+    struct stat st;
+    if (dataFd_ >= 0)
+        close(dataFd_);
+    dataFd_ = open(working_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (dataFd_ >= 0 && fstat(dataFd_, &st) == 0) {
+        ino_ = st.st_ino;
+        dev_ = st.st_dev;
+        consumed_ = st.st_size;
+        lines_ = map_.size();
+    } else {
+        ino_ = 0;
+    }
+}
+
+int Store::commit()
+{
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    trace("commit", "", nullptr);
+    Lock lock(lockFd_, LOCK_EX);
+    if (!lock.ok() || !catchUp(true))
+        return -1;
+    if (!mkdirs(camPath(kCommittedDir)) || !writeFile(committed_, true)) {
+        fprintf(stderr, "nvram_commit2: cannot write %s: %s\n", committed_.c_str(), strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int Store::revert()
+{
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    Lock lock(lockFd_, LOCK_EX);
+    if (!lock.ok())
+        return -1;
+    if (unlink(working_.c_str()) != 0 && errno != ENOENT)
+        return -1;
+    return catchUp(true) ? 0 : -1;
+}
+
+int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
+{
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    {
+        Lock lock(lockFd_, LOCK_EX);
+        if (!lock.ok() || !catchUp(true))
+            return -1;
+    }
+    std::map<std::string, std::string> sorted;
+    for (const auto &entry : map_)
+        sorted.emplace(entry.first, *entry.second);
+    for (const auto &entry : sorted)
+        fn(entry.first.c_str(), entry.second.c_str(), arg);
+    return static_cast<int>(sorted.size());
+}
+
+int Store::loadFile(const char *path, bool overwrite)
+{
+    FILE *f = fopen(path, "r");
+    if (!f) {
+        fprintf(stderr, "nvram: cannot open %s: %s\n", path, strerror(errno));
+        return -1;
+    }
+    // Check every line first: a bad file sets nothing.
+    std::vector<std::pair<std::string, std::string>> entries;
+    char *line = nullptr;
+    size_t cap = 0;
+    ssize_t len;
+    int lineNo = 0;
+    bool bad = false;
+    while ((len = getline(&line, &cap, f)) >= 0) {
+        lineNo++;
+        std::string text(line, static_cast<size_t>(len));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        size_t first = text.find_first_not_of(" \t");
+        if (first == std::string::npos || text[first] == '#')
+            continue;
+        size_t eq = text.find('=');
+        std::string why;
+        if (eq == std::string::npos) {
+            why = "no '=' in the line";
+        } else {
+            std::string key = text.substr(0, eq), value = text.substr(eq + 1);
+            if (nvram_valid_key(key.c_str(), why) && nvram_valid_value(value.c_str(), why)) {
+                entries.emplace_back(key, value);
+                continue;
+            }
+        }
+        fprintf(stderr, "nvram: %s:%d: %s\n", path, lineNo, why.c_str());
+        bad = true;
+        break;
+    }
+    free(line);
+    fclose(f);
+    if (bad)
+        return -1;
+
+    std::lock_guard<std::mutex> guard(mu_);
+    if (!usePaths())
+        return -1;
+    std::string lines;
+    std::vector<std::pair<std::string, const char *>> changes;
+    {
+        Lock lock(lockFd_, LOCK_EX);
+        if (!lock.ok() || !catchUp(true))
+            return -1;
+    }
+    for (const auto &entry : entries) {
+        if (!overwrite && map_.count(entry.first))
+            continue;
+        lines += nvram_format_set(entry.first, entry.second);
+        changes.emplace_back(entry.first, entry.second.c_str());
+    }
+    if (changes.empty())
+        return 0;
+    // One append: the whole file lands, or nothing of it does.
+    return appendLines(lines, changes) ? static_cast<int>(changes.size()) : -1;
+}
+
+void Store::trace(const char *op, const char *key, const char *value)
+{
+    const char *path = getenv("NVRAM_TRACE");
+    if (!path || !*path)
+        return;
+    std::string line = std::string(op) + " " + key + (value ? "=" + nvram_escape(value) : "") + "\n";
+    int fd = open(camPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        writeAll(fd, line.data(), line.size());
+        close(fd);
+    }
+}
+
+extern "C" {
+
+char *nvram_safe_get(const char *name) { return store().get(name, false); }
+char *nvram_get(const char *name) { return store().get(name, true); }
+int nvram_set(const char *name, const char *value) { return store().set(name, value); }
+int nvram_commit2(void) { return store().commit(); }
+int nvram_unset(const char *name) { return store().unset(name); }
+int nvram_foreach(void (*fn)(const char *, const char *, void *), void *arg) { return store().foreach(fn, arg); }
+int nvram_load_file(const char *path, int overwrite) { return store().loadFile(path, overwrite != 0); }
+int nvram_revert(void) { return store().revert(); }
+
+} // extern "C"
