@@ -1,0 +1,308 @@
+/* The control FIFO and the four stream slots: a client writes one 64-byte
+ * audio_ctrl_msg on /dev/audio_control_pipe, soundsrv takes a slot, opens the
+ * client's FIFOs /dev/audio_out_pipe_N and /dev/audio_in_pipe_N and answers
+ * with the slot number (or a negative code) on the out FIFO.
+ *
+ * The FIFO files belong to the clients.  soundsrv opens them without
+ * following links, accepts only FIFOs, and removes only a file it verified
+ * itself, so a planted link or regular file is never written or deleted. */
+#include "codec.h"
+#include "soundsrv.h"
+
+#include "cam_path.h"
+#include "mono_time.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct codec_row {
+    const char *name;     /* codec name; nullptr matches any name */
+    const char *subtype;  /* nullptr matches any sub-type */
+    uint8_t codec;
+    uint8_t mode;
+};
+
+/* First match wins. */
+const codec_row codec_table[] = {
+    {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA},
+    {"G711", nullptr, CODEC_PCMU, CODEC_PCMU},
+    {"G726", "G726-40", 5, 5},
+    {"G726", "G726-24", 3, 3},
+    {"G726", "G726-16", 2, 2},
+    {"G726", nullptr, 4, 4},
+    {"AMR", "AMR-MR475", CODEC_AMR, 0},
+    {"AMR", "AMR-MR515", CODEC_AMR, 1},
+    {"AMR", "AMR-MR59", CODEC_AMR, 2},
+    {"AMR", "AMR-MR67", CODEC_AMR, 3},
+    {"AMR", "AMR-MR74", CODEC_AMR, 4},
+    {"AMR", "AMR-MR795", CODEC_AMR, 5},
+    {"AMR", "AMR-MR102", CODEC_AMR, 6},
+    {"AMR", nullptr, CODEC_AMR, 7},
+    {"MP3", nullptr, CODEC_MP3, CODEC_MP3},
+    {nullptr, nullptr, CODEC_RAW, CODEC_RAW},
+};
+
+const codec_row &choose_codec(const audio_ctrl_msg *msg)
+{
+    // The fields need not be terminated: compare within their size.
+    char name[sizeof msg->codec + 1] = {0};
+    char subtype[sizeof msg->subtype + 1] = {0};
+    memcpy(name, msg->codec, sizeof msg->codec);
+    memcpy(subtype, msg->subtype, sizeof msg->subtype);
+    for (const codec_row &row : codec_table) {
+        if (row.name && strcmp(row.name, name) != 0)
+            continue;
+        if (row.subtype && strcmp(row.subtype, subtype) != 0)
+            continue;
+        return row;
+    }
+    return codec_table[sizeof codec_table / sizeof codec_table[0] - 1];
+}
+
+void print_codec_line(const audio_stream *slot, int n)
+{
+    switch (slot->codec) {
+    case CODEC_PCMA:
+    case CODEC_PCMU:
+        printf("Now stream %d enc/dec is G.711 %c-law\n", n, slot->codec);
+        break;
+    case 2: case 3: case 4: case 5:
+        printf("Now stream %d enc/dec is G.726 %d kbps data\n", n, slot->enc_mode * 8);
+        break;
+    case CODEC_AMR:
+        printf("Now stream %d enc/dec is AMR %d mode\n", n, slot->enc_mode);
+        break;
+    case CODEC_MP3:
+        printf("Now stream %d enc/dec is MP3\n", n);
+        break;
+    default:
+        printf("Now enc/dec is PCM raw data\n");
+        break;
+    }
+}
+
+/* Opens a client FIFO without following links; anything but a FIFO is
+ * refused (EINVAL).  Records the file's identity in *id when given. */
+int open_fifo(const char *path, int flags, fifo_id *id)
+{
+    int fd = open(camPath(path).c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (id) {
+        id->valid = 1;
+        id->dev = st.st_dev;
+        id->ino = st.st_ino;
+    }
+    return fd;
+}
+
+/* Removes the FIFO file only when it is still the one that was verified. */
+void remove_fifo(const char *path, fifo_id *id)
+{
+    if (!path[0] || !id->valid)
+        return;
+    std::string real = camPath(path);
+    struct stat st;
+    if (lstat(real.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_dev == id->dev &&
+        st.st_ino == id->ino)
+        unlink(real.c_str());
+    id->valid = 0;
+}
+
+void close_fd(int *fd)
+{
+    if (*fd >= 0)
+        close(*fd);
+    *fd = -1;
+}
+
+/* Answers a refused request on a fresh read-write descriptor of the out FIFO. */
+void reply_failure(int pipe_no, audio_open_reply code)
+{
+    if (pipe_no < 0 || pipe_no > AUDIO_PIPE_MAX)
+        return;
+    char path[32];
+    snprintf(path, sizeof path, AUDIO_OUT_PIPE_FMT, pipe_no);
+    int fd = open_fifo(path, O_RDWR | O_NONBLOCK, nullptr);
+    if (fd < 0)
+        return;
+    if (write(fd, &code, sizeof code) != (ssize_t)sizeof code)
+        printf("open_audio_codec : write out %s failed\n", path);
+    close(fd);
+}
+
+bool pipe_in_use(int pipe_no)
+{
+    for (const audio_stream &s : streams)
+        if ((s.flags & STREAM_IN_USE) && s.pipe_no == pipe_no)
+            return true;
+    return false;
+}
+
+void release_slot(audio_stream *slot)
+{
+    close_fd(&slot->in_helper_fd);
+    close_fd(&slot->in_fd);
+    close_fd(&slot->out_fd);
+    remove_fifo(slot->in_path, &slot->in_id);
+    remove_fifo(slot->out_path, &slot->out_id);
+    codec_close(slot);
+    slot->flags = 0;
+}
+
+void reset_slot(audio_stream *slot)
+{
+    memset(slot, 0, sizeof *slot);
+    slot->in_fd = slot->out_fd = slot->in_helper_fd = -1;
+    slot->pipe_no = -1;
+}
+
+} // namespace
+
+void streams_init(void)
+{
+    for (audio_stream &s : streams)
+        reset_slot(&s);
+}
+
+int check_control_fifo(void)
+{
+    for (;;) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(control_fd, &set);
+        struct timeval tv = {0, 0};
+        int rc = select(control_fd + 1, &set, nullptr, nullptr, &tv);
+        if (rc == -1) {
+            printf("Audio player : check_control_fifo select failed %d\n", errno);
+            return -1;
+        }
+        if (rc == 0)
+            return 0;
+        audio_ctrl_msg msg;
+        if (read(control_fd, &msg, sizeof msg) != (ssize_t)sizeof msg)
+            return -2;
+        if (msg.command == AUDIO_CMD_OPEN)
+            open_audio_codec(&msg);
+    }
+}
+
+int open_audio_codec(const audio_ctrl_msg *msg)
+{
+    int pipe_no = msg->pipe;
+    if (pipe_no < 0 || pipe_no > AUDIO_PIPE_MAX) {
+        printf("open_audio_codec : pipe number %d out of range\n", pipe_no);
+        return AUDIO_ERR_PIPE;
+    }
+    if (pipe_in_use(pipe_no)) {
+        // A reply written now would land inside the live stream's framing.
+        printf("open_audio_codec : pipe %d is already in use\n", pipe_no);
+        return AUDIO_ERR_PIPE;
+    }
+    audio_stream *slot = nullptr;
+    int n = 0;
+    for (; n < MAX_STREAMS; n++)
+        if (!(streams[n].flags & STREAM_IN_USE)) {
+            slot = &streams[n];
+            break;
+        }
+    if (!slot) {
+        printf("open_audio_codec : audio stream is full\n");
+        reply_failure(pipe_no, AUDIO_ERR_STREAM_FULL);
+        return AUDIO_ERR_STREAM_FULL;
+    }
+
+    reset_slot(slot);
+    slot->flags = STREAM_IN_USE;
+    slot->pipe_no = pipe_no;
+    struct timeval now;
+    mono_gettimeofday(&now, nullptr);
+    slot->out_ts_sec = (uint32_t)now.tv_sec;
+    slot->out_ts_usec = (uint32_t)now.tv_usec;
+    slot->open_usec = mono_usec();
+
+    const codec_row &row = choose_codec(msg);
+    slot->codec = row.codec;
+    slot->enc_mode = slot->dec_mode = row.mode;
+
+    int aux1 = -1, aux2 = -1;
+    int result = n;
+    if (codec_open(slot) < 0) {
+        result = AUDIO_ERR_CODEC_INIT;
+    } else {
+        print_codec_line(slot, n);
+        snprintf(slot->out_path, sizeof slot->out_path, AUDIO_OUT_PIPE_FMT, pipe_no);
+        snprintf(slot->in_path, sizeof slot->in_path, AUDIO_IN_PIPE_FMT, pipe_no);
+        // A reader of our own lets the write-only open return before the client's.
+        if ((aux1 = open_fifo(slot->out_path, O_RDONLY | O_NONBLOCK, nullptr)) < 0) {
+            printf("open_audio_codec : open OUT2 %s failed %d/%d\n", slot->out_path, aux1, errno);
+            result = AUDIO_ERR_PIPE;
+        } else if ((slot->out_fd = open_fifo(slot->out_path, O_WRONLY, &slot->out_id)) < 0) {
+            printf("open_audio_codec : open OUT %s failed %d/%d\n", slot->out_path, slot->out_fd, errno);
+            result = AUDIO_ERR_PIPE;
+        } else {
+            audio_open_reply reply = n;
+            if (write(slot->out_fd, &reply, sizeof reply) != (ssize_t)sizeof reply) {
+                printf("open_audio_codec : write out %s failed\n", slot->out_path);
+                result = AUDIO_ERR_PIPE;
+            }
+        }
+        close_fd(&aux1);
+        // In FIFO: a reader and a writer of our own make both opens return at once.
+        if (result >= 0 && (aux1 = open_fifo(slot->in_path, O_RDONLY | O_NONBLOCK, nullptr)) < 0) {
+            printf("open_audio_codec : open in3 %s failed %d/%d\n", slot->in_path, aux1, errno);
+            result = AUDIO_ERR_PIPE;
+        }
+        if (result >= 0 && (aux2 = open_fifo(slot->in_path, O_WRONLY, nullptr)) < 0) {
+            printf("open_audio_codec : open in2 %s failed %d/%d\n", slot->in_path, aux2, errno);
+            result = AUDIO_ERR_PIPE;
+        }
+        if (result >= 0 && (slot->in_fd = open_fifo(slot->in_path, O_RDONLY, &slot->in_id)) < 0) {
+            printf("open_audio_codec : open in3 %s failed %d/%d\n", slot->in_path, slot->in_fd, errno);
+            result = AUDIO_ERR_PIPE;
+        }
+    }
+    close_fd(&aux1);
+    if (result < 0) {
+        close_fd(&aux2);
+        reply_failure(pipe_no, result);
+        release_slot(slot);
+        return result;
+    }
+
+    slot->flags |= STREAM_WAIT_FIRST_INBOUND;
+    FD_ZERO(&slot->read_set);
+    FD_ZERO(&slot->write_set);
+    FD_SET(slot->in_fd, &slot->read_set);
+    FD_SET(slot->out_fd, &slot->write_set);
+    slot->pending = 0;
+    // Until the client's first packet our writer keeps the in FIFO from
+    // reporting end of file before the client has opened its end.
+    slot->in_helper_fd = aux2;
+    return n;
+}
+
+int close_audio_stream(audio_stream *slot)
+{
+    if (!(slot->flags & STREAM_IN_USE))
+        return 0;
+    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && playing_streams > 0) {
+        if (--playing_streams == 0)
+            audio_flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
+    }
+    release_slot(slot);
+    return 0;
+}

@@ -1,0 +1,70 @@
+#include "g711.h"
+
+/* Segment end points for 16-bit input. */
+static const int seg_end[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+
+static int segment_of(int value)
+{
+    for (int seg = 0; seg < 8; seg++)
+        if (value <= seg_end[seg])
+            return seg;
+    return 8;
+}
+
+uint8_t alaw_encode(int16_t sample)
+{
+    int value = sample;
+    int mask = 0xD5;
+    if (value < 0) {
+        mask = 0x55;
+        /* -1..-8 all lie in the smallest negative step: the magnitude is 0,
+         * not negative, so near-silence stays near silence. */
+        value = -value - 8;
+        if (value < 0)
+            value = 0;
+    }
+    int seg = segment_of(value);
+    if (seg >= 8)
+        return (uint8_t)(0x7F ^ mask);
+    int code = seg << 4;
+    code |= seg < 2 ? (value >> 4) & 0x0F : (value >> (seg + 3)) & 0x0F;
+    return (uint8_t)(code ^ mask);
+}
+
+int16_t alaw_decode(uint8_t code)
+{
+    int a = code ^ 0x55;
+    int t = (a & 0x0F) << 4;
+    int seg = (a & 0x70) >> 4;
+    if (seg == 0)
+        t += 8;
+    else
+        t = (t + 0x108) << (seg - 1);
+    return (int16_t)((a & 0x80) ? t : -t);
+}
+
+static const int ULAW_BIAS = 0x84;
+
+uint8_t ulaw_encode(int16_t sample)
+{
+    int value = sample;
+    int mask = 0xFF;
+    if (value < 0) {
+        value = ULAW_BIAS - value;
+        mask = 0x7F;
+    } else {
+        value += ULAW_BIAS;
+    }
+    int seg = segment_of(value);
+    if (seg >= 8)
+        return (uint8_t)(0x7F ^ mask);
+    int code = (seg << 4) | ((value >> (seg + 3)) & 0x0F);
+    return (uint8_t)(code ^ mask);
+}
+
+int16_t ulaw_decode(uint8_t code)
+{
+    int u = ~code & 0xFF;
+    int t = (((u & 0x0F) << 3) + ULAW_BIAS) << ((u & 0x70) >> 4);
+    return (int16_t)((u & 0x80) ? (ULAW_BIAS - t) : (t - ULAW_BIAS));
+}

@@ -1,0 +1,7 @@
+/* soundsrv takes no arguments. */
+int soundsrv_main(void);
+
+int main()
+{
+    return soundsrv_main();
+}

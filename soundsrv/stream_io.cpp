@@ -1,0 +1,202 @@
+/* Framed audio on the stream FIFOs: outbound microphone frames, each behind
+ * an audio_frame_hdr, and the clients' inbound packets in the same framing. */
+#include "codec.h"
+#include "soundsrv.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+namespace {
+
+uint8_t inbound_chunk[INBOUND_CHUNK_BYTES];
+/* Header plus the largest payload of one 20-ms frame. */
+uint8_t outbound_buf[sizeof(audio_frame_hdr) + ENC_PART_BYTES];
+
+int select_one(int fd, bool for_write)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    struct timeval tv = {0, 0};
+    return select(fd + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &tv);
+}
+
+bool read_full(int fd, void *buf, size_t n)
+{
+    return read(fd, buf, n) == (ssize_t)n;
+}
+
+void advance_ts(audio_stream *s, uint32_t usec)
+{
+    uint64_t t = (uint64_t)s->out_ts_usec + usec;
+    s->out_ts_sec += (uint32_t)(t / 1000000);
+    s->out_ts_usec = (uint32_t)(t % 1000000);
+}
+
+/* Sequence numbers are compared modulo 2^32: a newer packet resynchronises. */
+bool seq_is_older(uint32_t seq, uint32_t expected)
+{
+    return (int32_t)(seq - expected) < 0;
+}
+
+} // namespace
+
+int tx_outbound_data(audio_stream *slot, uint32_t sec, uint32_t usec, const uint8_t *payload, int len)
+{
+    int rc = select_one(slot->out_fd, true);
+    if (rc == -1) {
+        printf("Audio player : tx_outbound_data select failed %d\n", rc);
+        return -1;
+    }
+    if (rc == 0)
+        return -3;
+    // Header and payload in one write: a frame reaches the client whole.
+    audio_frame_hdr hdr = {sec, usec, slot->out_seq, (uint32_t)len};
+    memcpy(outbound_buf, &hdr, sizeof hdr);
+    memcpy(outbound_buf + sizeof hdr, payload, len);
+    ssize_t want = (ssize_t)(sizeof hdr + len);
+    ssize_t n = write(slot->out_fd, outbound_buf, want);
+    if (n == want)
+        return len;
+    // The client may open its end a little after the reply: until then a
+    // frame is dropped, not the stream.
+    if (n < 0 && errno == EPIPE && mono_usec() - slot->open_usec < OUT_FIFO_GRACE_USEC)
+        return -3;
+    return -2;
+}
+
+void outbound_frame(void)
+{
+    static uint8_t payload[ENC_PART_BYTES];
+    bool served[MAX_STREAMS] = {false, false, false, false};
+    for (int i = 0; i < MAX_STREAMS; i++) {
+        audio_stream *s = &streams[i];
+        if (!(s->flags & STREAM_IN_USE) || served[i])
+            continue;
+        uint32_t dur = 0;
+        int len = encode(s, payload, (const uint8_t *)mic_frame, sizeof mic_frame, stream_enc_part[i], &dur);
+        if (len == 0)
+            continue;
+        if (len < 0) {
+            close_audio_stream(s);
+            continue;
+        }
+        for (int j = i; j < MAX_STREAMS; j++) {
+            audio_stream *t = &streams[j];
+            if (!(t->flags & STREAM_IN_USE) || served[j])
+                continue;
+            if (j != i && (t->codec != s->codec || t->enc_mode != s->enc_mode))
+                continue;
+            if (j != i)
+                t->enc_fill = 0;
+            t->out_seq++;
+            int rc = tx_outbound_data(t, t->out_ts_sec, t->out_ts_usec, payload, len);
+            if (rc != len && rc != -3) {
+                close_audio_stream(t);
+                continue;
+            }
+            advance_ts(t, dur);
+            served[j] = true;
+        }
+    }
+}
+
+int rx_inbound_data(audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
+{
+    for (;;) {
+        int rc = select_one(slot->in_fd, false);
+        if (rc == -1) {
+            printf("Audio player : rx_inbound_data select failed, rc=%d\n", errno);
+            return -1;
+        }
+        if (rc == 0)
+            return -3;
+        if (slot->pending == 0) {
+            uint32_t head[2];
+            uint32_t seq, len;
+            if (!read_full(slot->in_fd, head, sizeof head) || !read_full(slot->in_fd, &seq, sizeof seq))
+                return -2;
+            if (slot->flags & STREAM_WAIT_FIRST_INBOUND) {
+                slot->flags &= ~STREAM_WAIT_FIRST_INBOUND;
+                slot->expected_seq = seq;
+                if (playing_streams++ == 0)
+                    audio_flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+                // The client holds its end now: end of file means it has gone.
+                if (slot->in_helper_fd >= 0) {
+                    close(slot->in_helper_fd);
+                    slot->in_helper_fd = -1;
+                }
+            }
+            if (!read_full(slot->in_fd, &len, sizeof len))
+                return -2;
+            slot->pending = len;
+            slot->packet_seq = seq;
+            slot->packet_drop = len != 0 && seq_is_older(seq, slot->expected_seq);
+            if (len != 0 && !slot->packet_drop)
+                slot->expected_seq = seq;
+        }
+        // Dropped data is read in whole chunks; kept data only as far as it
+        // can be decoded into the PCM buffer, the rest stays pending.
+        uint32_t limit = slot->packet_drop ? INBOUND_CHUNK_BYTES : (uint32_t)max_chunk;
+        if (limit > INBOUND_CHUNK_BYTES)
+            limit = INBOUND_CHUNK_BYTES;
+        uint32_t chunk = slot->pending < limit ? slot->pending : limit;
+        if (chunk == 0 && slot->pending != 0 && !slot->packet_drop) {
+            *n = 0;
+            return -3;  // no room this tick
+        }
+        slot->pending -= chunk;
+        if (chunk == 0) {
+            *n = 0;
+            return 0;
+        }
+        if (!read_full(slot->in_fd, buf, chunk))
+            return -2;
+        if (slot->packet_drop)
+            continue;
+        *n = (int)chunk;
+        return 0;
+    }
+}
+
+int inbound_read(void)
+{
+    int ready = 0;
+    for (int i = 0; i < MAX_STREAMS; i++) {
+        audio_stream *s = &streams[i];
+        if (!(s->flags & STREAM_IN_USE))
+            continue;
+        if (s->pcm_len > TICK_BYTES) {
+            ready++;
+            continue;
+        }
+        uint8_t *pcm = stream_pcm[i];
+        if (s->pcm_offset != 0) {
+            memmove(pcm, pcm + s->pcm_offset, s->pcm_len);
+            s->pcm_offset = 0;
+        }
+        for (int attempt = 0; attempt < 31; attempt++) {
+            int n = 0;
+            int limit = decode_input_limit(s, PCM_BUF_BYTES - s->pcm_len);
+            int rc = rx_inbound_data(s, inbound_chunk, &n, limit);
+            if (rc == -3)
+                break;
+            if (rc < 0) {
+                close_audio_stream(s);
+                break;
+            }
+            if (n == 0)
+                continue;
+            int got = decode(pcm + s->pcm_len, inbound_chunk, n, s, stream_dec_part[i]);
+            s->pcm_len += got;
+            ready++;
+            if (s->pending == 0)
+                s->expected_seq = s->packet_seq + 1;
+            break;
+        }
+    }
+    return ready;
+}
