@@ -324,7 +324,11 @@ char *Store::get(const char *name, bool emptyWhenMissing)
     if (!usePaths())
         return emptyWhenMissing ? empty : nullptr;
     trace("get", name, nullptr);
-    {
+    // Fast path: nothing was appended or replaced since this process last looked.
+    struct stat st;
+    bool current = dataFd_ >= 0 && stat(working_.c_str(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_ &&
+                   st.st_size == consumed_;
+    if (!current) {
         Lock lock(lockFd_, LOCK_SH);
         if (!lock.ok())
             return emptyWhenMissing ? empty : nullptr;

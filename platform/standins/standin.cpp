@@ -1,0 +1,56 @@
+// standin: a generic stand-in for the camera's outside programs.
+//
+// Installed under each program's name (a link in the build's standin-bin
+// folder), it records its argument vector in the stand-in journal and answers
+// as configured through the environment, by upper-cased program name NAME:
+//   STANDIN_STDIN_NAME=1      read standard input to its end and record it
+//   STANDIN_STDOUT_NAME=text  print text on standard output
+//   STANDIN_EXIT_NAME=n       exit with status n (default 0)
+//   STANDIN_SLEEP_NAME=ms     stay alive that long before exiting
+#include "standin_journal.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+static const char *setting(const std::string &name, const char *what)
+{
+    std::string key = std::string("STANDIN_") + what + "_";
+    for (char c : name)
+        key += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c)) : '_';
+    return getenv(key.c_str());
+}
+
+int main(int argc, char **argv)
+{
+    std::string name = argv[0];
+    size_t slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+
+    std::vector<std::string> args{name};
+    for (int i = 1; i < argc; i++)
+        args.push_back(argv[i]);
+
+    std::string input;
+    const char *readIn = setting(name, "STDIN");
+    if (readIn && *readIn == '1') {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
+            input.append(buf, n);
+    }
+    if (!standin_record(args, readIn && *readIn == '1' ? &input : nullptr)) {
+        fprintf(stderr, "%s: cannot write the stand-in journal %s\n", name.c_str(), standin_journal_path().c_str());
+        return 127;
+    }
+    if (const char *out = setting(name, "STDOUT"))
+        fputs(out, stdout);
+    fflush(stdout);
+    if (const char *ms = setting(name, "SLEEP"))
+        usleep(static_cast<useconds_t>(atoi(ms)) * 1000);
+    const char *code = setting(name, "EXIT");
+    return code ? atoi(code) : 0;
+}

@@ -1,0 +1,33 @@
+// The journal in which stand-ins for the camera's outside programs record how
+// they were called, so tests can assert exact argument vectors.
+//
+// Each call is one record, appended with a single write under a lock:
+//   "CALL <pid> <argc>\n", then per argument "ARG <len>\n<bytes>\n",
+//   then "STDIN <len>\n<bytes>\n" when the stand-in read its input, then "END\n".
+// Lengths make blanks, quotes and newlines inside arguments unambiguous.
+//
+// The journal is the file named by STANDIN_JOURNAL (a camera path, resolved
+// through cam_path), by default /tmp/standins.journal.
+#ifndef STANDIN_JOURNAL_H
+#define STANDIN_JOURNAL_H
+
+#include <string>
+#include <vector>
+
+struct StandinCall {
+    int pid = 0;
+    std::vector<std::string> argv;  // argv[0] is the program's base name
+    bool hasStdin = false;
+    std::string stdinData;
+};
+
+// Appends one call; returns false when the journal cannot be written.
+bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData);
+
+// The journal's path after resolution.
+std::string standin_journal_path();
+
+// Reads every complete record of a journal (a torn last record is skipped).
+std::vector<StandinCall> standin_read_journal(const std::string &path);
+
+#endif
