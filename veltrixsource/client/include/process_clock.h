@@ -1,0 +1,18 @@
+#pragma once
+// The filter's shared clock: monotonic, starting near 0 when the computer
+// started. gettimeofday itself is declared by the media layer's NetCommon.h.
+#include <stdint.h>
+
+namespace process_clock {
+
+// Where the clock reads its hardware; replaced only by tests.
+struct Sources {
+  bool (*counterFrequency)(int64_t* hz);   // false when there is no counter
+  int64_t (*counter)();
+  uint32_t (*tickCount)();                 // milliseconds, wraps after 49.7 days
+};
+
+// Installs sources (null: the system's) and forgets the chosen mode and wraps.
+void useSourcesForTest(Sources const* sources);
+
+}  // namespace process_clock

@@ -1,0 +1,184 @@
+// Delayed-task ordering, cancellation, read-handler fairness and loop exit.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+#include "BasicUsageEnvironment.hh"
+#include "GroupsockHelper.hh"
+#include "test_sockets.h"
+
+namespace {
+
+struct Recorder {
+  std::string order;
+  char watch = 0;
+  char stopAfter = 0;
+};
+
+struct Mark {
+  Recorder* rec;
+  char label;
+};
+
+void recordTask(void* p) {
+  Mark* m = static_cast<Mark*>(p);
+  m->rec->order += m->label;
+  if (m->label == m->rec->stopAfter) m->rec->watch = 1;
+}
+
+class Scheduler : public ::testing::Test {
+protected:
+  BasicTaskScheduler* sched = BasicTaskScheduler::createNew();
+  ~Scheduler() override { delete sched; }
+};
+
+TEST_F(Scheduler, DelayedTasksRunInDueOrderAndTiesInSchedulingOrder) {
+  Recorder rec;
+  rec.stopAfter = 'e';
+  // label, delay (ms)
+  const std::pair<char, int> plan[] = {{'c', 40}, {'a', 0}, {'d', 40}, {'b', 20}, {'e', 60}};
+  std::vector<Mark> marks;
+  marks.reserve(5);
+  for (auto const& p : plan) {
+    marks.push_back({&rec, p.first});
+    sched->scheduleDelayedTask(p.second * 1000, recordTask, &marks.back());
+  }
+  EXPECT_TRUE(sched->doEventLoop(&rec.watch));
+  EXPECT_EQ("abcde", rec.order);
+}
+
+TEST_F(Scheduler, UnscheduledTaskNeverRunsAndTokenIsCleared) {
+  Recorder rec;
+  rec.stopAfter = 'z';
+  Mark gone{&rec, 'x'}, stop{&rec, 'z'};
+  TaskToken t = sched->scheduleDelayedTask(10000, recordTask, &gone);
+  sched->scheduleDelayedTask(30000, recordTask, &stop);
+  sched->unscheduleDelayedTask(t);
+  EXPECT_EQ(nullptr, t);
+  sched->unscheduleDelayedTask(t);   // a cleared token is harmless
+  sched->doEventLoop(&rec.watch);
+  EXPECT_EQ("z", rec.order);
+}
+
+TEST_F(Scheduler, RescheduleReplacesThePendingTask) {
+  Recorder rec;
+  rec.stopAfter = 'b';
+  Mark a{&rec, 'a'}, b{&rec, 'b'};
+  TaskToken t = sched->scheduleDelayedTask(10000, recordTask, &a);
+  sched->rescheduleDelayedTask(t, 20000, recordTask, &b);
+  EXPECT_NE(nullptr, t);
+  sched->doEventLoop(&rec.watch);
+  EXPECT_EQ("b", rec.order);
+}
+
+struct ReadLog {
+  std::string order;
+  int reads = 0;
+  char watch = 0;
+};
+struct Reader {
+  ReadLog* log;
+  int sock;
+  char label;
+};
+
+void readOne(void* p, int) {
+  Reader* r = static_cast<Reader*>(p);
+  char buf[16];
+  recv(r->sock, buf, sizeof buf, 0);
+  r->log->order += r->label;
+  if (++r->log->reads == 6) r->log->watch = 1;
+}
+
+TEST_F(Scheduler, ReadableSocketsAreServedRoundRobin) {
+  UdpPair a, b, c;
+  ReadLog log;
+  Reader ra{&log, a.receiver, 'a'}, rb{&log, b.receiver, 'b'}, rc{&log, c.receiver, 'c'};
+  for (int i = 0; i < 2; ++i) {
+    a.send("x", 1);
+    b.send("y", 1);
+    c.send("z", 1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  sched->turnOnBackgroundReadHandling(a.receiver, readOne, &ra);
+  sched->turnOnBackgroundReadHandling(b.receiver, readOne, &rb);
+  sched->turnOnBackgroundReadHandling(c.receiver, readOne, &rc);
+  sched->doEventLoop(&log.watch);
+  EXPECT_EQ("abcabc", log.order);
+}
+
+void turnSelfOff(void* p, int) {
+  Reader* r = static_cast<Reader*>(p);
+  char buf[16];
+  recv(r->sock, buf, sizeof buf, 0);
+  r->log->order += r->label;
+}
+
+TEST_F(Scheduler, HandlerTurnedOffIsNotCalledAgain) {
+  UdpPair a;
+  ReadLog log;
+  Reader ra{&log, a.receiver, 'a'};
+  sched->turnOnBackgroundReadHandling(a.receiver, turnSelfOff, &ra);
+  a.send("1", 1);
+  while (log.order.empty()) sched->SingleStep();
+  sched->turnOffBackgroundReadHandling(a.receiver);
+  a.send("2", 1);
+  for (int i = 0; i < 5; ++i) sched->SingleStep(20000);
+  EXPECT_EQ("a", log.order);
+}
+
+void failIfRun(void* p) { *static_cast<bool*>(p) = true; }
+
+// A stop requested from another thread is seen although nothing is due for
+// 10 s and no socket becomes readable.
+TEST_F(Scheduler, WatchSetFromAnotherThreadEndsASilentLoop) {
+  UdpPair silent;
+  bool gapTimerRan = false;
+  sched->scheduleDelayedTask(10 * 1000000, failIfRun, &gapTimerRan);
+  sched->turnOnBackgroundReadHandling(silent.receiver, readOne, nullptr);
+  char watch = 0;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    *(volatile char*)&watch = 1;
+  });
+  EXPECT_TRUE(sched->doEventLoop(&watch));
+  stopper.join();
+  EXPECT_FALSE(gapTimerRan);
+}
+
+TEST_F(Scheduler, FailedSelectEndsTheLoopWithAnErrorInsteadOfExiting) {
+  int bogus;
+  {
+    UdpPair gone;
+    bogus = gone.receiver;
+  }  // closed: select on it fails
+  sched->turnOnBackgroundReadHandling(bogus, readOne, nullptr);
+  char watch = 0;
+  EXPECT_FALSE(sched->doEventLoop(&watch));
+  EXPECT_NE(0, sched->lastError());
+}
+
+TEST(UsageEnvironment, ResultMessagesConcatenateAndCarryTheSystemError) {
+  BasicTaskScheduler* sched = BasicTaskScheduler::createNew();
+  UsageEnvironment* env = BasicUsageEnvironment::createNew(*sched);
+  ASSERT_NE(nullptr, env);
+  env->setResultMsg("a", "b", "c");
+  env->appendToResultMsg("d");
+  EXPECT_STREQ("abcd", env->getResultMsg());
+#ifdef _WIN32
+  WSASetLastError(WSAECONNREFUSED);
+#endif
+  env->setResultErrMsg("connect() failed: ");
+  std::string msg = env->getResultMsg();
+  EXPECT_EQ(0u, msg.find("connect() failed: "));
+  EXPECT_GT(msg.size(), strlen("connect() failed: "));
+  env->liveMediaPriv = env;   // still in use: reclaim keeps it
+  env->reclaim();
+  EXPECT_STREQ(msg.c_str(), env->getResultMsg());
+  env->liveMediaPriv = nullptr;
+  env->reclaim();
+  delete sched;
+}
+
+}  // namespace
