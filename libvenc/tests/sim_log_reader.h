@@ -1,0 +1,62 @@
+// Reads the driver simulator's request log (flat JSON objects, one a line).
+#ifndef VENC_TEST_SIM_LOG_READER_H
+#define VENC_TEST_SIM_LOG_READER_H
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using SimEntry = std::map<std::string, std::string>;
+
+inline SimEntry parseSimLine(const std::string &line)
+{
+    SimEntry e;
+    size_t i = 0;
+    auto readString = [&](std::string &out) {
+        out.clear();
+        i++;  // opening quote
+        while (i < line.size() && line[i] != '"') {
+            if (line[i] == '\\')
+                i++;
+            out += line[i++];
+        }
+        i++;
+    };
+    while ((i = line.find('"', i)) != std::string::npos) {
+        std::string key, value;
+        readString(key);
+        i = line.find(':', i) + 1;
+        if (line[i] == '"') {
+            readString(value);
+        } else {
+            size_t end = line.find_first_of(",}", i);
+            value = line.substr(i, end - i);
+            i = end;
+        }
+        e[key] = value;
+    }
+    return e;
+}
+
+inline std::vector<SimEntry> readSimLog(const std::string &path)
+{
+    std::vector<SimEntry> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            out.push_back(parseSimLine(line));
+    return out;
+}
+
+// The log's calls as "call" or "ioctl NAME", in order.
+inline std::vector<std::string> simCalls(const std::vector<SimEntry> &log)
+{
+    std::vector<std::string> out;
+    for (const SimEntry &e : log)
+        out.push_back(e.at("call") == "ioctl" ? e.at("req") : e.at("call"));
+    return out;
+}
+
+#endif

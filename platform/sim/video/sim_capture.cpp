@@ -1,0 +1,196 @@
+// The capture driver: /dev/video0 and /dev/video1.  The capture buffers are
+// a memfd, so the program's own mmap of the descriptor maps real shared
+// memory, and the simulator fills it through a mapping of its own.
+//
+// Our choices where the real driver's meaning is unknown: the grab type,
+// need-sequence value and pending count are only recorded; a capture
+// request renders the next picture when its sync comes; the picture is
+// rendered in the planar layout of the requested palette.
+#include "sim_device.h"
+#include "sim_faults.h"
+#include "sim_frame_source.h"
+#include "sim_log.h"
+
+#include "v4l1_driver.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const int kMaxWidth = 1920, kMaxHeight = 1088;
+const int kMinWidth = 160, kMinHeight = 120;
+const int kFrames = 2;
+
+struct Capture {
+    int memfd;
+    uint8_t *map;
+    int32_t mbufSize;
+    int32_t width, height;  // window, 0 until VIDIOCSWIN
+    uint32_t pending;       // bit per buffer with a capture request waiting for its sync;
+                            // a new request for the buffer replaces the waiting one
+    struct video_mmap request[kFrames];
+    uint32_t seq;
+};
+
+int32_t envInt(const char *name, int32_t fallback)
+{
+    const char *v = getenv(name);
+    return v && *v ? static_cast<int32_t>(strtol(v, nullptr, 0)) : fallback;
+}
+
+int32_t bufferBytes(int palette, int w, int h)
+{
+    switch (palette) {
+    case VIDEO_PALETTE_RGB24: return w * h * 3;
+    case VIDEO_PALETTE_YUV422:
+    case VIDEO_PALETTE_YUV422P: return w * h * 2;
+    case VIDEO_PALETTE_YUV420:
+    case VIDEO_PALETTE_YUV420P: return w * h * 3 / 2;
+    default: return -1;
+    }
+}
+
+int captureOpen(const SimDevice *, int flags, void **state)
+{
+    Capture *c = static_cast<Capture *>(calloc(1, sizeof(Capture)));
+    if (!c) {
+        errno = ENOMEM;
+        return -1;
+    }
+    c->mbufSize = envInt("VENCSIM_MBUF_SIZE", kFrames * kMaxWidth * kMaxHeight * 2);
+    c->memfd = memfd_create("vencsim-capture", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0);
+    if (c->memfd < 0 || ftruncate(c->memfd, c->mbufSize) < 0) {
+        int err = errno;
+        if (c->memfd >= 0)
+            ::close(c->memfd);  // the shim's close passes unknown descriptors through
+        free(c);
+        errno = err;
+        return -1;
+    }
+    c->map = static_cast<uint8_t *>(mmap(nullptr, c->mbufSize, PROT_READ | PROT_WRITE, MAP_SHARED, c->memfd, 0));
+    *state = c;
+    return c->memfd;
+}
+
+int32_t bufferOffset(const Capture *c, uint32_t frame)
+{
+    return static_cast<int32_t>(frame) * (c->mbufSize / kFrames);
+}
+
+int fail(SimLogLine &line, int err)
+{
+    line.done(-1, err);
+    errno = err;
+    return -1;
+}
+
+int captureIoctl(SimOpen *o, unsigned long request, void *arg)
+{
+    Capture *c = static_cast<Capture *>(o->state);
+    const char *name;
+    switch (request) {
+    case VIDIOCGCAP: name = "VIDIOCGCAP"; break;
+    case VIDIOCGMBUF: name = "VIDIOCGMBUF"; break;
+    case VIDIOCSWIN: name = "VIDIOCSWIN"; break;
+    case VIDIOCMCAPTURE: name = "VIDIOCMCAPTURE"; break;
+    case VIDIOCSYNC: name = "VIDIOCSYNC"; break;
+    case FTMCP_VIDIOSGRABTYPE: name = "FTMCP_VIDIOSGRABTYPE"; break;
+    case FCAP_IOC_SNEEDSEQ: name = "FCAP_IOC_SNEEDSEQ"; break;
+    case FCAP_IOSPENDNUM: name = "FCAP_IOSPENDNUM"; break;
+    default: name = "unknown"; break;
+    }
+    SimLogLine line(o->dev->path, "ioctl");
+    line.text("req", name).hex("nr", request);
+    if (request != VIDIOCGCAP && request != VIDIOCGMBUF && !arg)
+        return fail(line, EFAULT);
+    if (int err = sim_fault(name))
+        return fail(line, err);
+
+    switch (request) {
+    case VIDIOCGCAP: {
+        auto *cap = static_cast<video_capability *>(arg);
+        memset(cap, 0, sizeof *cap);
+        strcpy(cap->name, "Simulated capture");
+        cap->type = envInt("VENCSIM_CAP_TYPE", VID_TYPE_CAPTURE);
+        cap->channels = 1;
+        cap->maxwidth = kMaxWidth;
+        cap->maxheight = kMaxHeight;
+        cap->minwidth = kMinWidth;
+        cap->minheight = kMinHeight;
+        line.field("type", cap->type);
+        break;
+    }
+    case VIDIOCGMBUF: {
+        auto *mb = static_cast<video_mbuf *>(arg);
+        memset(mb, 0, sizeof *mb);
+        mb->size = c->mbufSize;
+        mb->frames = kFrames;
+        for (int i = 0; i < kFrames; i++)
+            mb->offsets[i] = bufferOffset(c, i);
+        line.field("size", mb->size).field("frames", mb->frames).field("offset0", mb->offsets[0]);
+        break;
+    }
+    case FTMCP_VIDIOSGRABTYPE:
+    case FCAP_IOC_SNEEDSEQ:
+    case FCAP_IOSPENDNUM:
+        line.field("value", *static_cast<int *>(arg));
+        break;
+    case VIDIOCSWIN: {
+        auto *w = static_cast<video_window *>(arg);
+        line.field("x", w->x).field("y", w->y).field("width", w->width).field("height", w->height)
+            .hex("chromakey", w->chromakey).field("flags", w->flags).field("clips", w->clips != nullptr)
+            .field("clipcount", w->clipcount);
+        if (w->width < kMinWidth || w->width > kMaxWidth || w->height < kMinHeight || w->height > kMaxHeight)
+            return fail(line, EINVAL);
+        c->width = w->width;
+        c->height = w->height;
+        break;
+    }
+    case VIDIOCMCAPTURE: {
+        auto *m = static_cast<video_mmap *>(arg);
+        line.field("frame", m->frame).field("height", m->height).field("width", m->width).field("format", m->format);
+        int32_t bytes = bufferBytes(m->format, m->width, m->height);
+        if (m->frame >= kFrames || m->width != c->width || m->height != c->height || bytes < 0 ||
+            bytes > c->mbufSize / kFrames)
+            return fail(line, EINVAL);
+        c->request[m->frame] = *m;
+        c->pending |= 1u << m->frame;
+        break;
+    }
+    case VIDIOCSYNC: {
+        uint32_t frame = static_cast<uint32_t>(*static_cast<int *>(arg));
+        line.field("frame", frame);
+        if (frame >= kFrames || !(c->pending & (1u << frame)))
+            return fail(line, EINVAL);
+        const video_mmap &m = c->request[frame];
+        sim_render_frame(c->map + bufferOffset(c, frame), m.width, m.height, m.format, c->seq);
+        line.field("seq", c->seq);
+        c->seq++;
+        c->pending &= ~(1u << frame);
+        break;
+    }
+    default:
+        return fail(line, ENOTTY);
+    }
+    line.done(0, 0);
+    return 0;
+}
+
+void captureClose(SimOpen *o)
+{
+    Capture *c = static_cast<Capture *>(o->state);
+    if (c->map && c->map != MAP_FAILED)
+        munmap(c->map, c->mbufSize);
+    free(c);
+}
+
+} // namespace
+
+const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose};
+const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose};

@@ -1,0 +1,60 @@
+#include "sim_log.h"
+#include "sim_real.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+SimLogLine::SimLogLine(const char *dev, const char *call)
+{
+    char head[64];
+    snprintf(head, sizeof head, "{\"pid\":%d", static_cast<int>(getpid()));
+    line_ = head;
+    text("dev", dev);
+    text("call", call);
+}
+
+SimLogLine &SimLogLine::field(const char *key, long long value)
+{
+    line_ += ",\"" + std::string(key) + "\":" + std::to_string(value);
+    return *this;
+}
+
+SimLogLine &SimLogLine::hex(const char *key, unsigned long long value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "0x%llX", value);
+    return this->text(key, text);
+}
+
+SimLogLine &SimLogLine::text(const char *key, const char *value)
+{
+    line_ += ",\"" + std::string(key) + "\":\"";
+    for (const char *p = value; *p; p++) {
+        if (*p == '"' || *p == '\\')
+            line_ += '\\';
+        line_ += *p;
+    }
+    line_ += '"';
+    return *this;
+}
+
+void SimLogLine::done(int rc, int err)
+{
+    field("rc", rc);
+    field("errno", err);
+    line_ += "}\n";
+    const char *path = getenv("VENCSIM_LOG");
+    if (!path || !*path)
+        return;
+    // Opened per line: the log is shared by the test and the processes it
+    // starts, and O_APPEND keeps their lines whole.
+    int fd = sim_real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t n = write(fd, line_.data(), line_.size());
+    (void)n;
+    sim_real_close(fd);
+}
