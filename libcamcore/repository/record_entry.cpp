@@ -1,0 +1,50 @@
+// Entry points of the record engine.
+#include "list_action.h"
+#include "record_engine.h"
+
+#include <string.h>
+
+namespace {
+
+// The record's own category is named like the repository and sized like
+// the record; a buffer smaller than that would be read or written past.
+bool fitsRecord(const DataInfo *info, const char *repository, int size) {
+    const CategoryInfo *root;
+    if (getCategoryInfo(info->categories, info->categoryCount, repository, &root, repository)) return true;
+    return size >= 0 && uint32_t(size) >= root->structSize;
+}
+
+void zero(void *record, int size) {
+    if (record && size > 0) memset(record, 0, size_t(size));
+}
+
+} // namespace
+
+extern "C" int rl_utilitybyAction(const char *repository, void *record, int size, int mode, int /*unused*/) {
+    const DataInfo *info;
+    if (getDataInfo(repository, &info)) {
+        if (mode == 1) zero(record, size);
+        return 1;
+    }
+    if (mode != 0 && mode != 1) return 0;
+    if (mode == 1) zero(record, size);
+    if (!record || !fitsRecord(info, repository, size)) return 1;
+    return mode == 0 ? saveObjectData(info, repository, record) : loadObjectData(info, repository, record);
+}
+
+extern "C" int rl_utilitybyExtraAction(const char *repository, void *record, int /*size*/, MapinfoTable *table,
+                                       int /*unused*/) {
+    const DataInfo *info;
+    if (getDataInfo(repository, &info) || !record || !table) return 1;
+    return processNVObjectData(info, repository, record, table);
+}
+
+extern "C" int rl_setXXX(const char *repository, void *record, int size) {
+    return rl_utilitybyAction(repository, record, size, 0, 1);
+}
+
+extern "C" int rl_getXXX(const char *repository, void *record, int size) {
+    const DataInfo *info;
+    if (getDataInfo(repository, &info)) return 1;
+    return rl_utilitybyAction(repository, record, size, 1, 0);
+}

@@ -1,0 +1,131 @@
+// Load: fills a zeroed record from the keys.  Texts are cut to their field
+// and always terminated; element counts are cut to the record's slots.
+#include "key_text.h"
+#include "record_engine.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+// Reads keyPath.field; NULL when missing (reported on stdout).
+const char *readKey(const char *keyPath, const char *field) {
+    char *value = nullptr;
+    int flag = 1;
+    NVRepository_get(keyPath, field, &value, &flag, 0);
+    return value;
+}
+
+void loadPlain(const FieldDesc &f, uint32_t structSize, char *at, const char *keyPath) {
+    if (const char *v = readKey(keyPath, f.name)) repo::storeFieldText(f, structSize, at, v);
+}
+
+struct ElementArray {
+    const CategoryInfo *category = nullptr; // null when the schema lacks it
+    uint32_t slots = 0;
+};
+
+bool isArrayField(const FieldDesc &f, bool inList) {
+    return f.type == FIELD_ARRAY || (inList && f.type == FIELD_NESTED);
+}
+
+ElementArray elementArray(const DataInfo *info, const CategoryInfo *cat, const FieldDesc &f, const char *keyPath) {
+    ElementArray a;
+    repo::KeyBuf path;
+    repo::joinKey(path, keyPath, f.name);
+    if (getCategoryInfo(info->categories, info->categoryCount, f.name, &a.category, path)) return a;
+    uint32_t stride = a.category->structSize;
+    uint32_t room = cat->structSize > f.offset ? cat->structSize - f.offset : 0;
+    uint32_t width = repo::fieldWidth(f, cat->structSize);
+    a.slots = repo::slotsOf(width < room ? width : room, stride);
+    return a;
+}
+
+// The first element array after field `from`: the array a count field counts.
+const FieldDesc *arrayAfter(const CategoryInfo *cat, uint32_t from, bool inList) {
+    for (uint32_t i = from + 1; i < cat->fieldCount; ++i)
+        if (isArrayField(cat->fields[i], inList)) return &cat->fields[i];
+    return nullptr;
+}
+
+// Walks one structure (inList: a list category, whose element field is
+// declared NESTED but is an array).  6 when an element category is missing
+// inside a list; otherwise 0.
+int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const char *keyPath, bool inList) {
+    const bool regions = strstr(keyPath, "MDRList") != nullptr;
+    int32_t count = 0;
+    bool countReadSizeKey = false;
+    for (uint32_t i = 0; i < cat->fieldCount; ++i) {
+        const FieldDesc &f = cat->fields[i];
+        char *at = base + f.offset;
+        repo::KeyBuf sub;
+        if (isArrayField(f, inList)) {
+            int32_t n = count;
+            if (n == 0 && !countReadSizeKey) {
+                const char *v = readKey(keyPath, "size");
+                if (v && *v) n = (inList && regions) ? 3 : repo::parseInt(v);
+            }
+            if (n <= 0) continue;
+            ElementArray a = elementArray(info, cat, f, keyPath);
+            if (!a.category) {
+                if (inList) return 6;
+                continue;
+            }
+            uint32_t last = uint32_t(n) < a.slots ? uint32_t(n) : a.slots;
+            for (uint32_t e = 0; e < last; ++e)
+                if (repo::joinKey(sub, keyPath, f.name, int(e)))
+                    loadNVObject(info, f.name, at + e * a.category->structSize, sub);
+            continue;
+        }
+        switch (f.type) {
+        case FIELD_NESTED:
+            if (repo::joinKey(sub, keyPath, f.name)) loadNVObject(info, f.name, at, sub);
+            break;
+        case FIELD_LIST:
+            if (repo::joinKey(sub, keyPath, f.name)) loadNVListObject(info, f.name, at, sub);
+            break;
+        case FIELD_INT:
+        case FIELD_STRING:
+        case FIELD_BYTE:
+            loadPlain(f, cat->structSize, at, keyPath);
+            break;
+        case FIELD_COUNT: {
+            count = 0;
+            countReadSizeKey = strcmp(f.name, "size") == 0;
+            const char *v = readKey(keyPath, f.name);
+            if (v && *v) count = regions ? 3 : repo::parseInt(v);
+            if (count < 0) count = 0;
+            if (const FieldDesc *arr = arrayAfter(cat, i, inList)) {
+                ElementArray a = elementArray(info, cat, *arr, keyPath);
+                if (a.category && uint32_t(count) > a.slots) count = int32_t(a.slots);
+            }
+            memcpy(at, &count, sizeof count);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int loadNVObject(const DataInfo *info, const char *category, void *object, const char *keyPath) {
+    const CategoryInfo *cat;
+    if (getCategoryInfo(info->categories, info->categoryCount, category, &cat, keyPath)) return 6;
+    loadFields(info, cat, static_cast<char *>(object), keyPath, false);
+    return 0;
+}
+
+extern "C" int loadNVListObject(const DataInfo *info, const char *listName, void *list, const char *listPath) {
+    const CategoryInfo *cat;
+    if (getCategoryInfo(info->categories, info->categoryCount, listName, &cat, listPath)) return 6;
+    return loadFields(info, cat, static_cast<char *>(list), listPath, true);
+}
+
+extern "C" int loadObjectData(const DataInfo *info, const char *repository, void *record) {
+    repo::KeyBuf path;
+    if (snprintf(path, sizeof path, "%s", repository) > SCHEMA_KEY_MAX) return 1;
+    return loadNVObject(info, repository, record, path);
+}
