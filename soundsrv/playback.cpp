@@ -12,6 +12,11 @@ const int16_t silence[MIC_HALF_SAMPLES] = {0};
 
 } // namespace
 
+int16_t *playback_mix_buffer(void)
+{
+    return mix_buf;
+}
+
 void playback_reset(void)
 {
     playing_streams = 0;

@@ -127,6 +127,7 @@ int inbound_read(void);
 
 /* playback.cpp */
 int playback_mix(int *budget);
+int16_t *playback_mix_buffer(void); /* what playback_mix() produced */
 void playback_step(void);
 void playback_reset(void);
 

@@ -1,0 +1,107 @@
+// The frame adapters: partial frames kept between calls, durations, and the
+// bound on how much payload may be decoded into the room left.
+#include "codec.h"
+#include "g711.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+audio_stream slotOf(uint8_t codec)
+{
+    audio_stream s;
+    memset(&s, 0, sizeof s);
+    s.codec = s.enc_mode = s.dec_mode = codec;
+    return s;
+}
+
+std::vector<int16_t> ramp(int n)
+{
+    std::vector<int16_t> v(n);
+    for (int i = 0; i < n; i++)
+        v[i] = (int16_t)(i * 97 - 9000);
+    return v;
+}
+
+} // namespace
+
+TEST(CodecAdapter, EncodeFramesAndDurations)
+{
+    struct Case { uint8_t codec; int in_bytes; int out_bytes; uint32_t usec; };
+    const Case cases[] = {
+        {CODEC_PCMA, 320, 160, 20000},
+        {CODEC_PCMU, 640, 320, 40000},
+        {CODEC_PCMA, 200, 0, 0},       // frame still filling
+        {CODEC_RAW, 320, 320, 20000},  // 125 us per sample
+        {CODEC_RAW, 6, 6, 375},
+    };
+    for (const Case &c : cases) {
+        audio_stream s = slotOf(c.codec);
+        std::vector<int16_t> pcm = ramp(c.in_bytes / 2);
+        std::vector<uint8_t> out(ENC_PART_BYTES), part(ENC_PART_BYTES);
+        uint32_t dur = 99;
+        int n = encode(&s, out.data(), (const uint8_t *)pcm.data(), c.in_bytes, part.data(), &dur);
+        EXPECT_EQ(n, c.out_bytes) << (int)c.codec << " " << c.in_bytes;
+        EXPECT_EQ(dur, c.usec) << (int)c.codec << " " << c.in_bytes;
+        if (c.codec == CODEC_PCMA && n > 0) {
+            EXPECT_EQ(out[5], alaw_encode(pcm[5]));
+        }
+    }
+}
+
+TEST(CodecAdapter, EncoderKeepsPartialFrameAcrossCalls)
+{
+    audio_stream s = slotOf(CODEC_PCMU);
+    std::vector<int16_t> pcm = ramp(320);
+    std::vector<uint8_t> out(ENC_PART_BYTES), part(ENC_PART_BYTES);
+    uint32_t dur;
+    const uint8_t *bytes = (const uint8_t *)pcm.data();
+    EXPECT_EQ(encode(&s, out.data(), bytes, 100, part.data(), &dur), 0);
+    EXPECT_EQ(s.enc_fill, 100);
+    EXPECT_EQ(encode(&s, out.data(), bytes + 100, 400, part.data(), &dur), 160);
+    EXPECT_EQ(s.enc_fill, 180);
+    for (int i = 0; i < 160; i++)
+        ASSERT_EQ(out[i], ulaw_encode(pcm[i])) << i;
+}
+
+TEST(CodecAdapter, G711DecodeWaitsForAWholeFrame)
+{
+    audio_stream s = slotOf(CODEC_PCMA);
+    std::vector<uint8_t> in(160);
+    for (int i = 0; i < 160; i++)
+        in[i] = (uint8_t)(i * 7);
+    std::vector<uint8_t> pcm(PCM_BUF_BYTES), part(DEC_PART_BYTES);
+    EXPECT_EQ(decode(pcm.data(), in.data(), 100, &s, part.data()), 0);
+    EXPECT_EQ(decode(pcm.data(), in.data() + 100, 60, &s, part.data()), 320);
+    int16_t got[160];
+    memcpy(got, pcm.data(), sizeof got);
+    for (int i = 0; i < 160; i++)
+        ASSERT_EQ(got[i], alaw_decode(in[i])) << i;
+}
+
+// Whatever the limit allows decodes into at most `room` bytes, and one byte
+// more would not fit.
+TEST(CodecAdapter, DecodeLimitNeverOverflowsTheRoom)
+{
+    for (uint8_t codec : {CODEC_PCMA, CODEC_PCMU, CODEC_RAW}) {
+        for (int fill : {0, 1, 159}) {
+            for (int room : {PCM_BUF_BYTES, PCM_BUF_BYTES - 160, 320, 319}) {
+                if (codec == CODEC_RAW && fill != 0)
+                    continue;
+                audio_stream s = slotOf(codec);
+                std::vector<uint8_t> in(4096, 0x33), pcm(8192), part(DEC_PART_BYTES);
+                s.dec_fill = fill;
+                int limit = decode_input_limit(&s, room);
+                int got = decode(pcm.data(), in.data(), limit, &s, part.data());
+                EXPECT_LE(got, room) << (int)codec << " fill " << fill << " room " << room;
+                audio_stream t = slotOf(codec);
+                t.dec_fill = fill;
+                EXPECT_GT(decode(pcm.data(), in.data(), limit + 1, &t, part.data()), room)
+                    << (int)codec << " fill " << fill << " room " << room;
+            }
+        }
+    }
+}

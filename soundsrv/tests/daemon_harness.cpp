@@ -1,0 +1,273 @@
+#include "daemon_harness.h"
+
+#include "cam_path.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char **environ;
+
+namespace {
+
+double now()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void sleepMs(int ms)
+{
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+bool readAll(int fd, void *buf, size_t n, double seconds)
+{
+    double end = now() + seconds;
+    size_t got = 0;
+    while (got < n) {
+        int left = (int)((end - now()) * 1000);
+        if (left <= 0)
+            return false;
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0)
+            continue;
+        ssize_t r = read(fd, (char *)buf + got, n - got);
+        if (r <= 0) {
+            if (r == 0)
+                sleepMs(5);  // no writer yet
+            continue;
+        }
+        got += (size_t)r;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const std::string &path, const std::string &data)
+{
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+int runProgram(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Daemon::Daemon(const std::string &tag)
+{
+    // Never touch the machine's own /dev and /tmp: run under tools/isolate.
+    if (!cam_root()[0])
+        throw std::runtime_error("CAM_ROOT is not set; run this test through tools/isolate");
+    root = camPath("/tmp") + "/" + tag;
+    mkdir(root.c_str(), 0755);
+    log = root + "/sim.log";
+    speaker = root + "/speaker.raw";
+    out = root + "/stdout.txt";
+    pcm = root + "/pcm.conf";
+    for (const std::string &f : {log, speaker, out})
+        unlink(f.c_str());
+    unlink(camPath("/tmp/audio_player.lock").c_str());
+    std::string ctl = camPath(AUDIO_CONTROL_PIPE);
+    unlink(ctl.c_str());
+    if (mkfifo(ctl.c_str(), 0620) != 0)
+        throw std::runtime_error("mkfifo " + ctl);
+}
+
+Daemon::~Daemon()
+{
+    if (pid > 0 && running())
+        stop(SIGKILL);
+}
+
+void Daemon::start(const std::map<std::string, std::string> &extra)
+{
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", AUDIOSIM_LIB}, {"AUDIOSIM_LOG", log}, {"AUDIOSIM_SPEAKER", speaker},
+        {"AUDIOSIM_PCM", pcm},
+    };
+    for (const auto &kv : extra)
+        env[kv.first] = kv.second;
+    std::vector<std::string> strs;
+    for (char **e = environ; *e; e++) {
+        std::string s(*e);
+        std::string key = s.substr(0, s.find('='));
+        if (!env.count(key))
+            strs.push_back(s);
+    }
+    for (const auto &kv : env)
+        strs.push_back(kv.first + "=" + kv.second);
+    std::vector<char *> envp;
+    for (std::string &s : strs)
+        envp.push_back(&s[0]);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    char *argv[] = {const_cast<char *>(SOUNDSRV_BIN), nullptr};
+    if (posix_spawn(&pid, SOUNDSRV_BIN, &fa, nullptr, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+}
+
+bool Daemon::running()
+{
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+int Daemon::wait(double seconds)
+{
+    double end = now() + seconds;
+    int status = 0;
+    while (now() < end) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        sleepMs(5);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return -1;
+}
+
+int Daemon::stop(int sig)
+{
+    kill(pid, sig);
+    return wait();
+}
+
+static bool waitText(const std::string &path, const std::string &text, double seconds)
+{
+    double end = now() + seconds;
+    do {
+        if (readFile(path).find(text) != std::string::npos)
+            return true;
+        sleepMs(5);
+    } while (now() < end);
+    return false;
+}
+
+bool Daemon::waitLog(const std::string &text, double seconds) { return waitText(log, text, seconds); }
+bool Daemon::waitOut(const std::string &text, double seconds) { return waitText(out, text, seconds); }
+
+Client::Client(int n, bool makeFifos) : pipeNo(n)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, AUDIO_OUT_PIPE_FMT, n);
+    outPath = camPath(buf);
+    snprintf(buf, sizeof buf, AUDIO_IN_PIPE_FMT, n);
+    inPath = camPath(buf);
+    unlink(outPath.c_str());
+    unlink(inPath.c_str());
+    if (makeFifos && (mkfifo(outPath.c_str(), 0660) != 0 || mkfifo(inPath.c_str(), 0660) != 0))
+        throw std::runtime_error("mkfifo " + outPath);
+}
+
+Client::~Client()
+{
+    closeEnds();
+    unlink(outPath.c_str());
+    unlink(inPath.c_str());
+}
+
+void Client::openEnds()
+{
+    outFd = open(outPath.c_str(), O_RDONLY | O_NONBLOCK);
+    inFd = open(inPath.c_str(), O_RDWR | O_NONBLOCK);
+}
+
+void Client::request(const char *codec, const char *subtype, uint8_t command)
+{
+    audio_ctrl_msg msg;
+    memset(&msg, 0, sizeof msg);
+    msg.pipe = pipeNo;
+    memcpy(msg.codec, codec, std::min(strlen(codec), sizeof msg.codec));
+    memcpy(msg.subtype, subtype, std::min(strlen(subtype), sizeof msg.subtype));
+    msg.command = command;
+    int fd = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0 || write(fd, &msg, sizeof msg) != (ssize_t)sizeof msg)
+        throw std::runtime_error("control request");
+    close(fd);
+}
+
+int32_t Client::reply(double seconds)
+{
+    if (outFd < 0)
+        outFd = open(outPath.c_str(), O_RDONLY | O_NONBLOCK);
+    int32_t r;
+    return readAll(outFd, &r, sizeof r, seconds) ? r : INT32_MIN;
+}
+
+bool Client::readFrame(Frame *f, double seconds)
+{
+    if (!readAll(outFd, &f->hdr, sizeof f->hdr, seconds))
+        return false;
+    f->payload.resize(f->hdr.len);
+    return f->hdr.len == 0 || readAll(outFd, f->payload.data(), f->hdr.len, seconds);
+}
+
+void Client::sendPacket(uint32_t seq, const void *payload, uint32_t len)
+{
+    std::vector<uint8_t> buf(sizeof(audio_frame_hdr) + len);
+    audio_frame_hdr h = {0, 0, seq, len};
+    memcpy(buf.data(), &h, sizeof h);
+    memcpy(buf.data() + sizeof h, payload, len);
+    if (write(inFd, buf.data(), buf.size()) != (ssize_t)buf.size())
+        throw std::runtime_error("inbound packet");
+}
+
+void Client::closeEnds()
+{
+    if (outFd >= 0)
+        close(outFd);
+    if (inFd >= 0)
+        close(inFd);
+    outFd = inFd = -1;
+}

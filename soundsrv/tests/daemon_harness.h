@@ -1,0 +1,64 @@
+// Runs the real soundsrv on the audio device simulator and speaks to it as
+// the camera's clients do, through the control FIFO and per-stream FIFOs.
+#ifndef SOUNDSRV_DAEMON_HARNESS_H
+#define SOUNDSRV_DAEMON_HARNESS_H
+
+#include "audio_stream_proto.h"
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+std::string readFile(const std::string &path);
+void writeFile(const std::string &path, const std::string &data);
+bool waitFor(double seconds, bool (*pred)(void *), void *arg);
+bool exists(const std::string &path);
+/* Runs argv[0] without a shell; returns its exit status. */
+int runProgram(const std::vector<std::string> &argv);
+
+class Daemon {
+public:
+    std::string root, log, speaker, out, pcm;
+    pid_t pid = -1;
+    explicit Daemon(const std::string &tag);
+    ~Daemon();
+    /* Starts soundsrv with the simulator and the given extra environment. */
+    void start(const std::map<std::string, std::string> &env = {});
+    /* Waits until it ends; returns the exit status, or -1 after a time-out
+     * (the process is then killed). */
+    int wait(double seconds = 5);
+    int stop(int sig = SIGTERM);
+    bool running();
+    /* Waits until the simulator log holds `text` (after the daemon start). */
+    bool waitLog(const std::string &text, double seconds = 3);
+    bool waitOut(const std::string &text, double seconds = 3);
+    std::string simLog() { return readFile(log); }
+    std::string stdoutText() { return readFile(out); }
+};
+
+struct Frame {
+    audio_frame_hdr hdr;
+    std::vector<uint8_t> payload;
+};
+
+class Client {
+public:
+    int pipeNo;
+    std::string outPath, inPath;
+    int outFd = -1, inFd = -1;
+    explicit Client(int n, bool makeFifos = true);
+    ~Client();
+    /* Opens its FIFO ends in the order that holds both before the request. */
+    void openEnds();
+    void request(const char *codec, const char *subtype, uint8_t command = AUDIO_CMD_OPEN);
+    /* Reads the int32 reply; returns INT32_MIN on time-out. */
+    int32_t reply(double seconds = 3);
+    bool readFrame(Frame *f, double seconds = 3);
+    void sendPacket(uint32_t seq, const void *payload, uint32_t len);
+    void closeEnds();
+};
+
+#endif

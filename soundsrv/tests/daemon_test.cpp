@@ -1,0 +1,457 @@
+// The real soundsrv, started on the audio device simulator inside its own
+// camera root and IPC namespace, driven through its FIFOs by test clients.
+#include "audiosim_gen.h"
+#include "daemon_harness.h"
+#include "g711.h"
+
+#include "audio_stream_proto.h"
+#include "cam_path.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
+
+double nowSec()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void sleepMs(int ms)
+{
+    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+// Time stamps of simulator log lines that contain `what`.
+std::vector<double> logTimes(const std::string &log, const std::string &what)
+{
+    std::vector<double> t;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(what) != std::string::npos)
+            t.push_back(std::stod(line));
+    return t;
+}
+
+std::vector<int16_t> samplesOf(const std::string &raw)
+{
+    std::vector<int16_t> v(raw.size() / 2);
+    memcpy(v.data(), raw.data(), v.size() * 2);
+    return v;
+}
+
+// The microphone frame (in 160-sample units of the left channel) that a
+// payload was made from, or -1.
+long frameIndexOf(const std::vector<uint8_t> &payload, uint8_t codec)
+{
+    for (long k = 0; k < 2000; k++) {
+        bool match = true;
+        for (int i = 0; i < 160 && match; i++) {
+            int16_t s = audiosim_gen_left((uint32_t)(k * 160 + i));
+            if (codec == CODEC_RAW) {
+                int16_t got;
+                memcpy(&got, &payload[2 * i], 2);
+                match = got == s;
+            } else {
+                match = payload[i] == (codec == CODEC_PCMA ? alaw_encode(s) : ulaw_encode(s));
+            }
+        }
+        if (match)
+            return k;
+    }
+    return -1;
+}
+
+// Decodes a G.711 byte stream with ffmpeg.
+std::vector<int16_t> ffmpegDecode(const std::string &dir, const std::string &fmt, const std::string &data)
+{
+    std::string in = dir + "/in." + fmt, out = dir + "/out.raw";
+    writeFile(in, data);
+    unlink(out.c_str());
+    int rc = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", fmt, "-ar", "8000", "-ac", "1",
+                         "-i", in, "-f", "s16le", "-y", out});
+    EXPECT_EQ(rc, 0) << "ffmpeg " << fmt;
+    return samplesOf(readFile(out));
+}
+
+TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
+{
+    Daemon d("startup");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    std::string log = d.simLog();
+    size_t open = log.find("open dsp flags=0x2");
+    size_t bits = log.find("SOUND_PCM_WRITE_BITS 16 -> 0");
+    size_t chans = log.find("SOUND_PCM_WRITE_CHANNELS 2 -> 0");
+    size_t rate = log.find("SOUND_PCM_WRITE_RATE 8000 -> 0");
+    ASSERT_NE(rate, std::string::npos) << log;
+    EXPECT_LT(open, bits);
+    EXPECT_LT(bits, chans);
+    EXPECT_LT(chans, rate);
+
+    std::string lock = readFile(camPath("/tmp/audio_player.lock"));
+    ASSERT_EQ(lock.size(), 4u);
+    int32_t pid;
+    memcpy(&pid, lock.data(), 4);
+    EXPECT_EQ(pid, d.pid);
+    struct stat st;
+    ASSERT_EQ(stat(camPath("/tmp/audio_player.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0744u & ~(unsigned)umask(umask(0)));
+
+    // A second instance finds the lock and leaves the first one's FIFO alone.
+    Daemon second = d;  // same files; no fresh control FIFO
+    second.pid = -1;
+    second.start();
+    EXPECT_NE(second.wait(3), 0);
+    EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
+    EXPECT_TRUE(d.running());
+
+    EXPECT_EQ(d.stop(SIGTERM), 0);
+    EXPECT_FALSE(exists(camPath(AUDIO_CONTROL_PIPE)));
+    EXPECT_TRUE(exists(camPath("/tmp/audio_player.lock")));
+
+    // The lock stays: a new start exits at once until someone removes it.
+    mkfifo(camPath(AUDIO_CONTROL_PIPE).c_str(), 0620);
+    d.start();
+    EXPECT_NE(d.wait(3), 0);
+    EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
+}
+
+TEST(Daemon, SignalsStopCleanlyAndSigpipeIsIgnored)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        Daemon d("signals");
+        d.start();
+        ASSERT_TRUE(d.waitLog(kReady));
+        kill(d.pid, SIGPIPE);
+        sleepMs(100);
+        EXPECT_TRUE(d.running());
+        EXPECT_EQ(d.stop(sig), 0) << sig;
+        EXPECT_FALSE(exists(camPath(AUDIO_CONTROL_PIPE)));
+        // The device was closed once, by the clean-up.
+        std::string log = d.simLog();
+        EXPECT_EQ(logTimes(log, "close dsp").size(), 1u) << log.substr(log.size() > 2000 ? log.size() - 2000 : 0);
+    }
+}
+
+TEST(Daemon, FailuresOfDeviceAndSettingsNode)
+{
+    struct Case { const char *fail; const char *text; bool keepsRunning; };
+    const Case cases[] = {
+        {"dsp_open", "open /dev/dsp failed 2", false},
+        {"bits=8", "unable to set sample size", true},
+        {"channels=1", "unable to set number of channels", true},
+        {"channels", "SOUND_PCM_WRITE_CHANNELS ioctl failed", true},
+        {"rate", "SOUND_PCM_WRITE_RATE ioctl failed", true},
+        {"pcm_open", "", false},
+        {"pcm_ioctl=0x83", "", false},
+        {"dsp_read", "", false},
+    };
+    for (const Case &c : cases) {
+        Daemon d("fail");
+        d.start({{"AUDIOSIM_FAIL", c.fail}});
+        if (c.keepsRunning) {
+            EXPECT_TRUE(d.waitLog(kReady)) << c.fail;
+            EXPECT_TRUE(d.running()) << c.fail;
+            EXPECT_EQ(d.stop(), 0) << c.fail;
+        } else {
+            EXPECT_EQ(d.wait(3), 1) << c.fail;
+        }
+        if (*c.text) {
+            EXPECT_NE(d.stdoutText().find(c.text), std::string::npos) << c.fail << ": " << d.stdoutText();
+        }
+    }
+    // No control FIFO: the daemon stops.
+    Daemon d("fail");
+    unlink(camPath(AUDIO_CONTROL_PIPE).c_str());
+    d.start();
+    EXPECT_EQ(d.wait(3), 1);
+}
+
+TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
+{
+    Daemon d("settings");
+    writeFile(d.pcm, "echo=0\n");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    writeFile(d.pcm, "echo=1\ngate=3\n");
+    EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1", 2.5));
+    sleepMs(1200);
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<double> polls = logTimes(d.simLog(), "open pcm_test");
+    std::vector<double> reads = logTimes(d.simLog(), "read dsp");
+    ASSERT_GE(polls.size(), 3u);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_LT(polls[0], reads[0]);  // the first tick polls before its first read
+    for (size_t i = 1; i < polls.size(); i++)
+        EXPECT_NEAR(polls[i] - polls[i - 1], 1.0, 0.1) << i;
+}
+
+TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
+{
+    Daemon d("streams");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    struct Want { const char *codec, *subtype; uint8_t codecByte; uint32_t len; const char *line; };
+    const Want wants[] = {
+        {"G711", "PCMA", CODEC_PCMA, 160, "Now stream 0 enc/dec is G.711 A-law"},
+        {"G711", "PCMA", CODEC_PCMA, 160, "Now stream 1 enc/dec is G.711 A-law"},
+        {"G711", "", CODEC_PCMU, 160, "Now stream 2 enc/dec is G.711 U-law"},
+        {"PCM", "", CODEC_RAW, 320, "Now enc/dec is PCM raw data"},
+    };
+    std::vector<Client *> clients;
+    std::vector<double> opened;
+    for (int i = 0; i < 4; i++) {
+        clients.push_back(new Client(10 + i));
+        clients[i]->openEnds();
+        opened.push_back(nowSec());
+        clients[i]->request(wants[i].codec, wants[i].subtype);
+        EXPECT_EQ(clients[i]->reply(), i);
+        EXPECT_TRUE(d.waitOut(wants[i].line)) << wants[i].line;
+    }
+    Client fifth(20);
+    fifth.openEnds();
+    fifth.request("G711", "PCMU");
+    EXPECT_EQ(fifth.reply(), AUDIO_ERR_STREAM_FULL);
+    EXPECT_TRUE(d.waitOut("open_audio_codec : audio stream is full"));
+
+    const int kFrames = 40;
+    std::vector<std::vector<Frame>> got(4);
+    for (int n = 0; n < kFrames; n++)
+        for (int i = 0; i < 4; i++) {
+            Frame f;
+            ASSERT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
+            got[i].push_back(f);
+        }
+    std::vector<long> firstFrame(4);
+    for (int i = 0; i < 4; i++) {
+        const Want &w = wants[i];
+        const audio_frame_hdr &h0 = got[i][0].hdr;
+        double t0 = h0.sec + h0.usec / 1e6;
+        EXPECT_GE(t0, opened[i] - 0.001) << i;  // the stream's open time
+        EXPECT_LT(t0, opened[i] + 0.2) << i;
+        firstFrame[i] = frameIndexOf(got[i][0].payload, w.codecByte);
+        ASSERT_GE(firstFrame[i], 0) << "stream " << i << " is not the left microphone channel";
+        for (int n = 0; n < kFrames; n++) {
+            const audio_frame_hdr &h = got[i][n].hdr;
+            EXPECT_EQ(h.seq, (uint32_t)n + 1) << i;
+            EXPECT_EQ(h.len, w.len) << i;
+            uint64_t usec = (uint64_t)h.sec * 1000000 + h.usec;
+            uint64_t usec0 = (uint64_t)h0.sec * 1000000 + h0.usec;
+            EXPECT_EQ(usec - usec0, (uint64_t)n * 20000) << i << " frame " << n;
+            EXPECT_LT(h.usec, 1000000u);
+            EXPECT_EQ(frameIndexOf(got[i][n].payload, w.codecByte), firstFrame[i] + n) << i << " frame " << n;
+        }
+    }
+    // ffmpeg decodes the G.711 streams to exactly the microphone's G.711 round trip.
+    for (int i : {0, 2}) {
+        std::string data;
+        for (const Frame &f : got[i])
+            data.append((const char *)f.payload.data(), f.payload.size());
+        bool alaw = wants[i].codecByte == CODEC_PCMA;
+        std::vector<int16_t> pcm = ffmpegDecode(d.root, alaw ? "alaw" : "mulaw", data);
+        ASSERT_EQ(pcm.size(), (size_t)kFrames * 160) << i;
+        for (size_t k = 0; k < pcm.size(); k++) {
+            int16_t mic = audiosim_gen_left((uint32_t)(firstFrame[i] * 160 + k));
+            int16_t want = alaw ? alaw_decode(alaw_encode(mic)) : ulaw_decode(ulaw_encode(mic));
+            ASSERT_EQ(pcm[k], want) << "stream " << i << " sample " << k;
+        }
+    }
+
+    // A client that closes its ends ends its stream; its FIFO files go and the slot is free.
+    clients[3]->closeEnds();
+    for (int t = 0; t < 100 && exists(clients[3]->outPath); t++)
+        sleepMs(10);
+    EXPECT_FALSE(exists(clients[3]->outPath));
+    EXPECT_FALSE(exists(clients[3]->inPath));
+    Client again(21);
+    again.openEnds();
+    again.request("RAW", "");
+    EXPECT_EQ(again.reply(), 3);
+
+    // Stopping removes every open stream's FIFO files.
+    EXPECT_EQ(d.stop(), 0);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_FALSE(exists(clients[i]->outPath)) << i;
+        EXPECT_FALSE(exists(clients[i]->inPath)) << i;
+    }
+    EXPECT_FALSE(exists(again.outPath));
+    for (Client *c : clients)
+        delete c;
+}
+
+TEST(Daemon, G711DecodeTableMatchesFfmpeg)
+{
+    std::string codes;
+    for (int c = 0; c < 256; c++)
+        codes.push_back((char)c);
+    std::string dir = camPath("/tmp");
+    std::vector<int16_t> a = ffmpegDecode(dir, "alaw", codes);
+    std::vector<int16_t> u = ffmpegDecode(dir, "mulaw", codes);
+    ASSERT_EQ(a.size(), 256u);
+    ASSERT_EQ(u.size(), 256u);
+    for (int c = 0; c < 256; c++) {
+        EXPECT_EQ(alaw_decode((uint8_t)c), a[c]) << c;
+        EXPECT_EQ(ulaw_decode((uint8_t)c), u[c]) << c;
+    }
+}
+
+TEST(Daemon, RequestsThatOpenNothing)
+{
+    Daemon d("requests");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+
+    // In FIFO missing: the slot number, then -3; the out FIFO is removed.
+    {
+        Client c(30);
+        unlink(c.inPath.c_str());
+        c.openEnds();
+        c.request("G711", "PCMA");
+        EXPECT_EQ(c.reply(), 0);
+        EXPECT_EQ(c.reply(), AUDIO_ERR_PIPE);
+        EXPECT_FALSE(exists(c.outPath));
+    }
+    // Out path is a link to a file, or a regular file: never written, never removed.
+    {
+        Client c(31, false);
+        std::string target = d.root + "/victim";
+        writeFile(target, "keep");
+        ASSERT_EQ(symlink(target.c_str(), c.outPath.c_str()), 0);
+        mkfifo(c.inPath.c_str(), 0660);
+        c.request("RAW", "");
+        EXPECT_TRUE(d.waitOut("open_audio_codec : open OUT2 /dev/audio_out_pipe_31 failed"));
+        Client r(32, false);
+        writeFile(r.outPath, "");
+        mkfifo(r.inPath.c_str(), 0660);
+        r.request("RAW", "");
+        EXPECT_TRUE(d.waitOut("open_audio_codec : open OUT2 /dev/audio_out_pipe_32 failed"));
+        sleepMs(50);
+        EXPECT_EQ(readFile(target), "keep");
+        EXPECT_TRUE(exists(c.outPath));
+        EXPECT_EQ(readFile(r.outPath), "");
+    }
+    // Out-of-range pipe numbers, ignored commands, and codecs not in this build.
+    {
+        Client big(1000, false);
+        big.request("RAW", "");
+        EXPECT_TRUE(d.waitOut("pipe number 1000 out of range"));
+        Client c(33);
+        c.openEnds();
+        c.request("G711", "PCMA", 2);
+        EXPECT_EQ(c.reply(0.3), INT32_MIN);
+        c.request("G726", "G726-32");
+        EXPECT_EQ(c.reply(), AUDIO_ERR_CODEC_INIT);
+        c.request("G711", "PCMU");
+        EXPECT_EQ(c.reply(), 0);
+        EXPECT_TRUE(d.waitOut("Now stream 0 enc/dec is G.711 U-law"));
+        // The same pipe number again would corrupt the live stream: refused.
+        c.request("RAW", "");
+        EXPECT_TRUE(d.waitOut("open_audio_codec : pipe 33 is already in use"));
+    }
+    EXPECT_TRUE(d.running());
+    EXPECT_EQ(d.stop(), 0);
+}
+
+// Two clients talk at once: the loudspeaker plays both, each at half level,
+// and one skipped sequence number does not silence a stream.
+TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
+{
+    Daemon d("mix");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client a(40), b(41);
+    a.openEnds();
+    b.openEnds();
+    a.request("RAW", "");
+    b.request("G711", "PCMA");
+    ASSERT_EQ(a.reply(), 0);
+    ASSERT_EQ(b.reply(), 1);
+    const int kPackets = 40;
+    std::vector<int16_t> pa(160, 1000);
+    std::vector<uint8_t> pb(160, alaw_encode(3000));  // decodes to 3008
+    for (int n = 0; n < kPackets; n++) {
+        a.sendPacket(100 + n, pa.data(), 320);
+        b.sendPacket(n < 20 ? n : n + 1, pb.data(), 160);  // b skips a number half-way
+    }
+    sleepMs(1200);
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+    ASSERT_EQ(spk.size() % 2, 0u);
+    long both = 0, other = 0;
+    for (size_t i = 0; i + 1 < spk.size(); i += 2) {
+        ASSERT_EQ(spk[i], spk[i + 1]) << "left and right differ at " << i;
+        int16_t s = spk[i];
+        if (s == 1000 / 2 + 3008 / 2)
+            both++;
+        else if (s != 0 && s != 1000 && s != 3008 && s != 1504 && s != 500)
+            other++;
+    }
+    EXPECT_GE(both, (kPackets - 2) * 160L);
+    EXPECT_EQ(other, 0);
+}
+
+// A client slower than a tick to open its ends keeps its stream.
+TEST(Daemon, LateClientKeepsItsStream)
+{
+    Daemon d("late");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client c(50);
+    c.request("PCM", "");
+    sleepMs(200);
+    c.openEnds();
+    EXPECT_EQ(c.reply(), 0);
+    Frame f;
+    ASSERT_TRUE(c.readFrame(&f));
+    EXPECT_GT(f.hdr.seq, 1u);  // frames before the reader came were dropped and counted
+    std::vector<int16_t> p(160, 4321);
+    for (int n = 0; n < 10; n++)
+        c.sendPacket(n, p.data(), 320);
+    sleepMs(300);
+    ASSERT_TRUE(c.readFrame(&f));
+    EXPECT_TRUE(exists(c.outPath));
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+    EXPECT_EQ(std::count(spk.begin(), spk.end(), (int16_t)4321), 10 * 160 * 2);
+}
+
+// The loop keeps the microphone's real-time rhythm and the loudspeaker's
+// queue near its target: no underrun and no blocking once running.
+TEST(Daemon, TenMillisecondCadence)
+{
+    Daemon d("cadence");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    sleepMs(1500);
+    EXPECT_EQ(d.stop(), 0);
+    std::string log = d.simLog();
+    std::vector<double> reads = logTimes(log, "read dsp");
+    std::vector<double> writes = logTimes(log, "write dsp");
+    ASSERT_GE(reads.size(), 140u);
+    double span = reads.back() - reads.front();
+    EXPECT_NEAR(span / (reads.size() - 1), 0.010, 0.0005);
+    // Silence fill: one 10-ms period per tick after the first.
+    EXPECT_NEAR((double)writes.size(), (double)reads.size() + 2, 3);
+    EXPECT_EQ(log.find("blocked"), std::string::npos);
+    size_t firstWrite = log.find("write dsp");
+    EXPECT_EQ(log.find("underrun", firstWrite), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Inbound packets on a real pipe: sequence checks, the bounded decode, and
+// the mixer over the slots' PCM buffers.
+#include "codec.h"
+#include "g711.h"
+#include "soundsrv.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class Inbound : public ::testing::Test {
+protected:
+    int wfd = -1;
+    audio_stream *s = &streams[0];
+
+    void SetUp() override
+    {
+        streams_init();
+        playback_reset();
+        audio_flags = 0;
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
+        s->flags = STREAM_IN_USE | STREAM_WAIT_FIRST_INBOUND;
+        s->in_fd = p[0];
+        s->codec = s->enc_mode = s->dec_mode = CODEC_RAW;
+        wfd = p[1];
+    }
+    void TearDown() override
+    {
+        close(s->in_fd);
+        close(wfd);
+        streams_init();
+    }
+    void send(uint32_t seq, const std::vector<uint8_t> &payload)
+    {
+        audio_frame_hdr h = {1, 2, seq, (uint32_t)payload.size()};
+        std::vector<uint8_t> buf(sizeof h + payload.size());
+        memcpy(buf.data(), &h, sizeof h);
+        if (!payload.empty())
+            memcpy(buf.data() + sizeof h, payload.data(), payload.size());
+        ASSERT_EQ(write(wfd, buf.data(), buf.size()), (ssize_t)buf.size());
+    }
+    // Reads everything that is there, as the ticks would; returns the bytes kept.
+    std::vector<uint8_t> drain()
+    {
+        std::vector<uint8_t> got;
+        uint8_t buf[INBOUND_CHUNK_BYTES];
+        for (;;) {
+            int n = 0;
+            int rc = rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES);
+            if (rc != 0)
+                return got;
+            got.insert(got.end(), buf, buf + n);
+            if (s->pending == 0)
+                s->expected_seq = s->packet_seq + 1;
+        }
+    }
+};
+
+std::vector<uint8_t> bytes(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
+
+TEST_F(Inbound, NewerPacketResynchronisesOlderAndDuplicatesAreDropped)
+{
+    send(10, bytes(4, 1));
+    send(11, bytes(4, 2));
+    send(13, bytes(4, 3));    // 12 was lost: accepted
+    send(13, bytes(4, 4));    // duplicate
+    send(12, bytes(4, 5));    // late
+    send(14, bytes(3000, 6)); // spans two chunks
+    send(14, bytes(3000, 7)); // duplicate spanning two chunks
+    send(15, bytes(2, 8));
+    std::vector<uint8_t> got = drain();
+    std::vector<uint8_t> want;
+    for (uint8_t v : {1, 2, 3})
+        want.insert(want.end(), 4, v);
+    want.insert(want.end(), 3000, 6);
+    want.insert(want.end(), 2, 8);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(playing_streams, 1);
+    EXPECT_TRUE(audio_flags & AUDIO_FLAG_PLAYBACK_ACTIVE);
+    EXPECT_FALSE(s->flags & STREAM_WAIT_FIRST_INBOUND);
+}
+
+TEST_F(Inbound, SequenceNumbersWrap)
+{
+    send(0xFFFFFFFEu, bytes(2, 1));
+    send(0xFFFFFFFFu, bytes(2, 2));
+    send(0, bytes(2, 3));
+    send(0xFFFFFFFFu, bytes(2, 4));  // older than 0 after the wrap
+    EXPECT_EQ(drain(), (std::vector<uint8_t>{1, 1, 2, 2, 3, 3}));
+}
+
+TEST_F(Inbound, ClosedClientIsEndOfStream)
+{
+    send(1, bytes(2, 1));
+    close(wfd);
+    wfd = open("/dev/null", O_WRONLY);
+    uint8_t buf[INBOUND_CHUNK_BYTES];
+    int n = 0;
+    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), 0);
+    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), -2);
+}
+
+// A large G.711 packet is decoded a part at a time without ever passing the
+// end of the PCM buffer; the rest waits in the FIFO for later ticks.
+TEST_F(Inbound, LargeG711PacketIsDecodedInPartsThatFit)
+{
+    s->codec = s->enc_mode = s->dec_mode = CODEC_PCMA;
+    std::vector<uint8_t> payload(2000);
+    for (size_t i = 0; i < payload.size(); i++)
+        payload[i] = (uint8_t)(i * 13);
+    send(1, payload);
+    std::vector<int16_t> played;
+    for (int tick = 0; tick < 40 && (s->pending || s->pcm_len || tick == 0); tick++) {
+        inbound_read();
+        ASSERT_LE(s->pcm_offset + s->pcm_len, PCM_BUF_BYTES);
+        // Play one tick's worth.
+        int take = s->pcm_len < TICK_BYTES ? s->pcm_len : TICK_BYTES;
+        const int16_t *p = (const int16_t *)(stream_pcm[0] + s->pcm_offset);
+        played.insert(played.end(), p, p + take / 2);
+        s->pcm_offset += take;
+        s->pcm_len -= take;
+    }
+    ASSERT_TRUE(s->flags & STREAM_IN_USE);
+    ASSERT_EQ(played.size(), 1920u);  // 12 whole frames; 80 bytes wait for more
+    for (size_t i = 0; i < played.size(); i++)
+        ASSERT_EQ(played[i], alaw_decode(payload[i])) << i;
+    EXPECT_EQ(s->dec_fill, 80);
+}
+
+class Mix : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        streams_init();
+        playback_reset();
+    }
+    void TearDown() override { streams_init(); }
+    void playing(int i, const std::vector<int16_t> &pcm)
+    {
+        streams[i].flags = STREAM_IN_USE;
+        memcpy(stream_pcm[i], pcm.data(), pcm.size() * 2);
+        streams[i].pcm_offset = 0;
+        streams[i].pcm_len = (int32_t)pcm.size() * 2;
+    }
+    std::vector<int16_t> mixed(int bytes)
+    {
+        const int16_t *m = playback_mix_buffer();
+        return std::vector<int16_t>(m, m + bytes / 2);
+    }
+};
+
+TEST_F(Mix, SingleStreamAtFullLevel)
+{
+    playing(2, std::vector<int16_t>(200, -12345));
+    playing_streams = 1;
+    int budget = 5;
+    int n = playback_mix(&budget);
+    EXPECT_EQ(n, 320);
+    EXPECT_EQ(budget, 7);
+    EXPECT_EQ(mixed(n), std::vector<int16_t>(160, -12345));
+    EXPECT_EQ(streams[2].pcm_len, 80);
+    EXPECT_EQ(streams[2].pcm_offset, 320);
+}
+
+TEST_F(Mix, LateStreamIsPaddedWithMinusOneAndBothAtHalfLevel)
+{
+    playing(0, std::vector<int16_t>(160, 1001));
+    playing(1, std::vector<int16_t>(30, 30001));
+    playing_streams = 2;
+    int budget = 0;
+    int n = playback_mix(&budget);
+    ASSERT_EQ(n, 160);
+    EXPECT_EQ(budget, 1);
+    std::vector<int16_t> want(80, 500);  // 1001/2 + (-1)/2
+    for (int i = 0; i < 30; i++)
+        want[i] = 500 + 15000;
+    EXPECT_EQ(mixed(n), want);
+    EXPECT_EQ(streams[1].pcm_len, 0);
+    EXPECT_EQ(streams[0].pcm_len, 160);
+}
+
+TEST_F(Mix, SumWrapsAroundLikeSixteenBitAddition)
+{
+    playing(0, std::vector<int16_t>(160, 32000));
+    playing(1, std::vector<int16_t>(160, 32000));
+    playing(3, std::vector<int16_t>(160, 32000));
+    playing_streams = 3;
+    int budget = 0;
+    int n = playback_mix(&budget);
+    EXPECT_EQ(mixed(n), std::vector<int16_t>(160, (int16_t)(uint16_t)(3 * 10666)));
+}
+
+} // namespace
