@@ -7,6 +7,7 @@
 #include "list_action.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
+#include "table_link.h"
 
 namespace {
 

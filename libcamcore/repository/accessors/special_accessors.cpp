@@ -9,6 +9,7 @@
 #include "nvram.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
+#include "table_link.h"
 
 namespace {
 
