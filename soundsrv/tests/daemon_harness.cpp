@@ -20,9 +20,7 @@
 
 extern char **environ;
 
-namespace {
-
-double now()
+double monoNow()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -34,6 +32,10 @@ void sleepMs(int ms)
     timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
 }
+
+namespace {
+
+double now() { return monoNow(); }
 
 bool readAll(int fd, void *buf, size_t n, double seconds)
 {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+double monoNow();
+void sleepMs(int ms);
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
 bool waitFor(double seconds, bool (*pred)(void *), void *arg);

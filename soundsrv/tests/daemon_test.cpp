@@ -24,19 +24,6 @@ namespace {
 
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 
-double nowSec()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-void sleepMs(int ms)
-{
-    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 // Time stamps of simulator log lines that contain `what`.
 std::vector<double> logTimes(const std::string &log, const std::string &what)
 {
@@ -220,7 +207,7 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     for (int i = 0; i < 4; i++) {
         clients.push_back(new Client(10 + i));
         clients[i]->openEnds();
-        opened.push_back(nowSec());
+        opened.push_back(monoNow());
         clients[i]->request(wants[i].codec, wants[i].subtype);
         EXPECT_EQ(clients[i]->reply(), i);
         EXPECT_TRUE(d.waitOut(wants[i].line)) << wants[i].line;
