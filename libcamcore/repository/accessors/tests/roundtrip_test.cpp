@@ -120,8 +120,6 @@ TEST_F(RoundTripTest, KeysKeepTheirStoredSpelling) {
     ASSERT_EQ(rl_setEventHttpSetting(&http), 0);
     EXPECT_EQ(get("EventHttp.transport.destURL"), "http://127.0.0.1/x");
 
-    ChannelSetSetting ch = {};
-    (void)ch;
     put("ModuleInfo.Sharpnes_module", "5");
     put("ModuleInfo.preAlarmEnabled", "1");
     ModuleInfo mi;
