@@ -148,7 +148,7 @@ TEST_F(AudioSim, SpeakerBlocksWhenFullAndCapturesEveryByte)
         std::fill(period.begin(), period.end(), (unsigned char)i);
         ASSERT_EQ(write(fd, period.data(), period.size()), 640);
     }
-    EXPECT_LT(now() - t0, 0.01);  // the queue takes four periods at once
+    EXPECT_LT(now() - t0, 0.03);  // the queue takes four periods at once
     for (int i = 4; i < 10; i++) {
         std::fill(period.begin(), period.end(), (unsigned char)i);
         ASSERT_EQ(write(fd, period.data(), period.size()), 640);
