@@ -20,6 +20,7 @@ public:
   Port port() const { return fPort; }             // the bound port
   uint8_t ttl() const { return fTTL; }
   Port destPort() const { return fDestPort; }
+  struct in_addr const& destAddress() const { return fDestAddr; }
 
   void changeDestinationParameters(struct in_addr const& newDestAddr, Port newDestPort,
                                    int newDestTTL);   // 0 address/port/negative TTL keep the old

@@ -1,0 +1,203 @@
+// RTP reception on loopback: frame assembly per payload, reordering and loss,
+// header checks, sender filtering and interleaved TCP.
+#include <gtest/gtest.h>
+#include <thread>
+#include "H264VideoRTPSource.hh"
+#include "SimpleRTPSource.hh"
+#include "rtp_test_support.h"
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += (char)c;
+  return s;
+}
+
+RtpHeader hdr(uint16_t seq, bool marker = true, uint32_t ts = 9000) {
+  RtpHeader h;
+  h.seq = seq;
+  h.marker = marker;
+  h.timestamp = ts;
+  return h;
+}
+
+std::vector<std::string> dataOf(std::vector<ReceivedFrame> const& frames) {
+  std::vector<std::string> out;
+  for (auto const& f : frames) out.push_back(f.data);
+  return out;
+}
+
+class H264Receive : public ::testing::Test {
+protected:
+  RtpHarness h;
+  H264VideoRTPSource* src = H264VideoRTPSource::createNew(h.env(), h.gs(), 96);
+  ~H264Receive() override { Medium::close(src); }
+};
+
+const std::string kSps = bytes({0x67, 0x42, 0x00, 0x1f, 0xaa});
+const std::string kPps = bytes({0x68, 0xce, 0x3c, 0x80});
+const std::string kSlice = bytes({0x65, 0x88, 0x84, 0x00, 0x10, 0x20, 0x30});
+
+TEST_F(H264Receive, SingleUnitsAndAggregatesGiveOneUnitPerFrameWithoutStartCodes) {
+  std::string stap = bytes({0x78});   // STAP-A, NRI 3
+  stap += bytes({0, (int)kSps.size()}) + kSps + bytes({0, (int)kPps.size()}) + kPps;
+  h.send(rtpPacket(hdr(100, false), stap));
+  h.send(rtpPacket(hdr(101), kSlice));
+  auto frames = h.receive(src, 3);
+  EXPECT_EQ((std::vector<std::string>{kSps, kPps, kSlice}), dataOf(frames));
+}
+
+TEST_F(H264Receive, FragmentsAreJoinedWithTheUnitHeaderRebuilt) {
+  // FU indicator keeps F/NRI (0x60), FU header carries the type (5).
+  h.send(rtpPacket(hdr(7, false), bytes({0x7c, 0x85, 'a', 'b'})));
+  h.send(rtpPacket(hdr(8, false), bytes({0x7c, 0x05, 'c', 'd'})));
+  h.send(rtpPacket(hdr(9, true), bytes({0x7c, 0x45, 'e'})));
+  auto frames = h.receive(src, 1);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ(bytes({0x65, 'a', 'b', 'c', 'd', 'e'}), frames[0].data);
+}
+
+TEST_F(H264Receive, PacketsOlderThanTheFirstAreLateAndAHeadlessFragmentIsDropped) {
+  h.send(rtpPacket(hdr(11, false), bytes({0x7c, 0x45, 'z'})));   // end first
+  h.send(rtpPacket(hdr(10, false), bytes({0x7c, 0x85, 'y'})));   // then start
+  // The first packet seen sets the expected number; start from an earlier one.
+  h.send(rtpPacket(hdr(12), kSlice));
+  auto frames = h.receive(src, 2, 1500);
+  // 11 came first, so 10 is late and dropped, and 11 (a middle-of-frame start)
+  // is discarded: only the following unit survives.
+  EXPECT_EQ((std::vector<std::string>{kSlice}), dataOf(frames));
+}
+
+TEST_F(H264Receive, SwappedNeighboursAfterTheStartAreDelivered) {
+  h.send(rtpPacket(hdr(20), kSps));
+  h.send(rtpPacket(hdr(22), kSlice));
+  h.send(rtpPacket(hdr(21), kPps));
+  auto frames = h.receive(src, 3);
+  EXPECT_EQ((std::vector<std::string>{kSps, kPps, kSlice}), dataOf(frames));
+}
+
+TEST_F(H264Receive, AFrameThatLostAFragmentIsDroppedAndTheNextOneSurvives) {
+  src->setPacketReorderingThresholdTime(50000);
+  h.send(rtpPacket(hdr(30), kSps));
+  h.send(rtpPacket(hdr(31, false), bytes({0x7c, 0x85, 'a'})));
+  // 32 (the middle) never comes
+  h.send(rtpPacket(hdr(33, false), bytes({0x7c, 0x45, 'c'})));
+  h.sendAt(150, rtpPacket(hdr(34), kSlice));   // after the gap was given up
+  auto frames = h.receive(src, 2, 1500);
+  EXPECT_EQ((std::vector<std::string>{kSps, kSlice}), dataOf(frames));
+}
+
+struct HeaderCase {
+  const char* what;
+  std::string packet;
+  bool delivered;
+  std::string payload;
+};
+
+TEST(RtpHeaderChecks, OnlyWellFormedPacketsOfOurPayloadTypeAreUsed) {
+  std::string base = rtpPacket(hdr(1), "");
+  auto with = [&](int b0, std::string extra) {
+    std::string p = base;
+    p[0] = (char)b0;
+    return p + extra;
+  };
+  const HeaderCase cases[] = {
+      {"plain", rtpPacket(hdr(1), "abc"), true, "abc"},
+      {"version 1", with(0x40, "abc"), false, ""},
+      {"other payload type", rtpPacket([] { RtpHeader x = hdr(1); x.payloadType = 97; return x; }(), "abc"), false, ""},
+      {"two CSRCs skipped", with(0x82, std::string(8, '\x01') + "abc"), true, "abc"},
+      {"extension skipped", with(0x90, bytes({0xbe, 0xde, 0, 1}) + "wxyz" + "abc"), true, "abc"},
+      {"padding removed", with(0xa0, "abc" + bytes({0, 0, 3})), true, "abc"},
+      {"padding longer than the packet", with(0xa0, bytes({'a', 0x40})), false, ""},
+      {"short header", std::string("\x80\x60\x00", 3), false, ""},
+      {"truncated CSRC list", with(0x8f, "abc"), false, ""},
+  };
+  for (auto const& c : cases) {
+    RtpHarness h;
+    SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), h.gs(), 96, 8000, "audio/PCMU");
+    h.send(c.packet);
+    auto frames = h.receive(src, 1, c.delivered ? 2000 : 300);
+    ASSERT_EQ(c.delivered ? 1u : 0u, frames.size()) << c.what;
+    if (c.delivered) {
+      EXPECT_EQ(c.payload, frames[0].data) << c.what;
+    }
+    Medium::close(src);
+  }
+}
+
+TEST(SimpleRtp, AudioPacketsAreFramesAndTimesFollowTheTimestamps) {
+  RtpHarness h;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), h.gs(), 0, 8000, "audio/PCMU");
+  for (uint16_t i = 0; i < 3; ++i) {
+    RtpHeader x = hdr(500 + i, false, 1000 + 160u * i);
+    x.payloadType = 0;
+    h.send(rtpPacket(x, std::string(160, (char)('a' + i))));
+  }
+  auto frames = h.receive(src, 3);
+  ASSERT_EQ(3u, frames.size());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string(160, (char)('a' + i)), frames[i].data);
+  auto us = [](timeval t) { return (int64_t)t.tv_sec * 1000000 + t.tv_usec; };
+  EXPECT_EQ(20000, us(frames[1].presentationTime) - us(frames[0].presentationTime));
+  EXPECT_EQ(20000, us(frames[2].presentationTime) - us(frames[1].presentationTime));
+  EXPECT_EQ(3u, src->receptionStatsDB().totNumPacketsReceived());
+  Medium::close(src);
+}
+
+TEST(SenderFilter, DatagramsFromAnotherAddressThanTheServerAreDropped) {
+  RtpHarness h;
+  in_addr server;
+  server.s_addr = our_inet_addr("127.0.0.2");   // configured only; nothing is sent there
+  h.gs()->changeDestinationParameters(server, Port(0), -1);
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), h.gs(), 96, 8000, "audio/X");
+  h.send(rtpPacket(hdr(1), "forged"));
+  EXPECT_TRUE(h.receive(src, 1, 300).empty());
+  EXPECT_EQ(0u, src->receptionStatsDB().totNumPacketsReceived());
+
+  server.s_addr = htonl(INADDR_LOOPBACK);
+  h.gs()->changeDestinationParameters(server, Port(0), -1);
+  h.send(rtpPacket(hdr(2), "genuine"));
+  auto frames = h.receive(src, 1);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("genuine", frames[0].data);
+  Medium::close(src);
+}
+
+class Interleaved : public ::testing::Test {
+protected:
+  RtpHarness h;
+  TcpPair tcp;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), nullptr, 96, 8000, "audio/X");
+  void SetUp() override { src->setStreamSocket(tcp.client, 0); }
+  ~Interleaved() override { Medium::close(src); }
+};
+
+TEST_F(Interleaved, BodiesSplitAcrossSegmentsAreDeliveredWholeAndTextBeforeDollarIsSkipped) {
+  std::string one = interleaved(0, rtpPacket(hdr(1), std::string(3000, 'x')));
+  std::string two = interleaved(0, rtpPacket(hdr(2), "second"));
+  std::thread server([&] {
+    tcp.send("RTSP/1.0 200 OK\r\n\r\n", 19);
+    tcp.send(one.data(), 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tcp.send(one.data() + 1000, (unsigned)one.size() - 1000);
+    tcp.send(two.data(), (unsigned)two.size());
+  });
+  auto frames = h.receive(src, 2);
+  server.join();
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(std::string(3000, 'x'), frames[0].data);
+  EXPECT_EQ("second", frames[1].data);
+}
+
+TEST_F(Interleaved, OversizedPacketIsSkippedWholeAndFramingKept) {
+  std::string big = interleaved(0, rtpPacket(hdr(1), std::string(12000, '$')));
+  std::string other = interleaved(5, rtpPacket(hdr(2), "not ours"));
+  std::string next = interleaved(0, rtpPacket(hdr(3), "after"));
+  std::string all = big + other + next;
+  tcp.send(all.data(), (unsigned)all.size());
+  auto frames = h.receive(src, 1);
+  ASSERT_EQ(1u, frames.size());
+  EXPECT_EQ("after", frames[0].data);
+}
+
+}  // namespace
