@@ -3,11 +3,6 @@
 
 #include <string.h>
 
-// The records part defines the real table.  The references are weak so the
-// engine links (and its tests run on a fixture table) without it.
-#pragma weak repositoryTable
-#pragma weak repositoryTableSize
-
 namespace {
 const DataInfo *g_table = nullptr;
 uint32_t g_count = 0;
@@ -17,12 +12,10 @@ void activeTable(const DataInfo **table, uint32_t *count) {
     if (g_installed) {
         *table = g_table;
         *count = g_count;
-    } else if (&repositoryTable != nullptr && &repositoryTableSize != nullptr) {
+    } else {
+        // The records part defines the real table in this library.
         *table = repositoryTable;
         *count = repositoryTableSize;
-    } else {
-        *table = nullptr;
-        *count = 0;
     }
 }
 } // namespace
