@@ -16,9 +16,12 @@
 #define LOCK_FILE "/tmp/audio_player.lock"
 #define TICK_USEC 10000
 
-/* Provided by libcamcore when it is linked in; without it the level meter
- * has no segment to write to. */
-extern "C" void *vltx_shm_read(void) __attribute__((weak));
+#if SOUNDSRV_HAVE_LEVEL_SHM
+#include "vltx_shm.h"
+#else
+/* Without libcamcore's messaging part the level meter has no segment. */
+static void *vltx_shm_read(void) { return nullptr; }
+#endif
 
 int dsp_fd = -1;
 int control_fd = -1;
@@ -150,7 +153,7 @@ static int startup(void)
     if (take_lock() != 0)
         return -1;
     close_inherited_fds();
-    level_ptr = vltx_shm_read ? vltx_shm_read() : nullptr;
+    level_ptr = vltx_shm_read();
     install_signals();
     streams_init();
     memset(&audio_settings, 0, sizeof audio_settings);
