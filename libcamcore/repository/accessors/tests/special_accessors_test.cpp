@@ -17,8 +17,21 @@ namespace {
 
 class SpecialAccessorTest : public StoreTest {};
 
-// Every image repository saved with the pattern, so each part of the
-// aggregate differs from its neighbours.
+// Saves `repository` filled with the pattern, shifted by the name's length so
+// repositories sharing a layout still differ.
+void storePattern(const char *repository) {
+    std::vector<unsigned char> rec(2048, 0);
+    fillKeyed(repository, rec.data(), -1);
+    const DataInfo *d = nullptr;
+    ASSERT_EQ(getDataInfo(repository, &d), 0);
+    for (size_t i = 0; i < d->categories[0].structSize; i += 4)
+        if (rec[i]) rec[i] = (unsigned char)(rec[i] + strlen(repository));
+    ASSERT_EQ(rl_utilitybyAction(repository, rec.data(), (int)d->categories[0].structSize, 0, 1), 0)
+        << repository;
+}
+
+// Every image repository saved with the pattern, so each part of the aggregate
+// differs from its neighbours.
 void storeImageSettings() {
     for (const char *repo : {"WhiteBalanceSetting", "ExposureSetting", "BrightnessSetting",
                              "ColorSaturationSetting", "MirrorFlip", "SharpnessSetting",
@@ -26,15 +39,7 @@ void storeImageSettings() {
                              "EnvModeSetting", "IRCutFilterSetting", "IRLEDSetting",
                              "VideoOverlaySetting", "AutoIris", "ShutterSpeedSetting",
                              "GainSetting", "LightSensorSetting", "DeNoise", "MeteringMode"}) {
-        std::vector<unsigned char> rec(2048, 0);
-        fillKeyed(repo, rec.data(), -1);
-        const DataInfo *d = nullptr;
-        ASSERT_EQ(getDataInfo(repo, &d), 0);
-        // Distinguish repositories sharing a layout: shift the pattern.
-        for (size_t i = 0; i < d->categories[0].structSize; i += 4)
-            if (rec[i]) rec[i] = (unsigned char)(rec[i] + strlen(repo));
-        ASSERT_EQ(rl_utilitybyAction(repo, rec.data(), (int)d->categories[0].structSize, 0, 1), 0)
-            << repo;
+        storePattern(repo);
     }
 }
 
@@ -81,11 +86,7 @@ TEST_F(SpecialAccessorTest, DeviceSettingHoldsEachPartAtItsPlace) {
     for (const char *repo : {"DeviceBasicInfo", "BasicNetworkSetting", "TimeSetting",
                              "SyslogSetting", "HTTPSetting", "HTTPSSetting", "Samba",
                              "AlarmMediaInfo", "AudioDeviceSetting", "DDNSSetting"}) {
-        std::vector<unsigned char> rec(2048, 0);
-        fillKeyed(repo, rec.data(), -1);
-        const DataInfo *d = nullptr;
-        ASSERT_EQ(getDataInfo(repo, &d), 0);
-        ASSERT_EQ(rl_utilitybyAction(repo, rec.data(), (int)d->categories[0].structSize, 0, 1), 0);
+        storePattern(repo);
     }
     UserSetting u = {};
     strcpy(u.username, "admin2");
