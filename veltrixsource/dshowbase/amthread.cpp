@@ -1,0 +1,74 @@
+#include "amthread.h"
+
+namespace dsb {
+
+CAMThread::CAMThread() = default;
+
+CAMThread::~CAMThread() { Close(); }
+
+DWORD WINAPI CAMThread::Entry(void *self) { return static_cast<CAMThread *>(self)->ThreadProc(); }
+
+bool CAMThread::Create()
+{
+    CAutoLock lock(&accessLock_);
+    if (ThreadExists())
+        return false;
+    DWORD id = 0;
+    thread_ = CreateThread(nullptr, 0, &CAMThread::Entry, this, 0, &id);
+    return thread_ != nullptr;
+}
+
+DWORD CAMThread::CallWorker(DWORD request)
+{
+    CAutoLock lock(&accessLock_);
+    if (!ThreadExists())
+        return static_cast<DWORD>(E_FAIL);
+    request_ = request;
+    requestEvent_.Set();
+    HANDLE both[2] = {replyEvent_.Handle(), thread_};
+    // A worker that ends without replying must not hang the caller.
+    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0)
+        return static_cast<DWORD>(E_FAIL);
+    return reply_;
+}
+
+DWORD CAMThread::GetRequest()
+{
+    requestEvent_.Wait();
+    return request_;
+}
+
+bool CAMThread::CheckRequest(DWORD *request)
+{
+    if (!requestEvent_.Check())
+        return false;
+    if (request)
+        *request = request_;
+    // Leave the request pending for GetRequest; the event is auto-reset, so set it again.
+    requestEvent_.Set();
+    return true;
+}
+
+void CAMThread::Reply(DWORD result)
+{
+    // Consume the pending request (CheckRequest re-armed it).
+    requestEvent_.Check();
+    reply_ = result;
+    replyEvent_.Set();
+}
+
+HANDLE CAMThread::DetachHandle()
+{
+    return static_cast<HANDLE>(InterlockedExchangePointer(reinterpret_cast<PVOID volatile *>(&thread_), nullptr));
+}
+
+void CAMThread::Close()
+{
+    HANDLE h = DetachHandle();
+    if (h) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+}
+
+} // namespace dsb

@@ -1,0 +1,44 @@
+// A worker thread driven by request/reply commands: the caller posts one command
+// and waits for the worker's reply; the worker polls or waits for commands.
+#pragma once
+#include "unknown.h"
+
+namespace dsb {
+
+class CAMThread {
+public:
+    CAMThread();
+    virtual ~CAMThread();
+    CAMThread(const CAMThread &) = delete;
+    CAMThread &operator=(const CAMThread &) = delete;
+
+    // Starts the thread; false when it already exists or cannot be started.
+    bool Create();
+    // Posts `request` and waits for the worker's Reply (E_FAIL without a thread).
+    DWORD CallWorker(DWORD request);
+    // Worker side.
+    DWORD GetRequest();
+    bool CheckRequest(DWORD *request);
+    void Reply(DWORD result);
+
+    bool ThreadExists() const { return thread_ != nullptr; }
+    // Takes the thread handle out (atomically) so exactly one caller joins it.
+    HANDLE DetachHandle();
+    // Waits for the thread to end and closes its handle.
+    void Close();
+
+protected:
+    virtual DWORD ThreadProc() = 0;
+
+private:
+    static DWORD WINAPI Entry(void *self);
+
+    HANDLE volatile thread_ = nullptr;
+    CAMEvent requestEvent_;
+    CAMEvent replyEvent_;
+    CCritSec accessLock_;
+    DWORD request_ = 0;
+    DWORD reply_ = 0;
+};
+
+} // namespace dsb

@@ -1,0 +1,426 @@
+#include "source_filter.h"
+
+#include "credential_store.h"
+#include "guids.h"
+
+#include <cstring>
+#include <cwchar>
+#include <mmsystem.h>
+#include <new>
+#include <string>
+#include <vfwmsgs.h>
+
+namespace oska {
+
+namespace {
+
+// The Main group's "Source": 0 stream, 2 USB; 1 (file) is never reported, so the
+// file-source interface is not handed out.
+constexpr int kSourceKind = 0;
+// The Main group's "Pages" default: Main and OSD pages, then the Setting page.
+constexpr int kDefaultPages = 5;
+
+template <typename T>
+HRESULT ReadField(IStream *stream, T *field)
+{
+    ULONG done = 0;
+    HRESULT hr = stream->Read(field, sizeof(T), &done);
+    if (FAILED(hr))
+        return hr;
+    return done == sizeof(T) ? S_OK : E_FAIL;
+}
+
+template <typename T>
+HRESULT WriteField(IStream *stream, const T &field)
+{
+    ULONG done = 0;
+    HRESULT hr = stream->Write(&field, sizeof(T), &done);
+    if (FAILED(hr))
+        return hr;
+    return done == sizeof(T) ? S_OK : STG_E_MEDIUMFULL;
+}
+
+struct Text64 {
+    char text[kTextField];
+};
+
+HRESULT Checked(bool ok) { return ok ? S_OK : E_INVALIDARG; }
+
+} // namespace
+
+dsb::CUnknown *COskaSourceFilter::CreateInstance(IUnknown *outer, HRESULT *hr)
+{
+    auto *filter = new (std::nothrow) COskaSourceFilter(outer, hr);
+    if (!filter && hr)
+        *hr = E_OUTOFMEMORY;
+    return filter;
+}
+
+COskaSourceFilter::COskaSourceFilter(IUnknown *outer, HRESULT *hr)
+    : dsb::CBaseFilter(nullptr, outer, &filterLock_, CLSID_VeltrixPushSource)
+{
+    HRESULT result = S_OK;
+    ownClock_ = new (std::nothrow) dsb::CBaseReferenceClock(GetOwner(), &result);
+    if (!ownClock_)
+        result = E_OUTOFMEMORY;
+    timerRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    for (int i = 0; i < kPinCount && SUCCEEDED(result); ++i) {
+        pins_[i] = new (std::nothrow) COskaSourceStream(i, this, &filterLock_, &result);
+        if (!pins_[i])
+            result = E_OUTOFMEMORY;
+    }
+    // Pins are enabled only once the host picks a codec.
+    if (hr)
+        *hr = result;
+}
+
+COskaSourceFilter::~COskaSourceFilter()
+{
+    worker_.RequestStop();
+    worker_.Shutdown();
+    ReleaseClock();
+    for (auto *&pin : pins_) {
+        delete pin;
+        pin = nullptr;
+    }
+    delete ownClock_;
+    if (timerRaised_)
+        timeEndPeriod(1);
+    if (factory_)
+        factory_ = nullptr;
+    delete[] fileName_;
+}
+
+bool COskaSourceFilter::IsOwnClock(IReferenceClock *clock)
+{
+    return ownClock_ && clock == static_cast<IReferenceClock *>(ownClock_);
+}
+
+HRESULT STDMETHODCALLTYPE COskaSourceFilter::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_ISpecifyPropertyPages)
+        return dsb::GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
+    if (riid == IID_IFileSourceFilter && kSourceKind == 1)
+        return dsb::GetInterface(static_cast<IFileSourceFilter *>(this), ppv);
+    if (riid == IID_IReferenceClock && ownClock_)
+        return dsb::GetInterface(static_cast<IReferenceClock *>(ownClock_), ppv);
+    if (riid == IID_IAMFilterMiscFlags)
+        return dsb::GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
+    if (riid == IID_IPersistStream)
+        return dsb::GetInterface(static_cast<IPersistStream *>(this), ppv);
+    if (riid == IID_IOskaStreamSeam)
+        return dsb::GetInterface(static_cast<IOskaStreamSeam *>(this), ppv);
+    return dsb::CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+int COskaSourceFilter::GetPinCount()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return kPinCount;
+}
+
+dsb::CBasePin *COskaSourceFilter::GetPin(int n)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return n >= 0 && n < kPinCount ? pins_[n] : nullptr;
+}
+
+COskaSourceStream *COskaSourceFilter::PinForIndex(int index)
+{
+    return index >= 0 && index < kPinCount ? pins_[index] : nullptr;
+}
+
+STDMETHODIMP COskaSourceFilter::FindPin(LPCWSTR id, IPin **pin)
+{
+    if (!id || !pin)
+        return E_POINTER;
+    int n = _wtoi(id) - 1;
+    if (n >= 0 && n < kPinCount)
+        return dsb::GetInterface(static_cast<IPin *>(pins_[n]), reinterpret_cast<void **>(pin));
+    return dsb::CBaseFilter::FindPin(id, pin);
+}
+
+STDMETHODIMP COskaSourceFilter::Stop()
+{
+    // The worker stops before the pins go inactive: it may be delivering into a
+    // pin's output queue, which Inactive deletes.
+    worker_.RequestStop();
+    worker_.Shutdown();
+    return dsb::CBaseFilter::Stop();
+}
+
+STDMETHODIMP COskaSourceFilter::Pause()
+{
+    HRESULT hr = dsb::CBaseFilter::Pause();
+    if (FAILED(hr))
+        return hr;
+    if (worker_.ThreadExists())
+        return S_OK;
+    if (!worker_.Create())
+        return E_FAIL;
+    hr = static_cast<HRESULT>(worker_.CallWorker(kCmdInit));
+    if (FAILED(hr)) {
+        worker_.Close();
+        return hr;
+    }
+    // The reply follows the stream start, so a failed start reaches the host here
+    // as well as through the stream events.
+    return static_cast<HRESULT>(worker_.CallWorker(kCmdPause));
+}
+
+STDMETHODIMP COskaSourceFilter::Run(REFERENCE_TIME tStart)
+{
+    HRESULT hr = dsb::CBaseFilter::Run(tStart);
+    if (FAILED(hr))
+        return hr;
+    return static_cast<HRESULT>(worker_.CallWorker(kCmdRun));
+}
+
+STDMETHODIMP COskaSourceFilter::Load(LPCOLESTR name, const AM_MEDIA_TYPE *)
+{
+    if (!name)
+        return E_POINTER;
+    size_t n = std::wcslen(name) + 1;
+    auto *copy = new (std::nothrow) wchar_t[n];
+    if (!copy)
+        return E_OUTOFMEMORY;
+    std::wmemcpy(copy, name, n);
+    dsb::CAutoLock lock(&fileNameLock_);
+    delete[] fileName_;
+    fileName_ = copy;
+    return S_OK;
+}
+
+STDMETHODIMP COskaSourceFilter::GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *)
+{
+    if (!name)
+        return E_POINTER;
+    *name = nullptr;
+    dsb::CAutoLock lock(&fileNameLock_);
+    if (!fileName_)
+        return E_FAIL;
+    size_t bytes = (std::wcslen(fileName_) + 1) * sizeof(wchar_t);
+    *name = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+    if (!*name)
+        return E_OUTOFMEMORY;
+    std::memcpy(*name, fileName_, bytes);
+    return S_OK;
+}
+
+STDMETHODIMP COskaSourceFilter::GetPages(CAUUID *pages)
+{
+    if (!pages)
+        return E_POINTER;
+    int bits = kDefaultPages;
+    static const GUID *const optional[] = {&CLSID_VeltrixMainPage, &CLSID_VeltrixUavcPage, &CLSID_VeltrixOsdPage};
+    ULONG count = 1 + (bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1);
+    pages->cElems = 0;
+    pages->pElems = static_cast<GUID *>(CoTaskMemAlloc(count * sizeof(GUID)));
+    if (!pages->pElems)
+        return E_OUTOFMEMORY;
+    for (int i = 0; i < 3; ++i)
+        if (bits & (1 << i))
+            pages->pElems[pages->cElems++] = *optional[i];
+    pages->pElems[pages->cElems++] = CLSID_VeltrixSettingPage;
+    return S_OK;
+}
+
+STDMETHODIMP COskaSourceFilter::GetPushSourceFlags(ULONG *flags)
+{
+    if (!flags)
+        return E_POINTER;
+    *flags = 0;
+    return S_OK;
+}
+
+STDMETHODIMP COskaSourceFilter::SetClientFactory(IOskaStreamClientFactory *factory)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    factory_ = factory;
+    return S_OK;
+}
+
+// ---- settings ----
+
+HRESULT COskaSourceFilter::SetUserName(const char *text, int len) { return Checked(settings_.userName.Set(text, len)); }
+HRESULT COskaSourceFilter::SetPassword(const char *text, int len) { return Checked(settings_.password.Set(text, len)); }
+HRESULT COskaSourceFilter::SetFileName(const char *text, int len) { return Checked(settings_.fileName.Set(text, len)); }
+HRESULT COskaSourceFilter::SetHost(const char *text, int len) { return Checked(settings_.host.Set(text, len)); }
+HRESULT COskaSourceFilter::SetProtocol(int protocol) { return Checked(settings_.SetProtocol(protocol)); }
+
+HRESULT COskaSourceFilter::SetPort(int port)
+{
+    if (port < 0 || port > 65535)
+        return E_INVALIDARG;
+    settings_.port = port;
+    return S_OK;
+}
+
+void COskaSourceFilter::ApplyVideoFormat(bool enable)
+{
+    static const int pinOfCodec[] = {-1, kPinMpeg4, kPinMjpeg, kPinH264};
+    if (enable)
+        for (int pin : {kPinH264, kPinMjpeg, kPinMpeg4})
+            pins_[pin]->SetEnabled(false);
+    int pin = pinOfCodec[settings_.videoCodec];
+    if (pin < 0)
+        return;
+    pins_[pin]->SetVideoFormat(settings_.width, settings_.height, static_cast<int>(settings_.frameRate));
+    if (enable)
+        pins_[pin]->SetEnabled(true);
+}
+
+void COskaSourceFilter::ApplyAudioFormat()
+{
+    COskaSourceStream *pcm = pins_[kPinPcm];
+    COskaSourceStream *aac = pins_[kPinAac];
+    switch (settings_.audioCodec) {
+    case 1:
+    case 2:
+        pcm->SetAudioFormat(8000, 1, 8);
+        pcm->SetAudioSubtype(GUID_NULL, settings_.audioCodec == 1 ? 6 : 7);
+        pcm->SetEnabled(true);
+        break;
+    case 3:
+        aac->SetAudioFormat(SampleRateForIndex(settings_.sampleRateIndex), settings_.channels, 16);
+        aac->SetEnabled(true);
+        break;
+    case 4:
+        pcm->SetAudioFormat(8000, 1, 16);
+        pcm->SetAudioSubtype(MEDIASUBTYPE_OskaSAMR, 0x6173);
+        pcm->SetEnabled(true);
+        break;
+    default:
+        break;
+    }
+}
+
+HRESULT COskaSourceFilter::SetVideoCodec(unsigned codec)
+{
+    if (!settings_.SetVideoCodec(codec))
+        return E_INVALIDARG;
+    ApplyVideoFormat(true);
+    return S_OK;
+}
+
+HRESULT COskaSourceFilter::SetAudioCodec(unsigned codec)
+{
+    if (!settings_.SetAudioCodec(codec))
+        return E_INVALIDARG;
+    pins_[kPinAac]->SetEnabled(false);
+    pins_[kPinPcm]->SetEnabled(false);
+    ApplyAudioFormat();
+    return S_OK;
+}
+
+HRESULT COskaSourceFilter::SetVideoSize(int width, int height)
+{
+    if (!settings_.SetVideoSize(width, height))
+        return E_INVALIDARG;
+    ApplyVideoFormat(false);
+    return S_OK;
+}
+
+HRESULT COskaSourceFilter::SetSampleRate(unsigned index)
+{
+    if (!settings_.SetSampleRateIndex(index))
+        return E_INVALIDARG;
+    ApplyAudioFormat();
+    return S_OK;
+}
+
+HRESULT COskaSourceFilter::SetChannels(int channels)
+{
+    if (!settings_.SetChannels(channels))
+        return E_INVALIDARG;
+    ApplyAudioFormat();
+    return S_OK;
+}
+
+HRESULT COskaSourceFilter::SetFrameRate(float fps)
+{
+    if (!settings_.SetFrameRate(fps))
+        return E_INVALIDARG;
+    ApplyVideoFormat(false);
+    return S_OK;
+}
+
+// ---- persisted record ----
+
+HRESULT COskaSourceFilter::WriteToStream(IStream *stream)
+{
+    if (!stream)
+        return E_POINTER;
+    const ConnectionSettings &s = settings_;
+    // The password stays out of the saved graph; it is kept protected per user.
+    StorePassword(s.host.text, s.userName.text, s.password.text);
+    Text64 empty = {};
+    HRESULT hr = S_OK;
+    auto put = [&](const auto &field) {
+        if (SUCCEEDED(hr))
+            hr = WriteField(stream, field);
+    };
+    put(s.userName.text);
+    put(s.userName.length);
+    put(empty.text);
+    put(int32_t{0});
+    put(s.fileName.text);
+    put(s.fileName.length);
+    put(int32_t{s.protocol});
+    put(s.host.text);
+    put(s.host.length);
+    put(int32_t{s.port});
+    put(static_cast<int32_t>(s.videoCodec));
+    put(static_cast<int32_t>(s.audioCodec));
+    put(int32_t{s.width});
+    put(int32_t{s.height});
+    put(static_cast<int32_t>(s.sampleRateIndex));
+    put(int32_t{s.channels});
+    put(s.frameRate);
+    return hr;
+}
+
+HRESULT COskaSourceFilter::ReadFromStream(IStream *stream)
+{
+    if (!stream)
+        return E_POINTER;
+    if (FileVersion() != 1)
+        return E_FAIL;
+    Text64 text;
+    int32_t len = 0, value = 0, second = 0;
+    float fps = 0;
+    HRESULT hr;
+    // Each group is applied as soon as it is read; a refused value is skipped.
+#define READ(field)                           \
+    if (FAILED(hr = ReadField(stream, field))) \
+        return hr;
+    READ(&text) READ(&len) SetUserName(text.text, len);
+    READ(&text) READ(&len)
+    // Older records carry the password itself; newer ones leave it to the store.
+    bool recordPassword = len > 0;
+    if (recordPassword)
+        SetPassword(text.text, len);
+    SecureZeroMemory(text.text, sizeof text.text);
+    READ(&text) READ(&len) SetFileName(text.text, len);
+    READ(&value) SetProtocol(value);
+    READ(&text) READ(&len) SetHost(text.text, len);
+    if (!recordPassword) {
+        std::string stored;
+        if (LoadPassword(settings_.host.text, settings_.userName.text, &stored))
+            SetPassword(stored.data(), static_cast<int>(stored.size()));
+        SecureZeroMemory(&stored[0], stored.size());
+    }
+    READ(&value) SetPort(value);
+    READ(&value) SetVideoCodec(static_cast<unsigned>(value));
+    READ(&value) SetAudioCodec(static_cast<unsigned>(value));
+    READ(&value) READ(&second) SetVideoSize(value, second);
+    READ(&value) SetSampleRate(static_cast<unsigned>(value));
+    READ(&value) SetChannels(value);
+    READ(&fps) SetFrameRate(fps);
+#undef READ
+    return S_OK;
+}
+
+} // namespace oska

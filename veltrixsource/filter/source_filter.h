@@ -1,0 +1,101 @@
+// The source filter: a push source with five output pins, a worker thread that runs
+// the stream session, an embedded reference clock and a persisted connection record.
+#pragma once
+#include "basefilter.h"
+#include "connection_settings.h"
+#include "persiststream.h"
+#include "refclock.h"
+#include "source_stream.h"
+#include "stream_client.h"
+#include "worker.h"
+
+#include <strmif.h>
+
+namespace oska {
+
+class COskaSourceFilter final : public dsb::CBaseFilter,
+                                public IFileSourceFilter,
+                                public ISpecifyPropertyPages,
+                                public IAMFilterMiscFlags,
+                                public IAMPushSource,
+                                public dsb::CPersistStream,
+                                public IOskaStreamSeam {
+public:
+    static dsb::CUnknown *CreateInstance(IUnknown *outer, HRESULT *hr);
+    COskaSourceFilter(IUnknown *outer, HRESULT *hr);
+    ~COskaSourceFilter() override;
+
+    DSB_DECLARE_IUNKNOWN
+    HRESULT STDMETHODCALLTYPE NonDelegatingQueryInterface(REFIID riid, void **ppv) override;
+
+    int GetPinCount() override;
+    dsb::CBasePin *GetPin(int n) override;
+
+    // IBaseFilter
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP FindPin(LPCWSTR id, IPin **pin) override;
+    STDMETHODIMP GetClassID(CLSID *clsid) override { return dsb::CBaseFilter::GetClassID(clsid); }
+    // IFileSourceFilter
+    STDMETHODIMP Load(LPCOLESTR name, const AM_MEDIA_TYPE *mt) override;
+    STDMETHODIMP GetCurFile(LPOLESTR *name, AM_MEDIA_TYPE *mt) override;
+    // ISpecifyPropertyPages
+    STDMETHODIMP GetPages(CAUUID *pages) override;
+    // IAMFilterMiscFlags
+    STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_SOURCE; }
+    // IAMPushSource (handed out by the pins)
+    STDMETHODIMP GetLatency(REFERENCE_TIME *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetPushSourceFlags(ULONG *flags) override;
+    STDMETHODIMP SetPushSourceFlags(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStreamOffset(REFERENCE_TIME) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStreamOffset(REFERENCE_TIME *) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMaxStreamOffset(REFERENCE_TIME *) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMaxStreamOffset(REFERENCE_TIME) override { return E_NOTIMPL; }
+    // IPersistStream
+    STDMETHODIMP Load(IStream *stream) override { return dsb::CPersistStream::Load(stream); }
+    DWORD GetSoftwareVersion() override { return 1; }
+    int SizeMax() override { return 308; }
+    HRESULT WriteToStream(IStream *stream) override;
+    HRESULT ReadFromStream(IStream *stream) override;
+    // IOskaStreamSeam
+    STDMETHODIMP SetClientFactory(IOskaStreamClientFactory *factory) override;
+
+    // Settings, applied to the pins as the settings interface does.
+    HRESULT SetUserName(const char *text, int len);
+    HRESULT SetPassword(const char *text, int len);
+    HRESULT SetFileName(const char *text, int len);
+    HRESULT SetHost(const char *text, int len);
+    HRESULT SetProtocol(int protocol);
+    HRESULT SetPort(int port);
+    HRESULT SetVideoCodec(unsigned codec);
+    HRESULT SetAudioCodec(unsigned codec);
+    HRESULT SetVideoSize(int width, int height);
+    HRESULT SetSampleRate(unsigned index);
+    HRESULT SetChannels(int channels);
+    HRESULT SetFrameRate(float fps);
+    const ConnectionSettings &Settings() const { return settings_; }
+
+    // Worker side.
+    COskaSourceStream *PinForIndex(int index);
+    IOskaStreamClientFactory *ClientFactory() const { return factory_; }
+
+protected:
+    bool IsOwnClock(IReferenceClock *clock) override;
+
+private:
+    void ApplyVideoFormat(bool enable);
+    void ApplyAudioFormat();
+
+    dsb::CCritSec filterLock_;
+    dsb::CCritSec fileNameLock_;
+    ConnectionSettings settings_;
+    COskaSourceStream *pins_[kPinCount] = {};
+    dsb::CBaseReferenceClock *ownClock_ = nullptr;
+    COskaThread worker_{this};
+    IOskaStreamClientFactory *factory_ = nullptr;
+    wchar_t *fileName_ = nullptr;
+    bool timerRaised_ = false;
+};
+
+} // namespace oska

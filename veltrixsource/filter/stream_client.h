@@ -1,0 +1,79 @@
+// The seam between the worker and a stream client (RTSP or MJPEG over HTTP). The
+// worker owns the client between Start and Destroy; all calls but RequestStop come
+// from the worker thread. Pure virtual only, so it can cross a module boundary.
+#pragma once
+#include "stream_url.h"
+
+#include <cstdint>
+#ifdef _WIN32
+#include <unknwn.h>
+#endif
+
+#ifdef _WIN32
+#define STDCALL_SEAM __stdcall
+#else
+#define STDCALL_SEAM
+#endif
+
+namespace oska {
+
+// Frame kinds as the clients deliver them; each maps to a pin.
+enum StreamFrameType : uint8_t {
+    kFrameH264 = 1,
+    kFrameMjpeg = 2,
+    kFrameAac = 3,
+    kFrameG711 = 4,
+    kFrameMpeg4 = 5,
+    kFrameAmr = 6,
+};
+
+// Live status of a session.
+enum LiveStatus : int {
+    kStatusNone = 0,
+    kStatusStarted = 1,
+    kStatusResumed = 2,
+    kStatusInterrupted = 3,
+    kStatusShutdown = 4,
+};
+
+// Exit codes the worker itself gives a session it refuses to start (the clients'
+// own codes are below these).
+constexpr int kExitUrlTooLong = 37;
+constexpr int kExitBadSrtpKey = 38;
+constexpr int kExitNoClient = 39;
+
+// A frame as popped from the client; the bytes stay valid until the next PopFrame.
+struct StreamFrame {
+    uint8_t type = 0;
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    int64_t start = 0;   // 100-ns units from the session's first frame
+    int64_t stop = 0;
+};
+
+struct IOskaStreamClient {
+    // Connects and starts streaming; 0 or the session's exit code.
+    virtual int STDCALL_SEAM Start(const StreamStartInfo *info, uint16_t tunnelPort) = 0;
+    // 1 with a frame, 0 when none is ready now.
+    virtual int STDCALL_SEAM PopFrame(StreamFrame *frame) = 0;
+    // The session's live status; `code` gets the exit or interruption code.
+    virtual int STDCALL_SEAM Status(int *code) = 0;
+    // Ends the session with `exitCode`. May be called from any thread.
+    virtual void STDCALL_SEAM RequestStop(int exitCode) = 0;
+    virtual void STDCALL_SEAM Destroy() = 0;
+};
+
+struct IOskaStreamClientFactory {
+    // A new client for one session, or null.
+    virtual IOskaStreamClient *STDCALL_SEAM CreateClient(const StreamStartInfo *info) = 0;
+};
+
+#ifdef _WIN32
+// Private COM interface of the filter (IID_IOskaStreamSeam): supplies the client
+// factory for the next sessions. The factory must outlive the filter's sessions.
+struct IOskaStreamSeam : public IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetClientFactory(IOskaStreamClientFactory *factory) = 0;
+};
+#endif
+
+} // namespace oska

@@ -1,0 +1,95 @@
+#include "recording_sink.h"
+
+#include <evcode.h>
+#include <vfwmsgs.h>
+
+namespace testsink {
+
+const GUID CLSID_RecordingSink = {0x6F0B3E52, 0x3C1A, 0x4D8B, {0x8E, 0x2F, 0x5A, 0x7C, 0x9D, 0x1B, 0x2E, 0x40}};
+volatile LONG RecordingSink::live = 0;
+
+RecordingPin::RecordingPin(RecordingSink *sink, dsb::CCritSec *lock, HRESULT *hr)
+    : dsb::CBaseInputPin(L"In", sink, lock, hr), sink_(sink)
+{
+}
+
+HRESULT RecordingPin::CheckMediaType(const dsb::CMediaType *mt) { return mt && mt->IsValid() ? S_OK : S_FALSE; }
+
+STDMETHODIMP RecordingPin::Receive(IMediaSample *sample)
+{
+    HRESULT hr = dsb::CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    Sample s;
+    sample->GetTime(&s.start, &s.stop);
+    s.sync = sample->IsSyncPoint() == S_OK;
+    BYTE *p = nullptr;
+    sample->GetPointer(&p);
+    s.bytes.assign(reinterpret_cast<char *>(p), static_cast<size_t>(sample->GetActualDataLength()));
+    sink_->Record(std::move(s));
+    return S_OK;
+}
+
+STDMETHODIMP RecordingPin::EndOfStream()
+{
+    sink_->RecordEndOfStream();
+    return S_OK;
+}
+
+RecordingSink::RecordingSink() : dsb::CBaseFilter(L"sink", nullptr, &filterLock_, CLSID_RecordingSink)
+{
+    HRESULT hr = S_OK;
+    pin_ = new RecordingPin(this, &filterLock_, &hr);
+    InterlockedIncrement(&live);
+}
+
+RecordingSink::~RecordingSink()
+{
+    delete pin_;
+    InterlockedDecrement(&live);
+}
+
+HRESULT STDMETHODCALLTYPE RecordingSink::NonDelegatingQueryInterface(REFIID riid, void **ppv)
+{
+    if (riid == IID_IAMFilterMiscFlags)
+        return dsb::GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
+    return dsb::CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+void RecordingSink::Record(Sample s)
+{
+    dsb::CAutoLock lock(&dataLock_);
+    samples_.push_back(std::move(s));
+    arrived_.Set();
+}
+
+void RecordingSink::RecordEndOfStream()
+{
+    InterlockedIncrement(&eosCount_);
+    eos_.Set();
+    NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+bool RecordingSink::WaitSamples(size_t count, DWORD ms)
+{
+    DWORD until = GetTickCount() + ms;
+    for (;;) {
+        {
+            dsb::CAutoLock lock(&dataLock_);
+            if (samples_.size() >= count)
+                return true;
+        }
+        DWORD now = GetTickCount();
+        if (static_cast<LONG>(until - now) <= 0)
+            return false;
+        arrived_.Wait(until - now);
+    }
+}
+
+std::vector<Sample> RecordingSink::Samples()
+{
+    dsb::CAutoLock lock(&dataLock_);
+    return samples_;
+}
+
+} // namespace testsink

@@ -1,0 +1,277 @@
+#include "worker.h"
+
+#include "source_filter.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <evcode.h>
+
+namespace oska {
+
+namespace {
+
+constexpr int kReadTries = 501;
+
+bool IsValidKey(const TextField &key)
+{
+    if (key.length != 2 * kKeyBytes)
+        return false;
+    for (int i = 0; i < key.length; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(key.text[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int PinForFrameType(uint8_t type)
+{
+    static const int pins[] = {-1, kPinH264, kPinMjpeg, kPinAac, kPinPcm, kPinMpeg4, kPinPcm};
+    return type < sizeof(pins) / sizeof(pins[0]) ? pins[type] : -1;
+}
+
+COskaThread::~COskaThread() { Shutdown(); }
+
+void COskaThread::RequestStop()
+{
+    exit_ = true;
+    dsb::CAutoLock lock(&clientLock_);
+    if (client_)
+        client_->RequestStop(0);
+}
+
+void COskaThread::Shutdown()
+{
+    if (!ThreadExists())
+        return;
+    CallWorker(kCmdStop);
+    CallWorker(kCmdExit);
+    Close();
+}
+
+DWORD COskaThread::ThreadProc()
+{
+    for (;;) {
+        DWORD cmd = GetRequest();
+        if (cmd == kCmdInit)
+            break;
+        Reply(static_cast<DWORD>(E_UNEXPECTED));
+    }
+    HRESULT hr = OnThreadCreate();
+    if (FAILED(hr)) {
+        OnThreadDestroy();
+        Reply(static_cast<DWORD>(hr));
+        return 1;
+    }
+    Reply(S_OK);
+    for (;;) {
+        DWORD cmd = GetRequest();
+        if (cmd == kCmdPause || cmd == kCmdRun) {
+            HRESULT started = BuildStreamURL();
+            Reply(static_cast<DWORD>(started));
+            DoBufferProcessingLoop();
+        } else if (cmd == kCmdStop) {
+            Reply(S_OK);
+        } else if (cmd == kCmdExit) {
+            Reply(S_OK);
+            break;
+        } else {
+            Reply(static_cast<DWORD>(E_NOTIMPL));
+        }
+    }
+    OnThreadDestroy();
+    return 0;
+}
+
+HRESULT COskaThread::OnThreadCreate()
+{
+    exit_ = false;
+    return S_OK;
+}
+
+void COskaThread::OnThreadDestroy()
+{
+    exit_ = true;
+    EndSession(0);
+}
+
+void COskaThread::EndSession(int exitCode)
+{
+    IOskaStreamClient *client;
+    {
+        dsb::CAutoLock lock(&clientLock_);
+        client = client_;
+        client_ = nullptr;
+    }
+    if (client) {
+        client->RequestStop(exitCode);
+        client->Destroy();
+        status_ = kStatusShutdown;
+        exitCode_ = exitCode;
+    }
+}
+
+HRESULT COskaThread::BuildStreamURL()
+{
+    ConnectionSettings settings;
+    {
+        dsb::CAutoLock lock(filter_->FilterLock());
+        settings = filter_->Settings();
+    }
+    start_ = StreamStart{};
+    startEventSent_ = false;
+    if (settings.srtpEnable && !IsValidKey(settings.srtpKey)) {
+        status_ = kStatusShutdown;
+        exitCode_ = kExitBadSrtpKey;
+        return E_INVALIDARG;
+    }
+    if (!BuildStreamStart(settings, start_)) {
+        status_ = kStatusShutdown;
+        exitCode_ = kExitUrlTooLong;
+        return E_INVALIDARG;
+    }
+    try {
+        return StartStreamClient();
+    } catch (...) {
+        EndSession(kExitNoClient);
+        return E_FAIL;
+    }
+}
+
+HRESULT COskaThread::StartStreamClient()
+{
+    IOskaStreamClientFactory *factory = filter_->ClientFactory();
+    IOskaStreamClient *client = factory ? factory->CreateClient(&start_.info) : nullptr;
+    if (!client) {
+        status_ = kStatusShutdown;
+        exitCode_ = kExitNoClient;
+        return E_FAIL;
+    }
+    {
+        dsb::CAutoLock lock(&clientLock_);
+        client_ = client;
+    }
+    status_ = kStatusStarted;
+    exitCode_ = -1;
+    if (exit_) {
+        // Stop came while we were setting up.
+        EndSession(0);
+        return S_OK;
+    }
+    int rc = client->Start(&start_.info, start_.tunnelPort);
+    if (rc != 0) {
+        EndSession(rc);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+bool COskaThread::ReadStreamFrame(FrameRecord *frame)
+{
+    dsb::CAutoLock lock(&clientLock_);
+    if (!client_)
+        return false;
+    for (int i = 0; i < kReadTries; ++i) {
+        StreamFrame f;
+        if (client_->PopFrame(&f)) {
+            int pin = PinForFrameType(f.type);
+            if (pin < 0)
+                return false;
+            frame->data = static_cast<uint8_t *>(std::malloc(f.size ? f.size : 1));
+            if (!frame->data)
+                return false;
+            if (f.size)
+                std::memcpy(frame->data, f.data, f.size);
+            frame->streamIndex = static_cast<uint8_t>(pin);
+            frame->size = f.size;
+            frame->owned = 1;
+            frame->offset = 0;
+            frame->start = f.start;
+            frame->stop = f.stop;
+            return true;
+        }
+        // Give up early so Stop does not wait out the whole round.
+        if (exit_ || CheckRequest(nullptr))
+            return false;
+        Sleep(1);
+    }
+    return false;
+}
+
+void COskaThread::PollClientStatus()
+{
+    int code = 0;
+    int status;
+    {
+        dsb::CAutoLock lock(&clientLock_);
+        if (!client_)
+            return;
+        status = client_->Status(&code);
+    }
+    if (status == kStatusShutdown) {
+        EndSession(code);
+    } else if (status == kStatusInterrupted) {
+        status_ = kStatusInterrupted;
+        interruptCode_ = code;
+    }
+}
+
+void COskaThread::DeliverEndOfStreamAll()
+{
+    for (int i = 0; i < kPinCount; ++i) {
+        COskaSourceStream *pin = filter_->PinForIndex(i);
+        if (pin && pin->IsConnected())
+            pin->DeliverEndOfStream();
+    }
+}
+
+void COskaThread::DoBufferProcessingLoop()
+{
+    for (;;) {
+        DWORD cmd;
+        if (CheckRequest(&cmd)) {
+            if (cmd == kCmdPause || cmd == kCmdRun) {
+                Reply(S_OK);
+                continue;
+            }
+            if (cmd == kCmdStop)
+                return;
+            Reply(static_cast<DWORD>(E_UNEXPECTED));
+            continue;
+        }
+        FrameRecord frame;
+        bool have = !exit_ && ReadStreamFrame(&frame);
+        PollClientStatus();
+        if (!have) {
+            Sleep(1);
+            if (status_ == kStatusShutdown)
+                filter_->NotifyEvent(EC_STREAM_ERROR_STOPPED, exitCode_, 0);
+            bool clientLeft;
+            {
+                dsb::CAutoLock lock(&clientLock_);
+                clientLeft = client_ != nullptr;
+            }
+            if (!clientLeft && !exit_) {
+                DeliverEndOfStreamAll();
+                return;
+            }
+            continue;
+        }
+        if (status_ == kStatusInterrupted) {
+            filter_->NotifyEvent(EC_STREAM_ERROR_STILLPLAYING, interruptCode_, 0);
+            status_ = kStatusResumed;
+            interruptCode_ = 0;
+        }
+        if (!startEventSent_) {
+            startEventSent_ = true;
+            filter_->NotifyEvent(kEventStartStreaming, 0, 0);
+        }
+        COskaSourceStream *pin = filter_->PinForIndex(frame.streamIndex);
+        if (pin && pin->IsConnected() && pin->AcceptFrame(frame))
+            pin->DeliverFrame(frame);
+        std::free(frame.data);
+    }
+}
+
+} // namespace oska

@@ -1,0 +1,62 @@
+// The filter's worker thread: starts a stream session on PAUSE or RUN, then hands
+// the session's frames to the pins and reports the stream's state as graph events.
+#pragma once
+#include "amthread.h"
+#include "source_stream.h"
+#include "stream_client.h"
+
+namespace oska {
+
+class COskaSourceFilter;
+
+enum WorkerCommand : DWORD { kCmdInit = 0, kCmdPause = 1, kCmdRun = 2, kCmdStop = 3, kCmdExit = 4 };
+
+// Graph events of the stream, next to the standard EC_ codes.
+constexpr long kEventSignalReceiveAlarm = 0x8066;
+constexpr long kEventVideoReceiveAlarm = 0x8067;
+constexpr long kEventAudioReceiveAlarm = 0x8068;
+constexpr long kEventStartStreaming = 0x8069;
+
+// Pin of a frame type, -1 for an unknown type.
+int PinForFrameType(uint8_t type);
+
+class COskaThread final : public dsb::CAMThread {
+public:
+    explicit COskaThread(COskaSourceFilter *filter) : filter_(filter) {}
+    ~COskaThread() override;
+
+    // From the host's thread: ends the session's delivery as soon as possible.
+    void RequestStop();
+    // Sends STOP and EXIT and joins the thread.
+    void Shutdown();
+
+    int LiveStatus() const { return status_; }
+    int ExitCode() const { return exitCode_; }
+    const char *LastUrl() const { return start_.url; }
+
+protected:
+    DWORD ThreadProc() override;
+
+private:
+    HRESULT OnThreadCreate();
+    void OnThreadDestroy();
+    HRESULT BuildStreamURL();
+    HRESULT StartStreamClient();
+    void EndSession(int exitCode);
+    bool ReadStreamFrame(FrameRecord *frame);
+    void PollClientStatus();
+    void DoBufferProcessingLoop();
+    void DeliverEndOfStreamAll();
+
+    COskaSourceFilter *filter_;
+    dsb::CCritSec clientLock_;   // guards client_ against RequestStop from the host
+    IOskaStreamClient *client_ = nullptr;
+    StreamStart start_;
+    volatile int status_ = kStatusNone;
+    volatile int exitCode_ = -1;
+    int interruptCode_ = 0;
+    bool startEventSent_ = false;
+    volatile bool exit_ = false;
+};
+
+} // namespace oska
