@@ -6,6 +6,7 @@
 #include "maker_util.h"
 
 #include "cam_path.h"
+#include "fd_io.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -28,20 +29,6 @@
 
 namespace {
 
-bool writeAll(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 void journal(const char *path, const char *text)
 {
@@ -51,7 +38,7 @@ void journal(const char *path, const char *text)
     std::string line = std::string(path) + "\t" + text + "\n";
     int fd = open(camPath(j).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        writeAll(fd, line.data(), line.size());
+        fd_write_all(fd, line.data(), line.size());
         close(fd);
     }
 }
@@ -64,7 +51,7 @@ int writeText(const char *path, const char *text)
     int fd = open(camPath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
-    bool ok = writeAll(fd, text, strlen(text));
+    bool ok = fd_write_all(fd, text, strlen(text));
     return (close(fd) == 0 && ok) ? 0 : -1;
 }
 
@@ -308,7 +295,7 @@ int copyFile(const char *src, const char *dst)
             ok = n == 0;
             break;
         }
-        if (!writeAll(out, buf, static_cast<size_t>(n))) {
+        if (!fd_write_all(out, buf, static_cast<size_t>(n))) {
             ok = false;
             break;
         }

@@ -18,6 +18,7 @@
 #include "nvram_format.h"
 
 #include "cam_path.h"
+#include "fd_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -131,20 +132,6 @@ bool mkdirs(const std::string &dir)
     return true;
 }
 
-bool writeAll(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool readAll(int fd, off_t from, std::string &out)
 {
@@ -276,7 +263,7 @@ bool Store::initFromCommitted()
     }
     std::string tmp = working_ + ".new";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || !writeAll(fd, content.data(), content.size()) || close(fd) != 0 ||
+    if (fd < 0 || !fd_write_all(fd, content.data(), content.size()) || close(fd) != 0 ||
         rename(tmp.c_str(), working_.c_str()) != 0) {
         fprintf(stderr, "nvram: cannot create the working copy %s: %s\n", working_.c_str(), strerror(errno));
         return false;
@@ -354,7 +341,7 @@ bool Store::appendLines(const std::string &lines, const std::vector<std::pair<st
     // A writer that died mid-line left an unterminated tail: cut it off.
     if (fstat(dataFd_, &st) == 0 && st.st_size > consumed_ && ftruncate(dataFd_, consumed_) != 0)
         return false;
-    if (!writeAll(dataFd_, lines.data(), lines.size())) {
+    if (!fd_write_all(dataFd_, lines.data(), lines.size())) {
         fprintf(stderr, "nvram: cannot write %s: %s\n", working_.c_str(), strerror(errno));
         if (ftruncate(dataFd_, consumed_) != 0) {
             // The unterminated tail is ignored by readers and cut by the next writer.
@@ -421,12 +408,12 @@ bool Store::writeFile(const std::string &path, bool durable)
         // Test hook: stop half-way through writing the new store, so a test can
         // kill the process in the middle of a commit.
         size_t half = content.size() / 2;
-        ok = writeAll(fd, content.data(), half);
+        ok = fd_write_all(fd, content.data(), half);
         fsync(fd);
         raise(SIGSTOP);
-        ok = ok && writeAll(fd, content.data() + half, content.size() - half);
+        ok = ok && fd_write_all(fd, content.data() + half, content.size() - half);
     } else {
-        ok = writeAll(fd, content.data(), content.size());
+        ok = fd_write_all(fd, content.data(), content.size());
     }
     if (ok && durable)
         ok = fsync(fd) == 0;
@@ -588,7 +575,7 @@ void Store::trace(const char *op, const char *key, const char *value)
     std::string line = std::string(op) + " " + key + (value ? "=" + nvram_escape(value) : "") + "\n";
     int fd = open(camPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
-        writeAll(fd, line.data(), line.size());
+        fd_write_all(fd, line.data(), line.size());
         close(fd);
     }
 }

@@ -99,16 +99,27 @@ TEST(MakerUtil, CommandFirstLine)
 }
 
 // A child that renames itself and ignores SIGTERM, as a stubborn service would.
+// Returns once the child runs under its new name.
 pid_t startNamed(const char *name, bool ignoreTerm)
 {
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_NAME, name);
         if (ignoreTerm)
             signal(SIGTERM, SIG_IGN);
+        if (write(ready[1], "r", 1) != 1)
+            _exit(1);
         for (;;)
             pause();
     }
+    char c;
+    close(ready[1]);
+    if (read(ready[0], &c, 1) != 1)
+        pid = -1;
+    close(ready[0]);
     return pid;
 }
 
@@ -118,8 +129,9 @@ TEST(MakerUtil, FindAndStopProcessesByName)
     pid_t polite = startNamed("autoIris", false);
     pid_t stubborn = startNamed("autoIris", true);
     pid_t other = startNamed("LightSenCtl", false);
-    for (int i = 0; i < 200 && FINDPROCID("LightSenCtl") == 0; i++)
-        usleep(5000);
+    ASSERT_GT(polite, 0);
+    ASSERT_GT(stubborn, 0);
+    ASSERT_GT(other, 0);
     int found = FINDPROCID("autoIris");
     EXPECT_TRUE(found == polite || found == stubborn) << found;
     EXPECT_EQ(FINDPROCID("LightSenCtl"), other);
