@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kNotFound = 13002; // a delete that found no entry
-
 // Loads a record on the heap (event policy and friends are too large for
 // small thread stacks).  Null when memory is short.
 template <class T> struct Loaded {
@@ -56,8 +54,9 @@ int runVisionFZ(VisionFZ *record, int action, const MapIdName *ids, int idCount)
 } // namespace
 
 extern "C" int rl_setMotionDetection(MDEntry *entry) {
-    int removed = rl_ActionMethodMD1(entry, LIST_DELETE);
-    (void)removed; // nothing stored for this channel yet is the first save, not a fault
+    // Nothing stored yet for this channel is a first save, not a fault: only
+    // the add's result counts.
+    rl_ActionMethodMD1(entry, LIST_DELETE);
     int added = rl_ActionMethodMD(entry, LIST_ADD);
     if (added != 0) return added;
     // The store describes exactly this entry, in slot 0.

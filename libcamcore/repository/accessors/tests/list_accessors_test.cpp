@@ -153,6 +153,19 @@ TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero) {
     EXPECT_EQ(found.MDRList.size, 3);
 }
 
+TEST_F(ListAccessorTest, RefusedMotionDetectionWritesNothingDirectly) {
+    MDEntry stored = motion(1, 5, 10);
+    ASSERT_EQ(rl_setMotionDetection(&stored), 0);
+    const KeySet before = dump("MD.");
+
+    // No region: the entry has no identifying key, so its add is refused and
+    // the count and slot 0 must not be rewritten for it.
+    MDEntry bare = motion(2, 9, 0);
+    bare.MDRList = MDRegionList{};
+    EXPECT_NE(rl_setMotionDetection(&bare), 0);
+    EXPECT_EQ(dump("MD."), before);
+}
+
 EventRuleSetting rule(const char *token, const char *action) {
     EventRuleSetting r = {};
     r.enabled = 1;
