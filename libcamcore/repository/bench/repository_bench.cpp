@@ -130,10 +130,13 @@ int main() {
     });
 
     // Delete user 5 of a full list of 10.
-    std::vector<std::string> names, moved, tail;
+    std::vector<std::string> names, moved, from, tail;
     for (int i = 0; i < 10; ++i) names.push_back(userKey(i, "username"));
     for (int i = 5; i < 9; ++i)
-        for (const char *f : {"index", "username", "password", "privilege"}) moved.push_back(userKey(i, f));
+        for (const char *f : {"index", "username", "password", "privilege"}) {
+            moved.push_back(userKey(i, f));
+            from.push_back(userKey(i + 1, f));
+        }
     for (const char *f : {"index", "username", "password", "privilege"}) tail.push_back(userKey(9, f));
     double del = usPerOp(20,
                          [&] {
@@ -151,7 +154,7 @@ int main() {
                                  sink += nvram_safe_get("UserSetSetting.userList.size")[0];
                                  for (const std::string &k : names) sink += nvram_safe_get(k.c_str())[0];
                                  for (int i = 0; i < 16; ++i) {
-                                     const char *v = nvram_safe_get(moved[i].c_str()); // read the next user's field
+                                     const char *v = nvram_safe_get(from[i].c_str()); // the next user's field
                                      nvram_set(moved[i].c_str(), v ? v : "");
                                  }
                                  for (const std::string &k : tail) nvram_set(k.c_str(), "");
