@@ -7,7 +7,6 @@ namespace dsb {
 
 CBaseReferenceClock::CBaseReferenceClock(IUnknown *owner, HRESULT *hr) : CUnknown(owner)
 {
-    last_ = GetPrivateTime();
     DWORD id = 0;
     thread_ = CreateThread(nullptr, 0, &CBaseReferenceClock::Entry, this, 0, &id);
     if (!thread_ && hr)

@@ -1,0 +1,90 @@
+// Request/reply commands between a caller and a worker thread.
+#include "amthread.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// Replies request+100 until it gets 99 (quit) or 98 (ends without replying).
+class Echo final : public dsb::CAMThread {
+public:
+    std::vector<DWORD> seen;
+
+protected:
+    DWORD ThreadProc() override
+    {
+        for (;;) {
+            DWORD r = GetRequest();
+            seen.push_back(r);
+            if (r == 98)
+                return 0;
+            Reply(r + 100);
+            if (r == 99)
+                return 0;
+        }
+    }
+};
+
+// Polls with CheckRequest while "working", as a delivery loop does.
+class Poller final : public dsb::CAMThread {
+public:
+    volatile LONG polls = 0;
+
+protected:
+    DWORD ThreadProc() override
+    {
+        for (;;) {
+            DWORD r;
+            if (!CheckRequest(&r)) {
+                InterlockedIncrement(&polls);
+                Sleep(1);
+                continue;
+            }
+            // The request is still pending for GetRequest.
+            DWORD again = GetRequest();
+            Reply(again == r ? r : 0xBAD);
+            if (r == 99)
+                return 0;
+        }
+    }
+};
+
+TEST(AMThread, CommandsAreAnsweredInOrder)
+{
+    Echo t;
+    EXPECT_EQ(t.CallWorker(1), static_cast<DWORD>(E_FAIL)) << "no thread yet";
+    ASSERT_TRUE(t.Create());
+    EXPECT_FALSE(t.Create()) << "a second thread is refused";
+    for (DWORD r : {1u, 2u, 3u})
+        EXPECT_EQ(t.CallWorker(r), r + 100);
+    EXPECT_EQ(t.CallWorker(99), 199u);
+    t.Close();
+    EXPECT_FALSE(t.ThreadExists());
+    EXPECT_EQ(t.seen, (std::vector<DWORD>{1, 2, 3, 99}));
+}
+
+TEST(AMThread, WorkerEndingWithoutReplyDoesNotHangTheCaller)
+{
+    Echo t;
+    ASSERT_TRUE(t.Create());
+    EXPECT_EQ(t.CallWorker(98), static_cast<DWORD>(E_FAIL));
+    t.Close();
+    // The thread can be created again after Close.
+    ASSERT_TRUE(t.Create());
+    EXPECT_EQ(t.CallWorker(99), 199u);
+}
+
+TEST(AMThread, CheckRequestLeavesTheRequestPending)
+{
+    Poller t;
+    ASSERT_TRUE(t.Create());
+    Sleep(20);
+    EXPECT_EQ(t.CallWorker(5), 5u);
+    EXPECT_EQ(t.CallWorker(99), 99u);
+    t.Close();
+    EXPECT_GT(t.polls, 0);
+}
+
+} // namespace
