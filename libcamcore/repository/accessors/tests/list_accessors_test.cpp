@@ -139,7 +139,15 @@ TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero) {
 
     MDEntry next = motion(2, 7, 30);
     next.enabled = 0;
+    startTrace();
     EXPECT_EQ(rl_setMotionDetection(&next), 0);
+    // The direct writes come last, in this order.
+    const std::vector<std::string> sets = trace("set");
+    ASSERT_GE(sets.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(sets.end() - 4, sets.end()),
+              (std::vector<std::string>{"MD.MDList.size=1", "MD.MDList.MDEntry0.channelIndex=2",
+                                        "MD.MDList.MDEntry0.detectionInterval=7",
+                                        "MD.MDList.MDEntry0.enabled=0"}));
     EXPECT_EQ(get("MD.MDList.size"), "1");
     EXPECT_EQ(get("MD.MDList.MDEntry0.channelIndex"), "2");
     EXPECT_EQ(get("MD.MDList.MDEntry0.detectionInterval"), "7");

@@ -3,6 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <fstream>
+
+#include "cam_path.h"
+
 KeySet StoreTest::dump(const std::string &prefix) {
     struct Ctx {
         std::string prefix;
@@ -16,6 +20,23 @@ KeySet StoreTest::dump(const std::string &prefix) {
         },
         &ctx);
     return ctx.out;
+}
+
+namespace {
+const char kTraceFile[] = "/tmp/accessor-trace.txt";
+} // namespace
+
+void StoreTest::startTrace() {
+    remove(camPath(kTraceFile).c_str());
+    setenv("NVRAM_TRACE", kTraceFile, 1);
+}
+
+std::vector<std::string> StoreTest::trace(const std::string &op) {
+    std::vector<std::string> lines;
+    std::ifstream in(camPath(kTraceFile));
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, op.size() + 1, op + " ") == 0) lines.push_back(line.substr(op.size() + 1));
+    return lines;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "nvram.h"
 #include "nvram_admin.h"
@@ -17,6 +18,7 @@ class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_NE(getenv("CAM_ROOT"), nullptr) << "must run isolated";
+        unsetenv("NVRAM_TRACE");
         for (const auto &kv : dump("")) nvram_unset(kv.first.c_str());
     }
     static KeySet dump(const std::string &prefix);
@@ -24,6 +26,9 @@ class StoreTest : public ::testing::Test {
         const char *v = nvram_safe_get(key.c_str());
         return v ? v : "<missing>";
     }
+    // Store operations ("set key=value", "get key") since startTrace().
+    static void startTrace();
+    static std::vector<std::string> trace(const std::string &op);
     static void put(const std::string &key, const std::string &value) {
         ASSERT_EQ(nvram_set(key.c_str(), value.c_str()), 0) << key;
     }

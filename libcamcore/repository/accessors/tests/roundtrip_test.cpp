@@ -3,6 +3,7 @@
 // keep exactly their slot count.
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -76,7 +77,9 @@ void checkRoundTrip(const RoundTrip &c) {
 class RoundTripTest : public StoreTest {};
 
 TEST_F(RoundTripTest, PlainRecordsKeepKeyedBytesAndDropTheRest) {
+    startTrace();
     for (const RoundTrip &c : plainCases()) checkRoundTrip(c);
+    EXPECT_TRUE(trace("commit").empty()) << "only the commit request makes the store durable";
 }
 
 TEST_F(RoundTripTest, WholeListSavesKeepTheirSlotCount) {
@@ -106,9 +109,19 @@ TEST_F(RoundTripTest, KeysKeepTheirStoredSpelling) {
     BasicNetworkSetting net = {};
     strcpy(net.hspa.password, "pin-secret");
     net.enabledIP2nd = 1;
+    startTrace();
     ASSERT_EQ(rl_setBasicNetwork(&net), 0);
-    EXPECT_EQ(get("BasicNetworkSetting.hspa.password"), "pin-secret");
     EXPECT_EQ(get("BasicNetworkSetting.enabledIP2nd"), "1");
+    // The hspa password is declared twice: written twice, read twice.
+    const std::string pw = "BasicNetworkSetting.hspa.password";
+    auto count = [&](const std::vector<std::string> &ops, const std::string &what) {
+        return std::count(ops.begin(), ops.end(), what);
+    };
+    EXPECT_EQ(count(trace("set"), pw + "=pin-secret"), 2);
+    BasicNetworkSetting back = {};
+    ASSERT_EQ(rl_getBasicNetwork(&back), 0);
+    EXPECT_EQ(count(trace("get"), pw), 2);
+    EXPECT_STREQ(back.hspa.password, "pin-secret");
 
     SambaSetting samba = {};
     strcpy(samba.workGroup, "WG");
