@@ -143,6 +143,14 @@ TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot) {
     expect["UserSetSetting.userList.users1.password"] = "new";
     expect["UserSetSetting.userList.users1.privilege"] = "0";
     EXPECT_EQ(dump(""), expect);
+
+    // An update with no entries to consider changed nothing: 8.
+    Spec none = kUsers;
+    none.capacity = 0;
+    fx::UserSet u{};
+    strcpy(u.userList.users[0].username, "u2");
+    EXPECT_EQ(act(none, &u, LIST_UPDATE), RC_REPOSITORY_ERROR);
+    EXPECT_EQ(dump(""), expect);
 }
 
 TEST_F(ListActions, KeyedActionWithoutIdentifyingFields) {
@@ -222,30 +230,39 @@ TEST_F(ListActions, RegionKeysKeepTheirValuesApartAndCountZero) {
     EXPECT_EQ(act(kRegions, &other, LIST_ADD), 0);
 }
 
-TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown) {
-    for (int ch : {0, 2, 3}) {
-        fx::MD md = regionEntry(ch, {{ch, 10 * ch, 100 + ch, 200 + ch}, {1, 2, 3, 4}, {5, 6, 7, 8}});
-        // Whole save of one entry per slot, as a fixture: place it by hand.
-        fx::MD whole{};
-        whole.MDList.MDEntry[0] = md.MDList.MDEntry[0];
-        std::string slot = "MD.MDList.MDEntry" + std::to_string(ch == 0 ? 0 : ch - 1);
-        const fx::MDItem &e = md.MDList.MDEntry[0];
-        put({{slot + ".channelIndex", std::to_string(ch)}, {slot + ".enabled", "1"},
-             {slot + ".detectionInterval", "5"}, {slot + ".MDRList.size", "3"}});
-        for (int r = 0; r < 3; ++r) {
-            std::string rp = slot + ".MDRList.regionEntry" + std::to_string(r) + ".";
-            const fx::Region &g = e.MDRList.regionEntry[r];
-            put({{rp + "x", std::to_string(g.x)}, {rp + "y", std::to_string(g.y)},
-                 {rp + "x1", std::to_string(g.x1)}, {rp + "y1", std::to_string(g.y1)}});
-        }
+// Stores one motion entry with its regions by hand.
+void storeMDEntry(int slot, int channel, const std::vector<std::vector<int>> &regions) {
+    std::string p = "MD.MDList.MDEntry" + std::to_string(slot);
+    StoreTest::put({{p + ".channelIndex", std::to_string(channel)}, {p + ".enabled", "1"},
+                    {p + ".detectionInterval", "5"}, {p + ".MDRList.size", std::to_string(regions.size())}});
+    const char *names[] = {"x", "y", "x1", "y1"};
+    for (size_t r = 0; r < regions.size(); ++r)
+        for (int f = 0; f < 4; ++f)
+            StoreTest::put({{p + ".MDRList.regionEntry" + std::to_string(r) + "." + names[f],
+                             std::to_string(regions[r][f])}});
+}
+
+// A record with room behind it, to see that nothing is written past it.
+struct GuardedMD {
+    fx::MD md;
+    char guard[8192];
+    bool intact() const {
+        for (char c : guard)
+            if (c) return false;
+        return true;
     }
+};
+
+TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown) {
+    storeMDEntry(0, 0, {{0, 0, 100, 200}, {1, 2, 3, 4}, {5, 6, 7, 8}});
+    storeMDEntry(1, 2, {{2, 20, 102, 202}, {1, 2, 3, 4}, {5, 6, 7, 8}});
+    storeMDEntry(2, 3, {{3, 30, 103, 203}});
     put({{"MD.MDList.size", "2"}}); // channel 3 lies beyond the count (and beyond capacity 2)
 
-    struct Guarded { fx::MD md; char guard[4096]; };
-    std::unique_ptr<Guarded> g(new Guarded());
+    auto g = std::make_unique<GuardedMD>();
     g->md = regionEntry(0, {});
     ASSERT_EQ(act(kMDByChannel, &g->md, LIST_DELETE), 0);
-    for (char c : g->guard) ASSERT_EQ(c, 0);
+    EXPECT_TRUE(g->intact());
 
     EXPECT_EQ(get("MD.MDList.size"), "1");
     EXPECT_EQ(get("MD.MDList.MDEntry0.channelIndex"), "2");
@@ -255,6 +272,7 @@ TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown) {
     EXPECT_EQ(get("MD.MDList.MDEntry0.MDRList.regionEntry2.x1"), "7");
     EXPECT_EQ(get("MD.MDList.MDEntry1.channelIndex"), "0");
     EXPECT_EQ(get("MD.MDList.MDEntry1.MDRList.regionEntry0.x1"), "0");
+    EXPECT_EQ(get("MD.MDList.MDEntry2.channelIndex"), "3"); // never walked
 }
 
 TEST_F(ListActions, DeleteReloadNeverWalksPastTheRecord) {
@@ -265,11 +283,10 @@ TEST_F(ListActions, DeleteReloadNeverWalksPastTheRecord) {
          {"MD.MDList.MDEntry1.channelIndex", "8"},
          {"MD.MDList.MDEntry1.MDRList.size", "100000"},
          {"MD.MDList.MDEntry1.MDRList.regionEntry4.x", "44"}});
-    struct Guarded { fx::MD md; char guard[8192]; };
-    std::unique_ptr<Guarded> g(new Guarded());
+    auto g = std::make_unique<GuardedMD>();
     g->md = regionEntry(7, {});
     ASSERT_EQ(act(kMDByChannel, &g->md, LIST_DELETE), 0);
-    for (char c : g->guard) ASSERT_EQ(c, 0);
+    EXPECT_TRUE(g->intact());
     EXPECT_EQ(get("MD.MDList.size"), "1");
     EXPECT_EQ(get("MD.MDList.MDEntry0.channelIndex"), "8");
     EXPECT_EQ(g->md.MDList.MDEntry[1].MDRList.size, 5);

@@ -23,6 +23,7 @@ protected:
     }
     void TearDown() override { schema_use_table(nullptr, 0); }
 
+public:
     static void put(const KeySet &keys) {
         for (const auto &kv : keys) ASSERT_EQ(nvram_set(kv.first.c_str(), kv.second.c_str()), 0) << kv.first;
     }
