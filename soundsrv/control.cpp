@@ -186,6 +186,8 @@ int check_control_fifo(void)
         FD_SET(control_fd, &set);
         struct timeval tv = {0, 0};
         int rc = select(control_fd + 1, &set, nullptr, nullptr, &tv);
+        if (rc == -1 && errno == EINTR)
+            return 0;  // a signal is no failure; the next tick looks again
         if (rc == -1) {
             printf("Audio player : check_control_fifo select failed %d\n", errno);
             return -1;

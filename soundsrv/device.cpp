@@ -69,7 +69,11 @@ int speaker_write(const int16_t *samples, int bytes)
 
 int check_audio_setting(void)
 {
-    int fd = open(camPath(AUDIO_PCM_CONTROL_NODE).c_str(), O_RDONLY);
+    // Resolved once: the poll runs every second and allocates nothing.
+    static char node[512];
+    if (!node[0])
+        cam_path(node, sizeof node, AUDIO_PCM_CONTROL_NODE);
+    int fd = open(node, O_RDONLY);
     if (fd < 0)
         return -1;
     struct Setting { unsigned long req; uint8_t *field; };

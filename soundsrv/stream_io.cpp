@@ -47,6 +47,8 @@ bool seq_is_older(uint32_t seq, uint32_t expected)
 int tx_outbound_data(audio_stream *slot, uint32_t sec, uint32_t usec, const uint8_t *payload, int len)
 {
     int rc = select_one(slot->out_fd, true);
+    if (rc == -1 && errno == EINTR)
+        return -3;
     if (rc == -1) {
         printf("Audio player : tx_outbound_data select failed %d\n", rc);
         return -1;
@@ -108,6 +110,8 @@ int rx_inbound_data(audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
 {
     for (;;) {
         int rc = select_one(slot->in_fd, false);
+        if (rc == -1 && errno == EINTR)
+            return -3;
         if (rc == -1) {
             printf("Audio player : rx_inbound_data select failed, rc=%d\n", errno);
             return -1;

@@ -221,26 +221,32 @@ Kind kindOf(int fd)
 
 Settings readSettings()
 {
+    // Raw reads into a static buffer: the simulator allocates nothing per
+    // call, so it does not blur heap counts taken of the daemon.
     Settings s{0, 0, 0, 0, 0};
     const char *p = getenv("AUDIOSIM_PCM");
     if (!p)
         return s;
-    FILE *f = fopen(p, "re");
-    if (!f)
+    int fd = g.real.open(p, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return s;
-    char line[128];
-    while (fgets(line, sizeof line, f)) {
-        char key[32];
-        int v;
-        if (sscanf(line, " %31[a-z]=%i", key, &v) != 2)
-            continue;
-        if (!strcmp(key, "echo")) s.echo = v;
-        else if (!strcmp(key, "gate")) s.gate = v;
-        else if (!strcmp(key, "detect")) s.detect = v;
-        else if (!strcmp(key, "dsens")) s.dsens = v;
-        else if (!strcmp(key, "micflag")) s.micflag = v;
+    static char text[1024];
+    ssize_t n = g.real.read(fd, text, sizeof text - 1);
+    g.real.close(fd);
+    text[n > 0 ? n : 0] = '\0';
+    struct Key { const char *name; int *field; };
+    const Key keys[] = {{"echo", &s.echo}, {"gate", &s.gate}, {"detect", &s.detect},
+                        {"dsens", &s.dsens}, {"micflag", &s.micflag}};
+    for (char *line = text; line && *line;) {
+        char *next = strchr(line, '\n');
+        if (next)
+            *next++ = '\0';
+        char *eq = strchr(line, '=');
+        for (const Key &k : keys)
+            if (eq && (size_t)(eq - line) == strlen(k.name) && !strncmp(line, k.name, eq - line))
+                *k.field = (int)strtol(eq + 1, nullptr, 0);
+        line = next;
     }
-    fclose(f);
     return s;
 }
 

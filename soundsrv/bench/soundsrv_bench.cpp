@@ -1,0 +1,168 @@
+// soundsrv under load: four open streams (two A-law, one mu-law, one raw),
+// each sending and receiving audio, against the bare loop on the same
+// simulated device in the same run.  Run it through tools/isolate.
+//
+// Reports CPU seconds per second of audio (and the ratio to the bare loop),
+// the p99 deviation of the microphone read interval from 10 ms, and heap
+// calls per tick in steady state (expected 0).
+#include "daemon_harness.h"
+
+#include "cam_path.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+double cpuOf(const rusage &ru)
+{
+    return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
+}
+
+std::vector<double> logTimes(const std::string &log, const std::string &what);
+
+// p99 of how far the microphone read intervals stray from 10 ms, after the
+// first second.  A read returns when its period is captured or, when the
+// loop is late, as soon as it is called: its lateness is the tick's.
+double jitterP99Ms(const std::string &log)
+{
+    std::vector<double> reads = logTimes(log, "read dsp");
+    std::vector<double> dev;
+    for (size_t i = 1; i < reads.size(); i++)
+        if (reads[i - 1] - reads.front() > 1.0)
+            dev.push_back(std::fabs(reads[i] - reads[i - 1] - 0.010) * 1000);
+    std::sort(dev.begin(), dev.end());
+    return dev.empty() ? -1 : dev[(size_t)(dev.size() * 0.99)];
+}
+
+double bareLoopCpu(int seconds, const std::string &dir)
+{
+    std::string preload = std::string("LD_PRELOAD=") + AUDIOSIM_LIB;
+    std::string log = "AUDIOSIM_LOG=" + dir + "/bare.log";
+    std::string secs = std::to_string(seconds);
+    std::vector<char *> envp;
+    for (char **e = environ; *e; e++)
+        envp.push_back(*e);
+    envp.push_back(&preload[0]);
+    envp.push_back(&log[0]);
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(BARE_LOOP_BIN), &secs[0], nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, BARE_LOOP_BIN, nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status;
+    rusage ru;
+    wait4(pid, &status, 0, &ru);
+    return cpuOf(ru);
+}
+
+std::vector<double> logTimes(const std::string &log, const std::string &what)
+{
+    std::vector<double> t;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(what) != std::string::npos)
+            t.push_back(std::stod(line));
+    return t;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int seconds = argc > 1 ? atoi(argv[1]) : 6;
+    if (!cam_root()[0]) {
+        fprintf(stderr, "run through tools/isolate\n");
+        return 2;
+    }
+    Daemon d("bench");
+    std::string counts = d.root + "/alloc.txt";
+    d.start({{"LD_PRELOAD", std::string(ALLOC_COUNT_LIB) + ":" + AUDIOSIM_LIB}, {"ALLOC_COUNT_FILE", counts}});
+    if (!d.waitLog("ioctl pcm_test 0x83"))
+        return 1;
+    const char *codecs[4][2] = {{"G711", "PCMA"}, {"G711", "PCMA"}, {"G711", "PCMU"}, {"RAW", ""}};
+    std::vector<Client *> clients;
+    for (int i = 0; i < 4; i++) {
+        clients.push_back(new Client(i));
+        clients[i]->openEnds();
+        clients[i]->request(codecs[i][0], codecs[i][1]);
+        if (clients[i]->reply() != i)
+            return 1;
+    }
+    std::vector<uint8_t> g711(160, 0xD5);
+    std::vector<int16_t> raw(160, 100);
+    double start = monoNow(), next = start;
+    uint32_t seq = 0;
+    bool counted = false;
+    double countStart = 0;
+    std::string logAtStart;
+    while (monoNow() - start < seconds) {
+        for (Client *c : clients) {
+            Frame f;
+            while (c->readFrame(&f, 0.001)) {
+            }
+        }
+        if (monoNow() >= next) {
+            try {
+                for (int i = 0; i < 4; i++) {
+                    if (i == 3)
+                        clients[i]->sendPacket(seq, raw.data(), 320);
+                    else
+                        clients[i]->sendPacket(seq, g711.data(), 160);
+                }
+            } catch (const std::exception &) {
+                fprintf(stderr, "inbound FIFO full: the daemon is not reading\n");
+                return 1;
+            }
+            seq++;
+            next += 0.02;
+        }
+        if (!counted && monoNow() - start > 1.0) {
+            kill(d.pid, SIGUSR2);
+            countStart = monoNow();
+            counted = true;
+        }
+        sleepMs(2);
+    }
+    kill(d.pid, SIGUSR2);
+    double countEnd = monoNow();
+    sleepMs(50);
+    kill(d.pid, SIGTERM);
+    int status;
+    rusage ru;
+    wait4(d.pid, &status, 0, &ru);
+    d.pid = -1;
+    double daemonCpu = cpuOf(ru);
+    double bareCpu = bareLoopCpu(seconds, d.root);
+
+    double p99 = jitterP99Ms(d.simLog());
+    double bareP99 = jitterP99Ms(readFile(d.root + "/bare.log"));
+
+    unsigned long c1 = 0, c2 = 0;
+    std::istringstream cs(readFile(counts));
+    cs >> c1 >> c2;
+    double ticks = (countEnd - countStart) * 100;
+
+    printf("daemon_cpu_per_audio_second %.5f\n", daemonCpu / seconds);
+    printf("bare_loop_cpu_per_audio_second %.5f\n", bareCpu / seconds);
+    printf("cpu_ratio %.2f\n", bareCpu > 0 ? daemonCpu / bareCpu : -1);
+    printf("tick_jitter_p99_ms %.3f (target < 2; bare loop %.3f)\n", p99, bareP99);
+    printf("heap_calls_per_tick %.4f (target 0; %lu calls over %.0f ticks)\n", (c2 - c1) / ticks, c2 - c1, ticks);
+    for (Client *c : clients)
+        delete c;
+    return 0;
+}
