@@ -77,6 +77,11 @@ struct ChannelSetting {              /* one channel */
 };
 VLTX_RECORD_SIZE(ChannelSetting, 264);
 VLTX_RECORD_OFFSET(ChannelSetting, video, 44);
+VLTX_RECORD_OFFSET(ChannelSetting, video.format.codecType, 52);
+VLTX_RECORD_OFFSET(ChannelSetting, video.format.bitrateInKbps, 88);
+VLTX_RECORD_OFFSET(ChannelSetting, video.format.resolutionWidth, 92);
+VLTX_RECORD_OFFSET(ChannelSetting, video.format.frameRate, 104);
+VLTX_RECORD_OFFSET(ChannelSetting, video.format.gop, 108);
 VLTX_RECORD_OFFSET(ChannelSetting, video.transport, 116);
 VLTX_RECORD_OFFSET(ChannelSetting, audio, 144);
 VLTX_RECORD_OFFSET(ChannelSetting, audio.format.codecType, 152);
