@@ -199,3 +199,83 @@ TEST_F(Mix, SumWrapsAroundLikeSixteenBitAddition)
 }
 
 } // namespace
+
+namespace {
+
+// The playback decision of one tick, with the loudspeaker on a pipe.
+class Playback : public ::testing::Test {
+protected:
+    int spk[2] = {-1, -1};
+    int in[MAX_STREAMS][2];
+    void SetUp() override
+    {
+        streams_init();
+        playback_reset();
+        audio_flags = 0;
+        ASSERT_EQ(pipe(spk), 0);
+        fcntl(spk[0], F_SETFL, O_NONBLOCK);
+        fcntl(spk[1], F_SETPIPE_SZ, 1 << 20);
+        dsp_fd = spk[1];
+        for (int i = 0; i < MAX_STREAMS; i++)
+            ASSERT_EQ(pipe(in[i]), 0);  // writer held: no end of file
+    }
+    void TearDown() override
+    {
+        for (int i = 0; i < MAX_STREAMS; i++) {
+            close(in[i][0]);
+            close(in[i][1]);
+        }
+        close(spk[0]);
+        close(spk[1]);
+        dsp_fd = -1;
+        streams_init();
+        playback_reset();
+    }
+    void playing(int i, int16_t value, int samples)
+    {
+        audio_stream &s = streams[i];
+        s.flags = STREAM_IN_USE;
+        s.in_fd = in[i][0];
+        s.codec = CODEC_RAW;
+        std::vector<int16_t> pcm(samples, value);
+        memcpy(stream_pcm[i], pcm.data(), samples * 2);
+        s.pcm_len = samples * 2;
+        playing_streams++;
+        audio_flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+    }
+    std::vector<int16_t> speaker()
+    {
+        std::vector<int16_t> v(65536);
+        ssize_t n = read(spk[0], v.data(), v.size() * 2);
+        v.resize(n > 0 ? n / 2 : 0);
+        return v;
+    }
+};
+
+TEST_F(Playback, NobodyPlaysSilenceKeepsTheBudgetAtTarget)
+{
+    playback_step();  // 13 - 1, then three frames up to 15
+    EXPECT_EQ(playback_budget, PLAYBACK_BUDGET_TARGET);
+    EXPECT_EQ(speaker(), std::vector<int16_t>(3 * 160, 0));
+    playback_step();
+    EXPECT_EQ(speaker().size(), 160u);  // one stereo frame per tick from then on
+}
+
+TEST_F(Playback, LateStreamIsAwaitedWhileTheDeviceHoldsEnough)
+{
+    playing(0, 1000, 800);
+    playing(1, 0, 0);  // no audio yet
+    playback_budget = 15;
+    struct Tick { int budget_after; size_t stereo_samples; };
+    const Tick ticks[] = {{14, 0}, {13, 0}, {13, 160}};
+    for (const Tick &t : ticks) {
+        playback_step();
+        EXPECT_EQ(playback_budget, t.budget_after);
+        std::vector<int16_t> out = speaker();
+        ASSERT_EQ(out.size(), t.stereo_samples);
+        for (int16_t s : out)
+            EXPECT_EQ(s, 1000 / 2 + (-1) / 2);
+    }
+}
+
+} // namespace

@@ -136,6 +136,26 @@ TEST_F(AudioSim, MicrophoneDeliversStereoAtRealRateThenRunsOut)
     close(fd);
 }
 
+TEST_F(AudioSim, MicrophoneFromFileEndsWithAShortRead)
+{
+    std::string mic = dir + "/mic.raw";
+    std::string data(480, '\0');
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (char)(i * 3);
+    std::ofstream(mic, std::ios::binary) << data;
+    setenv("AUDIOSIM_MIC", mic.c_str(), 1);
+    reload();
+    int fd = openDsp();
+    ASSERT_GE(fd, 0);
+    std::string got(320, '\0');
+    EXPECT_EQ(read(fd, &got[0], 320), 320);
+    EXPECT_EQ(got, data.substr(0, 320));
+    EXPECT_EQ(read(fd, &got[0], 320), 160);  // what is left, then the daemon's short read
+    EXPECT_EQ(got.substr(0, 160), data.substr(320));
+    close(fd);
+    unsetenv("AUDIOSIM_MIC");
+}
+
 TEST_F(AudioSim, SpeakerBlocksWhenFullAndCapturesEveryByte)
 {
     setenv("AUDIOSIM_SPK_PERIODS", "4", 1);
