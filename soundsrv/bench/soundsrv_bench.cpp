@@ -32,8 +32,6 @@ double cpuOf(const rusage &ru)
     return ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec + ru.ru_stime.tv_usec / 1e6;
 }
 
-std::vector<double> logTimes(const std::string &log, const std::string &what);
-
 // p99 of how far the microphone read intervals stray from 10 ms, after the
 // first second.  A read returns when its period is captured or, when the
 // loop is late, as soon as it is called: its lateness is the tick's.
@@ -67,17 +65,6 @@ double bareLoopCpu(int seconds, const std::string &dir)
     rusage ru;
     wait4(pid, &status, 0, &ru);
     return cpuOf(ru);
-}
-
-std::vector<double> logTimes(const std::string &log, const std::string &what)
-{
-    std::vector<double> t;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(what) != std::string::npos)
-            t.push_back(std::stod(line));
-    return t;
 }
 
 } // namespace

@@ -74,6 +74,17 @@ void writeFile(const std::string &path, const std::string &data)
     std::ofstream(path, std::ios::binary) << data;
 }
 
+std::vector<double> logTimes(const std::string &log, const std::string &what)
+{
+    std::vector<double> t;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(what) != std::string::npos)
+            t.push_back(std::stod(line));
+    return t;
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;

@@ -18,6 +18,8 @@ std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &data);
 bool waitFor(double seconds, bool (*pred)(void *), void *arg);
 bool exists(const std::string &path);
+/* Time stamps of the simulator log lines that contain `what`. */
+std::vector<double> logTimes(const std::string &log, const std::string &what);
 /* Runs argv[0] without a shell; returns its exit status. */
 int runProgram(const std::vector<std::string> &argv);
 

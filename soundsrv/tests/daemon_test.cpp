@@ -25,18 +25,6 @@ namespace {
 
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 
-// Time stamps of simulator log lines that contain `what`.
-std::vector<double> logTimes(const std::string &log, const std::string &what)
-{
-    std::vector<double> t;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(what) != std::string::npos)
-            t.push_back(std::stod(line));
-    return t;
-}
-
 std::vector<int16_t> samplesOf(const std::string &raw)
 {
     std::vector<int16_t> v(raw.size() / 2);
