@@ -2,6 +2,7 @@
 
 #include "credential_store.h"
 #include "guids.h"
+#include "user_message.h"
 
 #include <cstring>
 #include <cwchar>
@@ -172,6 +173,12 @@ STDMETHODIMP COskaSourceFilter::Pause()
 
 STDMETHODIMP COskaSourceFilter::Run(REFERENCE_TIME tStart)
 {
+    // Pause first without the filter lock: the worker takes it while it starts.
+    if (IsStopped()) {
+        HRESULT paused = Pause();
+        if (FAILED(paused))
+            return paused;
+    }
     HRESULT hr = dsb::CBaseFilter::Run(tStart);
     if (FAILED(hr))
         return hr;
@@ -242,16 +249,48 @@ STDMETHODIMP COskaSourceFilter::SetClientFactory(IOskaStreamClientFactory *facto
     return S_OK;
 }
 
-// ---- settings ----
+STDMETHODIMP COskaSourceFilter::SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *, const wchar_t *,
+                                                                                   unsigned))
+{
+    oska::SetMessageHandler(handler);
+    return S_OK;
+}
 
-HRESULT COskaSourceFilter::SetUserName(const char *text, int len) { return Checked(settings_.userName.Set(text, len)); }
-HRESULT COskaSourceFilter::SetPassword(const char *text, int len) { return Checked(settings_.password.Set(text, len)); }
-HRESULT COskaSourceFilter::SetFileName(const char *text, int len) { return Checked(settings_.fileName.Set(text, len)); }
-HRESULT COskaSourceFilter::SetHost(const char *text, int len) { return Checked(settings_.host.Set(text, len)); }
-HRESULT COskaSourceFilter::SetProtocol(int protocol) { return Checked(settings_.SetProtocol(protocol)); }
+// ---- settings (under the filter lock: the worker reads them at each start) ----
+
+HRESULT COskaSourceFilter::SetUserName(const char *text, int len)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return Checked(settings_.userName.Set(text, len));
+}
+
+HRESULT COskaSourceFilter::SetPassword(const char *text, int len)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return Checked(settings_.password.Set(text, len));
+}
+
+HRESULT COskaSourceFilter::SetFileName(const char *text, int len)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return Checked(settings_.fileName.Set(text, len));
+}
+
+HRESULT COskaSourceFilter::SetHost(const char *text, int len)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return Checked(settings_.host.Set(text, len));
+}
+
+HRESULT COskaSourceFilter::SetProtocol(int protocol)
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return Checked(settings_.SetProtocol(protocol));
+}
 
 HRESULT COskaSourceFilter::SetPort(int port)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (port < 0 || port > 65535)
         return E_INVALIDARG;
     settings_.port = port;
@@ -299,6 +338,7 @@ void COskaSourceFilter::ApplyAudioFormat()
 
 HRESULT COskaSourceFilter::SetVideoCodec(unsigned codec)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetVideoCodec(codec))
         return E_INVALIDARG;
     ApplyVideoFormat(true);
@@ -307,6 +347,7 @@ HRESULT COskaSourceFilter::SetVideoCodec(unsigned codec)
 
 HRESULT COskaSourceFilter::SetAudioCodec(unsigned codec)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetAudioCodec(codec))
         return E_INVALIDARG;
     pins_[kPinAac]->SetEnabled(false);
@@ -317,6 +358,7 @@ HRESULT COskaSourceFilter::SetAudioCodec(unsigned codec)
 
 HRESULT COskaSourceFilter::SetVideoSize(int width, int height)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetVideoSize(width, height))
         return E_INVALIDARG;
     ApplyVideoFormat(false);
@@ -325,6 +367,7 @@ HRESULT COskaSourceFilter::SetVideoSize(int width, int height)
 
 HRESULT COskaSourceFilter::SetSampleRate(unsigned index)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetSampleRateIndex(index))
         return E_INVALIDARG;
     ApplyAudioFormat();
@@ -333,6 +376,7 @@ HRESULT COskaSourceFilter::SetSampleRate(unsigned index)
 
 HRESULT COskaSourceFilter::SetChannels(int channels)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetChannels(channels))
         return E_INVALIDARG;
     ApplyAudioFormat();
@@ -341,6 +385,7 @@ HRESULT COskaSourceFilter::SetChannels(int channels)
 
 HRESULT COskaSourceFilter::SetFrameRate(float fps)
 {
+    dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetFrameRate(fps))
         return E_INVALIDARG;
     ApplyVideoFormat(false);

@@ -60,6 +60,8 @@ public:
     HRESULT ReadFromStream(IStream *stream) override;
     // IOskaStreamSeam
     STDMETHODIMP SetClientFactory(IOskaStreamClientFactory *factory) override;
+    STDMETHODIMP SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *, const wchar_t *,
+                                                                  unsigned)) override;
 
     // Settings, applied to the pins as the settings interface does.
     HRESULT SetUserName(const char *text, int len);

@@ -73,6 +73,9 @@ struct IOskaStreamClientFactory {
 // factory for the next sessions. The factory must outlive the filter's sessions.
 struct IOskaStreamSeam : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetClientFactory(IOskaStreamClientFactory *factory) = 0;
+    // Answers the module's message boxes (null: show them). Process-wide.
+    virtual HRESULT STDMETHODCALLTYPE SetMessageHandler(
+        int(STDMETHODCALLTYPE *handler)(const wchar_t *text, const wchar_t *caption, unsigned type)) = 0;
 };
 #endif
 

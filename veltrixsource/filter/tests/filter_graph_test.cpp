@@ -564,6 +564,40 @@ TEST(FilterGraph, StopWhileStreamingEndsWorkerAndReleasesEverything)
     EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
+TEST(FilterGraph, FilterClockAsSyncSourceDoesNotKeepTheFilterAlive)
+{
+    testclient::ScriptedFactory factory({0, 5, 0});
+    {
+        Graph g;
+        ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
+        Ptr<IReferenceClock> clock;
+        ASSERT_EQ(g.source->QueryInterface(IID_IReferenceClock, clock.pv()), S_OK);
+        Ptr<IMediaFilter> graphFilter;
+        g.graph->QueryInterface(IID_IMediaFilter, graphFilter.pv());
+        ASSERT_EQ(graphFilter->SetSyncSource(clock.p), S_OK);
+        Ptr<IReferenceClock> used;
+        Ptr<IMediaFilter> sourceFilter;
+        g.source->QueryInterface(IID_IMediaFilter, sourceFilter.pv());
+        sourceFilter->GetSyncSource(used.put());
+        EXPECT_EQ(used.p, clock.p);
+        used.reset();
+        clock.reset();
+
+        REFERENCE_TIME t1 = 0, t2 = 0;
+        Ptr<IReferenceClock> again;
+        g.source->QueryInterface(IID_IReferenceClock, again.pv());
+        again->GetTime(&t1);
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        ASSERT_TRUE(g.sink->WaitEndOfStream(10000));
+        again->GetTime(&t2);
+        EXPECT_GE(t2, t1);
+        again.reset();
+        EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
+        EXPECT_EQ(g.sink->Samples().size(), 5u);
+    }
+    EXPECT_EQ(Dll().canUnload(), S_OK) << "the filter's own clock kept it alive";
+}
+
 TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
 {
     testclient::ScriptedFactory factory({7, 0, 0});
@@ -572,7 +606,9 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
         ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
         Ptr<IMediaFilter> mf;
         g.source->QueryInterface(IID_IMediaFilter, mf.pv());
-        EXPECT_TRUE(FAILED(mf->Pause()));
+        // Run straight from Stopped pauses first (and must not deadlock with the
+        // worker's start).
+        EXPECT_TRUE(FAILED(mf->Run(0)));
         auto ev = g.Events(2000, EC_STREAM_ERROR_STOPPED);
         EXPECT_TRUE(Has(ev, EC_STREAM_ERROR_STOPPED, 7));
         EXPECT_TRUE(g.sink->WaitEndOfStream(2000));
