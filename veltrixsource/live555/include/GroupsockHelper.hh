@@ -5,6 +5,9 @@
 
 int setupDatagramSocket(UsageEnvironment& env, Port port, Boolean setLoopback = True);
 int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking = True);
+// The same, bound to the given address (network order) instead of the receiving interface.
+int setupStreamSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, Port port,
+                             Boolean makeNonBlocking);
 
 // One recv/recvfrom. With a timeout, waits at most that long for data first.
 // Returns the byte count, 0 when the wait ran out or the peer closed, -1 on error.

@@ -113,7 +113,8 @@ Boolean makeSocketBlocking(int sock) {
 #endif
 }
 
-int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking) {
+int setupStreamSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, Port port,
+                             Boolean makeNonBlocking) {
   if (!initializeWinsockIfNecessary()) {
     socketErr(env, "Failed to initialize 'winsock': ");
     return -1;
@@ -121,14 +122,14 @@ int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking)
   int newSocket = (int)socket(AF_INET, SOCK_STREAM, 0);
   if (newSocket < 0) {
     socketErr(env, "unable to create stream socket: ");
-    return newSocket;
+    return -1;
   }
   if (!setReuseAddr(env, newSocket)) {
     closeSocket(newSocket);
     return -1;
   }
-  if (port.num() != 0 || ReceivingInterfaceAddr != INADDR_ANY) {
-    if (!bindTo(env, newSocket, ReceivingInterfaceAddr, port)) {
+  if (port.num() != 0 || bindAddress != INADDR_ANY) {
+    if (!bindTo(env, newSocket, bindAddress, port)) {
       closeSocket(newSocket);
       return -1;
     }
@@ -139,6 +140,10 @@ int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking)
     return -1;
   }
   return newSocket;
+}
+
+int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking) {
+  return setupStreamSocketBoundTo(env, ReceivingInterfaceAddr, port, makeNonBlocking);
 }
 
 static int waitReadable(int socket, struct timeval* timeout) {
