@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Spec {
+struct ListUse {
     const char *repository;
     int capacity;
     std::vector<int> depth;
@@ -19,7 +19,7 @@ struct Spec {
     const char *listPath;
 };
 
-int act(const Spec &s, void *record, int action, MapinfoTable *out = nullptr) {
+int act(const ListUse &s, void *record, int action, MapinfoTable *out = nullptr) {
     MapinfoTable t;
     initMapinfoTable(&t, action, s.capacity, s.idCount, s.ids, s.listPath);
     for (size_t i = 0; i < s.depth.size(); ++i) t.depthCapacity[i] = s.depth[i];
@@ -28,13 +28,13 @@ int act(const Spec &s, void *record, int action, MapinfoTable *out = nullptr) {
     return rc;
 }
 
-const Spec kUsers{"UserSetSetting", 10, {10}, _UserSetting_MapID, _UserSetting_MapID_size, "UserSetSetting.userList"};
-const Spec kChannels{"ChannelSetSetting", 2, {2}, _ChannelSetSetting_MapID, _ChannelSetSetting_MapID_size,
+const ListUse kUsers{"UserSetSetting", 10, {10}, _UserSetting_MapID, _UserSetting_MapID_size, "UserSetSetting.userList"};
+const ListUse kChannels{"ChannelSetSetting", 2, {2}, _ChannelSetSetting_MapID, _ChannelSetSetting_MapID_size,
                      "ChannelSetSetting.channelList"};
-const Spec kRegions{"MD", 2, {2, 3}, _MD_MapID, _MD_MapID_size, "MD.MDList.MDEntry"};
-const Spec kMDByChannel{"MD", 2, {2, 3}, _MD1_MapID, _MD1_MapID_size, "MD.MDList"};
-const Spec kRules{"Event", 15, {15}, _EventRule_MapID, _EventRule_MapID_size, "Event.ruleList"};
-const Spec kRulesWhole{"Event", 10, {10}, nullptr, 0, nullptr};
+const ListUse kRegions{"MD", 2, {2, 3}, _MD_MapID, _MD_MapID_size, "MD.MDList.MDEntry"};
+const ListUse kMDByChannel{"MD", 2, {2, 3}, _MD1_MapID, _MD1_MapID_size, "MD.MDList"};
+const ListUse kRules{"Event", 15, {15}, _EventRule_MapID, _EventRule_MapID_size, "Event.ruleList"};
+const ListUse kRulesWhole{"Event", 10, {10}, nullptr, 0, nullptr};
 
 class ListActions : public StoreTest {
 protected:
@@ -145,7 +145,7 @@ TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot) {
     EXPECT_EQ(dump(""), expect);
 
     // An update with no entries to consider changed nothing: 8.
-    Spec none = kUsers;
+    ListUse none = kUsers;
     none.capacity = 0;
     fx::UserSet u{};
     strcpy(u.userList.users[0].username, "u2");
@@ -156,7 +156,7 @@ TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot) {
 TEST_F(ListActions, KeyedActionWithoutIdentifyingFields) {
     fx::UserSet u{};
     strcpy(u.userList.users[0].username, "x");
-    Spec noIds = kUsers;
+    ListUse noIds = kUsers;
     noIds.ids = nullptr;
     for (int action : {LIST_ADD, LIST_UPDATE, LIST_DELETE}) EXPECT_EQ(act(noIds, &u, action), RC_NO_MAPID);
     noIds.ids = _UserSetting_MapID;
