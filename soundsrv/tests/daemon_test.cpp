@@ -253,26 +253,66 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         }
     }
 
-    // A client that closes its ends ends its stream; its FIFO files go and the slot is free.
-    clients[3]->closeEnds();
-    for (int t = 0; t < 100 && exists(clients[3]->outPath); t++)
-        sleepMs(10);
-    EXPECT_FALSE(exists(clients[3]->outPath));
-    EXPECT_FALSE(exists(clients[3]->inPath));
-    Client again(21);
-    again.openEnds();
-    again.request("RAW", "");
-    EXPECT_EQ(again.reply(), 3);
+    // A client that closes its ends ends its stream: its FIFO files go and
+    // its slot is free for the next request.
+    for (int i = 3; i >= 0; i--) {
+        clients[i]->closeEnds();
+        for (int t = 0; t < 100 && exists(clients[i]->outPath); t++)
+            sleepMs(10);
+        EXPECT_FALSE(exists(clients[i]->outPath)) << i;
+        EXPECT_FALSE(exists(clients[i]->inPath)) << i;
+        delete clients[i];
+        clients[i] = new Client(60 + i);
+        clients[i]->openEnds();
+        clients[i]->request("RAW", "");
+        EXPECT_EQ(clients[i]->reply(), i);
+    }
 
     // Stopping removes every open stream's FIFO files.
     EXPECT_EQ(d.stop(), 0);
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 4; i++) {
         EXPECT_FALSE(exists(clients[i]->outPath)) << i;
         EXPECT_FALSE(exists(clients[i]->inPath)) << i;
     }
-    EXPECT_FALSE(exists(again.outPath));
     for (Client *c : clients)
         delete c;
+}
+
+// Talk-back encoded by ffmpeg plays on the loudspeaker sample-exact, in both
+// channels, at full level for a single stream.
+TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
+{
+    Daemon d("talkback");
+    std::vector<int16_t> pcm(160 * 30);
+    for (size_t i = 0; i < pcm.size(); i++)
+        pcm[i] = (int16_t)(((i * 37) % 2000) * 9 - 9000);
+    std::string in = d.root + "/talk.raw", coded = d.root + "/talk.alaw";
+    writeFile(in, std::string((const char *)pcm.data(), pcm.size() * 2));
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1",
+                          "-i", in, "-f", "alaw", "-y", coded}), 0);
+    std::string alaw = readFile(coded);
+    ASSERT_EQ(alaw.size(), pcm.size());
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client c(55);
+    c.openEnds();
+    c.request("G711", "PCMA");
+    ASSERT_EQ(c.reply(), 0);
+    // 240-byte packets (30 ms): every other frame crosses a packet boundary.
+    for (size_t off = 0, seq = 5; off < alaw.size(); off += 240, seq++)
+        c.sendPacket((uint32_t)seq, alaw.data() + off, (uint32_t)std::min<size_t>(240, alaw.size() - off));
+    sleepMs(800);
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+    std::vector<int16_t> left, want;
+    for (size_t i = 0; i + 1 < spk.size(); i += 2) {
+        ASSERT_EQ(spk[i], spk[i + 1]) << i;
+        left.push_back(spk[i]);
+    }
+    for (unsigned char b : alaw)
+        want.push_back(alaw_decode(b));
+    auto at = std::search(left.begin(), left.end(), want.begin(), want.end());
+    EXPECT_NE(at, left.end()) << "the decoded talk-back is not in the loudspeaker capture";
 }
 
 TEST(Daemon, G711DecodeTableMatchesFfmpeg)
