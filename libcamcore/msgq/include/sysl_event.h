@@ -3,13 +3,10 @@
 #define SYSL_EVENT_H
 
 #include "event_packet.h"
+#include "result_codes.h"
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#ifndef RC_MSGQ_ERROR
-#define RC_MSGQ_ERROR 5
 #endif
 
 /* Posts an SEventPacket of the given type and source, stamped with the
