@@ -27,11 +27,21 @@ inline SimEntry parseSimLine(const std::string &line)
     while ((i = line.find('"', i)) != std::string::npos) {
         std::string key, value;
         readString(key);
-        i = line.find(':', i) + 1;
+        i = line.find(':', i);
+        if (i == std::string::npos || ++i >= line.size())
+            break;
         if (line[i] == '"') {
             readString(value);
+        } else if (line[i] == '[') {  // arrays are kept as their text
+            size_t end = line.find(']', i);
+            if (end == std::string::npos)
+                break;
+            value = line.substr(i, end + 1 - i);
+            i = end + 1;
         } else {
             size_t end = line.find_first_of(",}", i);
+            if (end == std::string::npos)
+                break;
             value = line.substr(i, end - i);
             i = end;
         }

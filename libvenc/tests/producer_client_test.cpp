@@ -1,0 +1,257 @@
+// The H.264 producer client against the producer stand-in, which captures
+// from the simulated driver and encodes real H.264: command line, readiness,
+// commands, ring reads checked by ffmpeg, and producers that misbehave.
+#include "run_program.h"
+#include "sim_log_reader.h"
+
+#include "cam_path.h"
+#include "venc.h"
+#include "venc_ring.h"
+#include "venc_shm.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class ProducerClient : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *bin = getenv("VENC_STANDIN_BIN");
+        ASSERT_NE(bin, nullptr);
+        static std::string path = std::string(bin) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+        setenv("PATH", path.c_str(), 1);
+        producerLog_ = camPath("/tmp/producer.log");
+        unlink(producerLog_.c_str());
+        setenv("VENCSIM_PRODUCER_LOG", producerLog_.c_str(), 1);
+        setenv("VENCSIM_LOG", camPath("/tmp/vencsim.log").c_str(), 1);
+        setenv("VENCSIM_PRODUCER_MODE", "normal", 1);
+    }
+    std::vector<SimEntry> producerLog() const { return readSimLog(producerLog_); }
+
+    std::string producerLog_;
+};
+
+// The producer's argv as logged (a flat JSON array of strings).
+std::vector<std::string> loggedArgv(const std::string &logPath)
+{
+    std::ifstream in(logPath);
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> out;
+    size_t i = line.find("\"argv\":[");
+    if (i == std::string::npos)
+        return out;
+    i += 8;
+    while (line[i] == '"') {
+        size_t end = line.find('"', i + 1);
+        out.push_back(line.substr(i + 1, end - i - 1));
+        i = end + 1;
+        if (line[i] == ',')
+            i++;
+    }
+    return out;
+}
+
+bool processGone(pid_t pid)
+{
+    return kill(pid, 0) < 0 && errno == ESRCH;
+}
+
+int loggedPid(const std::vector<SimEntry> &log)
+{
+    return log.empty() ? -1 : atoi(log.front().at("pid").c_str());
+}
+
+} // namespace
+
+TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
+{
+    struct Case {
+        int rateControl;
+        unsigned bitrate;
+        int quality;
+        const char *b, *q;
+    };
+    const Case cases[] = {
+        {0, 512000, 0, "0", "51"},   {0, 512000, -3, "0", "51"}, {0, 512000, 100, "0", "1"},
+        {0, 512000, 50, "0", "26"},  {0, 512000, 99, "0", "2"},  {1, 768000, 10, "768000", "26"},
+    };
+    setenv("VENCSIM_PRODUCER_MODE", "exit-after-ready", 1);
+    for (const Case &c : cases) {
+        unlink(producerLog_.c_str());
+        ProducerHandle *h = h264Video_open(1, 320, 240, 30, c.rateControl, c.bitrate, c.quality, 15);
+        ASSERT_NE(h, nullptr);
+        const std::string id = std::to_string(h->segment->id);
+        EXPECT_EQ(loggedArgv(producerLog_), (std::vector<std::string>{"H264Producer", "1", id, "-w", "320", "-h",
+                                                                       "240", "-f", "30", "-b", c.b, "-g", "15",
+                                                                       "-q", c.q}))
+            << "quality " << c.quality;
+        EXPECT_EQ(h264Video_close(h), 0);
+    }
+}
+
+TEST_F(ProducerClient, StreamFromTheRingDecodes)
+{
+    ProducerHandle *h = h264Video_open(1, 320, 240, 30, 0, 0, 50, 10);
+    ASSERT_NE(h, nullptr);
+    const pid_t pid = h->pid;
+    {
+        std::ifstream pidFile(camPath("/var/run/mdengine_ch1.pid"));
+        std::string text((std::istreambuf_iterator<char>(pidFile)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, std::to_string(pid));
+    }
+
+    // The parameter sets on request, then the stream as a server reads it.
+    std::vector<uint8_t> buf(600000);
+    int len = 0, type = 0;
+    struct timeval tv;
+    std::string stream;
+    const std::string startCode("\0\0\0\1", 4);
+    ASSERT_EQ(h264Video_get_sps(h, buf.data(), buf.size(), &len), 0);
+    stream += startCode + std::string(reinterpret_cast<char *>(buf.data()), len);
+    const std::string sps(reinterpret_cast<char *>(buf.data()), len);
+    ASSERT_EQ(h264Video_get_pps(h, buf.data(), buf.size(), &len), 0);
+    stream += startCode + std::string(reinterpret_cast<char *>(buf.data()), len);
+
+    EXPECT_EQ(h264Video_start_capture(h), 0);
+    std::vector<std::string> kinds;
+    std::vector<long long> times;
+    int slices = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(15);
+    while (slices < 60 && Clock::now() < deadline) {
+        if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        const int nal = buf[0] & 0x1f;
+        stream += startCode + std::string(reinterpret_cast<char *>(buf.data()), len);
+        if (nal == 7 || nal == 8) {
+            kinds.push_back(nal == 7 ? "SPS" : "PPS");
+            continue;
+        }
+        kinds.push_back(nal == 5 ? "IDR" : "P");
+        EXPECT_EQ(type, nal == 5 ? 1 : 0);
+        times.push_back(tv.tv_sec * 1000000LL + tv.tv_usec);
+        slices++;
+    }
+    ASSERT_EQ(slices, 60);
+    EXPECT_EQ(h264Video_update(h), 0);
+
+    // A fresh ring hands out the PPS alone first; SPS and PPS return before
+    // the fifth IDR picture.
+    EXPECT_EQ(kinds.at(0), "PPS");
+    EXPECT_EQ(kinds.at(1), "IDR");
+    int idrs = 0;
+    for (size_t k = 0; k < kinds.size(); k++) {
+        if (kinds[k] != "IDR")
+            continue;
+        if (++idrs == 5) {
+            ASSERT_GE(k, 2u);
+            EXPECT_EQ(kinds[k - 2], "SPS");
+            EXPECT_EQ(kinds[k - 1], "PPS");
+        }
+    }
+    EXPECT_GE(idrs, 5);
+
+    // Capture times on the 30 fps grid (loosely: this runs in real time).
+    std::vector<long long> gaps;
+    for (size_t k = 1; k < times.size(); k++)
+        gaps.push_back(times[k] - times[k - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_NEAR(gaps[gaps.size() / 2], 33333, 5000);
+
+    // ffmpeg decodes every picture the ring delivered.
+    const std::string file = camPath("/tmp/stream.h264");
+    std::ofstream(file, std::ios::binary) << stream;
+    ProgramResult decode = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                      "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
+                                      file});
+    EXPECT_EQ(probe.out, "320,240,60\n");
+
+    // Stop: the running word drops and the ring goes quiet.
+    EXPECT_EQ(h264Video_stop_capture(h), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    while (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) == 0) {
+    }
+    EXPECT_EQ(static_cast<H264FrameRing *>(h->header)->running, 0);
+
+    std::vector<std::string> cmds;
+    for (const SimEntry &e : producerLog())
+        if (e.count("cmd"))
+            cmds.push_back(e.at("cmd"));
+    EXPECT_EQ(cmds, (std::vector<std::string>{"2", "8", "3"}));
+
+    // The producer captured through the driver with its real requests.
+    int grabs = 0;
+    for (const SimEntry &e : readSimLog(camPath("/tmp/vencsim.log")))
+        if (atoi(e.at("pid").c_str()) == pid && e.count("req") && e.at("req") == "VIDIOCSYNC")
+            grabs++;
+    EXPECT_GE(grabs, 60);
+
+    EXPECT_EQ(h264Video_close(h), 0);
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(ProducerClient, ProducerThatNeverBecomesReadyIsStopped)
+{
+    setenv("VENCSIM_PRODUCER_MODE", "never-ready", 1);
+    const auto start = Clock::now();
+    ::testing::internal::CaptureStderr();
+    ProducerHandle *h = h264Video_open(0, 320, 240, 25, 0, 0, 50, 25);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(h, nullptr);
+    EXPECT_NE(err.find("!!! Fatal: H264Producer not ready !!!\n"), std::string::npos) << err;
+    EXPECT_GE(seconds, 11.0);
+    const int pid = loggedPid(producerLog());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid));
+}
+
+TEST_F(ProducerClient, ProducerThatDiesIsReaped)
+{
+    setenv("VENCSIM_PRODUCER_MODE", "exit-after-ready", 1);
+    ProducerHandle *h = h264Video_open(1, 320, 240, 25, 0, 0, 50, 25);
+    ASSERT_NE(h, nullptr);
+    const pid_t pid = h->pid;
+    std::vector<uint8_t> buf(1000);
+    int len, type;
+    struct timeval tv;
+    EXPECT_EQ(h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv), -1);
+    EXPECT_EQ(h264Video_start_capture(h), 0);  // to a dead process: printed, not failed
+    const auto start = Clock::now();
+    EXPECT_EQ(h264Video_close(h), 0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProducerClient, ProducerThatIgnoresTerminationIsKilledAndReaped)
+{
+    setenv("VENCSIM_PRODUCER_MODE", "ignore-term", 1);
+    ProducerHandle *h = h264Video_open(1, 320, 240, 25, 0, 0, 50, 25);
+    ASSERT_NE(h, nullptr);
+    const pid_t pid = h->pid;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h264Video_close(h), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: waitpid timeout\n");
+    EXPECT_TRUE(processGone(pid));
+}
