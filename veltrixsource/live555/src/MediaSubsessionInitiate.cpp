@@ -1,6 +1,10 @@
 #include "MediaSession.hh"
 #include "GroupsockHelper.hh"
+#include "AMRAudioRTPSource.hh"
 #include "H264VideoRTPSource.hh"
+#include "JPEGVideoRTPSource.hh"
+#include "MPEG4ESVideoRTPSource.hh"
+#include "MPEG4GenericRTPSource.hh"
 #include "RTCP.hh"
 #include "SimpleRTPSource.hh"
 #include <string.h>
@@ -34,6 +38,29 @@ Boolean MediaSubsession::createSourceObjects(int useSpecialRTPoffset) {
     fReadSource = fRTPSource = H264VideoRTPSource::createNew(env(), fRTPSocket, fRTPPayloadFormat,
                                                              fRTPTimestampFrequency);
     return True;
+  }
+  if (strcmp(fCodecName, "JPEG") == 0) {
+    fReadSource = fRTPSource = JPEGVideoRTPSource::createNew(
+        env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency, fVideoWidth, fVideoHeight);
+    return True;
+  }
+  if (strcmp(fCodecName, "MP4V-ES") == 0) {
+    fReadSource = fRTPSource = MPEG4ESVideoRTPSource::createNew(
+        env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency);
+    return True;
+  }
+  if (strcmp(fCodecName, "MPEG4-GENERIC") == 0) {
+    fReadSource = fRTPSource = MPEG4GenericRTPSource::createNew(
+        env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency, fMediumName, fMode,
+        fSizelength, fIndexlength, fIndexdeltalength);
+    return True;
+  }
+  if (strcmp(fCodecName, "AMR") == 0 || strcmp(fCodecName, "AMR-WB") == 0) {
+    Boolean wideband = strcmp(fCodecName, "AMR-WB") == 0;
+    fReadSource = AMRAudioRTPSource::createNew(env(), fRTPSocket, fRTPSource, fRTPPayloadFormat,
+                                               wideband, fNumChannels, fOctetalign != 0,
+                                               fInterleaving, fRobustsorting != 0, fCRC != 0);
+    return fReadSource != NULL;
   }
   if (isSimpleAudio(fCodecName)) {
     fReadSource = fRTPSource = SimpleRTPSource::createNew(

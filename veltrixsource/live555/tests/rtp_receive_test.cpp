@@ -2,7 +2,10 @@
 // header checks, sender filtering and interleaved TCP.
 #include <gtest/gtest.h>
 #include <thread>
+#include "AMRAudioRTPSource.hh"
 #include "H264VideoRTPSource.hh"
+#include "MPEG4ESVideoRTPSource.hh"
+#include "MPEG4GenericRTPSource.hh"
 #include "SimpleRTPSource.hh"
 #include "rtp_test_support.h"
 
@@ -198,6 +201,58 @@ TEST_F(Interleaved, OversizedPacketIsSkippedWholeAndFramingKept) {
   auto frames = h.receive(src, 1);
   ASSERT_EQ(1u, frames.size());
   EXPECT_EQ("after", frames[0].data);
+}
+
+TEST(Mpeg4Generic, EachAccessUnitOfAPacketIsAFrame) {
+  RtpHarness h;
+  MPEG4GenericRTPSource* src = MPEG4GenericRTPSource::createNew(
+      h.env(), h.gs(), 96, 16000, "audio", "aac-hbr", 13, 3, 3);
+  // AU-headers-length 32 bits: sizes 3 and 5 (13 bits each) with 3-bit indexes.
+  std::string payload = bytes({0x00, 0x20, 0x00, 0x18, 0x00, 0x28}) + "abc" + "defgh";
+  h.send(rtpPacket(hdr(1), payload));
+  h.send(rtpPacket(hdr(2), bytes({0x00, 0x10, 0x00, 0x08}) + "z"));
+  auto frames = h.receive(src, 3);
+  EXPECT_EQ((std::vector<std::string>{"abc", "defgh", "z"}), dataOf(frames));
+  Medium::close(src);
+}
+
+TEST(Mpeg4Es, FramesBeginAtAStartCodeAndEndAtTheMarker) {
+  RtpHarness h;
+  MPEG4ESVideoRTPSource* src = MPEG4ESVideoRTPSource::createNew(h.env(), h.gs(), 96, 90000);
+  std::string vop = bytes({0, 0, 1, 0xb6});
+  h.send(rtpPacket(hdr(1, false), "tail of an earlier frame"));   // dropped: no start
+  h.send(rtpPacket(hdr(2, true), "end"));
+  h.send(rtpPacket(hdr(3, false), vop + "one"));
+  h.send(rtpPacket(hdr(4, true), "two"));
+  auto frames = h.receive(src, 1);
+  EXPECT_EQ((std::vector<std::string>{vop + "onetwo"}), dataOf(frames));
+  Medium::close(src);
+}
+
+TEST(Amr, OctetAlignedPayloadsSplitIntoFramesWithTheirHeaders) {
+  RtpHarness h;
+  RTPSource* rtp = nullptr;
+  FramedSource* src = AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97);
+  ASSERT_NE(nullptr, src);
+  ASSERT_NE(nullptr, rtp);
+  EXPECT_NE((FramedSource*)rtp, src);
+  // CMR 15; two 12.2 kbit/s frames (type 7, 31 bytes), the first with the follow bit.
+  std::string a(31, 'a'), b(31, 'b');
+  RtpHeader x = hdr(1);
+  x.payloadType = 97;
+  h.send(rtpPacket(x, bytes({0xf0, 0xbc, 0x3c}) + a + b));
+  auto frames = h.receive(src, 2);
+  ASSERT_EQ(2u, frames.size());
+  EXPECT_EQ(bytes({0x3c}) + a, frames[0].data);
+  EXPECT_EQ(bytes({0x3c}) + b, frames[1].data);
+  auto us = [](timeval t) { return (int64_t)t.tv_sec * 1000000 + t.tv_usec; };
+  EXPECT_EQ(20000, us(frames[1].presentationTime) - us(frames[0].presentationTime));
+  Medium::close(src);
+
+  // Network-chosen parameters we cannot handle are refused, not fatal.
+  EXPECT_EQ(nullptr, AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97, False, 1, True, 2));
+  EXPECT_EQ(nullptr, rtp);
+  EXPECT_EQ(nullptr, AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97, False, 1, False));
 }
 
 }  // namespace
