@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "settings/accessors.h"
-#include "table_link.h"
 
 extern "C" int rl_getCameraSetting(CameraSetting *all) {
     memset(all, 0, sizeof *all);

@@ -7,7 +7,6 @@
 #include "list_action.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
-#include "table_link.h"
 
 namespace {
 

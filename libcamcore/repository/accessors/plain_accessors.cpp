@@ -2,7 +2,6 @@
 // from the accessor lists.
 #include "record_engine.h"
 #include "settings/accessors.h"
-#include "table_link.h"
 
 namespace {
 constexpr int kSave = 0;

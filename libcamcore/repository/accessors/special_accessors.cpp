@@ -9,7 +9,6 @@
 #include "nvram.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
-#include "table_link.h"
 
 namespace {
 
