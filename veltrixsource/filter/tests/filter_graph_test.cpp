@@ -514,7 +514,9 @@ bool Has(const std::vector<std::pair<long, LONG_PTR>> &ev, long code, LONG_PTR p
 
 TEST(FilterGraph, RunsDeliversFramesAndEndsTheStream)
 {
-    testclient::ScriptedFactory factory({0, 12, 5});
+    testclient::Script script{0, 12, 5};
+    script.pauseMs = 10;   // still streaming when Run follows Pause
+    testclient::ScriptedFactory factory(script);
     {
         Graph g;
         ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
@@ -596,6 +598,49 @@ TEST(FilterGraph, FilterClockAsSyncSourceDoesNotKeepTheFilterAlive)
         EXPECT_EQ(g.sink->Samples().size(), 5u);
     }
     EXPECT_EQ(Dll().canUnload(), S_OK) << "the filter's own clock kept it alive";
+}
+
+// wine's own null renderer as the peer: its allocator, its clock-paced rendering
+// and its blocking Receive while paused. The stream runs at about real time.
+TEST(FilterGraph, NullRendererPlaysTheStreamAndStopsCleanly)
+{
+    const CLSID nullRenderer = {0xC1F400A4, 0x3F08, 0x11D3, {0x9F, 0x0B, 0x00, 0x60, 0x08, 0x03, 0x9E, 0x37}};
+    testclient::Script s{0, -1, 0};
+    s.type = oska::kFrameMjpeg;
+    s.pauseMs = 20;
+    testclient::ScriptedFactory factory(s);
+    {
+        Ptr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv()),
+                  S_OK);
+        Ptr<IBaseFilter> source, renderer;
+        ASSERT_EQ(CreateFilter(source.put()), S_OK);
+        ASSERT_EQ(LoadRecord(source.p, Record(1, 2, 0)), S_OK);   // MJPEG
+        Ptr<oska::IOskaStreamSeam> seam;
+        source->QueryInterface(IID_IOskaStreamSeam, seam.pv());
+        seam->SetClientFactory(&factory);
+        ASSERT_EQ(CoCreateInstance(nullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.pv()), S_OK);
+        graph->AddFilter(source.p, L"source");
+        graph->AddFilter(renderer.p, L"null");
+        Ptr<IPin> out, in;
+        source->FindPin(L"mjpeg", out.put());
+        Ptr<IEnumPins> pins;
+        renderer->EnumPins(pins.put());
+        ASSERT_EQ(pins->Next(1, in.put(), nullptr), S_OK);
+        ASSERT_EQ(graph->ConnectDirect(out.p, in.p, nullptr), S_OK);
+
+        Ptr<IMediaControl> control;
+        graph->QueryInterface(IID_IMediaControl, control.pv());
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        Sleep(1500);
+        EXPECT_GE(factory.popped, 20) << "the renderer did not take the stream";
+        DWORD t0 = GetTickCount();
+        EXPECT_TRUE(SUCCEEDED(control->Stop()));
+        EXPECT_LT(GetTickCount() - t0, 2000u);
+        EXPECT_EQ(factory.created, 1);
+        EXPECT_EQ(factory.destroyed, 1);
+    }
+    EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
 TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)

@@ -33,6 +33,7 @@ public:
         frame->start = sent_ * script_.frameDuration;
         frame->stop = frame->start + script_.frameDuration - 1;
         ++sent_;
+        InterlockedIncrement(&owner_->popped);
         return 1;
     }
 

@@ -29,6 +29,7 @@ public:
     oska::StreamStartInfo lastInfo{};
     volatile LONG created = 0;
     volatile LONG destroyed = 0;
+    volatile LONG popped = 0;   // frames handed to the worker
     Script script_;
 };
 
