@@ -1,0 +1,12 @@
+// Running an outside program as an argument vector (never through a shell).
+#ifndef ALARMD_PROCESS_RUN_H
+#define ALARMD_PROCESS_RUN_H
+
+#include <string>
+#include <vector>
+
+// Runs argv[0] found on PATH and waits for it; its exit status, or -1 when
+// it could not be started or did not exit normally.
+int run_program(const std::vector<std::string> &argv);
+
+#endif

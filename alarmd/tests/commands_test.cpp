@@ -1,0 +1,398 @@
+// The dispatcher and the event family's commands, against the real daemon:
+// range test, reply contract, size checks with their trace lines and error
+// texts, refused requests, event posts, and what crosses to the store.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "daemon_harness.h"
+#include "event_commands.h"
+#include "event_packet.h"
+#include "msgq.h"
+#include "settings/records.h"
+#include "standin_journal.h"
+
+using namespace harness;
+
+namespace {
+
+Daemon *daemon_ = nullptr;
+
+class DaemonEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        daemon_ = new Daemon;
+        ASSERT_TRUE(daemon_->wait_started()) << daemon_->err();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(daemon_->terminate(), 0);
+        delete daemon_;
+    }
+};
+const auto *env = ::testing::AddGlobalTestEnvironment(new DaemonEnvironment);
+
+// What the daemon printed while `action` ran (up to a fence).
+struct Printed {
+    std::string out, err;
+};
+template <typename F>
+Printed printed_during(F action)
+{
+    size_t out0 = daemon_->out().size(), err0 = daemon_->err().size();
+    action();
+    RawClient c;
+    EXPECT_TRUE(c.fence());
+    return {daemon_->out().substr(out0), daemon_->err().substr(err0)};
+}
+
+RawClient::Request request(int32_t msgid, std::vector<unsigned char> data = {}, int32_t needReply = 1)
+{
+    RawClient::Request r;
+    r.msgid = msgid;
+    r.data = std::move(data);
+    r.needReply = needReply;
+    return r;
+}
+
+TEST(Dispatch, IdsAtAndOutsideTheBoundsAreNotDispatched)
+{
+    for (int32_t id : {0xC000, 0xCFFF, 0x9004, int32_t(0xFFFFC001)}) {
+        RawClient c;
+        Reply r;
+        auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(id, std::vector<unsigned char>(8, 0xAB)), r)); });
+        EXPECT_EQ(r.result, 1) << std::hex << id;
+        EXPECT_EQ(r.len, 0) << std::hex << id;
+        EXPECT_EQ(count_of(p.err, "Unable to dispatch message!\n"), 1u) << std::hex << id;
+    }
+}
+
+TEST(Dispatch, ReplyEchoesTheRequestAndIsAddressedToTheRequester)
+{
+    RawClient c;
+    auto req = request(MSG_GET_EMAIL_SETTING);
+    req.seq = 4242;
+    Reply r;
+    ASSERT_TRUE(c.exchange(req, r));
+    EXPECT_EQ(r.mtype, getpid());
+    EXPECT_EQ(r.pid, 1);
+    EXPECT_EQ(r.seq, 4242);
+    EXPECT_EQ(r.msgid, MSG_GET_EMAIL_SETTING);
+    EXPECT_EQ(r.needReply, 0);
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(r.len, 408);
+}
+
+TEST(Dispatch, PostsNeverGetAReply)
+{
+    RawClient c;
+    for (int32_t id : {0xC000, MSG_SET_EMAIL_SETTING, MSG_POST_EVENT}) {
+        auto p = printed_during([&] { ASSERT_EQ(c.send(request(id, {}, 0)), 0); });
+        Reply r;
+        EXPECT_FALSE(c.reply(r, 100ms)) << std::hex << id;
+        if (id == MSG_SET_EMAIL_SETTING)
+            EXPECT_EQ(count_of(p.err, "alarmd: unsupported POST msg\n"), 1u);
+    }
+}
+
+TEST(Dispatch, SendOfThePostIdIsUnsupported)
+{
+    RawClient c;
+    Reply r;
+    auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_POST_EVENT, std::vector<unsigned char>(16)), r)); });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(count_of(p.err, "alarmd: unsupported SEND msg\n"), 1u);
+}
+
+TEST(Dispatch, UnknownSendAndTheAlwaysRefusedIds)
+{
+    struct Case {
+        int32_t id;
+        const char *err;
+    } cases[] = {
+        {0xC110, "alarmd: unsupported SEND msg\n"},
+        {MSG_REMOVE_ALL_EVENT_RULES, ""},
+        {MSG_EVENT_RESERVED_C301, ""},
+    };
+    for (const Case &k : cases) {
+        RawClient c;
+        Reply r;
+        auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(k.id), r)); });
+        EXPECT_EQ(r.result, 1) << std::hex << k.id;
+        EXPECT_EQ(r.len, 0);
+        EXPECT_EQ(p.err, k.err) << std::hex << k.id;
+    }
+}
+
+// ---- size checks -------------------------------------------------------------
+
+struct SetCase {
+    int32_t id;
+    const char *trace;  // "" when the command prints none
+    uint32_t size;
+};
+
+const SetCase setCases[] = {
+    {MSG_SET_EMAIL_SETTING, "MSG_SET_EMAIL_SETTING\n", 408},
+    {MSG_SET_FTP_SETTING, "MSG_SET_FTP_SETTING\n", 632},
+    {MSG_SET_ALARM_MEDIA_INFO, "", 12},
+    {MSG_SET_SAMBA, "MSG_SET_SAMBA\n", 236},
+    {MSG_SET_EVENTHTTP, "MSG_SET_EVENTHTTP\n", 332},
+    {MSG_SET_CONSUMER_EVENT, "", 576},
+    {MSG_SET_MD_POLICY, "", 8},
+    {MSG_ADD_EVENT_RULE, "", 2056},
+    {MSG_UPDATE_EVENT_RULE, "", 2056},
+    {MSG_REMOVE_EVENT_RULE, "", 2056},
+    {MSG_RENEW_EVENT_SUBSCRIPTION, "", 332},
+    {MSG_CANCEL_EVENT_SUBSCRIPTION, "", 332},
+};
+
+TEST(SizeCheck, SetsOfAnyOtherLengthAreRefusedAfterTheirTrace)
+{
+    for (const SetCase &k : setCases) {
+        for (uint32_t len : {k.size - 1, k.size + 1, 0u}) {
+            RawClient c;
+            Reply r;
+            auto p = printed_during(
+                [&] { ASSERT_TRUE(c.exchange(request(k.id, std::vector<unsigned char>(len, 0)), r)); });
+            EXPECT_EQ(r.result, 1) << std::hex << k.id << " len " << std::dec << len;
+            EXPECT_EQ(r.len, 0);
+            EXPECT_EQ(p.out, k.trace) << std::hex << k.id;
+            EXPECT_EQ(p.err, "Error: invalid input\n") << std::hex << k.id << " len " << std::dec << len;
+        }
+    }
+}
+
+TEST(SizeCheck, TheWholePolicyNeverFitsAMessage)
+{
+    RawClient c;
+    Reply r;
+    auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_SET_EVENT_POLICY, std::vector<unsigned char>(4000)), r)); });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(p.err, "Error: invalid input\n");
+    p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_GET_EVENT_POLICY), r)); });
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(r.len, 0);
+    EXPECT_EQ(p.err, "Error: invalid output\n");
+}
+
+struct GetCase {
+    int32_t id;
+    const char *trace;
+    int32_t size;
+};
+
+TEST(Gets, ReplyWithTheWholeRecordAfterTheirTrace)
+{
+    const GetCase cases[] = {
+        {MSG_GET_EMAIL_SETTING, "MSG_GET_EMAIL_SETTING\n", 408},
+        {MSG_GET_FTP_SETTING, "MSG_GET_FTP_SETTING\n", 632},
+        {MSG_GET_ALARM_MEDIA_INFO, "", 12},
+        {MSG_GET_SAMBA, "MSG_GET_SAMBA\n", 236},
+        {MSG_GET_EVENTHTTP, "MSG_GET_EVENTHTTP\n", 332},
+        {MSG_GET_CONSUMER_EVENT, "", 576},
+        {MSG_GET_MD_POLICY, "", 8},
+    };
+    for (const GetCase &k : cases) {
+        RawClient c;
+        Reply r;
+        auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(k.id), r)); });
+        EXPECT_EQ(r.result, 0) << std::hex << k.id;
+        EXPECT_EQ(r.len, k.size) << std::hex << k.id;
+        // The trace comes first (the store may report keys it lacks after it).
+        EXPECT_EQ(p.out.rfind(k.trace, 0), 0u) << p.out;
+        EXPECT_EQ(p.err, "");
+    }
+}
+
+// ---- malformed requests ----------------------------------------------------------
+
+TEST(Malformed, ShortOrOverlongRequestsAreRefusedBeforeDispatch)
+{
+    struct Case {
+        size_t textSize;
+        int32_t len;
+    } cases[] = {{100, 0}, {MSGQ_TEXT_SIZE - 1, 0}, {MSGQ_TEXT_SIZE, 4001}, {MSGQ_TEXT_SIZE, -1 - 0x7fffffff}};
+    for (const Case &k : cases) {
+        RawClient c;
+        auto req = request(MSG_GET_EMAIL_SETTING);
+        req.textSize = k.textSize;
+        req.len = k.len;
+        Reply r;
+        auto p = printed_during([&] { ASSERT_TRUE(c.exchange(req, r)); });
+        EXPECT_EQ(r.result, 1) << k.textSize << "/" << k.len;
+        EXPECT_EQ(r.len, 0);
+        EXPECT_EQ(r.seq, 7);
+        EXPECT_EQ(p.out.find("MSG_GET_EMAIL_SETTING"), std::string::npos) << "dispatched: " << k.textSize << "/" << k.len;
+    }
+}
+
+bool contains(const std::vector<unsigned char> &bytes, const std::string &text)
+{
+    return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// A rule lookup echoes its request's record; what lies past the request's
+// length, be it the sender's or an earlier client's, never comes back.
+TEST(Malformed, RuleLookupEchoesNoBytesPastTheRequest)
+{
+    RawClient c;
+    FTPSetting ftp{};
+    strcpy(ftp.primary.password, "EARLIER-SECRET");
+    Reply r;
+    ASSERT_TRUE(c.exchange(request(MSG_SET_FTP_SETTING, bytes_of(ftp)), r));
+
+    std::vector<unsigned char> lookup(2056, 0);
+    memcpy(&lookup[4], "no-such-rule", 12);
+    memcpy(&lookup[1000], "OWN-TAIL", 8);
+    auto req = request(MSG_GET_EVENT_RULE, lookup);
+    req.len = 140;  // enabled and token only
+    ASSERT_TRUE(c.exchange(req, r));
+    EXPECT_EQ(r.result, 0);
+    ASSERT_EQ(r.len, 2056);
+    EXPECT_TRUE(contains(r.data, "no-such-rule"));
+    EXPECT_FALSE(contains(r.all, "OWN-TAIL"));
+    EXPECT_FALSE(contains(r.all, "EARLIER-SECRET"));
+
+    auto shortMsg = request(MSG_GET_EVENT_RULE, lookup);
+    shortMsg.textSize = 20 + 140;  // a short message: the rest of the buffer is stale
+    ASSERT_TRUE(c.exchange(shortMsg, r));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_FALSE(contains(r.all, "EARLIER-SECRET"));
+}
+
+// ---- event posts ------------------------------------------------------------
+
+TEST(EventPost, LengthMustMatchThePacket)
+{
+    struct Case {
+        uint32_t len;
+        uint32_t packetLength;
+        const char *err;
+    } cases[] = {
+        {16, 0, ""},
+        {20, 4, ""},
+        {16 + 2048, 2048, ""},
+        {15, 0, "Error: invalid input\n"},
+        {0, 0, "Error: invalid input\n"},
+        {20, 0, "Error: event payload size not matched input\n"},
+        {16, 4, "Error: event payload size not matched input\n"},
+        {4000, 0xFFFFFFFFu - 15, "Error: event payload size not matched input\n"},
+    };
+    for (const Case &k : cases) {
+        std::vector<unsigned char> data(k.len, 0);
+        SEventPacket head{};
+        head.type = 0x30001;
+        head.source = 0x20001;
+        head.length = k.packetLength;
+        memcpy(data.data(), &head, std::min<size_t>(k.len, 16));
+        RawClient c;
+        auto p = printed_during([&] { ASSERT_EQ(c.send(request(MSG_POST_EVENT, data, 0)), 0); });
+        EXPECT_EQ(p.err, k.err) << k.len << "/" << k.packetLength;
+    }
+}
+
+// ---- notification settings through the client calls ------------------------
+
+TEST(Settings, WhatIsSetComesBackThroughTheClientCalls)
+{
+    EmailSetting mail{};
+    mail.primary.portNo = 587;
+    strcpy(mail.primary.smtpServerHostName, "smtp.local");
+    strcpy(mail.secondary.accountName, "second");
+    FTPSetting ftp{};
+    ftp.primary.portNo = 2121;
+    strcpy(ftp.primary.hostname, "ftp.local");
+    strcpy(ftp.secondary.ShareDIR, "/up");
+    SambaSetting smb{};
+    strcpy(smb.hostDns, "nas");
+    strcpy(smb.shareDIR, "share");
+    smb.addressType = 1;
+    EventHttpSetting http{};
+    http.enabled = 1;
+    strcpy(http.transport.destURL, "http://127.0.0.1/x");
+    ConsumerEventSetting consumer{};
+    consumer.secondary.portNo = 9000;
+    strcpy(consumer.primary.ipAddress, "127.0.0.1");
+    MDPolicySetting md{2000, 3};
+
+    struct Case {
+        int32_t set, get;
+        std::vector<unsigned char> record;
+    } cases[] = {
+        {MSG_SET_EMAIL_SETTING, MSG_GET_EMAIL_SETTING, bytes_of(mail)},
+        {MSG_SET_FTP_SETTING, MSG_GET_FTP_SETTING, bytes_of(ftp)},
+        {MSG_SET_SAMBA, MSG_GET_SAMBA, bytes_of(smb)},
+        {MSG_SET_EVENTHTTP, MSG_GET_EVENTHTTP, bytes_of(http)},
+        {MSG_SET_CONSUMER_EVENT, MSG_GET_CONSUMER_EVENT, bytes_of(consumer)},
+        {MSG_SET_MD_POLICY, MSG_GET_MD_POLICY, bytes_of(md)},
+    };
+    for (Case &k : cases) {
+        std::vector<unsigned char> echo(k.record.size());
+        unsigned echoLen = unsigned(echo.size());
+        int result = -1;
+        ASSERT_EQ(event_msgq_send(k.record.data(), unsigned(k.record.size()), echo.data(), &echoLen, k.set, &result), 0);
+        EXPECT_EQ(result, 0) << std::hex << k.set;
+        std::vector<unsigned char> got(k.record.size() + 16, 0xEE);
+        unsigned gotLen = unsigned(got.size());
+        ASSERT_EQ(event_msgq_send(nullptr, 0, got.data(), &gotLen, k.get, &result), 0);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(gotLen, k.record.size()) << std::hex << k.get;
+        got.resize(gotLen);
+        EXPECT_EQ(got, k.record) << std::hex << k.get;
+    }
+}
+
+TEST(Settings, AlarmMediaSetRestartsTheRecorderEvenWhenTheStoreRefuses)
+{
+    auto calls = [] {
+        size_t n = 0;
+        for (const StandinCall &call : standin_read_journal(standin_journal_path()))
+            if (call.argv == std::vector<std::string>{"alarmvr", "restart"})
+                n++;
+        return n;
+    };
+    size_t before = calls();
+    AlarmMediaInfo media{3, 7, 1024};
+    RawClient c;
+    Reply r;
+    ASSERT_TRUE(c.exchange(request(MSG_SET_ALARM_MEDIA_INFO, bytes_of(media)), r));
+    EXPECT_EQ(r.result, 0);
+    EXPECT_EQ(calls(), before + 1);
+    ASSERT_TRUE(c.exchange(request(MSG_GET_ALARM_MEDIA_INFO), r));
+    EXPECT_EQ(r.data, bytes_of(media));
+
+    ASSERT_TRUE(c.exchange(request(MSG_SET_ALARM_MEDIA_INFO, std::vector<unsigned char>(11)), r));
+    EXPECT_EQ(r.result, 1);
+    EXPECT_EQ(calls(), before + 1) << "a refused length runs nothing";
+}
+
+// ---- replies that nobody reads ------------------------------------------------
+
+TEST(Replies, UnreadRepliesNeverStallTheDaemon)
+{
+    RawClient c;
+    const int32_t absent = 0x7ffffff0;  // a requester that never reads
+    for (int i = 0; i < 100; i++) {
+        auto req = request(MSG_GET_EMAIL_SETTING);
+        req.pid = absent;
+        req.flags = IPC_NOWAIT;
+        int tries = 0;
+        while (c.send(req) != 0 && errno == EAGAIN && tries++ < 200)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_LT(tries, 200) << "the daemon stopped taking requests at " << i;
+    }
+    // The reply queue is full now, yet the daemon goes on handling requests.
+    size_t err0 = daemon_->err().size();
+    ASSERT_EQ(c.send(request(MSG_SET_EMAIL_SETTING, {}, 0)), 0);
+    auto until = std::chrono::steady_clock::now() + 3s;
+    while (daemon_->err().find("unsupported POST", err0) == std::string::npos && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_NE(daemon_->err().find("unsupported POST", err0), std::string::npos);
+    Reply r;
+    while (c.reply(r, 10ms, absent)) {
+    }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Runs the real alarmd as a child of the test and speaks to it over the
+// event queues, both with raw msgsnd/msgrcv (for malformed requests and to
+// see every reply field) and through the ordinary client calls.
+#ifndef ALARMD_TESTS_DAEMON_HARNESS_H
+#define ALARMD_TESTS_DAEMON_HARNESS_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cam_path.h"
+#include "msgq_family_keys.h"
+#include "msgq_message.h"
+
+namespace harness {
+
+using namespace std::chrono_literals;
+
+inline std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline bool queue_exists(int key)
+{
+    return msgget(key, 0) != -1;
+}
+
+// The daemon's command line, behind the lane's emulator when there is one.
+inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv;
+    if (const char *emu = getenv("VLTX_EMULATOR")) {
+        std::istringstream words(emu);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+    }
+    argv.push_back(ALARMD_PROGRAM);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+inline void exec_argv(std::vector<std::string> argv)
+{
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(&a[0]);
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+}
+
+// The daemon as a child process with its output in files.
+class Daemon {
+public:
+    explicit Daemon(std::vector<std::string> args = {})
+    {
+        static int serial = 0;
+        std::string base = camPath("/tmp") + "/alarmd." + std::to_string(getpid()) + "." + std::to_string(serial++);
+        outPath_ = base + ".out";
+        errPath_ = base + ".err";
+        std::vector<std::string> argv = daemon_argv(args);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::string path = std::string(STANDIN_BIN) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+            setenv("PATH", path.c_str(), 1);
+            exec_argv(argv);
+        }
+    }
+    ~Daemon()
+    {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string out() const { return read_file(outPath_); }
+    std::string err() const { return read_file(errPath_); }
+    pid_t pid() const { return pid_; }
+
+    // Waits until the daemon's stdout holds `text`; false after the timeout
+    // or when the daemon ended first.
+    bool wait_out(const std::string &text, std::chrono::milliseconds limit = 10s)
+    {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (out().find(text) != std::string::npos)
+                return true;
+            if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_)
+                exited_ = true;
+            if (exited_)
+                return out().find(text) != std::string::npos;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    bool wait_started() { return wait_out("DONE startup!"); }
+
+    // Waits for the exit; the exit status, or -1 after the timeout or when
+    // the daemon was killed by a signal.
+    int wait_exit(std::chrono::milliseconds limit = 10s)
+    {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (!exited_ && std::chrono::steady_clock::now() < until) {
+            if (waitpid(pid_, &status_, WNOHANG) == pid_)
+                exited_ = true;
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        if (!exited_)
+            return -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    }
+    int terminate(std::chrono::milliseconds limit = 10s)
+    {
+        kill(pid_, SIGTERM);
+        return wait_exit(limit);
+    }
+
+private:
+    std::string outPath_, errPath_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+// A reply as the kernel delivered it.
+struct Reply {
+    long mtype = 0;
+    int32_t pid = 0, seq = 0, msgid = 0, needReply = 0, len = 0, result = 0;
+    std::vector<unsigned char> data;  // the first `len` payload bytes (at most 4000)
+    std::vector<unsigned char> all;   // the whole 4000-byte payload
+};
+
+// Raw client of the event queues.  Each request carries `pid` as its reply
+// address (the test's own pid unless told otherwise).
+class RawClient {
+public:
+    RawClient() { connect(); }
+    // Opens the daemon's queues (again, when it was started after us).
+    bool connect()
+    {
+        request_ = msgget(MSGQ_KEY_event_REQUEST, 0);
+        reply_ = msgget(MSGQ_KEY_event_REPLY, 0);
+        return ok();
+    }
+    bool ok() const { return request_ != -1 && reply_ != -1; }
+
+    struct Request {
+        int32_t msgid = 0;
+        int32_t needReply = 1;
+        std::vector<unsigned char> data;
+        std::optional<int32_t> len;  // the len field; unset: data.size()
+        size_t textSize = MSGQ_TEXT_SIZE;  // bytes handed to msgsnd
+        int32_t pid = 0;             // 0: the test's pid
+        int32_t seq = 7;
+        int flags = 0;
+    };
+
+    int send(const Request &r)
+    {
+        if (!ok() && !connect())
+            return -1;
+        Buffer b;
+        memset(&b, 0, sizeof b);
+        b.mtype = MSGQ_REQUEST_MTYPE;
+        put(b.text + 0, r.pid ? r.pid : static_cast<int32_t>(getpid()));
+        put(b.text + 4, r.seq);
+        put(b.text + 8, r.msgid);
+        put(b.text + 12, r.needReply);
+        put(b.text + 16, r.len ? *r.len : static_cast<int32_t>(r.data.size()));
+        memcpy(b.text + 20, r.data.data(), std::min(r.data.size(), size_t(MSGQ_DATA_MAX)));
+        return msgsnd(request_, &b, r.textSize, r.flags);
+    }
+
+    // The next reply addressed to `pid` (0: the test's pid), or false.
+    bool reply(Reply &out, std::chrono::milliseconds limit = 5s, int32_t pid = 0)
+    {
+        long mtype = pid ? pid : getpid();
+        auto until = std::chrono::steady_clock::now() + limit;
+        Buffer b;
+        for (;;) {
+            ssize_t n = msgrcv(reply_, &b, sizeof b.text, mtype, IPC_NOWAIT);
+            if (n >= 0) {
+                out.mtype = b.mtype;
+                out.pid = get(b.text + 0);
+                out.seq = get(b.text + 4);
+                out.msgid = get(b.text + 8);
+                out.needReply = get(b.text + 12);
+                out.len = get(b.text + 16);
+                out.result = get(b.text + 4020);
+                out.all.assign(b.text + 20, b.text + 4020);
+                size_t len = out.len >= 0 && out.len <= MSGQ_DATA_MAX ? size_t(out.len) : 0;
+                out.data.assign(b.text + 20, b.text + 20 + len);
+                return n == MSGQ_TEXT_SIZE;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // Sends a request and waits for its reply.
+    bool exchange(const Request &r, Reply &out)
+    {
+        return send(r) == 0 && reply(out);
+    }
+
+    // A request that always gets a reply: once it is answered, every earlier
+    // request has been handled.
+    bool fence()
+    {
+        Request r;
+        r.msgid = 0xC107;
+        Reply ignored;
+        return exchange(r, ignored);
+    }
+
+    int requestQueue() const { return request_; }
+    int replyQueue() const { return reply_; }
+
+private:
+    struct Buffer {
+        long mtype;
+        unsigned char text[MSGQ_TEXT_SIZE + 64];
+    };
+    static void put(unsigned char *p, int32_t v) { memcpy(p, &v, 4); }
+    static int32_t get(const unsigned char *p)
+    {
+        int32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    int request_ = -1, reply_ = -1;
+};
+
+template <typename T>
+std::vector<unsigned char> bytes_of(const T &record)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(&record);
+    return std::vector<unsigned char>(p, p + sizeof record);
+}
+
+inline size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+}  // namespace harness
+
+#endif

@@ -1,0 +1,129 @@
+// Start-up, failure to create the queues, and the stop on SIGTERM of the
+// real daemon.
+#include <gtest/gtest.h>
+
+#include "daemon_harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct LevelCase {
+    std::vector<std::string> args;
+    int level;
+};
+
+class StartupLevel : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(StartupLevel, BannerShowsLevelAndSigtermRemovesBothQueues)
+{
+    Daemon d(GetParam().args);
+    ASSERT_TRUE(d.wait_started()) << d.out() << d.err();
+    std::string banner = std::string("[") + ALARMD_PROGRAM + "]: BEGIN startup at level " +
+                         std::to_string(GetParam().level) + "!\n";
+    std::string out = d.out();
+    EXPECT_EQ(out.rfind(banner, 0), 0u) << out;
+    EXPECT_NE(out.find("alarmd: init()\n"), std::string::npos);
+    EXPECT_NE(out.find(std::string("[") + ALARMD_PROGRAM + "]: DONE startup!\n"), std::string::npos);
+    EXPECT_TRUE(queue_exists(MSGQ_KEY_event_REQUEST));
+    EXPECT_TRUE(queue_exists(MSGQ_KEY_event_REPLY));
+
+    EXPECT_EQ(d.terminate(), 0);
+    EXPECT_NE(d.out().find("alarmd: deinit\n"), std::string::npos);
+    EXPECT_FALSE(queue_exists(MSGQ_KEY_event_REQUEST));
+    EXPECT_FALSE(queue_exists(MSGQ_KEY_event_REPLY));
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, StartupLevel,
+                         ::testing::Values(LevelCase{{}, 0}, LevelCase{{"3"}, 3}, LevelCase{{"abc"}, 0}));
+
+// Queues left by a killed instance are recreated empty.
+TEST(Startup, DiscardsQueuesLeftBehind)
+{
+    int old = msgget(MSGQ_KEY_event_REQUEST, IPC_CREAT | 0600);
+    ASSERT_NE(old, -1);
+    struct {
+        long mtype;
+        char text[8];
+    } stale = {5, "stale"};
+    ASSERT_EQ(msgsnd(old, &stale, sizeof stale.text, 0), 0);
+
+    Daemon d;
+    ASSERT_TRUE(d.wait_started()) << d.err();
+    int now = msgget(MSGQ_KEY_event_REQUEST, 0);
+    ASSERT_NE(now, -1);
+    msqid_ds ds;
+    ASSERT_EQ(msgctl(now, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_qnum, 0u);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0660u);
+    EXPECT_EQ(d.terminate(), 0);
+}
+
+// With no queue allowed in this IPC namespace the daemon gives up at once.
+TEST(Startup, ExitsWithStatusOneWhenQueuesCannotBeCreated)
+{
+    std::string saved = read_file("/proc/sys/kernel/msgmni");
+    {
+        std::ofstream("/proc/sys/kernel/msgmni") << "0\n";
+    }
+    ASSERT_EQ(read_file("/proc/sys/kernel/msgmni"), "0\n") << "cannot limit the queues here";
+    Daemon d;
+    int status = d.wait_exit();
+    std::ofstream("/proc/sys/kernel/msgmni") << saved;
+
+    EXPECT_EQ(status, 1);
+    std::string err = d.err();
+    EXPECT_NE(err.find("mngr_init_msgq: CMsgq_new(-858993460, 1) failed!\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::string("[") + ALARMD_PROGRAM + "]: unable to create queue! Exit program.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(d.out().find("alarmd: init()"), std::string::npos);
+}
+
+// SIGTERM ends the daemon within one receive also right after a request,
+// when the main thread has just gone back to waiting.
+TEST(Shutdown, SigtermRightAfterARequestStopsPromptly)
+{
+    for (int round = 0; round < 5; round++) {
+        Daemon d;
+        ASSERT_TRUE(d.wait_started());
+        RawClient c;
+        ASSERT_TRUE(c.fence());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(d.terminate(3s), 0) << "round " << round;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_FALSE(queue_exists(MSGQ_KEY_event_REQUEST));
+    }
+}
+
+// A reader gone from the daemon's output pipe must not kill it.
+TEST(Shutdown, SurvivesAClosedOutputPipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        exec_argv(daemon_argv({}));
+    }
+    close(fds[1]);
+    char buf[256];
+    ASSERT_GT(read(fds[0], buf, sizeof buf), 0);  // the banner
+    close(fds[0]);
+    RawClient c;
+    for (int i = 0; i < 50 && !c.connect(); i++)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(c.ok());
+    RawClient::Request get;
+    get.msgid = 0xC202;  // prints a trace line into the dead pipe
+    Reply r;
+    EXPECT_TRUE(c.exchange(get, r));
+    EXPECT_TRUE(c.exchange(get, r));
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+}
+
+}  // namespace
