@@ -204,63 +204,35 @@ HRESULT CBaseFilter::NotifyEvent(long code, LONG_PTR p1, LONG_PTR p2)
 }
 
 CEnumPins::CEnumPins(CBaseFilter *filter, CEnumPins *from)
-    : filter_(filter), pos_(from ? from->pos_ : 0), version_(from ? from->version_ : filter->GetPinVersion())
+    : CEnumBase(filter, from ? from->pos_ : 0, from ? from->version_ : filter->GetPinVersion())
 {
-    filter_->AddRef();
-}
-
-CEnumPins::~CEnumPins() { filter_->Release(); }
-
-STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumPins)
-        return GetInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumPins::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-STDMETHODIMP_(ULONG) CEnumPins::Release()
-{
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CEnumPins::Next(ULONG count, IPin **pins, ULONG *fetched)
 {
-    if (!pins)
-        return E_POINTER;
-    if (fetched)
-        *fetched = 0;
-    else if (count > 1)
-        return E_INVALIDARG;
+    HRESULT hr = BeginNext(count, pins, fetched);
+    if (hr != S_OK)
+        return hr;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG got = 0;
-    int total = filter_->GetPinCount();
+    int total = owner_->GetPinCount();
     while (got < count && pos_ < total) {
-        CBasePin *pin = filter_->GetPin(pos_++);
+        CBasePin *pin = owner_->GetPin(pos_++);
         if (!pin)
             continue;
         pins[got] = pin;
         pin->AddRef();
         ++got;
     }
-    if (fetched)
-        *fetched = got;
-    return got == count ? S_OK : S_FALSE;
+    return EndNext(got, count, fetched);
 }
 
 STDMETHODIMP CEnumPins::Skip(ULONG count)
 {
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    int left = filter_->GetPinCount() - pos_;
+    int left = owner_->GetPinCount() - pos_;
     if (static_cast<int>(count) > left)
         return S_FALSE;
     pos_ += static_cast<int>(count);
@@ -269,7 +241,7 @@ STDMETHODIMP CEnumPins::Skip(ULONG count)
 
 STDMETHODIMP CEnumPins::Reset()
 {
-    version_ = filter_->GetPinVersion();
+    version_ = owner_->GetPinVersion();
     pos_ = 0;
     return S_OK;
 }
@@ -280,7 +252,7 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins **out)
         return E_POINTER;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    *out = new (std::nothrow) CEnumPins(filter_, this);
+    *out = new (std::nothrow) CEnumPins(owner_, this);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 

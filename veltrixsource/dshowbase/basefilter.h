@@ -1,6 +1,7 @@
 // The filter half of the base layer: state machine (Stopped/Paused/Running), sync
 // source, graph membership, pin enumeration and graph event notification.
 #pragma once
+#include "enumbase.h"
 #include "unknown.h"
 
 #include <strmif.h>
@@ -75,24 +76,16 @@ private:
 };
 
 // Enumerates a filter's pins; fails with VFW_E_ENUM_OUT_OF_SYNC when pins changed.
-class CEnumPins final : public IEnumPins {
+class CEnumPins final : public CEnumBase<IEnumPins, CBaseFilter> {
 public:
     CEnumPins(CBaseFilter *filter, CEnumPins *from);
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, IPin **pins, ULONG *fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumPins **out) override;
 
 private:
-    ~CEnumPins();
-    bool OutOfSync() const { return version_ != filter_->GetPinVersion(); }
-    volatile LONG refs_ = 1;
-    CBaseFilter *filter_;
-    int pos_ = 0;
-    LONG version_;
+    bool OutOfSync() const { return version_ != owner_->GetPinVersion(); }
 };
 
 } // namespace dsb

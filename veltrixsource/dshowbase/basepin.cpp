@@ -305,47 +305,21 @@ STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, dou
 // ---- media type enumerator ----
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin *pin, CEnumMediaTypes *from)
-    : pin_(pin), pos_(from ? from->pos_ : 0), version_(from ? from->version_ : pin->GetMediaTypeVersion())
+    : CEnumBase(pin, from ? from->pos_ : 0, from ? from->version_ : pin->GetMediaTypeVersion())
 {
-    pin_->AddRef();
-}
-
-CEnumMediaTypes::~CEnumMediaTypes() { pin_->Release(); }
-
-STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void **ppv)
-{
-    if (!ppv)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IEnumMediaTypes)
-        return GetInterface(this, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::Release()
-{
-    LONG n = InterlockedDecrement(&refs_);
-    if (n == 0)
-        delete this;
-    return static_cast<ULONG>(n);
 }
 
 STDMETHODIMP CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fetched)
 {
-    if (!types)
-        return E_POINTER;
-    if (fetched)
-        *fetched = 0;
-    else if (count > 1)
-        return E_INVALIDARG;
+    HRESULT hr = BeginNext(count, types, fetched);
+    if (hr != S_OK)
+        return hr;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG got = 0;
     while (got < count) {
         CMediaType mt;
-        if (pin_->GetMediaType(pos_, &mt) != S_OK)
+        if (owner_->GetMediaType(pos_, &mt) != S_OK)
             break;
         ++pos_;
         types[got] = CreateMediaType(&mt);
@@ -353,9 +327,7 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fe
             break;
         ++got;
     }
-    if (fetched)
-        *fetched = got;
-    return got == count ? S_OK : S_FALSE;
+    return EndNext(got, count, fetched);
 }
 
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG count)
@@ -364,7 +336,7 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG count)
         return VFW_E_ENUM_OUT_OF_SYNC;
     while (count > 0) {
         CMediaType mt;
-        if (pin_->GetMediaType(pos_, &mt) != S_OK)
+        if (owner_->GetMediaType(pos_, &mt) != S_OK)
             return S_FALSE;
         ++pos_;
         --count;
@@ -375,7 +347,7 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG count)
 STDMETHODIMP CEnumMediaTypes::Reset()
 {
     pos_ = 0;
-    version_ = pin_->GetMediaTypeVersion();
+    version_ = owner_->GetMediaTypeVersion();
     return S_OK;
 }
 
@@ -385,7 +357,7 @@ STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes **out)
         return E_POINTER;
     if (OutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    *out = new (std::nothrow) CEnumMediaTypes(pin_, this);
+    *out = new (std::nothrow) CEnumMediaTypes(owner_, this);
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 

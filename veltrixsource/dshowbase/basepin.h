@@ -1,6 +1,7 @@
 // The pin half of the base layer: connection negotiation, media-type enumeration,
 // allocator choice for output pins and sample reception for input pins.
 #pragma once
+#include "enumbase.h"
 #include "mediatype.h"
 #include "unknown.h"
 
@@ -85,24 +86,16 @@ private:
 };
 
 // Enumerates a pin's media types through GetMediaType.
-class CEnumMediaTypes final : public IEnumMediaTypes {
+class CEnumMediaTypes final : public CEnumBase<IEnumMediaTypes, CBasePin> {
 public:
     CEnumMediaTypes(CBasePin *pin, CEnumMediaTypes *from);
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
     STDMETHODIMP Next(ULONG count, AM_MEDIA_TYPE **types, ULONG *fetched) override;
     STDMETHODIMP Skip(ULONG count) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes **out) override;
 
 private:
-    ~CEnumMediaTypes();
-    bool OutOfSync() const { return version_ != pin_->GetMediaTypeVersion(); }
-    volatile LONG refs_ = 1;
-    CBasePin *pin_;
-    int pos_ = 0;
-    LONG version_;
+    bool OutOfSync() const { return version_ != owner_->GetMediaTypeVersion(); }
 };
 
 class CBaseOutputPin : public CBasePin {
