@@ -68,3 +68,13 @@ function(vltx_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# vltx_benchmark(<exe>): a benchmark program, run (isolated) by the `bench`
+# target, never by ctest.
+function(vltx_benchmark exe)
+  add_custom_target(${exe}_run
+    COMMAND ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
+    DEPENDS ${exe}
+    USES_TERMINAL)
+  set_property(GLOBAL APPEND PROPERTY VLTX_BENCHMARKS ${exe}_run)
+endfunction()
