@@ -5,7 +5,14 @@
  *
  * The FIFO files belong to the clients.  soundsrv opens them without
  * following links, accepts only FIFOs, and removes only a file it verified
- * itself, so a planted link or regular file is never written or deleted. */
+ * itself, so a planted link or regular file is never written or deleted.
+ *
+ * Clients: create both FIFOs, write the request in one write(), read the
+ * reply, then frames; write each inbound packet (header and payload) in one
+ * write() of at most PIPE_BUF bytes.  A client may open its FIFO ends after
+ * the request: soundsrv holds a writer on the in FIFO until the first inbound
+ * packet, and drops (rather than ends the stream on) frames that find no
+ * reader during the first OUT_FIFO_GRACE_USEC. */
 #include "codec.h"
 #include "soundsrv.h"
 

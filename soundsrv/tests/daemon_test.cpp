@@ -169,7 +169,7 @@ TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
     writeFile(d.pcm, "echo=0\n");
     d.start();
     ASSERT_TRUE(d.waitLog(kReady));
-    writeFile(d.pcm, "echo=1\ngate=3\n");
+    writeFile(d.pcm, "echo=0x101\ngate=3\n");  // the driver's int is kept as its low byte
     EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1", 2.5));
     sleepMs(1200);
     EXPECT_EQ(d.stop(), 0);

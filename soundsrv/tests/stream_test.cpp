@@ -4,9 +4,12 @@
 #include "g711.h"
 #include "soundsrv.h"
 
+#include "mono_time.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -133,6 +136,20 @@ TEST_F(Inbound, LargeG711PacketIsDecodedInPartsThatFit)
     for (size_t i = 0; i < played.size(); i++)
         ASSERT_EQ(played[i], alaw_decode(payload[i])) << i;
     EXPECT_EQ(s->dec_fill, 80);
+}
+
+TEST(MonoClock, MonotonicTimevalAndNullIsAnError)
+{
+    timespec before, after;
+    timeval tv;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_EQ(mono_gettimeofday(&tv, nullptr), 0);
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    double t = tv.tv_sec + tv.tv_usec / 1e6;
+    EXPECT_GE(t, before.tv_sec + before.tv_nsec / 1e9 - 1e-6);
+    EXPECT_LE(t, after.tv_sec + after.tv_nsec / 1e9);
+    EXPECT_LT(tv.tv_usec, 1000000);
+    EXPECT_EQ(mono_gettimeofday(nullptr, nullptr), -1);
 }
 
 class Mix : public ::testing::Test {
