@@ -1,0 +1,101 @@
+// The command-line client against the running daemon.
+#include <gtest/gtest.h>
+
+#include "daemon_harness.h"
+
+using namespace harness;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+// Runs alarmctl with `input` on its standard input.
+Outcome alarmctl(std::vector<std::string> args, const std::string &input = "")
+{
+    std::string base = camPath("/tmp") + "/alarmctl." + std::to_string(getpid());
+    std::string in = base + ".in", out = base + ".out", err = base + ".err";
+    std::ofstream(in) << input;
+    std::vector<std::string> argv;
+    if (const char *emu = getenv("VLTX_EMULATOR")) {
+        std::istringstream words(emu);
+        for (std::string w; words >> w;)
+            argv.push_back(w);
+    }
+    argv.push_back(ALARMCTL_PROGRAM);
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+            e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(i, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        exec_argv(argv);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+}
+
+class Alarmctl : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(d.wait_started()) << d.err(); }
+    void TearDown() override { EXPECT_EQ(d.terminate(), 0); }
+    Daemon d;
+};
+
+TEST_F(Alarmctl, RulesAreAddedListedAndRemoved)
+{
+    Outcome r = alarmctl({"rule", "add", "door", "DI", "LIGHTLED:NONE", "--sched", "2:1:0800-60", "--udp", "127.0.0.1:9000"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(alarmctl({"rule", "add", "door", "DI"}).status, 1) << "a token is stored once";
+    r = alarmctl({"rule", "list"});
+    EXPECT_EQ(r.out, "door\tDI\tenabled=1\tactions=LIGHTLED:NONE\tsched=2:1:0800-60\tcond=\n");
+    r = alarmctl({"rule", "get", "door"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("door\tDI\t", 0), 0u) << r.out;
+    EXPECT_EQ(alarmctl({"rule", "get", "window"}).status, 1);
+    EXPECT_EQ(alarmctl({"rule", "remove", "door"}).status, 0);
+    EXPECT_EQ(alarmctl({"rule", "list"}).out, "");
+    EXPECT_NE(d.out().find("Adding rule - name: door, enabled: 1, event: DI, sched: 2, actions: LIGHTLED:NONE"),
+              std::string::npos);
+}
+
+TEST_F(Alarmctl, NotificationTargetsKeepTheirPasswordsOffTheScreen)
+{
+    Outcome r = alarmctl({"mail", "set", "smtp.local", "25", "cam", "--password-stdin"}, "s3cret\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = alarmctl({"mail", "get"});
+    EXPECT_EQ(r.out, "host=smtp.local port=25 account=cam password=(set)\n");
+    EXPECT_EQ(alarmctl({"ftp", "set", "ftp.local", "21", "up", "/clips", "--passive"}).status, 0);
+    EXPECT_EQ(alarmctl({"ftp", "get"}).out, "host=ftp.local port=21 account=up dir=/clips passive=1 password=(none)\n");
+    EXPECT_EQ(alarmctl({"http", "set", "http://127.0.0.1/alarm", "hello"}).status, 0);
+    EXPECT_EQ(alarmctl({"http", "get"}).out, "enabled=1 url=http://127.0.0.1/alarm message=hello user= password=(none)\n");
+    EXPECT_NE(d.out().find("MSG_SET_EMAIL_SETTING\n"), std::string::npos);
+}
+
+TEST_F(Alarmctl, EventsArePostedAndBadInputIsAUsageError)
+{
+    EXPECT_EQ(alarmctl({"event", "post", "MD", "0x20001", "01000000"}).status, 0);
+    EXPECT_EQ(alarmctl({"event", "post", "0x40001"}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+    } bad[] = {{{}}, {{"rule"}}, {{"event", "post", "NOPE"}}, {{"event", "post", "MD", "1", "abc"}},
+               {{"mail", "set", "h", "port", "a"}}, {{"rule", "add", std::string(200, 't'), "MD"}}};
+    for (const Case &k : bad)
+        EXPECT_EQ(alarmctl(k.args).status, 2) << (k.args.empty() ? "" : k.args[0]);
+    EXPECT_EQ(d.err(), "") << "nothing malformed reached the daemon";
+}
+
+TEST(AlarmctlAlone, ReportsADaemonThatIsNotRunning)
+{
+    Outcome r = alarmctl({"mail", "get"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
+    EXPECT_EQ(alarmctl({"event", "post", "MD"}).status, 1);
+}
+
+}  // namespace
