@@ -11,12 +11,11 @@
 #include <stdint.h>
 #include <sys/time.h>
 
+#include "mono_time.h"   /* mono_gettimeofday: provided by libvenc's host */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The host (stream server, producer, test) provides the monotonic clock. */
-int mono_gettimeofday(struct timeval *tv, void *tz);
 
 /* ---- frame pacing ---- */
 typedef struct FrameRateControl {
@@ -74,6 +73,7 @@ void create_pid_file(int channel);
 void snapshot_file_write(const void *jpeg, int length, int unused, char *path);
 void snapshot_file_write_for_cgi(const void *jpeg, int length, char *path);
 void get_framerate(float fps, int *units, int *scale);
+int get_new_bitrate_by_channel(int channel, int *kbps);
 
 #ifdef __cplusplus
 }

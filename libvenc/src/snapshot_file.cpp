@@ -73,7 +73,7 @@ extern "C" void snapshot_file_write(const void *jpeg, int length, int, char *pat
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    char stamp[32];
+    char stamp[16];
     strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
 
     // The folder holds one detection snapshot until alarmd has taken it.
