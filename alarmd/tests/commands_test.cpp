@@ -91,8 +91,9 @@ TEST(Dispatch, PostsNeverGetAReply)
         auto p = printed_during([&] { ASSERT_EQ(c.send(request(id, {}, 0)), 0); });
         Reply r;
         EXPECT_FALSE(c.reply(r, 100ms)) << std::hex << id;
-        if (id == MSG_SET_EMAIL_SETTING)
+        if (id == MSG_SET_EMAIL_SETTING) {
             EXPECT_EQ(count_of(p.err, "alarmd: unsupported POST msg\n"), 1u);
+        }
     }
 }
 

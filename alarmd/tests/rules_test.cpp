@@ -69,8 +69,9 @@ protected:
     }
     void TearDown() override
     {
-        if (d)
+        if (d) {
             EXPECT_EQ(d->terminate(), 0);
+        }
     }
 
     int32_t send(int32_t msgid, const EventRuleSetting &r, Reply *out = nullptr)
@@ -188,8 +189,10 @@ protected:
         if (!have_sensor_calls())
             GTEST_SKIP() << "this libcamcore has no sensor calls yet";
         Rules::SetUp();
+        // The PIR record has no place in the store: the daemon reads it as
+        // all zero and only sets its enable word.
         PIRSensor pir{7, 0};
-        rl_setPirsensorSetting(&pir);
+        EXPECT_NE(rl_setPirsensorSetting(&pir), 0);
         AudioDetection ad{0, 4};
         rl_set_AudioDetection(&ad);
     }
@@ -213,11 +216,11 @@ using Rows = std::vector<std::vector<int32_t>>;
 TEST_F(Sensors, PirRuleSwitchesTheSensorEvenWhenTheStoreRefuses)
 {
     ASSERT_EQ(send(MSG_ADD_EVENT_RULE, rule("p1", "PIR", 1)), 0);
-    EXPECT_EQ(sent(), (Rows{{0x9004, 7, 1}}));
+    EXPECT_EQ(sent(), (Rows{{0x9004, 0, 1}}));
     EXPECT_EQ(send(MSG_ADD_EVENT_RULE, rule("p1", "PIR", 1)), RC_NAME_EXISTS);
-    EXPECT_EQ(sent(), (Rows{{0x9004, 7, 1}}));
+    EXPECT_EQ(sent(), (Rows{{0x9004, 0, 1}}));
     EXPECT_EQ(send(MSG_REMOVE_EVENT_RULE, rule("p1", "PIR")), 0);
-    EXPECT_EQ(sent(), (Rows{{0x9004, 7, 0}}));
+    EXPECT_EQ(sent(), (Rows{{0x9004, 0, 0}}));
 }
 
 TEST_F(Sensors, SoundRuleSwitchesDetectionThroughItsFirstWord)
@@ -239,7 +242,7 @@ TEST_F(Sensors, RemovingOneOfTwoEnabledRulesKeepsTheSensorOn)
     EXPECT_EQ(send(MSG_REMOVE_EVENT_RULE, rule("p1", "PIR")), 0);
     EXPECT_EQ(sent(), Rows{});
     EXPECT_EQ(send(MSG_REMOVE_EVENT_RULE, rule("p2", "PIR")), 0);
-    EXPECT_EQ(sent(), (Rows{{0x9004, 7, 0}})) << "only a disabled rule is left";
+    EXPECT_EQ(sent(), (Rows{{0x9004, 0, 0}})) << "only a disabled rule is left";
 }
 
 // ---- the schedule flag, in the daemon's own process ----------------------------
