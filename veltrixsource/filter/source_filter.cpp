@@ -148,6 +148,11 @@ STDMETHODIMP COskaSourceFilter::Stop()
     // The worker stops before the pins go inactive: it may be delivering into a
     // pin's output queue, which Inactive deletes.
     worker_.RequestStop();
+    // A worker waiting for a free sample (downstream still holds them all) returns
+    // once the allocators are decommitted; the queues stay until Inactive.
+    for (COskaSourceStream *pin : pins_)
+        if (pin && pin->Allocator())
+            pin->Allocator()->Decommit();
     worker_.Shutdown();
     return dsb::CBaseFilter::Stop();
 }

@@ -566,6 +566,31 @@ TEST(FilterGraph, StopWhileStreamingEndsWorkerAndReleasesEverything)
     EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
+TEST(FilterGraph, StopReturnsWhileDownstreamHoldsEverySample)
+{
+    testclient::Script endless{0, -1, 0};
+    testclient::ScriptedFactory factory(endless);
+    {
+        Graph g;
+        ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
+        g.sink->holdSamples = true;
+        ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+        // 25 buffers (the frame rate) and the sink keeps them: the worker waits.
+        ASSERT_TRUE(g.sink->WaitSamples(25, 10000));
+        Sleep(100);
+        EXPECT_EQ(g.sink->Samples().size(), 25u);
+        Ptr<IMediaFilter> mf;
+        g.source->QueryInterface(IID_IMediaFilter, mf.pv());
+        DWORD t0 = GetTickCount();
+        EXPECT_EQ(mf->Stop(), S_OK);   // the source alone, before its peer
+        EXPECT_LT(GetTickCount() - t0, 2000u);
+        g.sink->ReleaseHeld();
+        g.control->Stop();   // the graph may pause the stopped source on its way
+        EXPECT_EQ(factory.destroyed, factory.created);
+    }
+    EXPECT_EQ(Dll().canUnload(), S_OK);
+}
+
 TEST(FilterGraph, FilterClockAsSyncSourceDoesNotKeepTheFilterAlive)
 {
     testclient::ScriptedFactory factory({0, 5, 0});

@@ -26,6 +26,11 @@ STDMETHODIMP RecordingPin::Receive(IMediaSample *sample)
     BYTE *p = nullptr;
     sample->GetPointer(&p);
     s.bytes.assign(reinterpret_cast<char *>(p), static_cast<size_t>(sample->GetActualDataLength()));
+    if (sink_->holdSamples) {
+        sample->AddRef();
+        dsb::CAutoLock lock(&sink_->dataLock_);
+        sink_->held_.push_back(sample);
+    }
     sink_->Record(std::move(s));
     return S_OK;
 }
@@ -43,8 +48,17 @@ RecordingSink::RecordingSink() : dsb::CBaseFilter(L"sink", nullptr, &filterLock_
     InterlockedIncrement(&live);
 }
 
+void RecordingSink::ReleaseHeld()
+{
+    dsb::CAutoLock lock(&dataLock_);
+    for (IMediaSample *s : held_)
+        s->Release();
+    held_.clear();
+}
+
 RecordingSink::~RecordingSink()
 {
+    ReleaseHeld();
     delete pin_;
     InterlockedDecrement(&live);
 }

@@ -49,6 +49,9 @@ public:
     IPin *InputPin() { return pin_; }
 
     static volatile LONG live;   // sinks alive in this process
+    // Keeps every sample it receives (the allocator runs dry) until ReleaseHeld.
+    volatile bool holdSamples = false;
+    void ReleaseHeld();
 
 private:
     friend class RecordingPin;
@@ -59,6 +62,7 @@ private:
     dsb::CCritSec dataLock_;
     RecordingPin *pin_ = nullptr;
     std::vector<Sample> samples_;
+    std::vector<IMediaSample *> held_;
     dsb::CAMEvent arrived_;
     dsb::CAMEvent eos_{true};
     volatile LONG eosCount_ = 0;
