@@ -366,6 +366,12 @@ int Store::set(const char *name, const char *value)
         fprintf(stderr, "nvram_set: refused: %s\n", why.c_str());
         return -1;
     }
+    // Test hook: writes of one named key fail, as a full or broken store would.
+    const char *failKey = getenv("NVRAM_TEST_FAIL_KEY");
+    if (failKey && strcmp(failKey, name) == 0) {
+        fprintf(stderr, "nvram_set: %s: write failed (injected)\n", name);
+        return -1;
+    }
     std::lock_guard<std::mutex> guard(mu_);
     if (!usePaths())
         return -1;

@@ -122,6 +122,13 @@ TEST_F(NvramStore, RefusesOverlongKeysAndValuesWithoutCutting)
 
     for (const char *bad : {"", "has space", "has=equals", "new\nline"})
         EXPECT_EQ(nvram_set(bad, "x"), -1) << bad;
+
+    // The injected failure refuses exactly the named key.
+    setenv("NVRAM_TEST_FAIL_KEY", "Big.value", 1);
+    EXPECT_EQ(nvram_set("Big.value", "after"), -1);
+    EXPECT_EQ(nvram_set("Big.other", "after"), 0);
+    unsetenv("NVRAM_TEST_FAIL_KEY");
+    EXPECT_EQ(strlen(nvram_get("Big.value")), static_cast<size_t>(NVRAM_VALUE_MAX));
 }
 
 TEST_F(NvramStore, ConcurrentWritersLoseNothing)
