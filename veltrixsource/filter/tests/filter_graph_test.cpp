@@ -670,22 +670,46 @@ TEST(FilterGraph, NullRendererPlaysTheStreamAndStopsCleanly)
 
 TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
 {
-    testclient::ScriptedFactory factory({7, 0, 0});
-    {
-        Graph g;
-        ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
-        Ptr<IMediaFilter> mf;
-        g.source->QueryInterface(IID_IMediaFilter, mf.pv());
-        // Run straight from Stopped pauses first (and must not deadlock with the
-        // worker's start).
-        EXPECT_TRUE(FAILED(mf->Run(0)));
-        auto ev = g.Events(2000, EC_STREAM_ERROR_STOPPED);
-        EXPECT_TRUE(Has(ev, EC_STREAM_ERROR_STOPPED, 7));
-        EXPECT_TRUE(g.sink->WaitEndOfStream(2000));
-        EXPECT_TRUE(g.sink->Samples().empty());
-        EXPECT_EQ(mf->Stop(), S_OK);
+    SrcFilterSettings tooLong = Record(5, 3, 0);   // https://user:pass@host:port/file > 255
+    std::string full(63, 'x');
+    SetText(tooLong.userName, tooLong.userNameLength, full.c_str());
+    SetText(tooLong.password, tooLong.passwordLength, full.c_str());
+    SetText(tooLong.host, tooLong.hostLength, full.c_str());
+    SetText(tooLong.fileName, tooLong.fileNameLength, full.c_str());
+    struct Case {
+        const char *what;
+        SrcFilterSettings record;
+        int startResult;
+        bool withClient;
+        HRESULT pause;
+        LONG_PTR exitCode;
+        LONG clients;
+    } cases[] = {
+        {"client start fails", Record(1, 3, 0), 7, true, E_FAIL, 7, 1},
+        {"URL does not fit", tooLong, 0, true, E_INVALIDARG, oska::kExitUrlTooLong, 0},
+        {"no stream client", Record(1, 3, 0), 0, false, E_FAIL, oska::kExitNoClient, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testclient::ScriptedFactory factory({c.startResult, 0, 0});
+        {
+            Graph g;
+            ASSERT_EQ(g.Build(c.record, c.withClient ? &factory : nullptr, L"h264"), S_OK);
+            Ptr<IMediaFilter> mf;
+            g.source->QueryInterface(IID_IMediaFilter, mf.pv());
+            // Run straight from Stopped pauses first (and must not deadlock with
+            // the worker's start).
+            EXPECT_EQ(mf->Run(0), c.pause);
+            auto ev = g.Events(2000, EC_STREAM_ERROR_STOPPED);
+            EXPECT_TRUE(Has(ev, EC_STREAM_ERROR_STOPPED, c.exitCode));
+            EXPECT_TRUE(g.sink->WaitEndOfStream(2000));
+            EXPECT_TRUE(g.sink->Samples().empty());
+            EXPECT_EQ(mf->Stop(), S_OK);
+            EXPECT_EQ(factory.created, c.clients);
+            EXPECT_EQ(factory.destroyed, c.clients);
+        }
+        EXPECT_EQ(Dll().canUnload(), S_OK);
     }
-    EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
 TEST(FilterGraph, AacPinDropsTheAdtsHeaderAndInterruptionsAreReported)
@@ -728,6 +752,8 @@ TEST(Unregistration, RemovesClassKeepsExtension)
     ASSERT_EQ(m.unreg(), S_OK);
     std::wstring cls = std::wstring(L"CLSID\\") + kClsidText;
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, cls.c_str()));
+    std::wstring instance = std::wstring(L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance\\") + kClsidText;
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, instance.c_str())) << "still listed with the filter mapper";
     Ptr<IBaseFilter> f;
     EXPECT_EQ(CreateFilter(f.put()), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(ReadRegText(HKEY_CLASSES_ROOT, L"Media Type\\Extensions\\.mjpg", L"Source Filter"),
