@@ -60,10 +60,12 @@ int countEntries(const char *dir)
     if (!d)
         return -1;
     int n = 0;
+    errno = 0;
     while (readdir(d))
         n++;
+    const bool failed = errno != 0;  // a listing that broke off counts as unreadable
     closedir(d);
-    return n;
+    return failed ? -1 : n;
 }
 
 } // namespace
