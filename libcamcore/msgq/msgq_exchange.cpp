@@ -2,6 +2,7 @@
 // send the wait for its reply, checked in a fixed order with one diagnostic
 // per failure.
 #include <errno.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -10,10 +11,29 @@
 
 namespace {
 
+// The process id, asked of the kernel once per process: getpid is a system
+// call, and an exchange needs the id twice.  A forked child asks again.
+volatile pid_t cached_pid = 0;
+
+void forget_pid()
+{
+    cached_pid = 0;
+}
+
+const int forget_on_fork = pthread_atfork(nullptr, nullptr, forget_pid);
+
+pid_t own_pid()
+{
+    pid_t pid = cached_pid;
+    if (pid == 0)
+        cached_pid = pid = getpid();
+    return pid;
+}
+
 void build_request(MsgqMessage *m, int seq, int msgid, int needReply)
 {
     m->mtype = MSGQ_REQUEST_MTYPE;
-    m->pid = static_cast<int32_t>(getpid());
+    m->pid = static_cast<int32_t>(own_pid());
     m->seq = seq;
     m->msgid = msgid;
     m->needReply = needReply;
@@ -65,7 +85,7 @@ int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
     // by an earlier holder of this pid): drop it and wait for our own.
     for (;;) {
         int size = MSGQ_MESSAGE_SIZE;
-        if (q->recv(q, static_cast<int>(getpid()), &reply, &size, MSGQ_REPLY_QUEUE)) {
+        if (q->recv(q, static_cast<int>(own_pid()), &reply, &size, MSGQ_REPLY_QUEUE)) {
             fprintf(stderr, "generic_msgq_send: Recv message failed\n");
             return MSGQ_FAILED;
         }
