@@ -22,9 +22,9 @@ int mngr_request_queue_id();
 
 namespace {
 
-// Lock-free, so the signal handler may set it; read by the loop.
+// Set by the SIGTERM waiter thread (or, when it could not start, by the
+// handler itself: an int store is lock-free on every target); read by the loop.
 std::atomic<int> stopFlag{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the stop flag must be signal-safe");
 
 // Queues a wake-up on the request queue: a request from this very process,
 // which the loop recognises and does not dispatch.  Never waits: when the

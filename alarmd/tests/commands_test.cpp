@@ -347,6 +347,9 @@ TEST(Settings, WhatIsSetComesBackThroughTheClientCalls)
 
 TEST(Settings, AlarmMediaSetRestartsTheRecorderEvenWhenTheStoreRefuses)
 {
+    const char *emulator = getenv("VLTX_EMULATOR");
+    if (emulator && *emulator)
+        GTEST_SKIP() << "an emulated daemon cannot start the lane's stand-in programs (no binfmt here)";
     auto calls = [] {
         size_t n = 0;
         for (const StandinCall &call : standin_read_journal(standin_journal_path()))
