@@ -175,9 +175,9 @@ int ioctl(int fd, unsigned long request, ...)
     return real(fd, request, arg);
 }
 
-void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+// Programs built with 64-bit file offsets call mmap64.
+static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-    static MmapFn real = realFn<MmapFn>("mmap");
     if (fd < 0)
         return real(addr, length, prot, flags, fd, offset);
     std::lock_guard<std::recursive_mutex> guard(registryLock);
@@ -196,6 +196,18 @@ void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
     line.done(p == MAP_FAILED ? -1 : 0, err);
     errno = err;
     return p;
+}
+
+void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    static MmapFn real = realFn<MmapFn>("mmap");
+    return simMmap(real, addr, length, prot, flags, fd, offset);
+}
+
+void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+    static MmapFn real = realFn<MmapFn>("mmap64");
+    return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
 int close(int fd)
