@@ -1,0 +1,149 @@
+// The stand-in daemon as the system layer meets it: it logs what it was
+// sent, answers as scripted, stores and loads records through the
+// repository, and commits the store on the repository's commit request.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cam_path.h"
+#include "settings/accessors.h"
+#include "sysl.h"
+
+namespace {
+
+struct Daemon {
+    pid_t pid = -1;
+    std::string log;
+    int key2;
+};
+
+// Starts the stand-in for the family and waits until its queues exist.
+Daemon start(const char *family, int key1, int key2, const std::string &script)
+{
+    Daemon d;
+    d.key2 = key2;
+    d.log = camPath(std::string("/tmp/queue_server.") + family + ".log");
+    unlink(d.log.c_str());
+    std::string path = camPath(std::string("/tmp/script.") + family);
+    std::ofstream(path) << script;
+    d.pid = fork();
+    if (d.pid == 0) {
+        execl(QUEUE_SERVER_BIN, "queue_server", family, path.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 500; i++) {
+        int q1 = msgget(key1, 0), q2 = msgget(key2, 0);
+        if (q1 != -1 && q2 != -1)
+            break;
+        usleep(2000);
+    }
+    return d;
+}
+
+int stop(Daemon &d)
+{
+    kill(d.pid, SIGTERM);
+    int status = -1;
+    waitpid(d.pid, &status, 0);
+    return status;
+}
+
+std::vector<std::string> log_lines(const Daemon &d, size_t want)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 200; i++) {
+        lines.clear();
+        std::ifstream in(d.log);
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        if (lines.size() >= want)
+            break;
+        usleep(5000);
+    }
+    return lines;
+}
+
+const int kCam1 = int(0x33333333u), kCam2 = int(0x33330001u);
+
+TEST(QueueServer, LogsEveryRequestAndAnswersAsScripted)
+{
+    Daemon d = start("cam", kCam1, kCam2, "0x8004 result=0 data=0a000000\n0x8001 result=13001 # refused\n");
+    int32_t level = 0;
+    EXPECT_EQ(sysl_getBrightness(0, &level), 0);
+    EXPECT_EQ(level, 10);
+    int32_t wb = 3;
+    EXPECT_EQ(sysl_setWhiteBalance(0, &wb), 13001);
+    EXPECT_EQ(wb, 0) << "an echo without reply data leaves the record zeroed";
+    unsigned char quality[384] = {0x61, 0x62};
+    EXPECT_EQ(sysl_ImageQualitySetting(quality, 0), 0);
+
+    auto lines = log_lines(d, 3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "REQ id=0x8004 need=1 len=0 seq=0 data=");
+    EXPECT_EQ(lines[1], "REQ id=0x8001 need=1 len=4 seq=1 data=03000000");
+    EXPECT_EQ(lines[2].substr(0, 50), "REQ id=0x802A need=0 len=384 seq=2 data=6162000000");
+    EXPECT_EQ(stop(d), 0);
+    EXPECT_EQ(msgget(kCam2, 0), -1) << "queues left behind";
+}
+
+TEST(QueueServer, StoresAndLoadsThroughTheRepository)
+{
+    Daemon d = start("cam", kCam1, kCam2, "0x8003 store=BrightnessSetting\n0x8004 load=BrightnessSetting\n");
+    int32_t level = 42;
+    EXPECT_EQ(sysl_setBrightness(0, &level), 0);
+    BrightnessSetting stored = {};
+    EXPECT_EQ(rl_getBrightness(&stored), 0);
+    EXPECT_EQ(stored.level, 42) << "the daemon's store is not this process's";
+    level = 0;
+    EXPECT_EQ(sysl_getBrightness(0, &level), 0);
+    EXPECT_EQ(level, 42);
+    stop(d);
+}
+
+TEST(QueueServer, RepositoryStandInCommitsOnTheCommitRequest)
+{
+    Daemon d = start("RL", int(0x88888888u), int(0x88880001u), "");
+    std::string store = camPath("/data/nvram/nvram.db");
+    unlink(store.c_str());
+    EXPECT_EQ(RL_Nvram_Commit(), 0);
+    auto lines = log_lines(d, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 24), "REQ id=0x4002 need=0 len");
+    EXPECT_EQ(lines[1], "COMMIT");
+    struct stat st;
+    EXPECT_EQ(stat(store.c_str(), &st), 0);
+    stop(d);
+}
+
+TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
+{
+    std::string path = camPath("/tmp/bad.script");
+    for (const char *script : {"0x8001 result=\n", "0x8001 colour=blue\n", "zz result=1\n", "0x1 data=abc\n"}) {
+        SCOPED_TRACE(script);
+        std::ofstream(path) << script;
+        pid_t pid = fork();
+        if (pid == 0) {
+            execl(QUEUE_SERVER_BIN, "queue_server", "cam", path.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(QUEUE_SERVER_BIN, "queue_server", "coffee", (char *)nullptr);
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+} // namespace
