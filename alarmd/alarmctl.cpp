@@ -24,12 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "result_codes.h"
-#include "event_commands.h"
 #include "event_policy.h"
-#include "msgq.h"
-#include "settings/accessors.h"
-#include "sysl_event.h"
+#include "settings/records.h"
+#include "sysl.h"
 
 namespace {
 
@@ -78,20 +75,14 @@ std::string password_from_stdin()
     return line;
 }
 
-// One exchange with the event manager; the daemon's result, or the
-// transport's failure code.
-int exchange(int msgid, const void *record, unsigned size, void *reply = nullptr, unsigned replySize = 0)
+// The outcome of a system-layer call, told on stderr when it failed.
+int told(int rc)
 {
-    std::vector<unsigned char> echo(size ? size : 1);
-    unsigned outlen = reply ? replySize : unsigned(echo.size());
-    int result = 0;
-    if (event_msgq_send(record, size, reply ? reply : echo.data(), &outlen, msgid, &result) != 0) {
+    if (rc == RC_MSGQ_ERROR)
         fprintf(stderr, "alarmctl: the event manager does not answer\n");
-        return RC_MSGQ_ERROR;
-    }
-    if (result != 0)
-        fprintf(stderr, "alarmctl: refused with result %d\n", result);
-    return result;
+    else if (rc != 0)
+        fprintf(stderr, "alarmctl: refused with result %d\n", rc);
+    return rc;
 }
 
 // ---- rules ------------------------------------------------------------------
@@ -135,7 +126,7 @@ bool rule_options(EventRuleSetting &rule, const Args &a, size_t from)
     return true;
 }
 
-int rule_change(int msgid, const Args &a)
+int rule_change(int (*call)(void *), const Args &a)
 {
     if (a.size() < 4)
         return usage();
@@ -151,7 +142,7 @@ int rule_change(int msgid, const Args &a)
     }
     if (!rule_options(rule, a, options))
         return usage();
-    return exchange(msgid, &rule, sizeof rule);
+    return told(call(&rule));
 }
 
 void print_rule(const EventRuleSetting &r)
@@ -166,9 +157,9 @@ int rule_command(const Args &a)
         return usage();
     const std::string &what = a[1];
     if (what == "add")
-        return rule_change(MSG_ADD_EVENT_RULE, a);
+        return rule_change(sysl_addEventRuleSetting, a);
     if (what == "update")
-        return rule_change(MSG_UPDATE_EVENT_RULE, a);
+        return rule_change(sysl_updateEventRuleSetting, a);
     if ((what == "remove" || what == "get") && a.size() == 3) {
         EventRuleSetting rule{};
         if (!put_text(rule.token, a[2], "the token"))
@@ -176,12 +167,12 @@ int rule_command(const Args &a)
         if (what == "remove") {
             // The stored rule tells which sensor it used.
             EventRuleSetting stored = rule;
-            if (rl_getEventRuleSetting(&stored) == 0)
+            if (sysl_getEventRuleSetting(&stored) == 0)
                 rule = stored;
-            return exchange(MSG_REMOVE_EVENT_RULE, &rule, sizeof rule);
+            return told(sysl_removeEventRuleSetting(&rule));
         }
-        EventRuleSetting got{};
-        int rc = exchange(MSG_GET_EVENT_RULE, &rule, sizeof rule, &got, sizeof got);
+        EventRuleSetting got = rule;
+        int rc = told(sysl_getEventRuleSetting(&got));
         if (rc == 0 && strcmp(got.token, rule.token) == 0 && got.eventName[0] != '\0')
             print_rule(got);
         else if (rc == 0) {
@@ -192,9 +183,9 @@ int rule_command(const Args &a)
     }
     if (what == "list" && a.size() == 2) {
         std::vector<EventPolicySetting> policy(1);
-        int rc = rl_getEventPolicySetting(&policy[0]);
+        int rc = sysl_getEventPolicySetting(&policy[0]);
         if (rc != 0)
-            return rc;
+            return told(rc);
         for (int i = 0; i < policy[0].ruleList.size && i < 15; i++)
             print_rule(policy[0].ruleList.cEntry[i]);
         return 0;
@@ -208,7 +199,7 @@ int mail_command(const Args &a)
 {
     if (a.size() == 2 && a[1] == "get") {
         EmailSetting mail{};
-        int rc = exchange(MSG_GET_EMAIL_SETTING, nullptr, 0, &mail, sizeof mail);
+        int rc = told(sysl_getEmailSetting(&mail));
         if (rc == 0)
             printf("host=%s port=%d account=%s password=%s\n", mail.primary.smtpServerHostName,
                    mail.primary.portNo, mail.primary.accountName, mail.primary.password[0] ? "(set)" : "(none)");
@@ -218,7 +209,7 @@ int mail_command(const Args &a)
     if (a.size() < 5 || a[1] != "set" || !number(a[3], port))
         return usage();
     EmailSetting mail{};
-    rl_getEmailSetting(&mail);
+    sysl_getEmailSetting(&mail);
     mail.primary.portNo = int32_t(port);
     if (!put_text(mail.primary.smtpServerHostName, a[2], "the host") ||
         !put_text(mail.primary.accountName, a[4], "the account"))
@@ -229,14 +220,14 @@ int mail_command(const Args &a)
         if (!put_text(mail.primary.password, password_from_stdin(), "the password"))
             return kUsage;
     }
-    return exchange(MSG_SET_EMAIL_SETTING, &mail, sizeof mail);
+    return told(sysl_setEmailSetting(&mail));
 }
 
 int ftp_command(const Args &a)
 {
     if (a.size() == 2 && a[1] == "get") {
         FTPSetting ftp{};
-        int rc = exchange(MSG_GET_FTP_SETTING, nullptr, 0, &ftp, sizeof ftp);
+        int rc = told(sysl_getFTPSetting(&ftp));
         if (rc == 0)
             printf("host=%s port=%d account=%s dir=%s passive=%d password=%s\n", ftp.primary.hostname,
                    ftp.primary.portNo, ftp.primary.accountName, ftp.primary.ShareDIR, ftp.primary.passiveModeEnabled,
@@ -247,7 +238,7 @@ int ftp_command(const Args &a)
     if (a.size() < 6 || a[1] != "set" || !number(a[3], port))
         return usage();
     FTPSetting ftp{};
-    rl_getFTPSetting(&ftp);
+    sysl_getFTPSetting(&ftp);
     ftp.primary.portNo = int32_t(port);
     if (!put_text(ftp.primary.hostname, a[2], "the host") || !put_text(ftp.primary.accountName, a[4], "the account") ||
         !put_text(ftp.primary.ShareDIR, a[5], "the folder"))
@@ -261,14 +252,14 @@ int ftp_command(const Args &a)
         } else
             return usage();
     }
-    return exchange(MSG_SET_FTP_SETTING, &ftp, sizeof ftp);
+    return told(sysl_setFTPSetting(&ftp));
 }
 
 int http_command(const Args &a)
 {
     if (a.size() == 2 && a[1] == "get") {
         EventHttpSetting http{};
-        int rc = exchange(MSG_GET_EVENTHTTP, nullptr, 0, &http, sizeof http);
+        int rc = told(sysl_getEventHttpSetting(&http));
         if (rc == 0)
             printf("enabled=%d url=%s message=%s user=%s password=%s\n", http.enabled, http.transport.destURL,
                    http.transport.destMsg, http.transport.username, http.transport.password[0] ? "(set)" : "(none)");
@@ -277,7 +268,7 @@ int http_command(const Args &a)
     if (a.size() < 3 || a[1] != "set")
         return usage();
     EventHttpSetting http{};
-    rl_getEventHttpSetting(&http);
+    sysl_getEventHttpSetting(&http);
     http.enabled = 1;
     if (!put_text(http.transport.destURL, a[2], "the URL"))
         return kUsage;
@@ -294,7 +285,7 @@ int http_command(const Args &a)
         } else
             return usage();
     }
-    return exchange(MSG_SET_EVENTHTTP, &http, sizeof http);
+    return told(sysl_setEventHttpSetting(&http));
 }
 
 // ---- events -------------------------------------------------------------------

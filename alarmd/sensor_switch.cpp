@@ -2,11 +2,10 @@
 // stored sensor record with its enable flag replaced goes to the I/O daemon.
 #include "alarmd.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "settings/accessors.h"
-#include "sysl_io.h"
+#include "sysl.h"
 
 void eventPolicy_switchSensor(const char *eventName, int enabled)
 {
@@ -15,18 +14,12 @@ void eventPolicy_switchSensor(const char *eventName, int enabled)
         memset(&pir, 0, sizeof pir);
         rl_getPirsensorSetting(&pir);
         pir.enabled = enabled;
-        if (sysl_setPirsensorSetting)
-            sysl_setPirsensorSetting(&pir);
-        else
-            fprintf(stderr, "alarmd: no PIR sensor call in the system layer\n");
+        sysl_setPirsensorSetting(&pir);
     } else if (strcmp(eventName, "AD") == 0) {
         AudioDetection ad;
         memset(&ad, 0, sizeof ad);
         rl_get_AudioDetection(&ad);
         ad.enabled = enabled;
-        if (sysl_set_AudioDetection)
-            sysl_set_AudioDetection(&ad);
-        else
-            fprintf(stderr, "alarmd: no sound detection call in the system layer\n");
+        sysl_set_AudioDetection(&ad);
     }
 }

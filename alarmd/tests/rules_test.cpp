@@ -15,7 +15,6 @@
 #include "nvram_admin.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
-#include "sysl_io.h"
 
 using namespace harness;
 
@@ -50,11 +49,6 @@ void clear_rules()
         &keys);
     for (const std::string &k : keys)
         nvram_unset(k.c_str());
-}
-
-bool have_sensor_calls()
-{
-    return sysl_setPirsensorSetting != nullptr && sysl_set_AudioDetection != nullptr;
 }
 
 // ---- against the running daemon -------------------------------------------
@@ -186,8 +180,6 @@ class Sensors : public Rules {
 protected:
     void SetUp() override
     {
-        if (!have_sensor_calls())
-            GTEST_SKIP() << "this libcamcore has no sensor calls yet";
         Rules::SetUp();
         // The PIR record has no place in the store: the daemon reads it as
         // all zero and only sets its enable word.
