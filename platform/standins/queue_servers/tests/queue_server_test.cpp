@@ -121,6 +121,72 @@ TEST(QueueServer, RepositoryStandInCommitsOnTheCommitRequest)
     stop(d);
 }
 
+// One function of each kind through the stand-in: a data reply of the
+// record's size, an empty reply, one byte too many, and no daemon at all.
+TEST(QueueServer, EachKindOfCallAgainstTheStandIn)
+{
+    struct Row {
+        const char *kind;
+        int (*call)(void *);
+        unsigned id, size;
+        int data, empty, oversize, absent; // expected results
+    };
+    static const Row rows[] = {
+        {"set-echo", [](void *r) { return sysl_setEffect(0, r); }, 0x800F, 32, 7, 7, 5, 5},
+        {"set", [](void *r) { return sysl_setAudioDevice(0, r); }, 0x9101, 20, 5, 7, 5, 5},
+        {"get", [](void *r) { return sysl_getIRLED(0, r); }, 0x8018, 24, 7, 7, 5, 5},
+        {"query", [](void *r) { return sysl_getGPIOStatus(0, r); }, 0x9003, 96, 7, 7, 5, 5},
+        {"command", [](void *) { return sysl_stopVideoClients(); }, 0x302F, 0, 5, 7, 5, 5},
+        {"post", [](void *r) { return sysl_setHTTP(0, r); }, 0x500C, 8, 0, 0, 0, 5},
+        {"raw post", [](void *r) { return sysl_setWIFI(0, r); }, 0x2010, 1080, 0, 0, 0, 1},
+    };
+    struct Family {
+        const char *name;
+        int key1, key2;
+    };
+    auto family_of = [](unsigned id) {
+        switch (id >> 12) {
+        case 0x8: return Family{"cam", kCam1, kCam2};
+        case 0x9: return Family{"IO", int(0x99999999u), int(0x99990001u)};
+        case 0x3: return Family{"stream", int(0x66666666u), int(0x66660001u)};
+        case 0x5: return Family{"admin", int(0x44444444u), int(0x44440001u)};
+        default: return Family{"net", int(0x11111111u), int(0x11110001u)};
+        }
+    };
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    for (const Row &r : rows) {
+        Family f = family_of(r.id);
+        unsigned n = r.size ? r.size : 4;
+        struct {
+            const char *name;
+            std::string script;
+            int want;
+        } replies[] = {
+            {"data", std::to_string(r.id) + " result=7 fill=" + std::to_string(n) + "\n", r.data},
+            {"empty", std::to_string(r.id) + " result=7\n", r.empty},
+            {"oversize", std::to_string(r.id) + " result=7 fill=" + std::to_string(n + 1) + "\n", r.oversize},
+        };
+        for (auto &reply : replies) {
+            SCOPED_TRACE(std::string(r.kind) + ", " + reply.name);
+            Daemon d = start(f.name, f.key1, f.key2, reply.script);
+            std::vector<unsigned char> record(std::max(n, 1080u), 0x33);
+            EXPECT_EQ(r.call(record.data()), reply.want);
+            auto lines = log_lines(d, 1);
+            ASSERT_EQ(lines.size(), 1u);
+            std::ostringstream head;
+            head << "REQ id=0x" << std::hex << std::uppercase << r.id;
+            EXPECT_EQ(lines[0].substr(0, head.str().size()), head.str());
+            stop(d);
+        }
+        SCOPED_TRACE(std::string(r.kind) + ", absent");
+        std::vector<unsigned char> record(1080, 0x33);
+        EXPECT_EQ(r.call(record.data()), r.absent);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+}
+
 TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
 {
     std::string path = camPath("/tmp/bad.script");
