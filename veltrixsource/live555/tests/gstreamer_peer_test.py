@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Receives streams sent by GStreamer payloaders on loopback with the media
+layer (under wine) and checks with ffmpeg that every frame sent decodes.
+
+usage: gstreamer_peer_test.py <wine-runner> <rtp_receive_tool.exe>
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe6"
+WRONG_KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe7"
+
+VIDEO = "videotestsrc num-buffers={n} is-live=true ! video/x-raw,width=320,height=240,framerate=25/1,format=I420"
+AUDIO = ("audiotestsrc num-buffers={n} samplesperbuffer=160 is-live=true wave=ticks ! "
+         "audio/x-raw,rate=8000,channels=1")
+SRTP = ("srtpenc key={key} rtp-cipher=aes-128-icm rtp-auth=hmac-sha1-80 "
+        "rtcp-cipher=null rtcp-auth=null")
+
+# name, frames sent, sender pipeline, stream description, ffmpeg input format,
+# receiver key, whether frames must arrive
+CASES = [
+    ("h264", 50, VIDEO + " ! x264enc tune=zerolatency key-int-max=10 ! rtph264pay pt=96 config-interval=1",
+     "m=video {port} RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", ["-f", "h264"], None, True),
+    ("jpeg", 30, VIDEO + " ! jpegenc ! rtpjpegpay",
+     "m=video {port} RTP/AVP 26\r\n", ["-f", "mjpeg"], None, True),
+    ("mpeg4", 30, VIDEO + " ! avenc_mpeg4 ! rtpmp4vpay pt=96 config-interval=1",
+     "m=video {port} RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\n", ["-f", "m4v"], None, True),
+    ("pcma", 50, AUDIO + " ! alawenc ! rtppcmapay",
+     "m=audio {port} RTP/AVP 8\r\n", ["-f", "alaw", "-ar", "8000", "-ac", "1"], None, True),
+    ("pcmu", 50, AUDIO + " ! mulawenc ! rtppcmupay",
+     "m=audio {port} RTP/AVP 0\r\n", ["-f", "mulaw", "-ar", "8000", "-ac", "1"], None, True),
+    ("amr", 50, AUDIO + " ! amrnbenc ! rtpamrpay pt=97",
+     "m=audio {port} RTP/AVP 97\r\na=rtpmap:97 AMR/8000\r\na=fmtp:97 octet-align=1\r\n",
+     ["-f", "amr"], None, True),
+    ("h264-srtp", 50, VIDEO + " ! x264enc tune=zerolatency key-int-max=10 ! rtph264pay pt=96 "
+     "config-interval=1 ! " + SRTP.format(key=KEY),
+     "m=video {port} RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", ["-f", "h264"], KEY, True),
+    ("h264-srtp-wrong-key", 25, VIDEO + " ! x264enc tune=zerolatency ! rtph264pay pt=96 ! "
+     + SRTP.format(key=KEY),
+     "m=video {port} RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", ["-f", "h264"], WRONG_KEY, False),
+]
+
+
+def free_even_port():
+    while True:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+        s.close()
+        if port % 2 == 0 and port < 65534:
+            return port
+
+
+def decoded_frames(path, fmt):
+    """Frames (video) or samples (audio) ffmpeg decodes from the file."""
+    out = subprocess.run(["ffmpeg", "-v", "error"] + fmt + ["-i", path, "-f", "framemd5", "-"],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        return None, out.stderr
+    lines = [l for l in out.stdout.splitlines() if l and not l.startswith("#")]
+    return lines, out.stderr
+
+
+def run_case(wine, tool, tmp, case):
+    name, count, pipeline, media, fmt, key, must_arrive = case
+    port = free_even_port()
+    sdp = os.path.join(tmp, name + ".sdp")
+    out = os.path.join(tmp, name + ".out")
+    with open(sdp, "w", newline="") as f:
+        f.write("v=0\r\ns=peer\r\nc=IN IP4 127.0.0.1\r\n" + media.format(port=port))
+    args = [wine, tool, sdp, out, "20" if must_arrive else "6"] + ([key] if key else [])
+    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 90
+    while not os.path.exists(out + ".ready"):
+        if receiver.poll() is not None or time.time() > deadline:
+            receiver.kill()
+            return "receiver did not start: " + receiver.communicate()[1][-500:]
+        time.sleep(0.1)
+    sender = subprocess.run(["gst-launch-1.0", "-q"] + pipeline.format(n=count).split() +
+                            ["!", "udpsink", "host=127.0.0.1", "port=%d" % port, "sync=false"],
+                            capture_output=True, text=True, timeout=120)
+    if sender.returncode != 0:
+        receiver.kill()
+        return "sender failed: " + sender.stderr[-500:]
+    stdout, stderr = receiver.communicate(timeout=120)
+    if receiver.returncode != 0:
+        return "receiver failed: " + stderr[-500:]
+    size = os.path.getsize(out)
+    if not must_arrive:
+        return None if "frames=0 " in stdout and size == 0 else "frames arrived: " + stdout
+    frames, err = decoded_frames(out, fmt)
+    if frames is None:
+        return "ffmpeg could not decode: " + err[-500:]
+    if err.strip():
+        return "ffmpeg reported errors: " + err[-500:]
+    if fmt[1] in ("alaw", "mulaw"):
+        # Audio frames are re-cut by ffmpeg: compare samples (1 byte each).
+        return None if size == count * 160 else "got %d bytes of %d" % (size, count * 160)
+    if fmt[1] == "amr":
+        return None if len(frames) == count else "decoded %d of %d frames" % (len(frames), count)
+    return None if len(frames) == count else "decoded %d of %d frames (%s)" % (len(frames), count, stdout.strip())
+
+
+def main():
+    wine, tool = sys.argv[1], sys.argv[2]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for case in CASES:
+            problem = run_case(wine, tool, tmp, case)
+            print("%-22s %s" % (case[0], "ok" if problem is None else "FAILED: " + problem), flush=True)
+            if problem is not None:
+                failures.append(case[0])
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
