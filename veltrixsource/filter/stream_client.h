@@ -68,6 +68,11 @@ struct IOskaStreamClientFactory {
     virtual IOskaStreamClient *STDCALL_SEAM CreateClient(const StreamStartInfo *info) = 0;
 };
 
+// The factory used by filters that were given none through the seam: the module
+// that links the live clients installs it once at start-up. Null: no client.
+void SetDefaultClientFactory(IOskaStreamClientFactory *factory);
+IOskaStreamClientFactory *DefaultClientFactory();
+
 #ifdef _WIN32
 // Private COM interface of the filter (IID_IOskaStreamSeam): supplies the client
 // factory for the next sessions. The factory must outlive the filter's sessions.

@@ -25,6 +25,13 @@ bool IsValidKey(const TextField &key)
 
 } // namespace
 
+namespace {
+IOskaStreamClientFactory *volatile g_defaultFactory = nullptr;
+} // namespace
+
+void SetDefaultClientFactory(IOskaStreamClientFactory *factory) { g_defaultFactory = factory; }
+IOskaStreamClientFactory *DefaultClientFactory() { return g_defaultFactory; }
+
 int PinForFrameType(uint8_t type)
 {
     static const int pins[] = {-1, kPinH264, kPinMjpeg, kPinAac, kPinPcm, kPinMpeg4, kPinPcm};
@@ -142,6 +149,8 @@ HRESULT COskaThread::BuildStreamURL()
 HRESULT COskaThread::StartStreamClient()
 {
     IOskaStreamClientFactory *factory = filter_->ClientFactory();
+    if (!factory)
+        factory = DefaultClientFactory();
     IOskaStreamClient *client = factory ? factory->CreateClient(&start_.info) : nullptr;
     if (!client) {
         status_ = kStatusShutdown;
