@@ -10,7 +10,6 @@
 #include "event_codes.h"
 #include "event_commands.h"
 #include "event_policy.h"
-#include "io_peer.h"
 #include "nvram.h"
 #include "nvram_admin.h"
 #include "result_codes.h"
@@ -176,10 +175,23 @@ TEST(RulesAtStart, TheStoredRulesAreLoaded)
 
 // ---- sensor switches ----------------------------------------------------------
 
+// The I/O daemon is the project's stand-in queue server for the IO family,
+// which logs every request it answers.
 class Sensors : public Rules {
 protected:
     void SetUp() override
     {
+        log = camPath("/tmp") + "/io." + std::to_string(getpid()) + ".log";
+        unlink(log.c_str());
+        std::vector<std::string> argv = daemon_argv({});
+        argv.back() = QUEUE_SERVER_PROGRAM;  // the same emulator, another program
+        argv.insert(argv.end(), {"IO", "--log", log});
+        io = fork();
+        if (io == 0)
+            exec_argv(argv);
+        for (int i = 0; i < 500 && !queue_exists(MSGQ_KEY_IO_REPLY); i++)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(queue_exists(MSGQ_KEY_IO_REPLY));
         Rules::SetUp();
         // The PIR record has no place in the store: the daemon reads it as
         // all zero and only sets its enable word.
@@ -188,19 +200,38 @@ protected:
         AudioDetection ad{0, 4};
         rl_set_AudioDetection(&ad);
     }
-    // The sensor records sent since the last look: {msgid, word0, word1}.
+    void TearDown() override
+    {
+        Rules::TearDown();
+        kill(io, SIGTERM);
+        waitpid(io, nullptr, 0);
+    }
+    // The requests the I/O daemon got since the last look: {id, words...}.
     std::vector<std::vector<int32_t>> sent()
     {
         EXPECT_TRUE(c.fence());
         std::vector<std::vector<int32_t>> out;
-        for (const IoPeer::Request &r : io.take()) {
-            std::vector<int32_t> row{r.msgid};
-            row.insert(row.end(), r.words.begin(), r.words.end());
+        std::istringstream lines(read_file(log).substr(seen));
+        seen = read_file(log).size();
+        for (std::string line; std::getline(lines, line);) {
+            unsigned id = 0;
+            char hex[4096] = "";
+            if (sscanf(line.c_str(), "REQ id=0x%x need=%*d len=%*d seq=%*d data=%4000s", &id, hex) < 1)
+                continue;
+            std::vector<int32_t> row{int32_t(id)};
+            for (size_t i = 0; i + 8 <= strlen(hex); i += 8) {
+                uint32_t w = 0;
+                for (int b = 3; b >= 0; b--)
+                    w = w << 8 | uint32_t(std::stoul(std::string(hex + i + 2 * b, 2), nullptr, 16));
+                row.push_back(int32_t(w));
+            }
             out.push_back(row);
         }
         return out;
     }
-    IoPeer io;
+    pid_t io = -1;
+    std::string log;
+    size_t seen = 0;
 };
 
 using Rows = std::vector<std::vector<int32_t>>;
