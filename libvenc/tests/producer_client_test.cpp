@@ -10,6 +10,7 @@
 #include "venc_shm.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -254,4 +255,29 @@ TEST_F(ProducerClient, ProducerThatIgnoresTerminationIsKilledAndReaped)
     EXPECT_EQ(h264Video_close(h), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: waitpid timeout\n");
     EXPECT_TRUE(processGone(pid));
+}
+
+// The snapshot request as libcamcore sends it: signal 40 with 7 to the pid
+// named in the channel 1 pid file; the producer answers with a JPEG.
+TEST_F(ProducerClient, SnapshotCommandWritesAJpeg)
+{
+    mkdir(camPath("/tmp/snapshot_cgi").c_str(), 0755);
+    const std::string file = camPath("/tmp/snapshot_cgi/snapshot.jpg");
+    unlink(file.c_str());
+    ProducerHandle *h = h264Video_open(1, 320, 240, 25, 0, 0, 50, 25);
+    ASSERT_NE(h, nullptr);
+    std::ifstream pidFile(camPath("/var/run/mdengine_ch1.pid"));
+    int pid = 0;
+    pidFile >> pid;
+    ASSERT_EQ(pid, h->pid);
+    union sigval value;
+    value.sival_int = PRODUCER_CMD_SNAPSHOT;
+    ASSERT_EQ(sigqueue(pid, PRODUCER_SIGNAL, value), 0);
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (access(file.c_str(), F_OK) != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+                                      "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.out, "mjpeg,320,240\n");
+    h264Video_close(h);
 }

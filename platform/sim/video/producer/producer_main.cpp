@@ -1,7 +1,7 @@
 // Stand-in for the camera's H264Producer: speaks its command line, attaches
 // the ring by the id it is given, captures through libvenc from the capture
 // driver (the simulator, under LD_PRELOAD), encodes real H.264 and answers
-// the producer signal's commands.
+// the producer signal's commands (2 start, 3 stop, 7 snapshot; 8 is logged).
 //
 //   H264Producer <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
 //
@@ -10,6 +10,7 @@
 //   VENCSIM_PRODUCER_MODE  normal | never-ready | exit-after-ready | ignore-term
 #include "producer_encoder.h"
 #include "producer_ring.h"
+#include "producer_snapshot.h"
 
 #include "venc.h"
 #include "venc_ring.h"
@@ -159,9 +160,12 @@ int main(int argc, char **argv)
             } else if (cmd == PRODUCER_CMD_STOP) {
                 running = false;
                 ring.setRunning(false);
+            } else if (cmd == PRODUCER_CMD_SNAPSHOT) {
+                CaptureFrame shot;
+                if (v4l1_grab_frame(dev, &shot) == 0)
+                    writeSnapshot(shot, a.enc.width, a.enc.height);
             }
-            // UPDATE and SNAPSHOT are only recorded: the stand-in has no
-            // settings store or JPEG encoder of its own.
+            // UPDATE is only recorded: the stand-in keeps its settings.
         }
         if (!running)
             continue;
