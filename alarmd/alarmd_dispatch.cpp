@@ -182,7 +182,7 @@ void restart_alarm_recorder()
 #define CUSTOM(id, size, fn) {id, nullptr, Kind::Custom, size, nullptr, fn, nullptr}
 #define REFUSED(id) {id, nullptr, Kind::Refused, 0, nullptr, nullptr, nullptr}
 
-const Command commands[] = {
+constexpr Command commands[] = {
     SET(MSG_SET_EVENT_POLICY, nullptr, EventPolicySetting, rl_setEventPolicySetting, nullptr),
     GET(MSG_GET_EVENT_POLICY, nullptr, EventPolicySetting, rl_getEventPolicySetting),
     CUSTOM(MSG_ADD_EVENT_RULE, sizeof(EventRuleSetting), rule_add),
@@ -215,6 +215,15 @@ const Command commands[] = {
 #undef CUSTOM
 #undef REFUSED
 
+constexpr bool fits_buffer()
+{
+    for (const Command &c : commands)
+        if (c.size > sizeof(EventPolicySetting))
+            return false;
+    return true;
+}
+static_assert(fits_buffer(), "a record is larger than the record buffer");
+
 const Command *command_of(uint32_t id)
 {
     for (const Command &c : commands)
@@ -223,8 +232,9 @@ const Command *command_of(uint32_t id)
     return nullptr;
 }
 
-// Records go to the store from an aligned copy, never from the message.
-alignas(8) unsigned char recordBuffer[MSGQ_DATA_MAX];
+// Records go to the store from an aligned copy, never from the message.  It
+// holds the largest record of the table, so no size in a row can overrun it.
+alignas(8) unsigned char recordBuffer[sizeof(EventPolicySetting)];
 
 int run_send(const Command &c, const Exchange &x, uint32_t capacity)
 {
