@@ -33,6 +33,11 @@ CASES = [
      "m=audio {port} RTP/AVP 8\r\n", ["-f", "alaw", "-ar", "8000", "-ac", "1"], None, True),
     ("pcmu", 50, AUDIO + " ! mulawenc ! rtppcmupay",
      "m=audio {port} RTP/AVP 0\r\n", ["-f", "mulaw", "-ar", "8000", "-ac", "1"], None, True),
+    ("aac", 50, "audiotestsrc num-buffers={n} samplesperbuffer=1024 is-live=true wave=ticks ! "
+     "audio/x-raw,rate=16000,channels=1 ! avenc_aac ! rtpmp4gpay pt=96",
+     "m=audio {port} RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/16000/1\r\n"
+     "a=fmtp:96 streamtype=5;profile-level-id=15;mode=AAC-hbr;config=1408;"
+     "SizeLength=13;IndexLength=3;IndexDeltaLength=3\r\n", ["-f", "aac"], None, True),
     ("amr", 50, AUDIO + " ! amrnbenc ! rtpamrpay pt=97",
      "m=audio {port} RTP/AVP 97\r\na=rtpmap:97 AMR/8000\r\na=fmtp:97 octet-align=1\r\n",
      ["-f", "amr"], None, True),
@@ -100,6 +105,10 @@ def run_case(wine, tool, tmp, case):
     if fmt[1] in ("alaw", "mulaw"):
         # Audio frames are re-cut by ffmpeg: compare samples (1 byte each).
         return None if size == count * 160 else "got %d bytes of %d" % (size, count * 160)
+    if fmt[1] == "aac":
+        # The encoder may add a frame or two when it drains at the end.
+        ok = count <= len(frames) <= count + 2
+        return None if ok else "decoded %d of about %d frames" % (len(frames), count)
     if fmt[1] == "amr":
         return None if len(frames) == count else "decoded %d of %d frames" % (len(frames), count)
     return None if len(frames) == count else "decoded %d of %d frames (%s)" % (len(frames), count, stdout.strip())

@@ -17,9 +17,22 @@
 namespace {
 
 struct FileSink : MediaSink {
-  FileSink(UsageEnvironment& env, FILE* f, std::string codec)
+  FileSink(UsageEnvironment& env, FILE* f, std::string codec, char const* config)
       : MediaSink(env), fFile(f), fCodec(std::move(codec)), fBuf(200000) {
     if (fCodec == "AMR") fputs("#!AMR\n", fFile);
+    unsigned c = 0;
+    if (config != NULL && sscanf(config, "%4x", &c) == 1) fAudioConfig = c;
+  }
+  // AAC access units get an ADTS header from the stream's AudioSpecificConfig.
+  void writeAdtsHeader(unsigned size) {
+    unsigned objectType = fAudioConfig >> 11, sfIndex = (fAudioConfig >> 7) & 0xF;
+    unsigned channels = (fAudioConfig >> 3) & 0xF, len = size + 7;
+    unsigned char h[7] = {0xFF, 0xF1,
+                          (unsigned char)(((objectType - 1) << 6) | (sfIndex << 2) | (channels >> 2)),
+                          (unsigned char)(((channels & 3) << 6) | (len >> 11)),
+                          (unsigned char)((len >> 3) & 0xFF), (unsigned char)(((len & 7) << 5) | 0x1F),
+                          0xFC};
+    fwrite(h, 1, 7, fFile);
   }
   Boolean continuePlaying() override {
     return fSource->getNextFrame(fBuf.data(), (unsigned)fBuf.size(), after, this, onSourceClosure,
@@ -28,6 +41,7 @@ struct FileSink : MediaSink {
   static void after(void* d, unsigned size, unsigned truncated, timeval, unsigned) {
     FileSink* s = static_cast<FileSink*>(d);
     if (s->fCodec == "H264") fwrite("\0\0\0\1", 1, 4, s->fFile);
+    if (s->fCodec == "MPEG4-GENERIC") s->writeAdtsHeader(size);
     fwrite(s->fBuf.data(), 1, size, s->fFile);
     ++s->frames;
     s->truncated += truncated;
@@ -37,6 +51,7 @@ struct FileSink : MediaSink {
   FILE* fFile;
   std::string fCodec;
   std::vector<unsigned char> fBuf;
+  unsigned fAudioConfig = 0;
   unsigned frames = 0, truncated = 0;
   timeval lastFrame = {0, 0};
 };
@@ -114,7 +129,7 @@ int main(int argc, char** argv) {
   sub->setDestinations(htonl(INADDR_LOOPBACK));
   FILE* out = fopen(argv[2], "wb");
   if (!out) return 2;
-  FileSink* sink = new FileSink(*env, out, sub->codecName());
+  FileSink* sink = new FileSink(*env, out, sub->codecName(), sub->fmtp_config());
   sink->startPlaying(*sub->readSource(), NULL, NULL);
 
   std::string ready = std::string(argv[2]) + ".ready";
