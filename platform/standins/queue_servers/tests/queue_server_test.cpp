@@ -17,6 +17,23 @@
 
 namespace {
 
+// Replaces this process with the stand-in, given its arguments.
+void exec_server(std::vector<std::string> args)
+{
+    std::vector<std::string> argv;
+    std::stringstream cmd(QUEUE_SERVER_CMD);
+    for (std::string word; std::getline(cmd, word, '|');)
+        argv.push_back(word);
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> v;
+    for (auto &a : argv)
+        v.push_back(&a[0]);
+    v.push_back(nullptr);
+    execv(v[0], v.data());
+    execvp(v[0], v.data());
+    _exit(127);
+}
+
 struct Daemon {
     pid_t pid = -1;
     std::string log;
@@ -34,8 +51,7 @@ Daemon start(const char *family, int key1, int key2, const std::string &script)
     std::ofstream(path) << script;
     d.pid = fork();
     if (d.pid == 0) {
-        execl(QUEUE_SERVER_BIN, "queue_server", family, path.c_str(), (char *)nullptr);
-        _exit(127);
+        exec_server({family, path});
     }
     for (int i = 0; i < 500; i++) {
         int q1 = msgget(key1, 0), q2 = msgget(key2, 0);
@@ -195,8 +211,7 @@ TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
         std::ofstream(path) << script;
         pid_t pid = fork();
         if (pid == 0) {
-            execl(QUEUE_SERVER_BIN, "queue_server", "cam", path.c_str(), (char *)nullptr);
-            _exit(127);
+            exec_server({"cam", path});
         }
         int status = -1;
         waitpid(pid, &status, 0);
@@ -204,8 +219,7 @@ TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
     }
     pid_t pid = fork();
     if (pid == 0) {
-        execl(QUEUE_SERVER_BIN, "queue_server", "coffee", (char *)nullptr);
-        _exit(127);
+        exec_server({"coffee"});
     }
     int status = -1;
     waitpid(pid, &status, 0);
