@@ -136,16 +136,22 @@ int __open64_2(const char *path, int flags)
     return real(path, flags);
 }
 
+// openat and openat64: device paths are absolute, so dirfd never matters.
+static int simOpenat(OpenatFn real, int dirfd, const char *path, int flags, int mode)
+{
+    if (const SimDevice *dev = path[0] == '/' ? deviceFor(path) : nullptr)
+        return openDevice(dev, flags);
+    return real(dirfd, path, flags, mode);
+}
+
 int openat(int dirfd, const char *path, int flags, ...)
 {
     va_list ap;
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (const SimDevice *dev = path[0] == '/' ? deviceFor(path) : nullptr)
-        return openDevice(dev, flags);
     static OpenatFn real = realFn<OpenatFn>("openat");
-    return real(dirfd, path, flags, mode);
+    return simOpenat(real, dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
@@ -154,10 +160,8 @@ int openat64(int dirfd, const char *path, int flags, ...)
     va_start(ap, flags);
     int mode = mode_arg(flags, ap);
     va_end(ap);
-    if (const SimDevice *dev = path[0] == '/' ? deviceFor(path) : nullptr)
-        return openDevice(dev, flags);
     static OpenatFn real = realFn<OpenatFn>("openat64");
-    return real(dirfd, path, flags, mode);
+    return simOpenat(real, dirfd, path, flags, mode);
 }
 
 int ioctl(int fd, unsigned long request, ...)
