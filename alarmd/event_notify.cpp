@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "singly_list.h"
 #include "text_field.h"
 
 SubscriptionList eventSubscriptions = {0, nullptr, nullptr};
@@ -25,15 +26,7 @@ void free_all()
 
 Subscription *find(int32_t id, Subscription **before)
 {
-    Subscription *prev = nullptr;
-    for (Subscription *s = eventSubscriptions.head; s; prev = s, s = s->next) {
-        if (s->id == id) {
-            if (before)
-                *before = prev;
-            return s;
-        }
-    }
-    return nullptr;
+    return list_find(eventSubscriptions, [id](const Subscription *s) { return s->id == id; }, before);
 }
 
 }  // namespace
@@ -82,14 +75,9 @@ int eventNotify_add(const SEventSubscription *request)
     field_copy(s->destURL, request->destURL);
     field_copy(s->destMsg, request->destMsg);
 
-    if (eventSubscriptions.tail)
-        eventSubscriptions.tail->next = s;
-    else
-        eventSubscriptions.head = s;
-    eventSubscriptions.tail = s;
+    list_append(eventSubscriptions, s);
     printf("list->tail.transport.destURL = %s\n", url_without_userinfo(s->destURL).c_str());
     printf("list->tail.transport.destMsg = %s\n", s->destMsg);
-    eventSubscriptions.count++;
     return 0;
 }
 
@@ -112,13 +100,7 @@ int eventNotify_cancel(const SEventSubscription *request)
     Subscription *s = find(request->id, &prev);
     if (!s)
         return 1;
-    if (prev)
-        prev->next = s->next;
-    else
-        eventSubscriptions.head = s->next;
-    if (eventSubscriptions.tail == s)
-        eventSubscriptions.tail = prev;
-    eventSubscriptions.count--;
+    list_unlink(eventSubscriptions, prev, s);
     free(s);
     return 0;
 }

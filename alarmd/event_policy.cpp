@@ -8,6 +8,7 @@
 
 #include "event_codes.h"
 #include "settings/accessors.h"
+#include "singly_list.h"
 #include "text_field.h"
 
 SEventRuleList eventPolicy = {0, nullptr, nullptr};
@@ -34,15 +35,7 @@ void build_node(SEventRule *node, const EventRuleSetting *rule)
 
 SEventRule *find(const char *token, SEventRule **before)
 {
-    SEventRule *prev = nullptr;
-    for (SEventRule *node = eventPolicy.head; node; prev = node, node = node->next) {
-        if (strcmp(node->name, token) == 0) {
-            if (before)
-                *before = prev;
-            return node;
-        }
-    }
-    return nullptr;
+    return list_find(eventPolicy, [token](const SEventRule *node) { return strcmp(node->name, token) == 0; }, before);
 }
 
 void free_all()
@@ -104,12 +97,7 @@ int eventPolicy_addRule(const EventRuleSetting *rule)
         return 1;
     }
     build_node(node, rule);
-    if (eventPolicy.tail)
-        eventPolicy.tail->next = node;
-    else
-        eventPolicy.head = node;
-    eventPolicy.tail = node;
-    eventPolicy.count++;
+    list_append(eventPolicy, node);
     return 0;
 }
 
@@ -131,13 +119,7 @@ int eventPolicy_removeRule(const char *token)
     SEventRule *node = find(token, &prev);
     if (!node)
         return 1;
-    if (prev)
-        prev->next = node->next;
-    else
-        eventPolicy.head = node->next;
-    if (eventPolicy.tail == node)
-        eventPolicy.tail = prev;
-    eventPolicy.count--;
+    list_unlink(eventPolicy, prev, node);
     free(node);
     return 0;
 }

@@ -18,14 +18,7 @@ Outcome alarmctl(std::vector<std::string> args, const std::string &input = "")
     std::string base = camPath("/tmp") + "/alarmctl." + std::to_string(getpid());
     std::string in = base + ".in", out = base + ".out", err = base + ".err";
     std::ofstream(in) << input;
-    std::vector<std::string> argv;
-    if (const char *emu = getenv("VLTX_EMULATOR")) {
-        std::istringstream words(emu);
-        for (std::string w; words >> w;)
-            argv.push_back(w);
-    }
-    argv.push_back(ALARMCTL_PROGRAM);
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> argv = program_argv(ALARMCTL_PROGRAM, args);
     pid_t pid = fork();
     if (pid == 0) {
         int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),

@@ -45,8 +45,8 @@ inline bool queue_exists(int key)
     return msgget(key, 0) != -1;
 }
 
-// The daemon's command line, behind the lane's emulator when there is one.
-inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args)
+// A program's command line, behind the lane's emulator when there is one.
+inline std::vector<std::string> program_argv(const char *program, const std::vector<std::string> &args)
 {
     std::vector<std::string> argv;
     if (const char *emu = getenv("VLTX_EMULATOR")) {
@@ -54,9 +54,14 @@ inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args
         for (std::string w; words >> w;)
             argv.push_back(w);
     }
-    argv.push_back(ALARMD_PROGRAM);
+    argv.push_back(program);
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
+}
+
+inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args)
+{
+    return program_argv(ALARMD_PROGRAM, args);
 }
 
 inline void exec_argv(std::vector<std::string> argv)

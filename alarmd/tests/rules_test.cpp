@@ -183,9 +183,7 @@ protected:
     {
         log = camPath("/tmp") + "/io." + std::to_string(getpid()) + ".log";
         unlink(log.c_str());
-        std::vector<std::string> argv = daemon_argv({});
-        argv.back() = QUEUE_SERVER_PROGRAM;  // the same emulator, another program
-        argv.insert(argv.end(), {"IO", "--log", log});
+        std::vector<std::string> argv = program_argv(QUEUE_SERVER_PROGRAM, {"IO", "--log", log});
         io = fork();
         if (io == 0)
             exec_argv(argv);
