@@ -60,7 +60,8 @@ void *sigterm_waiter(void *)
 
 bool is_wakeup(const MsgqMessage &msg)
 {
-    return msg.pid == static_cast<int32_t>(getpid());
+    static const int32_t self = static_cast<int32_t>(getpid());
+    return msg.pid == self;
 }
 
 }  // namespace
