@@ -1,0 +1,27 @@
+#pragma once
+#include "FramedSource.hh"
+
+// Converts 16-bit linear PCM into 8-bit mu-law (G.711).
+class uLawFromPCMAudioSource : public FramedFilter {
+public:
+  // byteOrdering of the input: 0 host order, 1 little-endian, 2 big-endian.
+  // Null (with a result message) for any other value.
+  static uLawFromPCMAudioSource* createNew(UsageEnvironment& env, FramedSource* inputSource,
+                                           int byteOrdering = 0);
+  static unsigned char uLawFrom16BitLinear(int16_t sample);
+
+protected:
+  uLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource, int byteOrdering);
+  ~uLawFromPCMAudioSource() override;
+  void doGetNextFrame() override;
+  char const* MIMEtype() const override;
+
+private:
+  static void afterGettingFrame(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
+                                struct timeval presentationTime, unsigned durationInMicroseconds);
+  void afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
+                          struct timeval presentationTime, unsigned durationInMicroseconds);
+  int fByteOrdering;
+  unsigned char* fInputBuffer;
+  unsigned fInputBufferSize;
+};
