@@ -22,6 +22,8 @@ class DaemonEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The recorder stand-in lingers so a test can look at it running.
+        setenv("STANDIN_SLEEP_ALARMVR", "300", 1);
         daemon_ = new Daemon;
         ASSERT_TRUE(daemon_->wait_started()) << daemon_->err();
     }
@@ -371,6 +373,50 @@ TEST(Settings, AlarmMediaSetRestartsTheRecorderEvenWhenTheStoreRefuses)
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(calls(), before + 1) << "a refused length runs nothing";
 }
+
+// Signal state of the first running process named `comm`: "SigBlk SigIgn".
+std::string signal_masks_of(const std::string &comm)
+{
+    for (int pid = 2; pid < 4096; pid++) {
+        std::string dir = "/proc/" + std::to_string(pid);
+        if (read_file(dir + "/comm") != comm + "\n")
+            continue;
+        std::istringstream status(read_file(dir + "/status"));
+        std::string line, blocked, ignored;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigBlk:", 0) == 0)
+                blocked = line.substr(8);
+            if (line.rfind("SigIgn:", 0) == 0)
+                ignored = line.substr(8);
+        }
+        return blocked + " " + ignored;
+    }
+    return "";
+}
+
+TEST(Settings, TheRecorderStartsWithTheSignalsAShellGivesIt)
+{
+    const char *emulator = getenv("VLTX_EMULATOR");
+    if (emulator && *emulator)
+        GTEST_SKIP() << "an emulated daemon cannot start the lane's stand-in programs (no binfmt here)";
+    AlarmMediaInfo media{1, 1, 1};
+    RawClient c;
+    ASSERT_EQ(c.send(request(MSG_SET_ALARM_MEDIA_INFO, bytes_of(media))), 0);
+    std::string masks;
+    for (int i = 0; i < 200 && masks.empty(); i++) {
+        std::this_thread::sleep_for(2ms);
+        masks = signal_masks_of("alarmvr");
+    }
+    ASSERT_FALSE(masks.empty()) << "alarmvr was not seen running";
+    unsigned long long blocked = 0, ignored = 0;
+    ASSERT_EQ(sscanf(masks.c_str(), "%llx %llx", &blocked, &ignored), 2) << masks;
+    EXPECT_EQ(blocked & (1ull << (SIGTERM - 1)), 0u) << "SIGTERM blocked: " << masks;
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored: " << masks;
+    Reply r;
+    EXPECT_TRUE(c.reply(r));
+    EXPECT_EQ(r.result, 0);
+}
+
 
 // ---- replies that nobody reads ------------------------------------------------
 
