@@ -87,7 +87,11 @@ protected:
   // offered, Basic only when that is all the server asks for.
   static Boolean takeChallenge(char const* headers, Authenticator& authenticator);
   char* describeURL1(char const* url, Authenticator* authenticator, unsigned redirectionsLeft);
-  char* sendOptionsCmd1(char const* url, Authenticator* authenticator);
+  // One OPTIONS exchange; challengeTaken tells that a 401 gave the authenticator
+  // a challenge worth one retry.
+  char* sendOptionsCmd1(char const* url, Authenticator* authenticator, Boolean& challengeTaken);
+  char* describeOnce(char const* url, Authenticator* authenticator, Boolean& challengeTaken,
+                     char*& redirection);
   char const* sessionURL(MediaSession const& session) const;
   void constructSubsessionURL(MediaSubsession const& subsession, char const*& prefix,
                               char const*& separator, char const*& suffix);

@@ -116,11 +116,13 @@ void MultiFramedRTPSource::doGetNextFrame1() {
     if (fCurrentPacketCompletesFrame) {
       // Deliver directly, or through the scheduler while more packets wait,
       // so a backlog does not recurse through the reader.
+      // Nothing of this object is touched after delivery: the reader may close it.
       if (fReorderingBuffer->isEmpty()) {
         FramedSource::afterGetting(this);
       } else {
         nextTask() = envir().taskScheduler().scheduleDelayedTask(0, deliverTask, this);
       }
+      return;
     } else {
       fTo += frameSize;
       fMaxSize = fMaxSize > frameSize ? fMaxSize - frameSize : 0;

@@ -20,6 +20,7 @@ private:
   UsageEnvironment& fEnv;
   int fOurSocketNum;
   std::map<unsigned char, RTPInterface*> fSubChannels;
+  bool* fAliveFlag = NULL;   // cleared when deleted during a handler call
 
   typedef std::map<std::pair<UsageEnvironment*, int>, SocketDescriptor*> Table;
   static Table& table() {
@@ -51,6 +52,7 @@ void SocketDescriptor::removeChannel(UsageEnvironment& env, int sockNum, unsigne
     env.taskScheduler().turnOffBackgroundReadHandling(sockNum);
     std::lock_guard<std::mutex> guard(tableLock());
     table().erase(std::make_pair(&env, sockNum));
+    if (d->fAliveFlag != NULL) *d->fAliveFlag = false;
     delete d;
   }
 }
@@ -116,9 +118,14 @@ void SocketDescriptor::handleOnePacket(int mask) {
   }
   rtpInterface->fNextTCPReadSize = size;
   rtpInterface->fNextTCPReadStreamSocketNum = sock;
+  // The handler may close the source (and with it this descriptor).
+  bool alive = true;
+  fAliveFlag = &alive;
   rtpInterface->fReadHandlerProc(rtpInterface->fOwner, mask);
+  if (!alive) return;
+  fAliveFlag = NULL;
   // A handler that did not read the body leaves it: skip it.
-  if (rtpInterface->fNextTCPReadSize != 0) {
+  if (interfaceFor(streamChannelId) == rtpInterface && rtpInterface->fNextTCPReadSize != 0) {
     unsigned left = rtpInterface->fNextTCPReadSize;
     rtpInterface->fNextTCPReadSize = 0;
     discardBytes(fEnv, sock, left);

@@ -4,6 +4,7 @@
 #include "RTPSource.hh"
 #include "RTCP.hh"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -412,3 +413,402 @@ char* RTSPClient::createAuthenticatorString(Authenticator const* authenticator, 
   return result;
 }
 
+
+Boolean RTSPClient::takeChallenge(char const* headers, Authenticator& authenticator) {
+  std::string digestRealm, digestNonce, basicRealm;
+  bool digest = false, basic = false;
+  static char const name[] = "WWW-Authenticate:";
+  size_t nameLen = sizeof name - 1;
+  for (char const* line = headers; line && *line && !digest;) {
+    char const* end = strstr(line, "\r\n");
+    if (strncasecmp(line, name, nameLen) == 0) {
+      std::string value(line + nameLen, end ? (size_t)(end - line) - nameLen : strlen(line + nameLen));
+      size_t start = value.find_first_not_of(" \t");
+      value.erase(0, start == std::string::npos ? value.size() : start);
+      if (strncasecmp(value.c_str(), "Digest", 6) == 0)
+        digest = quotedParam(value, "realm", digestRealm) && quotedParam(value, "nonce", digestNonce);
+      else if (strncasecmp(value.c_str(), "Basic", 5) == 0 && !basic)
+        basic = quotedParam(value, "realm", basicRealm);
+    }
+    line = end ? end + 2 : NULL;
+  }
+  if (digest) {
+    authenticator.setRealmAndNonce(digestRealm.c_str(), digestNonce.c_str());
+    return True;
+  }
+  // Basic sends the password in the clear: only when it is all the server
+  // asks for, and never in place of a Digest challenge taken before.
+  if (basic && authenticator.nonce() == NULL) {
+    authenticator.setRealmAndNonce(basicRealm.c_str(), NULL);
+    return True;
+  }
+  return False;
+}
+
+// ---- OPTIONS ----
+
+char* RTSPClient::sendOptionsCmd(char const* url, char* username, char* password,
+                                 Authenticator* authenticator) {
+  Authenticator newAuthenticator;
+  if (authenticator == NULL) {
+    authenticator = &newAuthenticator;
+    if (username != NULL && password != NULL)
+      newAuthenticator.setUsernameAndPassword(username, password);
+  }
+  Boolean challengeTaken = False;
+  char* result = sendOptionsCmd1(url, authenticator, challengeTaken);
+  if (result == NULL && challengeTaken) result = sendOptionsCmd1(url, authenticator, challengeTaken);
+  if (result != NULL && authenticator->realm() != NULL) fCurrentAuthenticator = *authenticator;
+  return result;
+}
+
+char* RTSPClient::sendOptionsCmd1(char const* url, Authenticator* authenticator,
+                                  Boolean& challengeTaken) {
+  challengeTaken = False;
+  if (!openConnectionFromURL(url, authenticator)) return NULL;
+  char* authStr = createAuthenticatorString(authenticator, "OPTIONS", url);
+  char* request = formatNew("OPTIONS %s RTSP/1.0\r\nCSeq: %u\r\n%s%s\r\n", url, ++rtspCSeq,
+                            authStr, fUserAgentHeaderStr);
+  delete[] authStr;
+  Boolean sent = sendRequest(request, "OPTIONS");
+  traceRequest("OPTIONS", request);
+  delete[] request;
+  if (!sent) return NULL;
+
+  unsigned bytesRead, responseCode;
+  char *firstLine, *nextLineStart;
+  if (!getResponse("OPTIONS", bytesRead, responseCode, firstLine, nextLineStart)) return NULL;
+  noteResponseCode("OPTIONS", responseCode);
+  traceResponse("OPTIONS", firstLine, nextLineStart);
+  if (responseCode != 200) {
+    if (responseCode == 401 && authenticator != NULL && authenticator->username() != NULL &&
+        authenticator->realm() == NULL)
+      challengeTaken = takeChallenge(nextLineStart, *authenticator);
+    envir().setResultMsg("cannot handle OPTIONS response: ", firstLine);
+    return NULL;
+  }
+  std::string value;
+  return strDup(findHeader(nextLineStart, "Public:", value) ? value.c_str() : "");
+}
+
+// ---- DESCRIBE ----
+
+char* RTSPClient::describeURL(char const* url, Authenticator* authenticator,
+                              Boolean allowKasennaProtocol) {
+  fServerIsKasenna = allowKasennaProtocol;
+  std::string current = url ? url : "";
+  for (unsigned redirections = 0;; ++redirections) {
+    Boolean challengeTaken = False;
+    char* redirection = NULL;
+    char* result = describeOnce(current.c_str(), authenticator, challengeTaken, redirection);
+    if (result == NULL && challengeTaken)
+      result = describeOnce(current.c_str(), authenticator, challengeTaken, redirection);
+    if (result != NULL) {
+      if (authenticator != NULL && authenticator->realm() != NULL)
+        fCurrentAuthenticator = *authenticator;
+      return result;
+    }
+    if (redirection == NULL) return NULL;
+    // A redirection opens a new connection to the new place.
+    current = redirection;
+    delete[] redirection;
+    if (redirections + 1 >= maxRedirections()) {
+      envir().setResultMsg("Too many RTSP redirections");
+      fDescribeStatusCode = 2;
+      return NULL;
+    }
+    resetConnection();
+  }
+}
+
+char* RTSPClient::describeWithPassword(char const* url, char const* username,
+                                       char const* password, Boolean allowKasennaProtocol) {
+  Authenticator authenticator;
+  if (username != NULL && password != NULL) authenticator.setUsernameAndPassword(username, password);
+  return describeURL(url, &authenticator, allowKasennaProtocol);
+}
+
+char* RTSPClient::describeOnce(char const* url, Authenticator* authenticator,
+                               Boolean& challengeTaken, char*& redirection) {
+  challengeTaken = False;
+  redirection = NULL;
+  if (!openConnectionFromURL(url, authenticator)) return NULL;
+  fDescribeStatusCode = 2;   // until the description is in hand
+
+  char* authStr = createAuthenticatorString(authenticator, "DESCRIBE", url);
+  char const* accept = fServerIsKasenna ? "Accept: application/x-rtsp-mh, application/sdp\r\n"
+                                        : "Accept: application/sdp\r\n";
+  char* request = formatNew("DESCRIBE %s RTSP/1.0\r\nCSeq: %u\r\n%s%s%s\r\n", url, ++rtspCSeq,
+                            accept, authStr, fUserAgentHeaderStr);
+  delete[] authStr;
+  Boolean sent = sendRequest(request, "DESCRIBE");
+  traceRequest("DESCRIBE", request);
+  delete[] request;
+  if (!sent) return NULL;
+
+  unsigned bytesRead, responseCode;
+  char *firstLine, *nextLineStart;
+  if (!getResponse("DESCRIBE", bytesRead, responseCode, firstLine, nextLineStart)) return NULL;
+  noteResponseCode("DESCRIBE", responseCode);
+
+  std::string value;
+  if (responseCode == 301 || responseCode == 302) {
+    traceResponse("DESCRIBE", firstLine, nextLineStart);
+    if (findHeader(nextLineStart, "Location:", value) && !value.empty()) {
+      redirection = strDup(value.c_str());
+      return NULL;
+    }
+    envir().setResultMsg("cannot handle DESCRIBE response: ", firstLine);
+    return NULL;
+  }
+  if (responseCode != 200) {
+    traceResponse("DESCRIBE", firstLine, nextLineStart);
+    if (responseCode == 401 && authenticator != NULL && authenticator->username() != NULL &&
+        authenticator->realm() == NULL)
+      challengeTaken = takeChallenge(nextLineStart, *authenticator);
+    envir().setResultMsg("cannot handle DESCRIBE response: ", firstLine);
+    return NULL;
+  }
+
+  if (findHeader(nextLineStart, "Content-Base:", value) && !value.empty()) {
+    delete[] fBaseURL;
+    fBaseURL = strDup(value.c_str());
+  }
+  unsigned contentLength = 0;
+  if (findHeader(nextLineStart, "Content-Length:", value) &&
+      sscanf(value.c_str(), "%u", &contentLength) != 1) {
+    envir().setResultMsg("Bad \"Content-Length:\" header");
+    return NULL;
+  }
+  char* bodyStart = fResponseBuffer + bytesRead;
+  if (contentLength >= responseBufferSize() - bytesRead) {
+    // Left in the socket, the body would be read as the next response.
+    char size[32];
+    snprintf(size, sizeof size, "%u", responseBufferSize());
+    envir().setResultMsg("Read buffer size (", size, ") is too small for the content length");
+    resetConnection();
+    return NULL;
+  }
+  if (!readBody(bodyStart, 0, contentLength)) return NULL;
+  bodyStart[contentLength] = '\0';
+  traceResponse("DESCRIBE", firstLine, nextLineStart);
+  fDescribeStatusCode = 0;
+  return strDup(bodyStart);
+}
+
+// ---- SETUP ----
+
+Boolean RTSPClient::parseTransportResponse(char const* line, char*& serverAddressStr,
+                                           portNumBits& serverPortNum,
+                                           unsigned char& rtpChannelId,
+                                           unsigned char& rtcpChannelId) {
+  serverAddressStr = NULL;
+  serverPortNum = 0;
+  rtpChannelId = rtcpChannelId = 0xFF;
+  Boolean found = False;
+  std::string transport(line);
+  size_t pos = 0;
+  while (pos <= transport.size()) {
+    size_t end = transport.find(';', pos);
+    if (end == std::string::npos) end = transport.size();
+    std::string field = transport.substr(pos, end - pos);
+    unsigned a, b;
+    if (sscanf(field.c_str(), "server_port=%u-%u", &a, &b) == 2 ||
+        sscanf(field.c_str(), "server_port=%u", &a) == 1) {
+      if (a <= 65535) serverPortNum = (portNumBits)a;
+      found = True;
+    } else if (sscanf(field.c_str(), "interleaved=%u-%u", &a, &b) == 2 && a <= 255 && b <= 255) {
+      rtpChannelId = (unsigned char)a;
+      rtcpChannelId = (unsigned char)b;
+      found = True;
+    } else if (field.compare(0, 7, "source=") == 0 && field.size() > 7) {
+      delete[] serverAddressStr;
+      serverAddressStr = strDup(field.c_str() + 7);
+    }
+    pos = end + 1;
+  }
+  return found;
+}
+
+Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean streamOutgoing,
+                                         Boolean streamUsingTCP,
+                                         Boolean forceMulticastOnUnspecified) {
+  if (fInputSocketNum < 0) {
+    envir().setResultMsg("No RTSP connection for SETUP");
+    return False;
+  }
+  char const *prefix, *separator, *suffix;
+  constructSubsessionURL(subsession, prefix, separator, suffix);
+  std::string url = std::string(prefix) + separator + suffix;
+
+  char* authStr = createAuthenticatorString(&fCurrentAuthenticator, "SETUP", url.c_str());
+  char* sessionStr = fLastSessionId ? formatNew("Session: %s\r\n", fLastSessionId) : strDup("");
+  char* transport;
+  unsigned char rtpChannel = fTCPStreamIdCount, rtcpChannel = (unsigned char)(fTCPStreamIdCount + 1);
+  char const* modeStr = streamOutgoing ? ";mode=receive" : "";
+  if (streamUsingTCP) {
+    transport = formatNew("Transport: RTP/AVP/TCP;unicast;interleaved=%u-%u%s\r\n", rtpChannel,
+                          rtcpChannel, modeStr);
+  } else {
+    unsigned port = subsession.clientPortNum();
+    netAddressBits dest = subsession.connectionEndpointAddress();
+    bool multicast = IsMulticastAddress(dest) || (dest == 0 && forceMulticastOnUnspecified);
+    transport = formatNew("Transport: RTP/AVP;%s;client_port=%u-%u%s\r\n",
+                          multicast ? "multicast" : "unicast", port, port + 1, modeStr);
+  }
+  char* request = formatNew("SETUP %s RTSP/1.0\r\nCSeq: %u\r\n%s%s%s%s\r\n", url.c_str(),
+                            ++rtspCSeq, transport, sessionStr, authStr, fUserAgentHeaderStr);
+  delete[] authStr;
+  delete[] sessionStr;
+  delete[] transport;
+  Boolean sent = sendRequest(request, "SETUP");
+  traceRequest("SETUP", request);
+  delete[] request;
+  if (!sent) return False;
+
+  unsigned bytesRead, responseCode;
+  char *firstLine, *nextLineStart;
+  if (!getResponse("SETUP", bytesRead, responseCode, firstLine, nextLineStart)) return False;
+  traceResponse("SETUP", firstLine, nextLineStart);
+  if (responseCode != 200) {
+    envir().setResultMsg("cannot handle SETUP response: ", firstLine);
+    return False;
+  }
+
+  std::string value;
+  if (findHeader(nextLineStart, "Session:", value)) {
+    size_t end = value.find_first_of("; \t");
+    if (end != std::string::npos) value.erase(end);
+    if (!value.empty()) {
+      delete[] fLastSessionId;
+      fLastSessionId = strDup(value.c_str());
+    }
+  }
+  if (fLastSessionId == NULL) {
+    envir().setResultMsg("Missing or bad \"Session:\" header");
+    return False;
+  }
+  delete[] (char*)subsession.sessionId;
+  subsession.sessionId = strDup(fLastSessionId);
+
+  char* serverAddressStr = NULL;
+  portNumBits serverPort = 0;
+  unsigned char rtpId, rtcpId;
+  if (!findHeader(nextLineStart, "Transport:", value) ||
+      !parseTransportResponse(value.c_str(), serverAddressStr, serverPort, rtpId, rtcpId)) {
+    delete[] serverAddressStr;
+    envir().setResultMsg("Missing or bad \"Transport:\" header");
+    return False;
+  }
+  delete[] serverAddressStr;   // RTP is accepted from the server we talk to only
+
+  if (streamUsingTCP) {
+    subsession.rtpChannelId = rtpId != 0xFF ? rtpId : rtpChannel;
+    subsession.rtcpChannelId = rtcpId != 0xFF ? rtcpId : rtcpChannel;
+    fTCPStreamIdCount = (unsigned char)(fTCPStreamIdCount + 2);
+    if (subsession.rtpSource() != NULL)
+      subsession.rtpSource()->setStreamSocket(fInputSocketNum, subsession.rtpChannelId);
+    if (subsession.rtcpInstance() != NULL)
+      subsession.rtcpInstance()->setStreamSocket(fInputSocketNum, subsession.rtcpChannelId);
+    fStreamingOverTCP = True;
+  } else {
+    subsession.serverPortNum = serverPort;
+    subsession.setDestinations(fServerAddress);
+  }
+  return True;
+}
+
+// ---- PLAY and TEARDOWN ----
+
+Boolean RTSPClient::playMediaSession(MediaSession& session, float start, float end, float scale) {
+  if (fLastSessionId == NULL) {
+    envir().setResultMsg("No RTSP session is currently in progress");
+    return False;
+  }
+  char const* url = sessionURL(session);
+  char* authStr = createAuthenticatorString(&fCurrentAuthenticator, "PLAY", url);
+  char endStr[32] = "";
+  if (end > 0) snprintf(endStr, sizeof endStr, "%.3f", end);
+  char scaleStr[48] = "";
+  if (scale != 1.0f) snprintf(scaleStr, sizeof scaleStr, "Scale: %f\r\n", scale);
+  char* request = formatNew(
+      "PLAY %s RTSP/1.0\r\nCSeq: %u\r\nSession: %s\r\nRange: npt=%.3f-%s\r\n%s%s%s\r\n", url,
+      ++rtspCSeq, fLastSessionId, start < 0 ? 0.0 : (double)start, endStr, scaleStr, authStr,
+      fUserAgentHeaderStr);
+  delete[] authStr;
+  Boolean sent = sendRequest(request, "PLAY");
+  traceRequest("PLAY", request);
+  delete[] request;
+  if (!sent) return False;
+
+  unsigned bytesRead, responseCode;
+  char *firstLine, *nextLineStart;
+  if (!getResponse("PLAY", bytesRead, responseCode, firstLine, nextLineStart)) return False;
+  traceResponse("PLAY", firstLine, nextLineStart);
+  if (responseCode != 200) {
+    envir().setResultMsg("cannot handle PLAY response: ", firstLine);
+    return False;
+  }
+  if (!fStreamingOverTCP) {
+    // Over UDP the connection only carries the server's own requests now.
+    envir().taskScheduler().turnOnBackgroundReadHandling(fInputSocketNum, incomingRequestHandler,
+                                                         this);
+  }
+  return True;
+}
+
+Boolean RTSPClient::teardownMediaSession(MediaSession& session) {
+  if (fLastSessionId == NULL) {
+    envir().setResultMsg("No RTSP session is currently in progress");
+    return False;
+  }
+  if (fInputSocketNum < 0) return False;
+  if (!fStreamingOverTCP) envir().taskScheduler().turnOffBackgroundReadHandling(fInputSocketNum);
+  char const* url = sessionURL(session);
+  char* authStr = createAuthenticatorString(&fCurrentAuthenticator, "TEARDOWN", url);
+  char* request = formatNew("TEARDOWN %s RTSP/1.0\r\nCSeq: %u\r\nSession: %s\r\n%s%s\r\n", url,
+                            ++rtspCSeq, fLastSessionId, authStr, fUserAgentHeaderStr);
+  delete[] authStr;
+  Boolean sent = sendRequest(request, "TEARDOWN");
+  traceRequest("TEARDOWN", request);
+  delete[] request;
+  delete[] fLastSessionId;
+  fLastSessionId = NULL;
+  if (!sent) return False;
+
+  unsigned bytesRead, responseCode;
+  char *firstLine, *nextLineStart;
+  if (!getResponse("TEARDOWN", bytesRead, responseCode, firstLine, nextLineStart)) return False;
+  traceResponse("TEARDOWN", firstLine, nextLineStart);
+  if (responseCode != 200) {
+    envir().setResultMsg("cannot handle TEARDOWN response: ", firstLine);
+    return False;
+  }
+  return True;
+}
+
+// ---- requests from the server ----
+
+void RTSPClient::incomingRequestHandler(void* instance, int) {
+  static_cast<RTSPClient*>(instance)->incomingRequestHandler1();
+}
+
+void RTSPClient::incomingRequestHandler1() {
+  char buffer[2048];
+  int n = recv(fInputSocketNum, buffer, sizeof buffer - 1, 0);
+  if (n <= 0) {
+    // The server closed the connection: stop watching it.
+    envir().taskScheduler().turnOffBackgroundReadHandling(fInputSocketNum);
+    return;
+  }
+  buffer[n] = '\0';
+  std::string cseq;
+  if (!findHeader(strstr(buffer, "\r\n") ? strstr(buffer, "\r\n") + 2 : buffer, "CSeq:", cseq))
+    return;
+  // Keep the answer's CSeq within a line of its own.
+  size_t bad = cseq.find_first_of("\r\n");
+  if (bad != std::string::npos) cseq.erase(bad);
+  char* answer = formatNew("RTSP/1.0 405 Method Not Allowed\r\nCSeq: %s\r\n\r\n", cseq.c_str());
+  send(fOutputSocketNum, answer, (int)strlen(answer), 0);
+  delete[] answer;
+}

@@ -203,6 +203,45 @@ TEST_F(Interleaved, OversizedPacketIsSkippedWholeAndFramingKept) {
   EXPECT_EQ("after", frames[0].data);
 }
 
+struct Closer {
+  FramedSource* src;
+  unsigned frames = 0;
+  unsigned char buf[2000];
+};
+void closeOnFrame(void* d, unsigned, unsigned, timeval, unsigned) {
+  Closer* c = static_cast<Closer*>(d);
+  ++c->frames;
+  Medium::close(c->src);
+  c->src = nullptr;
+}
+
+TEST(SourceLifetime, TheReaderMayCloseTheSourceInsideItsFrameCallback) {
+  for (bool useTcp : {false, true}) {
+    RtpHarness h;
+    TcpPair tcp;
+    SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), useTcp ? nullptr : h.gs(), 96,
+                                                      8000, "audio/X");
+    if (useTcp) src->setStreamSocket(tcp.client, 0);
+    for (uint16_t seq : {1, 2, 3}) {
+      std::string p = rtpPacket(hdr(seq), "frame");
+      if (useTcp) {
+        std::string f = interleaved(0, p);
+        tcp.send(f.data(), (unsigned)f.size());
+      } else {
+        h.send(p);
+      }
+    }
+    Closer c;
+    c.src = src;
+    src->getNextFrame(c.buf, sizeof c.buf, closeOnFrame, &c, nullptr, nullptr);
+    BasicTaskScheduler& sched = static_cast<BasicTaskScheduler&>(h.env().taskScheduler());
+    int64_t deadline = nowMs() + 3000;
+    while (c.frames == 0 && nowMs() < deadline) sched.SingleStep(10000);
+    for (int i = 0; i < 5; ++i) sched.SingleStep(10000);   // the rest finds no reader
+    EXPECT_EQ(1u, c.frames) << (useTcp ? "tcp" : "udp");
+  }
+}
+
 TEST(Mpeg4Generic, EachAccessUnitOfAPacketIsAFrame) {
   RtpHarness h;
   MPEG4GenericRTPSource* src = MPEG4GenericRTPSource::createNew(
