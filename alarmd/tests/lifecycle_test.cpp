@@ -127,3 +127,43 @@ TEST(Shutdown, SurvivesAClosedOutputPipe)
 }
 
 }  // namespace
+
+namespace {
+
+// A SIGTERM that arrives while a request is being handled lets it finish:
+// its reply is sent, then the daemon stops.
+TEST(Shutdown, TheRequestInHandIsFinishedFirst)
+{
+    const char *emulator = getenv("VLTX_EMULATOR");
+    if (emulator && *emulator)
+        GTEST_SKIP() << "an emulated daemon cannot start the lane's stand-in programs (no binfmt here)";
+    setenv("STANDIN_SLEEP_ALARMVR", "400", 1);
+    Daemon d;
+    unsetenv("STANDIN_SLEEP_ALARMVR");
+    ASSERT_TRUE(d.wait_started());
+    RawClient c;
+    ASSERT_TRUE(c.ok());
+    RawClient::Request set;
+    set.msgid = 0xC205;  // alarm media: runs the recorder restart, which lingers
+    set.data.assign(12, 0);
+    ASSERT_EQ(c.send(set), 0);
+    std::thread terminate([&] {
+        std::this_thread::sleep_for(100ms);
+        kill(d.pid(), SIGTERM);
+    });
+    // A waiting receiver is handed the reply before the queue goes away.
+    struct {
+        long mtype;
+        unsigned char text[MSGQ_TEXT_SIZE];
+    } reply;
+    ssize_t got = msgrcv(c.replyQueue(), &reply, sizeof reply.text, getpid(), 0);
+    terminate.join();
+    ASSERT_EQ(got, MSGQ_TEXT_SIZE) << strerror(errno);
+    int32_t result;
+    memcpy(&result, reply.text + 4020, 4);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(d.wait_exit(), 0);
+    EXPECT_FALSE(queue_exists(MSGQ_KEY_event_REQUEST));
+}
+
+}  // namespace
