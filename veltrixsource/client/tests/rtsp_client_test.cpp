@@ -1,0 +1,330 @@
+// The RTSP client against a scripted server on loopback: request formats,
+// authentication, redirections, interleaved data before a response, time
+// limits on every read, and the status code kept for the owner.
+#include <gtest/gtest.h>
+#include <chrono>
+#include <string>
+#include <string.h>
+#include "OskaRTSPClient.hh"
+#include "BasicUsageEnvironment.hh"
+#include "DigestAuthentication.hh"
+#include "Base64.hh"
+#include "scripted_rtsp_peer.h"
+
+namespace {
+
+std::string const kSdp =
+    "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nt=0 0\r\n"
+    "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
+
+std::string ok(std::string headers = "", std::string body = "") {
+  std::string r = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n" + headers;
+  if (!body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return r + "\r\n" + body;
+}
+std::string describeOk() { return ok("Content-Type: application/sdp\r\n", kSdp); }
+std::string unauthorized(std::string challenges) {
+  return "RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\n" + challenges + "\r\n";
+}
+std::string const kDigest = "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n0nce\"\r\n";
+std::string const kBasic = "WWW-Authenticate: Basic realm=\"cam\"\r\n";
+
+// An interleaved packet of `size` bytes on channel 0.
+std::string interleaved(unsigned size) {
+  std::string p = "$";
+  p += '\0';
+  p += (char)(size >> 8);
+  p += (char)(size & 0xFF);
+  return p + std::string(size, 'x');
+}
+
+std::string header(std::string const& request, char const* name) {
+  size_t at = request.find(std::string("\r\n") + name);
+  if (at == std::string::npos) return "";
+  at += 2 + strlen(name);
+  return request.substr(at, request.find("\r\n", at) - at);
+}
+
+std::string digestFor(char const* cmd, std::string const& url, char const* password = "secret") {
+  Authenticator a;
+  a.setUsernameAndPassword("admin", password);
+  a.setRealmAndNonce("cam", "n0nce");
+  char const* r = a.computeDigestResponse(cmd, url.c_str());
+  std::string s = r;
+  a.reclaimDigestResponse(r);
+  return " Digest username=\"admin\", realm=\"cam\", nonce=\"n0nce\", uri=\"" + url +
+         "\", response=\"" + s + "\"";
+}
+
+class RtspClientTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    scheduler = BasicTaskScheduler::createNew();
+    env = BasicUsageEnvironment::createNew(*scheduler);
+    client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 0);
+  }
+  void TearDown() override {
+    Medium::close(client);
+    env->reclaim();
+    delete scheduler;
+  }
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  }
+  void startClock() { started = std::chrono::steady_clock::now(); }
+  std::string result() const { return env->getResultMsg(); }
+
+  BasicTaskScheduler* scheduler = nullptr;
+  BasicUsageEnvironment* env = nullptr;
+  OskaRTSPClient* client = nullptr;
+  std::chrono::steady_clock::time_point started;
+};
+
+TEST_F(RtspClientTest, OptionsRequestFormatAndPublicText) {
+  ScriptedRtspPeer peer({answer(ok("Public: OPTIONS, DESCRIBE, SETUP, PLAY\r\n"))});
+  char* pub = client->sendOptionsCmd(peer.url().c_str());
+  ASSERT_NE(pub, nullptr) << result();
+  EXPECT_STREQ("OPTIONS, DESCRIBE, SETUP, PLAY", pub);
+  delete[] pub;
+  EXPECT_EQ(200, client->fLastResponseCode);
+  auto req = peer.requests();
+  ASSERT_EQ(1u, req.size());
+  EXPECT_EQ(0u, req[0].find("OPTIONS " + peer.url() + " RTSP/1.0\r\nCSeq: "));
+  EXPECT_EQ(" VELTRIX_MEDIA_PLAYER (LIVE555 Streaming Media v2007.08.03)",
+            header(req[0], "User-Agent:"));
+  EXPECT_EQ("", header(req[0], "Authorization:"));
+}
+
+TEST(RtspClientUserAgent, EmptyApplicationNameLeavesOnlyTheHeaderName) {
+  BasicTaskScheduler* s = BasicTaskScheduler::createNew();
+  BasicUsageEnvironment* e = BasicUsageEnvironment::createNew(*s);
+  OskaRTSPClient* c = OskaRTSPClient::createNew(*e, 0, "", 0);
+  EXPECT_STREQ("User-Agent: \r\n", c->userAgentHeader());
+  Medium::close(c);
+  e->reclaim();
+  delete s;
+}
+
+// Failures before or during the response: what the caller sees and how long it waits.
+struct FailureCase {
+  char const* name;
+  std::vector<PeerAnswer> script;
+  char const* resultPrefix;
+  int lastCode;        // fLastResponseCode afterwards (it starts at -5)
+  double minSeconds, maxSeconds;
+};
+
+PeerAnswer stallAfter(std::string bytes) {
+  PeerAnswer a = answer(std::move(bytes));
+  a.stall = true;
+  return a;
+}
+
+TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
+  PeerAnswer silent;
+  silent.stall = true;
+  FailureCase const cases[] = {
+      {"no answer", {silent}, "Failed to read response: ", -5, 2.5, 5.0},
+      {"one byte then a stall", {stallAfter("R")}, "Failed to read response: ", -5, 2.5, 5.0},
+      {"headers cut off", {stallAfter("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n")},
+       "Failed to read response: ", -5, 2.5, 5.0},
+      {"interleaved data then a stall", {stallAfter(interleaved(100))},
+       "Failed to read response: ", -5, 2.5, 5.0},
+      {"refused", {answer("RTSP/1.0 403 Forbidden\r\nCSeq: {cseq}\r\n\r\n")},
+       "cannot handle OPTIONS response: RTSP/1.0 403 Forbidden", 403, 0, 2.0},
+      {"401 without credentials", {answer(unauthorized(kDigest))},
+       "cannot handle OPTIONS response: RTSP/1.0 401 Unauthorized", 401, 0, 2.0},
+      {"not RTSP", {answer("hello\r\n\r\n")}, "no response code in line: \"hello\"", -5, 0, 2.0},
+  };
+  for (FailureCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Medium::close(client);
+    client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 0);
+    client->fLastResponseCode = -5;
+    ScriptedRtspPeer peer(c.script);
+    startClock();
+    char* pub = client->sendOptionsCmd(peer.url().c_str());
+    double t = elapsed();
+    EXPECT_EQ(nullptr, pub);
+    delete[] pub;
+    EXPECT_EQ(0u, result().find(c.resultPrefix)) << result();
+    EXPECT_EQ(c.lastCode, client->fLastResponseCode);
+    EXPECT_GE(t, c.minSeconds);
+    EXPECT_LT(t, c.maxSeconds);
+  }
+}
+
+TEST_F(RtspClientTest, InterleavedPacketsBeforeTheResponseAreSkippedWithAFreshWaitEach) {
+  // Three packets 2 s apart: 6 s in all, but never 3 s without data.
+  PeerAnswer a;
+  a.pieces = {{interleaved(40), 0}, {interleaved(2000), 2000}, {interleaved(1), 2000},
+              {ok("Public: PLAY\r\n"), 2000}};
+  ScriptedRtspPeer peer({a});
+  char* pub = client->sendOptionsCmd(peer.url().c_str());
+  ASSERT_NE(nullptr, pub) << result();
+  EXPECT_STREQ("PLAY", pub);
+  delete[] pub;
+}
+
+TEST_F(RtspClientTest, ConnectionRefusedSetsTheConnectTextAndStatus) {
+  int port;
+  {
+    ScriptedRtspPeer closed({});
+    port = closed.port();
+  }
+  std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/x";
+  EXPECT_EQ(nullptr, client->describeWithPassword(url.c_str(), "admin", "secret"));
+  EXPECT_EQ(0u, result().find("connect() failed: ")) << result();
+  EXPECT_EQ(1, client->describeStatus());
+  EXPECT_EQ(-1, client->socketNum());
+}
+
+// DESCRIBE authentication: which challenge is answered, and how.
+struct AuthCase {
+  char const* name;
+  std::string challenges;
+  char const* scheme;   // of the retry's Authorization header; null: no retry
+};
+
+TEST_F(RtspClientTest, DescribeAnswersDigestWhenOfferedAndBasicOnlyWhenAsked) {
+  AuthCase const cases[] = {
+      {"digest", kDigest, "Digest"},
+      {"basic then digest", kBasic + kDigest, "Digest"},
+      {"digest then basic", kDigest + kBasic, "Digest"},
+      {"basic only", kBasic, "Basic"},
+      {"no challenge", "", nullptr},
+  };
+  for (AuthCase const& c : cases) {
+    SCOPED_TRACE(c.name);
+    Medium::close(client);
+    client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 0);
+    ScriptedRtspPeer peer({answer(unauthorized(c.challenges)), answer(describeOk())});
+    char* sdp = client->describeWithPassword(peer.url().c_str(), "admin", "secret");
+    auto req = peer.requests();
+    EXPECT_EQ("", header(req[0], "Authorization:")) << "credentials sent before being asked";
+    if (c.scheme == nullptr) {
+      EXPECT_EQ(nullptr, sdp);
+      EXPECT_EQ(1u, req.size());
+      EXPECT_EQ(401, client->fLastResponseCode);
+      continue;
+    }
+    ASSERT_NE(nullptr, sdp) << result();
+    EXPECT_EQ(kSdp, sdp);
+    delete[] sdp;
+    ASSERT_EQ(2u, req.size());
+    std::string expected = strcmp(c.scheme, "Digest") == 0
+                               ? digestFor("DESCRIBE", peer.url())
+                               : std::string(" Basic ") + base64Encode("admin:secret", 12);
+    EXPECT_EQ(expected, header(req[1], "Authorization:"));
+    EXPECT_EQ(" application/sdp", header(req[1], "Accept:"));
+    EXPECT_EQ(200, client->fLastResponseCode);
+    EXPECT_EQ(0, client->describeStatus());
+  }
+}
+
+TEST_F(RtspClientTest, WrongPasswordIsRefusedAfterOneRetryWith401Kept) {
+  ScriptedRtspPeer peer({answer(unauthorized(kDigest)), answer(unauthorized(kDigest)),
+                         answer(describeOk())});
+  EXPECT_EQ(nullptr, client->describeWithPassword(peer.url().c_str(), "admin", "wrong"));
+  EXPECT_EQ(2u, peer.requests().size());
+  EXPECT_EQ(401, client->fLastResponseCode);
+  EXPECT_EQ(0u, result().find("cannot handle DESCRIBE response: RTSP/1.0 401")) << result();
+}
+
+TEST_F(RtspClientTest, DigestTakenAtOptionsIsNotReplacedByALaterBasicChallenge) {
+  // OPTIONS gets a Digest challenge and succeeds with it; a server that then
+  // asks for Basic only gets no password in the clear.
+  ScriptedRtspPeer peer({answer(unauthorized(kDigest)), answer(ok()),
+                         answer(unauthorized(kBasic)), answer(describeOk())});
+  Authenticator auth;
+  auth.setUsernameAndPassword("admin", "secret");
+  char* pub = client->sendOptionsCmd(peer.url().c_str(), nullptr, nullptr, &auth);
+  ASSERT_NE(nullptr, pub) << result();
+  delete[] pub;
+  EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str(), &auth));
+  auto req = peer.requests();
+  ASSERT_EQ(3u, req.size());
+  EXPECT_EQ(0u, header(req[2], "Authorization:").find(" Digest "));
+  for (auto const& r : req) EXPECT_EQ(std::string::npos, r.find("Basic")) << r;
+  EXPECT_EQ(401, client->fLastResponseCode);
+}
+
+TEST_F(RtspClientTest, RedirectionIsFollowedToTheNewServer) {
+  ScriptedRtspPeer target({answer(describeOk())});
+  ScriptedRtspPeer first(
+      {answer("RTSP/1.0 301 Moved\r\nCSeq: {cseq}\r\nLocation: " + target.url("/moved") + "\r\n\r\n")});
+  char* sdp = client->describeURL(first.url().c_str());
+  ASSERT_NE(nullptr, sdp) << result();
+  delete[] sdp;
+  ASSERT_EQ(1u, target.requests().size());
+  EXPECT_EQ(0u, target.requests()[0].find("DESCRIBE " + target.url("/moved") + " RTSP/1.0"));
+  EXPECT_EQ(200, client->fLastResponseCode);
+}
+
+TEST_F(RtspClientTest, RedirectionLoopEndsAfterTheLimit) {
+  PeerAnswer again = answer("RTSP/1.0 302 Found\r\nCSeq: {cseq}\r\nLocation: "
+                            "rtsp://127.0.0.1:{port}/again\r\n\r\n");
+  again.closeAfter = true;
+  ScriptedRtspPeer loop(std::vector<PeerAnswer>(20, again));
+  EXPECT_EQ(nullptr, client->describeURL(loop.url().c_str()));
+  EXPECT_EQ(0u, result().find("Too many RTSP redirections")) << result();
+  EXPECT_EQ((int)RTSPClient::maxRedirections(), loop.connections());
+}
+
+TEST_F(RtspClientTest, OversizedBodyIsRefusedWithoutReadingItAsTheNextResponse) {
+  std::string big(30000, 'v');
+  ScriptedRtspPeer peer({answer(ok("", big))});
+  startClock();
+  EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
+  EXPECT_LT(elapsed(), 2.0);
+  EXPECT_NE(std::string::npos, result().find("too small for the content length")) << result();
+  EXPECT_EQ(2, client->describeStatus());
+}
+
+TEST_F(RtspClientTest, BodyStallIsCutOffByTheReadLimit) {
+  PeerAnswer a = stallAfter(ok("", kSdp).substr(0, ok("", kSdp).size() - 20));
+  ScriptedRtspPeer peer({a});
+  startClock();
+  EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
+  EXPECT_LT(elapsed(), 5.0);
+  EXPECT_EQ(0u, result().find("Failed to read response: "));
+}
+
+std::vector<std::string> gTraces;
+void keepTrace(char const* text) { gTraces.push_back(text); }
+
+TEST_F(RtspClientTest, TracesNameEachExchangeAndHideCredentials) {
+  gTraces.clear();
+  OskaRTSPClient::setTraceFunc(keepTrace);
+  ScriptedRtspPeer peer({answer(unauthorized(kBasic)), answer(describeOk())});
+  char* sdp = client->describeWithPassword(peer.url().c_str(), "admin", "secret");
+  OskaRTSPClient::setTraceFunc(nullptr);
+  ASSERT_NE(nullptr, sdp);
+  delete[] sdp;
+  std::string all;
+  for (auto const& t : gTraces) all += t + "|";
+  EXPECT_NE(std::string::npos, all.find("before connect\n|after connect\n|"));
+  EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL requext:DESCRIBE\n DESCRIBE "));
+  EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL response:DESCRIBE\n RTSP/1.0 200 OK\nCSeq"));
+  EXPECT_NE(std::string::npos, all.find("Authorization: (hidden)"));
+  EXPECT_EQ(std::string::npos, all.find(base64Encode("admin:secret", 12)));
+}
+
+TEST(RtspTunnel, UrlAndCookies) {
+  EXPECT_EQ("http://cam:8080/live", OskaRTSPClient::tunnelURL("rtsp://cam:8080/live", false));
+  EXPECT_EQ("https://cam:443/live", OskaRTSPClient::tunnelURL("rtsp://cam:443/live", true));
+  std::string a = OskaRTSPClient::makeSessionCookie(), b = OskaRTSPClient::makeSessionCookie();
+  EXPECT_EQ(23u, a.size());
+  EXPECT_EQ(std::string::npos, a.find_first_not_of("0123456789abcdef"));
+  EXPECT_NE(a, b);
+}
+
+TEST_F(RtspClientTest, TunnelWithoutBridgeFailsAsAConnectionFailure) {
+  Medium::close(client);
+  client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 8554);
+  EXPECT_EQ(nullptr, client->sendOptionsCmd("rtsp://127.0.0.1:8554/x"));
+  EXPECT_EQ(1, client->describeStatus());
+  EXPECT_EQ(-1, client->socketNum());
+}
+
+}  // namespace
