@@ -19,3 +19,31 @@ nvram set System.LowFreeMemThreshold=4096
 nvram revert
 echo "after power cycle: SDCard.FileLimit = $(nvram get SDCard.FileLimit), System.LowFreeMemThreshold = $(nvram get System.LowFreeMemThreshold)"
 echo "committed store: $CAM_ROOT/data/nvram/nvram.db"
+
+export PATH="$B/standin-bin:$PATH"
+if [ -x "$B/alarmd/alarmd" ]; then
+  echo "== alarmd: the event daemon on its queues (the I/O daemon is a stand-in that logs its requests)"
+  "$B/platform/standins/queue_servers/queue_server" IO >"$CAM_ROOT/tmp/io_server.log" 2>&1 &
+  io=$!
+  "$B/alarmd/alarmd" >"$CAM_ROOT/tmp/alarmd.log" 2>&1 &
+  alarmd=$!
+  sleep 1
+  "$B/alarmd/alarmctl" rule add hall PIR LIGHTLED:NONE
+  "$B/alarmd/alarmctl" rule list
+  "$B/alarmd/alarmctl" event post PIR 0x40002
+  sleep 0.5
+  kill -TERM $alarmd; wait $alarmd || true
+  kill -TERM $io; wait $io 2>/dev/null || true
+  echo "-- alarmd's output:"; grep -v 'fullName' "$CAM_ROOT/tmp/alarmd.log" | tail -15
+fi
+
+if [ -x "$B/soundsrv/soundsrv" ]; then
+  echo "== soundsrv on the audio device simulator, for two seconds"
+  "$src/platform/sim/audio/audiosim-run" "$B" >"$CAM_ROOT/tmp/soundsrv.log" 2>&1 &
+  snd=$!
+  sleep 2
+  kill -TERM $snd; wait $snd || true
+  tail -5 "$CAM_ROOT/tmp/soundsrv.log"
+  echo "-- device calls logged by the simulator: $(wc -l <"$CAM_ROOT/tmp/audiosim.log")"
+  head -8 "$CAM_ROOT/tmp/audiosim.log"
+fi
