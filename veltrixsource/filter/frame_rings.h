@@ -122,11 +122,12 @@ private:
         PresentationTime Map(PresentationTime pts);
     };
 
+    bool SetParams(uint8_t *buffer, size_t *length, const uint8_t *bytes, size_t size);
     bool AllocRing(Ring &ring, int slots, int bytes);
     void FreeRing(Ring &ring);
     bool VideoPreamble(size_t size, PresentationTime &pts);
     void StoreVideo(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
-                    PresentationTime pts);
+                    PresentationTime pts, bool carriesParams);
     void FillAudio(int type, const uint8_t *hdr, size_t hdrSize, const uint8_t *data, size_t size,
                    PresentationTime pts);
     void RefreshStartStreamingEvent(PresentationTime pts);

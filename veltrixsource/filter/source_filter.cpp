@@ -61,7 +61,7 @@ COskaSourceFilter::COskaSourceFilter(IUnknown *outer, HRESULT *hr)
     : dsb::CBaseFilter(nullptr, outer, &filterLock_, CLSID_VeltrixPushSource)
 {
     HRESULT result = S_OK;
-    ownClock_ = new (std::nothrow) dsb::CBaseReferenceClock(GetOwner(), &result);
+    ownClock_ = new (std::nothrow) COskaReferenceClock(GetOwner(), &result);
     if (!ownClock_)
         result = E_OUTOFMEMORY;
     timerRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
@@ -90,6 +90,17 @@ COskaSourceFilter::~COskaSourceFilter()
     if (factory_)
         factory_ = nullptr;
     delete[] fileName_;
+}
+
+void COskaSourceFilter::RingEvent(long code, long param1, long param2)
+{
+    NotifyEvent(code, param1, param2);
+}
+
+void COskaSourceFilter::AdjustClock(PresentationTime pts)
+{
+    if (ownClock_)
+        ownClock_->Adjust(pts, settings_.lowDelay != 0);
 }
 
 bool COskaSourceFilter::IsOwnClock(IReferenceClock *clock)

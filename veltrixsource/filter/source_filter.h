@@ -4,7 +4,8 @@
 #include "basefilter.h"
 #include "connection_settings.h"
 #include "persiststream.h"
-#include "refclock.h"
+#include "frame_rings.h"
+#include "reference_clock.h"
 #include "source_stream.h"
 #include "stream_client.h"
 #include "worker.h"
@@ -19,7 +20,8 @@ class COskaSourceFilter final : public dsb::CBaseFilter,
                                 public IAMFilterMiscFlags,
                                 public IAMPushSource,
                                 public dsb::CPersistStream,
-                                public IOskaStreamSeam {
+                                public IOskaStreamSeam,
+                                private IStreamRingEvents {
 public:
     static dsb::CUnknown *CreateInstance(IUnknown *outer, HRESULT *hr);
     COskaSourceFilter(IUnknown *outer, HRESULT *hr);
@@ -81,6 +83,7 @@ public:
     // Worker side.
     COskaSourceStream *PinForIndex(int index);
     IOskaStreamClientFactory *ClientFactory() const { return factory_; }
+    StreamFrameRings &Rings() { return rings_; }
 
 protected:
     bool IsOwnClock(IReferenceClock *clock) override;
@@ -88,12 +91,16 @@ protected:
 private:
     void ApplyVideoFormat(bool enable);
     void ApplyAudioFormat();
+    // IStreamRingEvents (the session's thread)
+    void RingEvent(long code, long param1, long param2) override;
+    void AdjustClock(PresentationTime pts) override;
 
     dsb::CCritSec filterLock_;
     dsb::CCritSec fileNameLock_;
     ConnectionSettings settings_;
     COskaSourceStream *pins_[kPinCount] = {};
-    dsb::CBaseReferenceClock *ownClock_ = nullptr;
+    COskaReferenceClock *ownClock_ = nullptr;
+    StreamFrameRings rings_{this};
     COskaThread worker_{this};
     IOskaStreamClientFactory *factory_ = nullptr;
     wchar_t *fileName_ = nullptr;

@@ -17,6 +17,8 @@
 
 namespace oska {
 
+class StreamFrameRings;
+
 // Frame kinds as the clients deliver them; each maps to a pin.
 enum StreamFrameType : uint8_t {
     kFrameH264 = 1,
@@ -61,6 +63,10 @@ struct IOskaStreamClient {
     // Ends the session with `exitCode`. May be called from any thread.
     virtual void STDCALL_SEAM RequestStop(int exitCode) = 0;
     virtual void STDCALL_SEAM Destroy() = 0;
+    // The filter's frame rings for the session, handed over before Start: a live
+    // client fills them from its sinks and answers PopFrame from them. Clients that
+    // produce their frames otherwise ignore it.
+    virtual void STDCALL_SEAM UseRings(StreamFrameRings *rings) { (void)rings; }
 };
 
 struct IOskaStreamClientFactory {

@@ -128,6 +128,7 @@ HRESULT COskaThread::BuildStreamURL()
     }
     start_ = StreamStart{};
     startEventSent_ = false;
+    alarms_ = StreamAlarmCounters();
     if (settings.srtpEnable && !IsValidKey(settings.srtpKey)) {
         status_ = kStatusShutdown;
         exitCode_ = kExitBadSrtpKey;
@@ -168,6 +169,7 @@ HRESULT COskaThread::StartStreamClient()
         EndSession(0);
         return S_OK;
     }
+    client->UseRings(&filter_->Rings());
     int rc = client->Start(&start_.info, start_.tunnelPort);
     if (rc != 0) {
         EndSession(rc);
@@ -235,6 +237,14 @@ void COskaThread::DeliverEndOfStreamAll()
     }
 }
 
+void COskaThread::RaiseChangedAlarm(StreamAlarmCounters::Alarm alarm, long event)
+{
+    if (!alarms_.HasChanged(alarm))
+        return;
+    alarms_.Toggle(alarm);
+    filter_->NotifyEvent(event, alarms_.Condition(alarm) ? 1 : 0, 0);
+}
+
 void COskaThread::DoBufferProcessingLoop()
 {
     for (;;) {
@@ -253,6 +263,8 @@ void COskaThread::DoBufferProcessingLoop()
         bool have = !exit_ && ReadStreamFrame(&frame);
         PollClientStatus();
         if (!have) {
+            alarms_.CountEmptyRound();
+            RaiseChangedAlarm(StreamAlarmCounters::kSignal, kEventSignalReceiveAlarm);
             Sleep(1);
             if (status_ == kStatusShutdown)
                 filter_->NotifyEvent(EC_STREAM_ERROR_STOPPED, exitCode_, 0);
@@ -272,6 +284,14 @@ void COskaThread::DoBufferProcessingLoop()
             status_ = kStatusResumed;
             interruptCode_ = 0;
         }
+        alarms_.CountFrame(frame.streamIndex);
+        if (filter_->Settings().videoCodec != 0)
+            RaiseChangedAlarm(StreamAlarmCounters::kVideo, kEventVideoReceiveAlarm);
+        if (filter_->Settings().audioCodec != 0)
+            RaiseChangedAlarm(StreamAlarmCounters::kAudio, kEventAudioReceiveAlarm);
+        // The rings ask for the start event again about every 3 s of stream time.
+        if (filter_->Rings().TakeStartEventRefresh())
+            startEventSent_ = false;
         if (!startEventSent_) {
             startEventSent_ = true;
             filter_->NotifyEvent(kEventStartStreaming, 0, 0);

@@ -4,6 +4,7 @@
 #include "amthread.h"
 #include "source_stream.h"
 #include "stream_client.h"
+#include "stream_stats.h"
 
 namespace oska {
 
@@ -47,6 +48,7 @@ private:
     void PollClientStatus();
     void DoBufferProcessingLoop();
     void DeliverEndOfStreamAll();
+    void RaiseChangedAlarm(StreamAlarmCounters::Alarm alarm, long event);
 
     COskaSourceFilter *filter_;
     dsb::CCritSec clientLock_;   // guards client_ against RequestStop from the host
@@ -56,6 +58,7 @@ private:
     volatile int exitCode_ = -1;
     int interruptCode_ = 0;
     bool startEventSent_ = false;
+    StreamAlarmCounters alarms_;
     volatile bool exit_ = false;
 };
 
