@@ -26,11 +26,27 @@ const EventType eventTypeTable[] = {
     {"IVAMD", EVENT_IVAMD}, {"IVAPC", EVENT_IVAPC}, {"IVAFZ", EVENT_IVAFZ},
 };
 
+// Fills a node from a stored rule.  An updated node is not zeroed first:
+// a rejected interval list keeps the intervals it had.
 void build_node(SEventRule *node, const EventRuleSetting *rule)
 {
     node->enabled = rule->enabled;
     field_copy(node->name, rule->token);
     node->eventCode = eventType_code(field_text(rule->eventName).c_str());
+    schedule_parse(&node->schedule, &rule->sched);
+    eventAction_parse(&node->actions, field_text(rule->actions).c_str());
+    eventCond_parse(node->sources, field_text(rule->eventCondStr).c_str());
+    memcpy(node->speakerClip, rule->speaker.name, sizeof node->speakerClip);
+    node->mail = rule->mail;
+    node->udp = rule->udp;
+    node->multicast = rule->multicast;
+    node->snapshotInterval = rule->snapshotInterval;
+}
+
+bool rule_matches(const SEventRule *node, const SEventPacket *packet)
+{
+    return node->eventCode == packet->type && node->enabled != 0 &&
+           schedule_covers(&node->schedule, packet->time) == 1 && eventPolicy_regionPasses(node->sources, packet);
 }
 
 SEventRule *find(const char *token, SEventRule **before)
@@ -138,10 +154,34 @@ bool eventPolicy_otherEnabled(int32_t eventCode, const char *token)
     return false;
 }
 
-// Matching events to rules and running their actions is not in this module
-// yet: an accepted event changes nothing.
+bool eventPolicy_regionPasses(const int32_t *sources, const SEventPacket *packet)
+{
+    if (packet->type != EVENT_MD)
+        return true;
+    int index = packet->source - EVENT_SOURCE_CH1;
+    if (index < 0 || index > 15 || !sources[index])
+        return false;
+    if (packet->length != 4)
+        return false;
+    uint32_t mask;
+    memcpy(&mask, packet->payload, sizeof mask);
+    for (int r = 1; r <= 3; r++)
+        if ((mask & (1u << (r - 1))) && sources[16 + 3 * index + r - 1])
+            return true;
+    return false;
+}
+
+// Every matching rule adds its actions to one set, which runs once, so an
+// action asked for by several rules happens once per event.
 int eventPolicy_handleEvent(const SEventPacket *packet)
 {
-    (void)packet;
+    if (packet->type == EVENT_MD && mdLimiter_pass() == 0)
+        return 0;
+    SEventActionSet set;
+    memset(&set, 0, sizeof set);
+    for (const SEventRule *node = eventPolicy.head; node; node = node->next)
+        if (rule_matches(node, packet))
+            actionSet_merge(&set, &node->actions, node->speakerClip, &node->mail, &node->udp, &node->multicast);
+    actionSet_execute(&set, packet);
     return 0;
 }

@@ -8,14 +8,26 @@
 
 #include <stdint.h>
 
+#include "event_action.h"
 #include "event_packet.h"
+#include "event_schedule.h"
 #include "settings/records.h"
 
+// One rule with everything its actions need, so that matching an event
+// never reads the store.
 struct SEventRule {
     SEventRule *next;
     char name[128];      // the rule's token
     int32_t enabled;
     int32_t eventCode;   // from the event type table, 0 when the name is not in it
+    int32_t sources[EVENT_COND_ENTRIES];
+    SEventSchedule schedule;
+    SEventActionList actions;
+    char speakerClip[64];
+    MailInfo mail;
+    EventUdpTarget udp;
+    EventMulticastTarget multicast;
+    int32_t snapshotInterval;
 };
 
 struct SEventRuleList {
@@ -38,6 +50,8 @@ int32_t eventPolicy_ruleCode(const char *token);
 // Whether a listed rule other than `token` is enabled for the event code.
 bool eventPolicy_otherEnabled(int32_t eventCode, const char *token);
 int eventPolicy_handleEvent(const SEventPacket *packet);
+// Whether a rule's channel and regions admit the packet (motion only).
+bool eventPolicy_regionPasses(const int32_t *sources, const SEventPacket *packet);
 
 // The motion rate limiter's settings, reloaded when the policy changes.
 struct MdLimiterSettings {
@@ -46,6 +60,9 @@ struct MdLimiterSettings {
 };
 extern MdLimiterSettings mdLimiter;
 int mdLimiter_load();
+// Whether one motion event passes, now or at a given monotonic millisecond.
+int mdLimiter_pass();
+int mdLimiter_passAt(int64_t nowMs);
 
 // The schedule thread: a 500 ms tick that rebuilds its table when
 // schedule_changed is set.

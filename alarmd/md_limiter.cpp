@@ -1,12 +1,35 @@
-// Settings of the motion rate limiter: how many motion events pass per window.
+// The motion rate limiter: of every `threshold` motion events inside one
+// window of `windowMs`, one passes.  Time is 64-bit milliseconds of the
+// monotonic clock, so a long-open window neither overflows nor moves with
+// the wall clock.
 #include "event_policy.h"
+
+#include <time.h>
 
 #include "settings/accessors.h"
 
 MdLimiterSettings mdLimiter = {1, 0};
 
-// Unreadable settings leave one event per empty window, so motion is never
-// silenced by a broken store.
+namespace {
+
+struct LimiterState {
+    int32_t count;
+    bool windowOpen;
+    int64_t startMs;
+};
+LimiterState limiter = {0, false, 0};
+
+int64_t monotonic_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// Unreadable settings let every event through, so motion is never silenced
+// by a broken store.
 int mdLimiter_load()
 {
     MDPolicySetting policy = {};
@@ -18,5 +41,25 @@ int mdLimiter_load()
         mdLimiter.threshold = 1;
         mdLimiter.windowMs = 0;
     }
+    limiter = {0, false, 0};
     return rc;
+}
+
+int mdLimiter_passAt(int64_t nowMs)
+{
+    int64_t elapsed = limiter.windowOpen ? nowMs - limiter.startMs : int64_t(mdLimiter.windowMs) + 1;
+    if (elapsed > mdLimiter.windowMs) {
+        limiter = {1, true, nowMs};
+        return limiter.count >= mdLimiter.threshold ? 1 : 0;
+    }
+    if (++limiter.count >= mdLimiter.threshold) {
+        limiter = {0, false, 0};
+        return 1;
+    }
+    return 0;
+}
+
+int mdLimiter_pass()
+{
+    return mdLimiter_passAt(monotonic_ms());
 }

@@ -1,0 +1,26 @@
+// The fixed pools of action workers: each action that takes time runs on a
+// detached thread holding one slot of its pool; a busy slot or a full pool
+// drops the action with the pool's warning.
+#ifndef ALARMD_ACTION_WORKERS_H
+#define ALARMD_ACTION_WORKERS_H
+
+#include "event_action.h"
+
+// Called on the main thread; 0 when the worker started, else 1.
+int clip_start(int channel, const SEventActionSet *set);
+int detectionSnapshot_start(int channel, const SEventActionSet *set);
+int requestedSnapshot_start(int channel, const SEventActionSet *set);
+int mail_start(const SEventActionSet *set);
+int http_start(const SEventActionSet *set);
+int udp_start(int eventType, int source, const SEventActionSet *set);
+int multicast_start(int eventType, int source, const SEventActionSet *set);
+
+// The notices alarmd composes itself; 0 when sent or not due yet, -1 when
+// not sent.
+int SendUDPNotify(int eventType, int source, EventUdpTarget udp);
+int SendMULTICASTNotify(int eventType, int source, EventMulticastTarget multicast);
+
+// Name of an event code in the notices ("UnknowEventType" when unknown).
+const char *notice_eventName(int eventType);
+
+#endif
