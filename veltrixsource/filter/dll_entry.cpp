@@ -2,6 +2,7 @@
 // ".mjpg" extension binding, which unregistration leaves in place).
 #include "classfactory.h"
 #include "guids.h"
+#include "live_stream_client.h"
 #include "source_filter.h"
 
 #include <cstdio>
@@ -68,6 +69,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         dsb::SetModuleInstance(instance);
         DisableThreadLibraryCalls(instance);
+        // Filters given no client factory stream through the live RTSP client.
+        oska::SetDefaultClientFactory(oska::LiveClientFactory());
     }
     return TRUE;
 }

@@ -92,6 +92,12 @@ COskaSourceFilter::~COskaSourceFilter()
     delete[] fileName_;
 }
 
+bool COskaSourceFilter::AudioPinConnected(unsigned audioCodec)
+{
+    int pin = audioCodec == 3 ? kPinAac : (audioCodec == 1 || audioCodec == 2 || audioCodec == 4) ? kPinPcm : -1;
+    return pin >= 0 && pins_[pin] && pins_[pin]->IsConnected();
+}
+
 void COskaSourceFilter::RingEvent(long code, long param1, long param2)
 {
     NotifyEvent(code, param1, param2);

@@ -19,6 +19,16 @@ namespace oska {
 
 class StreamFrameRings;
 
+// What a live client needs of the filter for one session, handed over before Start.
+struct StreamSessionContext {
+    StreamFrameRings *rings = nullptr;    // the filter's frame rings
+    const char *userName = nullptr;       // credentials, kept out of the URL
+    const char *password = nullptr;
+    int protocol = 1;
+    unsigned audioCodec = 0;
+    bool audioPinConnected = false;       // the pin of the configured audio codec
+};
+
 // Frame kinds as the clients deliver them; each maps to a pin.
 enum StreamFrameType : uint8_t {
     kFrameH264 = 1,
@@ -63,10 +73,10 @@ struct IOskaStreamClient {
     // Ends the session with `exitCode`. May be called from any thread.
     virtual void STDCALL_SEAM RequestStop(int exitCode) = 0;
     virtual void STDCALL_SEAM Destroy() = 0;
-    // The filter's frame rings for the session, handed over before Start: a live
-    // client fills them from its sinks and answers PopFrame from them. Clients that
-    // produce their frames otherwise ignore it.
-    virtual void STDCALL_SEAM UseRings(StreamFrameRings *rings) { (void)rings; }
+    // The filter's side of the session, handed over before Start (valid until
+    // Destroy): a live client fills the rings from its sinks and answers PopFrame
+    // from them. Clients that produce their frames otherwise ignore it.
+    virtual void STDCALL_SEAM UseSession(const StreamSessionContext *context) { (void)context; }
 };
 
 struct IOskaStreamClientFactory {

@@ -126,6 +126,7 @@ HRESULT COskaThread::BuildStreamURL()
         dsb::CAutoLock lock(filter_->FilterLock());
         settings = filter_->Settings();
     }
+    settings_ = settings;
     start_ = StreamStart{};
     startEventSent_ = false;
     alarms_ = StreamAlarmCounters();
@@ -169,7 +170,14 @@ HRESULT COskaThread::StartStreamClient()
         EndSession(0);
         return S_OK;
     }
-    client->UseRings(&filter_->Rings());
+    session_ = StreamSessionContext();
+    session_.rings = &filter_->Rings();
+    session_.userName = settings_.userName.text;
+    session_.password = settings_.password.text;
+    session_.protocol = settings_.protocol;
+    session_.audioCodec = settings_.audioCodec;
+    session_.audioPinConnected = filter_->AudioPinConnected(settings_.audioCodec);
+    client->UseSession(&session_);
     int rc = client->Start(&start_.info, start_.tunnelPort);
     if (rc != 0) {
         EndSession(rc);

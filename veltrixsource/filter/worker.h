@@ -54,6 +54,8 @@ private:
     dsb::CCritSec clientLock_;   // guards client_ against RequestStop from the host
     IOskaStreamClient *client_ = nullptr;
     StreamStart start_;
+    ConnectionSettings settings_;      // of the current session
+    StreamSessionContext session_;
     volatile int status_ = kStatusNone;
     volatile int exitCode_ = -1;
     int interruptCode_ = 0;

@@ -687,7 +687,8 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
     } cases[] = {
         {"client start fails", Record(1, 3, 0), 7, true, E_FAIL, 7, 1},
         {"URL does not fit", tooLong, 0, true, E_INVALIDARG, oska::kExitUrlTooLong, 0},
-        {"no stream client", Record(1, 3, 0), 0, false, E_FAIL, oska::kExitNoClient, 0},
+        // No client of the module serves MJPEG over HTTP.
+        {"no stream client", Record(4, 3, 0), 0, false, E_FAIL, oska::kExitNoClient, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
