@@ -59,7 +59,8 @@ std::string camera_address_basic()
 
 std::string camera_address_interface()
 {
-    int type = atoi(nvram_safe_get("BasicNetworkSetting.addressType"));
+    const char *stored = nvram_get("BasicNetworkSetting.addressType");
+    int type = stored ? atoi(stored) : 0;
     char ip[64] = "";
     ifc_get_ip(type == 2 || type == 3 ? "ppp0" : "br0", ip, sizeof ip);
     return ip;

@@ -27,6 +27,7 @@
 #include "cam_path.h"
 #include "msgq_family_keys.h"
 #include "msgq_message.h"
+#include "nvram_admin.h"
 
 namespace harness {
 
@@ -38,6 +39,20 @@ inline std::string read_file(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Forgets every stored event setting, rules among them.
+inline void clear_rules()
+{
+    std::vector<std::string> keys;
+    nvram_foreach(
+        [](const char *name, const char *, void *arg) {
+            if (strncmp(name, "Event.", 6) == 0)
+                static_cast<std::vector<std::string> *>(arg)->push_back(name);
+        },
+        &keys);
+    for (const std::string &k : keys)
+        nvram_unset(k.c_str());
 }
 
 inline bool queue_exists(int key)

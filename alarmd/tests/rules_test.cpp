@@ -36,20 +36,6 @@ std::string stored(const std::string &key)
     return v ? v : "<unset>";
 }
 
-// Forgets every stored rule.
-void clear_rules()
-{
-    std::vector<std::string> keys;
-    nvram_foreach(
-        [](const char *name, const char *, void *arg) {
-            if (strncmp(name, "Event.", 6) == 0)
-                static_cast<std::vector<std::string> *>(arg)->push_back(name);
-        },
-        &keys);
-    for (const std::string &k : keys)
-        nvram_unset(k.c_str());
-}
-
 // ---- against the running daemon -------------------------------------------
 
 class Rules : public ::testing::Test {

@@ -1,0 +1,383 @@
+// Events posted through sysl_postEvent to the real daemon: the I/O daemon's
+// light, output and speaker requests (logged by its stand-in), the refusals
+// of the workers that are not there yet, and the UDP and multicast notices
+// received on loopback sockets.  The test runs in its own network namespace,
+// with a route for multicast on lo and a "br0" holding 127.0.0.5.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "daemon_harness.h"
+#include "event_codes.h"
+#include "event_commands.h"
+#include "msgq.h"
+#include "nvram_admin.h"
+#include "process_run.h"
+#include "settings/accessors.h"
+#include "sysl_event.h"
+
+using namespace harness;
+
+namespace {
+
+bool netReady = false;
+
+class NetworkNamespace : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (unshare(CLONE_NEWNET) != 0) {
+            perror("unshare(CLONE_NEWNET)");
+            return;
+        }
+        netReady = run_program({"ip", "link", "set", "lo", "up", "multicast", "on"}) == 0 &&
+                   run_program({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}) == 0 &&
+                   run_program({"ip", "link", "add", "br0", "type", "bridge"}) == 0 &&
+                   run_program({"ip", "addr", "add", "127.0.0.5/32", "dev", "br0"}) == 0 &&
+                   run_program({"ip", "link", "set", "br0", "up"}) == 0;
+    }
+};
+const auto *netEnvironment = ::testing::AddGlobalTestEnvironment(new NetworkNamespace);
+
+// The camera's own address as the net daemon stand-in reports it.
+const char *kCameraAddress = "192.0.2.7";
+
+std::string hex_of(const std::vector<unsigned char> &bytes)
+{
+    std::string out;
+    char two[3];
+    for (unsigned char b : bytes) {
+        snprintf(two, sizeof two, "%02x", b);
+        out += two;
+    }
+    return out;
+}
+
+EventRuleSetting rule(const char *token, const char *eventName, const char *actions, const char *cond = "SRC_CH1:1")
+{
+    EventRuleSetting r{};
+    r.enabled = 1;
+    strcpy(r.token, token);
+    strcpy(r.eventName, eventName);
+    strcpy(r.actions, actions);
+    strcpy(r.eventCondStr, cond);
+    return r;
+}
+
+// A stand-in queue daemon of one family, logging its requests.
+class QueueServer {
+public:
+    QueueServer(const char *family, int replyKey, const std::string &script = "")
+    {
+        log_ = camPath("/tmp") + "/" + family + "." + std::to_string(getpid()) + ".log";
+        unlink(log_.c_str());
+        std::vector<std::string> args{family};
+        if (!script.empty()) {
+            std::string path = camPath("/tmp") + "/" + family + ".script";
+            std::ofstream(path) << script;
+            args.push_back(path);
+        }
+        args.insert(args.end(), {"--log", log_});
+        std::vector<std::string> argv = program_argv(QUEUE_SERVER_PROGRAM, args);
+        pid_ = fork();
+        if (pid_ == 0)
+            exec_argv(argv);
+        for (int i = 0; i < 500 && !queue_exists(replyKey); i++)
+            std::this_thread::sleep_for(10ms);
+    }
+    ~QueueServer()
+    {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::string log() const { return read_file(log_); }
+
+private:
+    pid_t pid_ = -1;
+    std::string log_;
+};
+
+class EventPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clear_rules();
+        MDPolicySetting everyEvent{0, 1};
+        ASSERT_EQ(rl_setMDPolicySetting(&everyEvent), 0);
+        BasicNetworkSetting net{};
+        strcpy(net.ipv4Address, kCameraAddress);
+        io = std::make_unique<QueueServer>("IO", MSGQ_KEY_IO_REPLY);
+        netd = std::make_unique<QueueServer>("net", MSGQ_KEY_net_REPLY, "0x2002 data=" + hex_of(bytes_of(net)) + "\n");
+    }
+    void start()
+    {
+        d = std::make_unique<Daemon>();
+        ASSERT_TRUE(d->wait_started()) << d->err();
+        ASSERT_TRUE(c.connect());
+    }
+    void TearDown() override
+    {
+        if (d) {
+            EXPECT_EQ(d->terminate(), 0) << d->err();
+        }
+    }
+    void add(const EventRuleSetting &r)
+    {
+        RawClient::Request req;
+        req.msgid = MSG_ADD_EVENT_RULE;
+        req.data = bytes_of(r);
+        Reply reply;
+        ASSERT_TRUE(c.exchange(req, reply));
+        ASSERT_EQ(reply.result, 0) << r.token;
+    }
+    void post(int type, int source, uint32_t mask)
+    {
+        ASSERT_EQ(sysl_postEvent(type, source, &mask, sizeof mask), 0);
+    }
+    void post(int type, int source) { ASSERT_EQ(sysl_postEvent(type, source, nullptr, 0), 0); }
+
+    // The action requests the I/O daemon got since the last look ("9010",
+    // "9011", "9107:<clip name>").  The fence makes sure the daemon handled
+    // every event; a request of our own makes sure the stand-in logged what
+    // came before it.
+    std::vector<std::string> actions()
+    {
+        EXPECT_TRUE(c.fence());
+        int result = 0;
+        EXPECT_EQ(IO_msgq_send(nullptr, 0, nullptr, nullptr, 0x9FFF, &result), 0);
+        std::string all = io->log();
+        std::istringstream lines(all.substr(seen));
+        seen = all.size();
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned id = 0, len = 0;
+            char hex[8200] = "";
+            if (sscanf(line.c_str(), "REQ id=0x%x need=%*d len=%u seq=%*d data=%8199s", &id, &len, hex) < 2)
+                continue;
+            if (id == 0x9010 || id == 0x9011) {
+                out.push_back(len == 0 ? std::to_string(id - 0x9010 + 9010) : "bad length");
+            } else if (id == 0x9107) {
+                std::string name;
+                for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+                    char ch = static_cast<char>(std::stoul(std::string(hex + i, 2), nullptr, 16));
+                    if (ch)
+                        name += ch;
+                }
+                out.push_back("9107:" + name + (len == 64 ? "" : " bad length"));
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<QueueServer> io, netd;
+    std::unique_ptr<Daemon> d;
+    RawClient c;
+    size_t seen = 0;
+};
+
+using Acts = std::vector<std::string>;
+
+TEST_F(EventPath, MatchingRulesMergeIntoOneSetOfIoRequests)
+{
+    start();
+    EventRuleSetting door = rule("m1", "MD", "LIGHTLED:NONE,DO:NONE,SPEAKER:NONE", "SRC_CH1:1");
+    strcpy(door.speaker.name, "door.wav");
+    EventRuleSetting other = rule("m2", "MD", "SPEAKER:NONE,LIGHTLED:NONE", "SRC_CH1:1,2");
+    strcpy(other.speaker.name, "other.wav");
+    add(door);
+    add(other);
+    add(rule("d1", "DI", "DO:NONE"));
+    actions();
+
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
+    EXPECT_EQ(actions(), (Acts{"9010", "9011", "9107:door.wav"})) << "both rules match: each action once";
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x2);
+    EXPECT_EQ(actions(), (Acts{"9010", "9107:other.wav"}));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x4);
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    EXPECT_EQ(actions(), Acts{}) << "regions and channels the rules do not select";
+    post(EVENT_DI, 0x40001);
+    EXPECT_EQ(actions(), (Acts{"9011"})) << "a DI rule ignores its condition text";
+    post(EVENT_PIR, 0x40002);
+    EXPECT_EQ(actions(), Acts{});
+}
+
+TEST_F(EventPath, EnableFlagAndScheduleDecide)
+{
+    start();
+    EventRuleSetting off = rule("off", "DI", "LIGHTLED:NONE");
+    off.enabled = 0;
+    EventRuleSetting always = rule("week", "DI2", "LIGHTLED:NONE");
+    always.sched.type = 1;
+    strcpy(always.sched.time, "ffffff,ffffff,ffffff,ffffff,ffffff,ffffff,ffffff");
+    EventRuleSetting never = rule("never", "DI2", "DO:NONE");
+    never.sched.type = 1;
+    strcpy(never.sched.time, "FFFFFF");
+    EventRuleSetting unknown = rule("odd", "DI2", "SPEAKER:NONE");
+    unknown.sched.type = 3;
+    add(off);
+    add(always);
+    add(never);
+    add(unknown);
+    actions();
+    post(EVENT_DI, 0x40001);
+    post(EVENT_DI2, 0x40004);
+    EXPECT_EQ(actions(), (Acts{"9010"}));
+}
+
+TEST_F(EventPath, MotionLimiterLetsEveryThirdEventOfAWindowThrough)
+{
+    MDPolicySetting policy{60000, 3};
+    ASSERT_EQ(rl_setMDPolicySetting(&policy), 0);
+    start();
+    add(rule("m", "MD", "LIGHTLED:NONE"));
+    actions();
+    std::vector<size_t> leds;
+    for (int i = 0; i < 6; i++) {
+        post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
+        leds.push_back(actions().size());
+    }
+    EXPECT_EQ(leds, (std::vector<size_t>{0, 0, 1, 0, 0, 1}));
+}
+
+TEST_F(EventPath, WorkersThatAreNotThereYetAreRefusedAloud)
+{
+    start();
+    add(rule("d", "DI", "SAVESTREAM:FTP,SNAPSHOT:SD,EMAIL:NONE,HTTP:NONE,LIGHTLED:NONE"));
+    add(rule("m", "MD", "SAVESTREAM:SD,SNAPSHOT:FTP", "SRC_CH4:1"));
+    actions();
+    post(EVENT_DI, 0x40001);
+    EXPECT_EQ(actions(), (Acts{"9010"})) << "the other actions still run";
+    std::string err = d->err();
+    EXPECT_EQ(count_of(err, "Warning: channel[1] is still undergoing capturing\n"), 2u) << err;
+    EXPECT_EQ(count_of(err, "Warning: reach maximum sending email instances\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "Warning: reach maximum sending http instances\n"), 1u) << err;
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(4), 0x1);
+    actions();
+    EXPECT_EQ(count_of(d->err(), "Warning: channel[4] is still undergoing capturing\n"), 2u) << d->err();
+}
+
+// ---- notices -----------------------------------------------------------------
+
+// A datagram socket on loopback; `group` makes it a member of that group.
+class Receiver {
+public:
+    explicit Receiver(uint16_t port = 0, const char *group = nullptr)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = group ? htonl(INADDR_ANY) : inet_addr("127.0.0.1");
+        bound_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        if (group) {
+            ip_mreq m{};
+            m.imr_multiaddr.s_addr = inet_addr(group);
+            m.imr_interface.s_addr = inet_addr("127.0.0.1");
+            bound_ = bound_ && setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &m, sizeof m) == 0;
+        }
+        socklen_t size = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &size);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Receiver() { close(fd_); }
+    bool ok() const { return bound_; }
+    uint16_t port() const { return port_; }
+
+    // The next datagram, or "<none>" after the time limit.
+    std::string next(int limitMs = 5000)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, limitMs) != 1)
+            return "<none>";
+        char buf[2048];
+        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        return n < 0 ? "<error>" : std::string(buf, size_t(n));
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+    uint16_t port_ = 0;
+};
+
+TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
+{
+    Receiver rx;
+    ASSERT_TRUE(rx.ok());
+    start();
+    EventRuleSetting r = rule("a", "AD", "UDP:NONE");
+    strcpy(r.udp.ipAddress, "127.0.0.1");
+    r.udp.portNo = rx.port();
+    r.udp.duration = 30;
+    EventRuleSetting v6 = rule("p", "PIR", "UDP:NONE");
+    strcpy(v6.udp.ipAddress, "127.0.0.1");
+    v6.udp.portNo = rx.port();
+    v6.udp.addressType = 1;
+    add(v6);
+    add(r);
+
+    post(EVENT_PIR, 0x40002);
+    EXPECT_EQ(rx.next(500), "<none>") << "an IPv6 target sends nothing";
+    post(EVENT_AD, EVENT_SOURCE_AUDIO);
+    EXPECT_EQ(rx.next(), std::string("EventType=AUDIO\nIP=") + kCameraAddress + "\n\n");
+    std::this_thread::sleep_for(100ms);  // the single worker's slot is free again
+    post(EVENT_AD, EVENT_SOURCE_AUDIO);
+    EXPECT_EQ(rx.next(500), "<none>") << "a second notice within the duration";
+    EXPECT_EQ(count_of(netd->log(), "REQ id=0x2002"), 2u) << "the address is asked for only when due";
+}
+
+TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
+{
+    if (!netReady)
+        GTEST_SKIP() << "no network namespace with a multicast route on lo here";
+    const uint16_t port = 40000 + getpid() % 20000;
+    Receiver member(port, "239.7.7.7");
+    ASSERT_TRUE(member.ok());
+    start();
+    EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
+    strcpy(r.multicast.ipAddress, "239.7.7.7");
+    r.multicast.portNo = port;
+    add(r);
+    post(EVENT_PIR, 0x40002);
+    EXPECT_EQ(member.next(), "$$rtsp://127.0.0.5/channel1");
+    EXPECT_EQ(member.next(), "EventType=PIR\nIP=127.0.0.5\n\n") << d->out() << d->err();
+}
+
+TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
+{
+    if (!netReady)
+        GTEST_SKIP() << "no network namespace with a multicast route on lo here";
+    // A socket without SO_REUSEADDR holds the port.
+    int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    socklen_t size = sizeof a;
+    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &size);
+    start();
+    EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
+    strcpy(r.multicast.ipAddress, "239.7.7.7");
+    r.multicast.portNo = ntohs(a.sin_port);
+    add(r);
+    post(EVENT_PIR, 0x40002);
+    EXPECT_TRUE(d->wait_out("SendMULTICASTNotify(): can not bind receive socket\n")) << d->out();
+    std::this_thread::sleep_for(100ms);
+    post(EVENT_PIR, 0x40002);
+    EXPECT_TRUE(d->wait_out("can not bind receive socket\nSendMULTICASTNotify(): can not bind"))
+        << "a failed notice leaves no rate gate and frees its slot";
+    close(holder);
+}
+
+}  // namespace
