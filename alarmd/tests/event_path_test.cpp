@@ -112,10 +112,20 @@ protected:
         clear_rules();
         MDPolicySetting everyEvent{0, 1};
         ASSERT_EQ(rl_setMDPolicySetting(&everyEvent), 0);
+        io = std::make_unique<QueueServer>("IO", MSGQ_KEY_IO_REPLY);
+        start_net("data=" + hex_of(bytes_of(camera())));
+    }
+    static BasicNetworkSetting camera()
+    {
         BasicNetworkSetting net{};
         strcpy(net.ipv4Address, kCameraAddress);
-        io = std::make_unique<QueueServer>("IO", MSGQ_KEY_IO_REPLY);
-        netd = std::make_unique<QueueServer>("net", MSGQ_KEY_net_REPLY, "0x2002 data=" + hex_of(bytes_of(net)) + "\n");
+        return net;
+    }
+    // The net daemon stand-in, answering the network setting get as told.
+    void start_net(const std::string &answer)
+    {
+        netd.reset();
+        netd = std::make_unique<QueueServer>("net", MSGQ_KEY_net_REPLY, "0x2002 " + answer + "\n");
     }
     void start()
     {
@@ -335,6 +345,31 @@ TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     EXPECT_EQ(rx.next(500), "<none>") << "a second notice within the duration";
     EXPECT_EQ(count_of(netd->log(), "REQ id=0x2002"), 2u) << "the address is asked for only when due";
+}
+
+TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
+{
+    start_net("noreply");
+    Receiver rx;
+    ASSERT_TRUE(rx.ok());
+    start();
+    EventRuleSetting r = rule("d", "DI", "UDP:NONE");
+    strcpy(r.udp.ipAddress, "127.0.0.1");
+    r.udp.portNo = rx.port();
+    add(r);
+    post(EVENT_DI, 0x40001);
+    std::this_thread::sleep_for(200ms);  // the worker now waits for the net daemon
+    post(EVENT_DI, 0x40001);
+    ASSERT_TRUE(c.fence());
+    EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << d->err();
+    netd.reset();  // the net daemon goes away: the worker goes on without the address
+    EXPECT_EQ(rx.next(), "EventType=DI\nIP=\n\n");
+    std::this_thread::sleep_for(100ms);
+    post(EVENT_DI, 0x40001);
+    ASSERT_TRUE(c.fence());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << "the slot is free again";
+    EXPECT_EQ(rx.next(300), "<none>") << "within the duration";
 }
 
 TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
