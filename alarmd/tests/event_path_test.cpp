@@ -372,10 +372,23 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     EXPECT_EQ(rx.next(300), "<none>") << "within the duration";
 }
 
+// Whether this process can choose a multicast interface (qemu's user mode
+// does not pass the option on).
+bool multicast_interface_settable()
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    in_addr any{};
+    bool ok = setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &any, sizeof any) == 0;
+    close(fd);
+    return ok;
+}
+
 TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
 {
     if (!netReady)
         GTEST_SKIP() << "no network namespace with a multicast route on lo here";
+    if (!multicast_interface_settable())
+        GTEST_SKIP() << "IP_MULTICAST_IF is not available under this lane's emulator";
     const uint16_t port = 40000 + getpid() % 20000;
     Receiver member(port, "239.7.7.7");
     ASSERT_TRUE(member.ok());
