@@ -23,34 +23,12 @@
 #include "msgq.h"
 #include "settings/accessors.h"
 #include "settings/records.h"
+#include "bench_common.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 const int kRounds = 5000;
-
-struct Native {
-    long mtype;
-    unsigned char text[MSGQ_TEXT_SIZE];
-};
-
-double us(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-struct Stats {
-    double mean, p99, max;
-};
-
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v)
-        sum += x;
-    return {sum / v.size(), v[v.size() * 99 / 100], v.back()};
-}
 
 // A second process echoing every 4024-byte message back: the bare transport.
 std::vector<double> bare_ping_pong()
@@ -128,22 +106,6 @@ double event_cost()
         post_motion();
     mail_get();
     return us(Clock::now() - start) / burst;
-}
-
-pid_t start_daemon()
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(ALARMD_PROGRAM, ALARMD_PROGRAM, (char *)nullptr);
-        _exit(127);
-    }
-    for (int i = 0; i < 500 && msgget(MSGQ_KEY_event_REPLY, 0) == -1; i++)
-        usleep(10 * 1000);
-    usleep(50 * 1000);
-    return pid;
 }
 
 }  // namespace

@@ -1,0 +1,214 @@
+// Event to action: the time from posting a motion event to the I/O daemon
+// receiving the light request, and the rate at which a flood of 10,000
+// motion events drains into light requests, each as a ratio to a bare
+// two-process msgsnd/msgrcv relay of the same message size measured in the
+// same run.  The benchmark itself serves the I/O queues.  The daemon's
+// thread count and resident memory are sampled during the flood.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+
+#include "bench_common.h"
+#include "event_action.h"
+#include "event_commands.h"
+#include "event_packet.h"
+#include "msgq.h"
+#include "settings/accessors.h"
+#include "sysl_event.h"
+
+namespace {
+
+using namespace bench;
+const int kRounds = 3000;
+const int kFlood = 10000;
+
+const uint32_t kRegion1 = 1;
+
+// A process forwarding every message from `in` to `out` (mtype 2).
+pid_t start_relay(int in, int out)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        Native m;
+        for (;;) {
+            if (msgrcv(in, &m, sizeof m.text, 0, 0) < 0)
+                _exit(0);
+            m.mtype = 2;
+            msgsnd(out, &m, sizeof m.text, 0);
+        }
+    }
+    return pid;
+}
+
+struct Relay {
+    int in = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    int out = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    pid_t pid = start_relay(in, out);
+    ~Relay()
+    {
+        msgctl(in, IPC_RMID, nullptr);
+        msgctl(out, IPC_RMID, nullptr);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+std::vector<double> relay_latency()
+{
+    Relay r;
+    std::vector<double> times;
+    Native m{};
+    for (int i = 0; i < kRounds; i++) {
+        auto start = Clock::now();
+        m.mtype = 1;
+        msgsnd(r.in, &m, sizeof m.text, 0);
+        msgrcv(r.out, &m, sizeof m.text, 0, 0);
+        times.push_back(us(Clock::now() - start));
+    }
+    return times;
+}
+
+// Messages per second through the relay, a separate process sending.
+double relay_rate()
+{
+    Relay r;
+    auto start = Clock::now();
+    pid_t sender = fork();
+    if (sender == 0) {
+        Native m{};
+        m.mtype = 1;
+        for (int i = 0; i < kFlood; i++)
+            msgsnd(r.in, &m, sizeof m.text, 0);
+        _exit(0);
+    }
+    Native m;
+    for (int i = 0; i < kFlood; i++)
+        msgrcv(r.out, &m, sizeof m.text, 0, 0);
+    double seconds = us(Clock::now() - start) / 1e6;
+    waitpid(sender, nullptr, 0);
+    return kFlood / seconds;
+}
+
+int ioRequests = -1;
+
+// Waits for the next light request on the I/O queue; false on anything else.
+bool next_light()
+{
+    Native m;
+    if (msgrcv(ioRequests, &m, sizeof m.text, 0, 0) < 0)
+        return false;
+    int32_t msgid;
+    memcpy(&msgid, m.text + 8, sizeof msgid);  // after pid and seq
+    return msgid == MSG_IO_TRIGGER_LIGHTLED;
+}
+
+std::vector<double> event_latency()
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRounds; i++) {
+        auto start = Clock::now();
+        sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, &kRegion1, sizeof kRegion1);
+        if (!next_light()) {
+            fprintf(stderr, "event_action_bench: expected a light request\n");
+            exit(1);
+        }
+        times.push_back(us(Clock::now() - start));
+    }
+    return times;
+}
+
+long status_field(pid_t pid, const char *name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, strlen(name), name) == 0)
+            return atol(line.c_str() + strlen(name));
+    return -1;
+}
+
+struct Flood {
+    double rate;
+    long maxThreads, maxRssKb;
+};
+
+Flood event_flood(pid_t daemon)
+{
+    auto start = Clock::now();
+    pid_t sender = fork();
+    if (sender == 0) {
+        for (int i = 0; i < kFlood; i++)
+            sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, &kRegion1, sizeof kRegion1);
+        _exit(0);
+    }
+    Flood f{0, 0, 0};
+    for (int i = 0; i < kFlood; i++) {
+        if (!next_light()) {
+            fprintf(stderr, "event_action_bench: expected a light request\n");
+            exit(1);
+        }
+        if (i % 500 == 0) {
+            f.maxThreads = std::max(f.maxThreads, status_field(daemon, "Threads:"));
+            f.maxRssKb = std::max(f.maxRssKb, status_field(daemon, "VmRSS:"));
+        }
+    }
+    f.rate = kFlood / (us(Clock::now() - start) / 1e6);
+    waitpid(sender, nullptr, 0);
+    return f;
+}
+
+bool add_light_rule()
+{
+    EventRuleSetting r{};
+    r.enabled = 1;
+    strcpy(r.token, "bench");
+    strcpy(r.eventName, "MD");
+    strcpy(r.actions, "LIGHTLED:NONE");
+    strcpy(r.eventCondStr, "SRC_CH1:1");
+    int result = -1;
+    return event_msgq_send(&r, sizeof r, nullptr, nullptr, MSG_ADD_EVENT_RULE, &result) == 0 && result == 0;
+}
+
+}  // namespace
+
+int main()
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    MDPolicySetting everyEvent{0, 1};
+    rl_setMDPolicySetting(&everyEvent);
+    ioRequests = msgget(MSGQ_KEY_IO_REQUEST, IPC_CREAT | 0600);
+    int ioReplies = msgget(MSGQ_KEY_IO_REPLY, IPC_CREAT | 0600);
+    pid_t daemon = start_daemon();
+    if (!add_light_rule()) {
+        fprintf(stderr, "event_action_bench: the rule was not added\n");
+        kill(daemon, SIGKILL);
+        return 1;
+    }
+    long idleThreads = status_field(daemon, "Threads:");
+    long idleRss = status_field(daemon, "VmRSS:");
+
+    Stats bare = stats(relay_latency());
+    Stats event = stats(event_latency());
+    double bareRate = relay_rate();
+    Flood flood = event_flood(daemon);
+
+    double latencyRatio = event.mean / bare.mean;
+    double rateRatio = flood.rate / bareRate;
+    printf("event to light   mean %7.1f us  p99 %7.1f us   bare relay mean %6.1f us  p99 %6.1f us   "
+           "ratio %5.2f (target at most 2)\n",
+           event.mean, event.p99, bare.mean, bare.p99, latencyRatio);
+    printf("flood drain      %8.0f events/s   bare relay %8.0f msgs/s   ratio %5.2f (target at least 0.8)\n",
+           flood.rate, bareRate, rateRatio);
+    printf("during the flood threads %ld (idle %ld), VmRSS %ld kB (idle %ld kB)\n", flood.maxThreads, idleThreads,
+           flood.maxRssKb, idleRss);
+
+    kill(daemon, SIGTERM);
+    waitpid(daemon, nullptr, 0);
+    msgctl(ioRequests, IPC_RMID, nullptr);
+    msgctl(ioReplies, IPC_RMID, nullptr);
+    bool bounded = flood.maxThreads <= idleThreads && flood.maxRssKb <= idleRss + 1024;
+    return latencyRatio <= 2 && rateRatio >= 0.8 && bounded ? 0 : 1;
+}
