@@ -2,7 +2,8 @@
 // light, output and speaker requests (logged by its stand-in), the refusals
 // of the workers that are not there yet, and the UDP and multicast notices
 // received on loopback sockets.  The test runs in its own network namespace,
-// with a route for multicast on lo and a "br0" holding 127.0.0.5.
+// with a route for multicast on lo, a "br0" holding 127.0.0.5 and a "ppp0"
+// holding 127.0.0.6.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -19,6 +20,7 @@
 #include "event_codes.h"
 #include "event_commands.h"
 #include "msgq.h"
+#include "nvram.h"
 #include "nvram_admin.h"
 #include "process_run.h"
 #include "settings/accessors.h"
@@ -42,7 +44,10 @@ public:
                    run_program({"ip", "route", "add", "224.0.0.0/4", "dev", "lo"}) == 0 &&
                    run_program({"ip", "link", "add", "br0", "type", "bridge"}) == 0 &&
                    run_program({"ip", "addr", "add", "127.0.0.5/32", "dev", "br0"}) == 0 &&
-                   run_program({"ip", "link", "set", "br0", "up"}) == 0;
+                   run_program({"ip", "link", "set", "br0", "up"}) == 0 &&
+                   run_program({"ip", "link", "add", "ppp0", "type", "bridge"}) == 0 &&
+                   run_program({"ip", "addr", "add", "127.0.0.6/32", "dev", "ppp0"}) == 0 &&
+                   run_program({"ip", "link", "set", "ppp0", "up"}) == 0;
     }
 };
 const auto *netEnvironment = ::testing::AddGlobalTestEnvironment(new NetworkNamespace);
@@ -392,14 +397,40 @@ TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
     const uint16_t port = 40000 + getpid() % 20000;
     Receiver member(port, "239.7.7.7");
     ASSERT_TRUE(member.ok());
+    // The camera's address is br0's, or ppp0's for the PPPoE address types.
+    struct Case {
+        const char *addressType, *camera;
+    } cases[] = {{nullptr, "127.0.0.5"}, {"1", "127.0.0.5"}, {"2", "127.0.0.6"}, {"3", "127.0.0.6"}};
+    for (const Case &k : cases) {
+        if (k.addressType)
+            nvram_set("BasicNetworkSetting.addressType", k.addressType);
+        start();
+        if (!k.addressType) {
+            EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
+            strcpy(r.multicast.ipAddress, "239.7.7.7");
+            r.multicast.portNo = port;
+            add(r);
+        }
+        post(EVENT_PIR, 0x40002);
+        EXPECT_EQ(member.next(), std::string("$$rtsp://") + k.camera + "/channel1") << d->out();
+        EXPECT_EQ(member.next(), std::string("EventType=PIR\nIP=") + k.camera + "\n\n");
+        EXPECT_EQ(d->terminate(), 0);
+        d.reset();
+    }
+    nvram_unset("BasicNetworkSetting.addressType");
+}
+
+TEST_F(EventPath, StoredRulesMatchAfterARestart)
+{
     start();
-    EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
-    strcpy(r.multicast.ipAddress, "239.7.7.7");
-    r.multicast.portNo = port;
-    add(r);
-    post(EVENT_PIR, 0x40002);
-    EXPECT_EQ(member.next(), "$$rtsp://127.0.0.5/channel1");
-    EXPECT_EQ(member.next(), "EventType=PIR\nIP=127.0.0.5\n\n") << d->out() << d->err();
+    add(rule("m", "MD", "LIGHTLED:NONE,DO:NONE", "SRC_CH3:2"));
+    EXPECT_EQ(d->terminate(), 0);
+    start();
+    actions();
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(3), 0x2);
+    EXPECT_EQ(actions(), (Acts{"9010", "9011"}));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(3), 0x1);
+    EXPECT_EQ(actions(), Acts{});
 }
 
 TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
