@@ -3,6 +3,7 @@
 #include "action_workers.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,20 +15,19 @@ namespace {
 constexpr size_t kWorkerStack = 256 * 1024;  // workers keep big records on the heap
 
 struct Pool {
-    const char *name;
     int size;
     bool perChannel;      // channel n uses slot n - 1
     const char *warning;  // printf format; the channel is its argument when perChannel
     std::atomic<int32_t> busy[5];
 };
 
-Pool clipPool{"clip", 5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
-Pool detectionPool{"detection snapshot", 5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
-Pool requestedPool{"requested snapshot", 5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
-Pool mailPool{"mail", 3, false, "Warning: reach maximum sending email instances\n", {}};
-Pool httpPool{"http", 1, false, "Warning: reach maximum sending http instances\n", {}};
-Pool udpPool{"udp", 1, false, "Warning: reach maximum sending udp instances\n", {}};
-Pool multicastPool{"multicast", 1, false, "Warning: reach maximum sending multicast instances\n", {}};
+Pool clipPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
+Pool detectionPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
+Pool requestedPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
+Pool mailPool{3, false, "Warning: reach maximum sending email instances\n", {}};
+Pool httpPool{1, false, "Warning: reach maximum sending http instances\n", {}};
+Pool udpPool{1, false, "Warning: reach maximum sending udp instances\n", {}};
+Pool multicastPool{1, false, "Warning: reach maximum sending multicast instances\n", {}};
 
 // A slot of the pool, or -1 after the pool's warning (a channel outside
 // 1 to 5 is refused silently).
@@ -111,11 +111,18 @@ int start_detached(void *(*worker)(void *), Job *job)
             fprintf(stderr, "Error: pthread_attr_setdetachstate(PTHREAD_CREATE_DETACHED)\n");
         } else {
             pthread_attr_setstacksize(&attr, kWorkerStack);
+            // Workers never take SIGTERM: it must reach the thread that
+            // stops the daemon, whatever mask the starter runs with.
+            sigset_t term, before;
+            sigemptyset(&term);
+            sigaddset(&term, SIGTERM);
+            pthread_sigmask(SIG_BLOCK, &term, &before);
             pthread_t thread;
             if (pthread_create(&thread, &attr, worker, job) != 0)
                 fprintf(stderr, "Error: pthread_create");
             else
                 rc = 0;
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
         pthread_attr_destroy(&attr);
     }
