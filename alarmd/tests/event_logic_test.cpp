@@ -374,3 +374,44 @@ TEST(Actions, ChannelOfAnEvent)
 }
 
 }  // namespace
+
+namespace {
+
+// ---- rebuilding a listed rule ------------------------------------------------------
+
+TEST(RuleNode, UpdateKeepsTheIntervalsOfARejectedListAndCopiesTheBlocks)
+{
+    eventPolicy_deinit();
+    EventRuleSetting r{};
+    r.enabled = 1;
+    strcpy(r.token, "r");
+    strcpy(r.eventName, "MD");
+    r.sched.type = 2;
+    strcpy(r.sched.time, "1:0830-90");
+    strcpy(r.actions, "UDP:NONE");
+    strcpy(r.eventCondStr, "SRC_CH2:3");
+    strcpy(r.speaker.name, "bell");
+    strcpy(r.udp.ipAddress, "127.0.0.1");
+    ASSERT_EQ(eventPolicy_addRule(&r), 0);
+    const SEventRule *node = eventPolicy.head;
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(runs(node->schedule), (std::vector<Span>{{117000, 5400, 1, 8}}));
+    EXPECT_EQ(node->sources[1], 1);
+    EXPECT_EQ(node->sources[16 + 3 + 2], 1);
+    EXPECT_STREQ(node->speakerClip, "bell");
+    EXPECT_STREQ(node->udp.ipAddress, "127.0.0.1");
+
+    strcpy(r.sched.time, "7:0000-10");
+    strcpy(r.udp.ipAddress, "127.0.0.2");
+    ASSERT_EQ(eventPolicy_updateRule(&r), 0);
+    EXPECT_EQ(runs(node->schedule), (std::vector<Span>{{117000, 5400, 1, 8}})) << "a rejected list keeps the old";
+    EXPECT_STREQ(node->udp.ipAddress, "127.0.0.2");
+
+    r.sched.type = 1;
+    strcpy(r.sched.time, "fffffff");
+    ASSERT_EQ(eventPolicy_updateRule(&r), 0);
+    EXPECT_TRUE(runs(node->schedule).empty()) << "a rejected hour text leaves none";
+    eventPolicy_deinit();
+}
+
+}  // namespace
