@@ -204,6 +204,23 @@ TEST(LiveSession, NoPacketsForTheGapLimitEndsTheSessionFromTheLoop)
     EXPECT_EQ(1, frames.stopCalls);
 }
 
+TEST(LiveSession, PlayRangeEndsTheSessionAfterItsDurationAndTheSlop)
+{
+    // 0.5 s of range plus the 5-s slop: before the 10-s gap check could end it.
+    ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp("a=range:npt=0-0.5\r\n" + kH264))), answer(setupOk(0)),
+                           answer(ok()), answer(ok())});
+    RecordingFrames frames;
+    LiveSession session(&frames);
+    ASSERT_EQ(0, session.Start(settingsFor(peer)));
+    auto t = std::chrono::steady_clock::now();
+    int code = -1;
+    while (session.Status(&code) != 4 && since(t) < 15)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(kLiveExitEnded, code);
+    EXPECT_GE(since(t), 5.0);
+    EXPECT_LT(since(t), 8.0);
+}
+
 TEST(LiveSession, ShutdownWithNothingStartedIsHarmless)
 {
     RecordingFrames frames;

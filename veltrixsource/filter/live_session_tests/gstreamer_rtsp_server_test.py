@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Live sessions (under wine) against GStreamer's RTSP server on loopback, over
+UDP and interleaved TCP, with and without digest authentication. (MPEG-4
+video is left out here: the server's restart of a live pipeline makes
+avenc_mpeg4 refuse every frame, for any reader.) The frames
+that reach the session's sink are compared with what ffmpeg reads from the
+same server in the same run.
+
+usage: gstreamer_rtsp_server_test.py <wine-runner> <live_session_tool.exe>
+"""
+import socket
+import subprocess
+import sys
+import threading
+
+import gi
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+VIDEO = ("videotestsrc num-buffers=50 is-live=true ! "
+         "video/x-raw,width=320,height=240,framerate=25/1,format=I420")
+AUDIO = ("audiotestsrc num-buffers={n} samplesperbuffer={spb} is-live=true wave=ticks ! "
+         "audio/x-raw,rate={rate},channels=1")
+
+MOUNTS = {
+    "/h264pcmu": VIDEO + " ! x264enc tune=zerolatency key-int-max=10 ! rtph264pay name=pay0 pt=96 "
+                 + AUDIO.format(n=100, spb=160, rate=8000) + " ! mulawenc ! rtppcmupay name=pay1",
+    "/jpeg": VIDEO + " ! jpegenc ! rtpjpegpay name=pay0",
+    "/aac": AUDIO.format(n=40, spb=1024, rate=16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97",
+    "/amr": AUDIO.format(n=100, spb=160, rate=8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97",
+}
+
+# Codec names the tool prints, per stream index of ffmpeg's reading.
+STREAMS = {
+    "/h264pcmu": ["h264", "g711"],
+    "/jpeg": ["mjpeg"],
+    "/aac": ["aac"],
+    "/amr": ["amr"],
+}
+
+USER, PASSWORD = "viewer", "s3cret"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def make_server(with_auth):
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    port = free_port()
+    server.set_service(str(port))
+    mounts = server.get_mount_points()
+    for path, launch in MOUNTS.items():
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch("( " + launch + " )")
+        factory.set_shared(False)
+        if with_auth:
+            factory.add_role_from_structure(Gst.Structure.from_string(
+                "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
+        mounts.add_factory(path, factory)
+    if with_auth:
+        auth = GstRtspServer.RTSPAuth()
+        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        token = GstRtspServer.RTSPToken.new()
+        token.set_string("media.factory.role", "user")
+        auth.add_digest(USER, PASSWORD, token)
+        server.set_auth(auth)
+    server.attach(None)
+    return port
+
+
+def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, extra=()):
+    out = subprocess.run([wine, tool, url, user, password, "1" if tcp else "0", str(seconds)] + list(extra),
+                         capture_output=True, text=True, timeout=180)
+    result = {}
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] in ("start", "end"):
+            result[parts[0]] = [int(p) for p in parts[1:]]
+        elif len(parts) == 2:
+            result[parts[0]] = int(parts[1])
+    return result, out.stdout + out.stderr
+
+
+def ffmpeg_counts(url, tcp, names):
+    # ffmpeg may keep waiting after the stream's end: what it wrote until then counts.
+    proc = subprocess.Popen(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp" if tcp else "udp",
+                             "-i", url, "-map", "0", "-f", "framemd5", "-"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        stdout, _ = proc.communicate(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        stdout, _ = proc.communicate()
+    counts = {}
+    for line in stdout.splitlines():
+        if line and not line.startswith("#"):
+            index = int(line.split(",")[0])
+            if index < len(names):
+                counts[names[index]] = counts.get(names[index], 0) + 1
+    return counts
+
+
+def close_enough(name, ours, theirs):
+    # Both readers may miss a frame at the edges of the live stream (its start
+    # races the first packets, its end the BYE); more than that is a loss.
+    if name in ("h264", "mjpeg", "mpeg4"):
+        return abs(ours - theirs) <= 1
+    return abs(ours - theirs) <= max(2, theirs // 50)
+
+
+def main():
+    wine, tool = sys.argv[1], sys.argv[2]
+    Gst.init(None)
+    open_port = make_server(False)
+    auth_port = make_server(True)
+    loop = GLib.MainLoop()
+    threading.Thread(target=loop.run, daemon=True).start()
+
+    failures = []
+
+    def check(name, condition, detail):
+        print(("ok   " if condition else "FAIL ") + name)
+        if not condition:
+            failures.append(name)
+            print(detail)
+
+    for tcp in (False, True):
+        for path, names in STREAMS.items():
+            url = "rtsp://127.0.0.1:%d%s" % (open_port, path)
+            label = "%s over %s" % (path, "tcp" if tcp else "udp")
+            ours, log = run_tool(wine, tool, url, tcp)
+            theirs = ffmpeg_counts(url, tcp, names)
+            check(label + ": started", ours.get("start") == [0], log)
+            check(label + ": ended by the stream (12)", ours.get("end") == [4, 12], log)
+            for name in names:
+                check("%s: %s frames %s vs ffmpeg %s" % (label, name, ours.get(name), theirs.get(name)),
+                      theirs.get(name, 0) > 0 and close_enough(name, ours.get(name, 0), theirs[name]), log)
+
+    secure = "rtsp://127.0.0.1:%d/h264pcmu" % auth_port
+    ours, log = run_tool(wine, tool, secure, True)
+    theirs = ffmpeg_counts("rtsp://%s:%s@127.0.0.1:%d/h264pcmu" % (USER, PASSWORD, auth_port), True,
+                           STREAMS["/h264pcmu"])
+    check("digest: started", ours.get("start") == [0], log)
+    check("digest: h264 frames %s vs ffmpeg %s" % (ours.get("h264"), theirs.get("h264")),
+          theirs.get("h264", 0) > 0 and ours.get("h264") == theirs.get("h264"), log)
+
+    ours, log = run_tool(wine, tool, secure, True, password="wrong")
+    check("digest, wrong password: 15", ours.get("start") == [15], log)
+
+    ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/missing" % open_port, True)
+    check("missing stream: 5", ours.get("start") == [5], log)
+
+    # AAC configured with its pin connected, but the stream carries G.711: 13.
+    ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/h264pcmu" % open_port, True, extra=("3", "1"))
+    check("configured audio missing: 13", ours.get("start") == [13], log)
+
+    loop.quit()
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
