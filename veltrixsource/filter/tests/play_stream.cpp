@@ -1,0 +1,235 @@
+// Plays a camera's RTSP stream through the source filter in a real filter graph for
+// a few seconds, with a recording sink on each connected pin, and prints what
+// arrived: per pin the frames, their rate and bit rate, and whether the sample times
+// were in order. Each pin's delivered bytes are written to <dir>/<pin>.es.
+//
+// usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>] [tcp]
+//   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
+#include "recording_sink.h"
+#include "src_filter_settings.h"
+
+#include <windows.h>
+#include <control.h>
+#include <evcode.h>
+#include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "guids.h"
+
+namespace {
+
+template <typename T>
+struct Ptr {
+    T *p = nullptr;
+    ~Ptr() { reset(); }
+    void reset()
+    {
+        if (p)
+            p->Release();
+        p = nullptr;
+    }
+    void **pv() { reset(); return reinterpret_cast<void **>(&p); }
+    T *operator->() const { return p; }
+};
+
+void SetText(char (&field)[64], int32_t &len, const char *text)
+{
+    std::memset(field, 0, sizeof field);
+    size_t n = std::strlen(text);
+    if (n > sizeof field - 1)
+        n = sizeof field - 1;
+    std::memcpy(field, text, n);
+    len = static_cast<int32_t>(n);
+}
+
+std::wstring WindowsPath(const char *unix)
+{
+    std::wstring out = L"Z:";
+    for (const char *p = unix; *p; ++p)
+        out += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    return out;
+}
+
+// The filter straight from the module's class factory, without registration.
+HRESULT CreateSource(IBaseFilter **out)
+{
+    HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
+    if (!dll)
+        return HRESULT_FROM_WIN32(GetLastError());
+    using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
+    auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")));
+    if (!get)
+        return E_NOINTERFACE;
+    Ptr<IClassFactory> factory;
+    HRESULT hr = get(CLSID_VeltrixPushSource, IID_IClassFactory, factory.pv());
+    if (FAILED(hr))
+        return hr;
+    return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
+}
+
+HRESULT LoadSettings(IBaseFilter *source, const SrcFilterSettings &r)
+{
+    Ptr<IPersistStream> ps;
+    HRESULT hr = source->QueryInterface(IID_IPersistStream, ps.pv());
+    if (FAILED(hr))
+        return hr;
+    IStream *s = nullptr;
+    if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &s)))
+        return hr;
+    s->Write(L"00000000001 ", 24, nullptr);
+    s->Write(&r, sizeof r, nullptr);
+    LARGE_INTEGER zero = {};
+    s->Seek(zero, STREAM_SEEK_SET, nullptr);
+    hr = ps->Load(s);
+    s->Release();
+    return hr;
+}
+
+struct Output {
+    const wchar_t *pin;
+    const char *name;
+    testsink::RecordingSink *sink = nullptr;
+};
+
+void Report(const Output &o, const std::string &dir)
+{
+    std::vector<testsink::Sample> samples = o.sink->Samples();
+    size_t bytes = 0;
+    bool ordered = true;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        bytes += samples[i].bytes.size();
+        if (samples[i].stop <= samples[i].start)
+            ordered = false;
+        if (i > 0 && samples[i].start < samples[i - 1].start)
+            ordered = false;
+    }
+    double span = samples.size() > 1 ? (samples.back().start - samples.front().start) / 1e7 : 0;
+    double fps = span > 0 ? (samples.size() - 1) / span : 0;
+    double kbps = span > 0 ? bytes * 8 / span / 1000 : 0;
+    std::printf("stream %s frames %zu fps %.2f kbps %.1f ordered %d first %lld last %lld\n", o.name,
+                samples.size(), fps, kbps, ordered ? 1 : 0,
+                samples.empty() ? 0LL : static_cast<long long>(samples.front().start),
+                samples.empty() ? 0LL : static_cast<long long>(samples.back().start));
+    if (dir.empty())
+        return;
+    std::string path = dir + "\\" + o.name + ".es";
+    if (FILE *f = std::fopen(path.c_str(), "wb")) {
+        for (const auto &s : samples)
+            std::fwrite(s.bytes.data(), 1, s.bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+int Play(int argc, char **argv)
+{
+    SrcFilterSettings r = {};
+    SetText(r.userName, r.userNameLength, "");
+    SetText(r.password, r.passwordLength, "");
+    SetText(r.host, r.hostLength, argv[1]);
+    r.port = std::atoi(argv[2]);
+    SetText(r.fileName, r.fileNameLength, argv[3][0] == '/' ? argv[3] + 1 : argv[3]);
+    r.videoCodec = std::atoi(argv[4]);
+    r.audioCodec = std::atoi(argv[5]);
+    int seconds = std::atoi(argv[6]);
+    std::string dir = argc > 7 ? argv[7] : "";
+    r.protocol = argc > 8 && std::strcmp(argv[8], "tcp") == 0 ? 2 : 1;
+    r.width = 320;
+    r.height = 240;
+    r.sampleRateIndex = 8;
+    r.channels = 1;
+    r.frameRate = 25.0f;
+
+    Ptr<IGraphBuilder> graph;
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
+    Ptr<IBaseFilter> source;
+    if (SUCCEEDED(hr))
+        hr = CreateSource(reinterpret_cast<IBaseFilter **>(source.pv()));
+    if (SUCCEEDED(hr))
+        hr = LoadSettings(source.p, r);
+    if (SUCCEEDED(hr))
+        hr = graph->AddFilter(source.p, L"camera");
+    if (FAILED(hr)) {
+        std::printf("setup 0x%08lx\n", static_cast<unsigned long>(hr));
+        return 2;
+    }
+    static const char *videoNames[] = {"", "mpeg4", "mjpeg", "h264"};
+    static const wchar_t *videoPins[] = {L"", L"mpeg4", L"mjpeg", L"h264"};
+    std::vector<Output> outputs;
+    if (r.videoCodec >= 1 && r.videoCodec <= 3)
+        outputs.push_back({videoPins[r.videoCodec], videoNames[r.videoCodec]});
+    if (r.audioCodec == 3)
+        outputs.push_back({L"aac", "aac"});
+    else if (r.audioCodec == 1 || r.audioCodec == 2)
+        outputs.push_back({L"pcm", "g711"});
+    else if (r.audioCodec == 4)
+        outputs.push_back({L"pcm", "amr"});
+    for (auto &o : outputs) {
+        o.sink = new testsink::RecordingSink;
+        o.sink->NonDelegatingAddRef();
+        graph->AddFilter(static_cast<IBaseFilter *>(o.sink), o.pin);
+        Ptr<IPin> out;
+        hr = source->FindPin(o.pin, reinterpret_cast<IPin **>(out.pv()));
+        if (SUCCEEDED(hr))
+            hr = graph->ConnectDirect(out.p, o.sink->InputPin(), nullptr);
+        if (FAILED(hr)) {
+            std::printf("connect %s 0x%08lx\n", o.name, static_cast<unsigned long>(hr));
+            return 2;
+        }
+    }
+    // The camera's pace: the filter's own clock drives the graph.
+    Ptr<IMediaFilter> mediaFilter;
+    Ptr<IReferenceClock> clock;
+    graph->QueryInterface(IID_IMediaFilter, mediaFilter.pv());
+    source->QueryInterface(IID_IReferenceClock, clock.pv());
+    mediaFilter->SetSyncSource(clock.p);
+
+    Ptr<IMediaControl> control;
+    Ptr<IMediaEventEx> events;
+    graph->QueryInterface(IID_IMediaControl, control.pv());
+    graph->QueryInterface(IID_IMediaEventEx, events.pv());
+    DWORD started = GetTickCount();
+    hr = control->Run();
+    std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
+    std::fflush(stdout);
+    bool firstSeen = false;
+    while (static_cast<int>(GetTickCount() - started) < seconds * 1000) {
+        long code;
+        LONG_PTR p1, p2;
+        if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
+            std::printf("event 0x%lx %ld\n", code, static_cast<long>(p1));
+            events->FreeEventParams(code, p1, p2);
+        }
+        if (!firstSeen && !outputs.empty() && !outputs[0].sink->Samples().empty()) {
+            firstSeen = true;
+            std::printf("first-frame-ms %lu\n", static_cast<unsigned long>(GetTickCount() - started));
+        }
+    }
+    control->Stop();
+    for (const auto &o : outputs)
+        Report(o, dir);
+    std::fflush(stdout);
+    for (auto &o : outputs)
+        static_cast<IBaseFilter *>(o.sink)->Release();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>] [tcp]\n");
+        return 2;
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    int rc = Play(argc, argv);
+    CoUninitialize();
+    return rc;
+}

@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""The camera's stream in a filter graph: GStreamer's RTSP server on loopback stands
+in for the camera's stream server; play_stream (under wine) plays each codec set
+through the source filter into recording sinks. The frames that arrive are counted
+against ffmpeg reading the same server, their times must rise, and the H.264
+elementary stream the pin delivered must decode cleanly with ffmpeg.
+
+usage: play_stream_test.py <wine-runner> <play_stream.exe> [--demo <seconds>]
+  --demo: serve one H.264 + G.711 stream for a while and print what arrived.
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+
+import gi
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+FPS = 25
+
+
+def video(frames):
+    return ("videotestsrc num-buffers=%d is-live=true ! "
+            "video/x-raw,width=320,height=240,framerate=%d/1,format=I420" % (frames, FPS))
+
+
+def audio(buffers, spb, rate):
+    return ("audiotestsrc num-buffers=%d samplesperbuffer=%d is-live=true wave=ticks ! "
+            "audio/x-raw,rate=%d,channels=1" % (buffers, spb, rate))
+
+
+def mounts(seconds):
+    frames = seconds * FPS
+    return {
+        "/h264pcmu": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
+                     + audio(seconds * 50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
+        "/jpeg": video(frames) + " ! jpegenc ! rtpjpegpay name=pay0",
+        "/mpeg4aac": video(frames) + " ! avenc_mpeg4 ! rtpmp4vpay name=pay0 pt=96 config-interval=1 "
+                     + audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
+        "/amr": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
+                + audio(seconds * 50, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay1 pt=97",
+    }
+
+
+# Per mount: the filter's codec settings (video, audio), and the names play_stream
+# prints in ffmpeg's stream order.
+CASES = {
+    "/h264pcmu": ((3, 2), ["h264", "g711"]),
+    "/jpeg": ((2, 0), ["mjpeg"]),
+    "/mpeg4aac": ((1, 3), ["mpeg4", "aac"]),
+    "/amr": ((3, 4), ["h264", "amr"]),
+}
+
+# Frames each stream sends per second, for the streams ffmpeg cannot read from this
+# server (its MPEG-4 reading finds no pixel format in these short streams).
+SENT_PER_SECOND = {"h264": FPS, "mjpeg": FPS, "mpeg4": FPS, "g711": 50, "amr": 50, "aac": 16}
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start_server(seconds):
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    port = free_port()
+    server.set_service(str(port))
+    points = server.get_mount_points()
+    for path, launch in mounts(seconds).items():
+        factory = GstRtspServer.RTSPMediaFactory()
+        factory.set_launch("( " + launch + " )")
+        factory.set_shared(False)
+        points.add_factory(path, factory)
+    server.attach(None)
+    loop = GLib.MainLoop()
+    threading.Thread(target=loop.run, daemon=True).start()
+    return port, server
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
+    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
+            windows_path(outdir)] + (["tcp"] if tcp else [])
+    out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
+    streams = {}
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] == "stream":
+            fields = dict(zip(parts[2::2], parts[3::2]))
+            streams[parts[1]] = fields
+    return streams, out.stdout + out.stderr
+
+
+def ffmpeg_counts(url, names, seconds):
+    # Read for a bounded time: not every GStreamer stream ends with a BYE.
+    counts = {}
+    try:
+        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-t", str(seconds + 3), "-i", url,
+                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=40)
+    except subprocess.TimeoutExpired:
+        return counts
+    for line in out.stdout.splitlines():
+        if line and not line.startswith("#"):
+            index = int(line.split(",")[0])
+            if index < len(names):
+                counts[names[index]] = counts.get(names[index], 0) + 1
+    return counts
+
+
+def decode(es_path):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", "h264", "-i", es_path, "-f", "framemd5", "-"],
+                         capture_output=True, text=True, timeout=60)
+    frames = sum(1 for line in out.stdout.splitlines() if line and not line.startswith("#"))
+    return frames, out.stderr.strip()
+
+
+def demo(wine, tool, seconds):
+    port, _server = start_server(seconds + 5)
+    with tempfile.TemporaryDirectory() as outdir:
+        print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
+        streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
+        for name, f in streams.items():
+            print("%-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
+                  % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
+        es = os.path.join(outdir, "h264.es")
+        if os.path.exists(es):
+            frames, errors = decode(es)
+            print("h264 dump decodes with ffmpeg: %d frames%s" % (frames, ", errors: " + errors if errors else ""))
+        if not streams:
+            print(log)
+            return 1
+    return 0
+
+
+def main():
+    wine, tool = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 4 and sys.argv[3] == "--demo":
+        return demo(wine, tool, int(sys.argv[4]))
+
+    seconds = 3
+    port, _server = start_server(seconds)
+    failures = []
+
+    def check(name, condition, detail=""):
+        print(("ok   " if condition else "FAIL ") + name)
+        if not condition:
+            failures.append(name)
+            if detail:
+                print(detail)
+
+    for path, (codecs, names) in CASES.items():
+        url = "rtsp://127.0.0.1:%d%s" % (port, path)
+        theirs = ffmpeg_counts(url, names, seconds)
+        with tempfile.TemporaryDirectory() as outdir:
+            ours, log = play(wine, tool, port, path, codecs, seconds + 4, outdir)
+            for name in names:
+                got = ours.get(name, {})
+                n = int(got.get("frames", 0))
+                want = theirs.get(name, 0) or SENT_PER_SECOND[name] * seconds
+                # The rings give out a frame once its successor is there, so the last
+                # frame stays behind (one more may fall at the start, before the pins
+                # are active); audio also holds back its last 80 ms.
+                if name in ("h264", "mjpeg", "mpeg4"):
+                    good = want > 0 and want - 2 <= n <= want - 1
+                else:
+                    good = want > 0 and 0 < want - n <= 7
+                check("%s %s: %d frames, %s %d" % (path, name, n, "ffmpeg" if name in theirs else "sent", want),
+                      good, log)
+                check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
+                if name in ("h264", "mjpeg", "mpeg4") and n > 1:
+                    fps = float(got.get("fps", 0))
+                    check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
+            es = os.path.join(outdir, "h264.es")
+            if "h264" in names:
+                frames, errors = decode(es)
+                n = int(ours.get("h264", {}).get("frames", 0))
+                check("%s: the delivered H.264 decodes (%d of %d frames)%s"
+                      % (path, frames, n, " " + errors if errors else ""), frames == n and n > 0 and not errors)
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
