@@ -1,0 +1,17 @@
+#!/bin/sh
+# Plays the camera's stream through the DirectShow source filter: GStreamer's RTSP
+# server on 127.0.0.1 stands in for the camera's stream server, play_stream runs the
+# filter in a filter graph under wine64 for a few seconds and prints what arrived
+# (codec, frames, rate, bit rate), and the delivered H.264 is decoded with ffmpeg.
+# usage: scripts/play-stream.sh [seconds]   (default 5)
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-5}
+case "$seconds" in *[!0-9]*|'') echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
+B=${VLTX_BUILD:-$root/build}/win64
+cmake -S "$root" -B "$B" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
+  -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
+cmake --build "$B" --target play_stream veltrixsource >/dev/null
+export VLTX_BUILD_DIR="$B"
+exec /usr/bin/python3 "$root/veltrixsource/filter/tests/play_stream_test.py" "$root/cmake/wine-run" \
+  "$B/veltrixsource/filter/tests/play_stream.exe" --demo "$seconds"
