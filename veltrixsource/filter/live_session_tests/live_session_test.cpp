@@ -184,41 +184,44 @@ TEST(LiveSession, InterleavedFramesReachTheSinkAndShutdownTearsDown)
     EXPECT_NE(std::string::npos, req[3].find("Transport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"));
 }
 
-TEST(LiveSession, NoPacketsForTheGapLimitEndsTheSessionFromTheLoop)
-{
-    ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp(kH264))), answer(setupOk(0)), answer(ok()), answer(ok())});
-    RecordingFrames frames;
-    LiveSession session(&frames);
-    ASSERT_EQ(0, session.Start(settingsFor(peer)));
-    auto t = std::chrono::steady_clock::now();
-    int code = -1;
-    while (session.Status(&code) != 4 && since(t) < 15)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(kLiveExitEnded, code);
-    EXPECT_GE(since(t), 9.0);
-    EXPECT_EQ(kLiveExitEnded, frames.stopped);
-    // The owner's later stop keeps the recorded code and releases the rest once.
-    session.Shutdown(0);
-    EXPECT_EQ(4, session.Status(&code));
-    EXPECT_EQ(kLiveExitEnded, code);
-    EXPECT_EQ(1, frames.stopCalls);
-}
+// Ends found inside the event loop: no packets for the gap limit, and the end
+// of the play range plus the slop (before the gap check could end it).
+struct LoopEndCase {
+    const char *name;
+    std::string media;
+    double minSeconds, maxSeconds;
+};
 
-TEST(LiveSession, PlayRangeEndsTheSessionAfterItsDurationAndTheSlop)
+TEST(LiveSession, EndsFoundInTheLoopRecordCode12AndTheOwnersStopKeepsIt)
 {
-    // 0.5 s of range plus the 5-s slop: before the 10-s gap check could end it.
-    ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp("a=range:npt=0-0.5\r\n" + kH264))), answer(setupOk(0)),
-                           answer(ok()), answer(ok())});
-    RecordingFrames frames;
-    LiveSession session(&frames);
-    ASSERT_EQ(0, session.Start(settingsFor(peer)));
-    auto t = std::chrono::steady_clock::now();
-    int code = -1;
-    while (session.Status(&code) != 4 && since(t) < 15)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(kLiveExitEnded, code);
-    EXPECT_GE(since(t), 5.0);
-    EXPECT_LT(since(t), 8.0);
+    const LoopEndCase cases[] = {
+        {"no packets for 10 s", kH264, 9.0, 12.0},
+        {"play range of 0.5 s", "a=range:npt=0-0.5\r\n" + kH264, 5.0, 8.0},
+    };
+    for (const LoopEndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp(c.media))), answer(setupOk(0)), answer(ok()),
+                               answer(ok())});
+        RecordingFrames frames;
+        LiveSession session(&frames);
+        ASSERT_EQ(0, session.Start(settingsFor(peer)));
+        auto t = std::chrono::steady_clock::now();
+        int code = -1;
+        while (session.Status(&code) != 4 && since(t) < 15)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        double took = since(t);
+        EXPECT_EQ(kLiveExitEnded, code);
+        EXPECT_GE(took, c.minSeconds);
+        EXPECT_LT(took, c.maxSeconds);
+        EXPECT_EQ(kLiveExitEnded, frames.stopped);
+        // The owner's later stop keeps the recorded code and releases the rest once.
+        session.Shutdown(0);
+        EXPECT_EQ(4, session.Status(&code));
+        EXPECT_EQ(kLiveExitEnded, code);
+        EXPECT_EQ(1, frames.stopCalls);
+        // (Interleaved receiver reports may come before it on the connection.)
+        EXPECT_NE(std::string::npos, peer.requests().back().find("TEARDOWN "));
+    }
 }
 
 TEST(LiveSession, ShutdownWithNothingStartedIsHarmless)
