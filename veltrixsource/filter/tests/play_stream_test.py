@@ -153,7 +153,10 @@ def main():
     if len(sys.argv) > 4 and sys.argv[3] == "--demo":
         return demo(wine, tool, int(sys.argv[4]))
 
-    seconds = 3
+    # Long enough for the server's first RTCP sender reports, which re-base the media
+    # layer's presentation times to the sender's clock: the rate over the whole span
+    # (and the rising times) show that the pins' times stayed continuous.
+    seconds = 7
     port, _server = start_server(seconds)
     failures = []
 
