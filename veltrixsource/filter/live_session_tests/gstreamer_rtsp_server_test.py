@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Live sessions (under wine) against GStreamer's RTSP server on loopback, over
-UDP and interleaved TCP, with and without digest authentication. (MPEG-4
+UDP and interleaved TCP, with and without Digest or Basic authentication. (MPEG-4
 video is left out here: the server's restart of a live pipeline makes
 avenc_mpeg4 refuse every frame, for any reader.) The frames
 that reach the session's sink are compared with what ffmpeg reads from the
@@ -51,7 +51,7 @@ def free_port():
     return port
 
 
-def make_server(with_auth):
+def make_server(auth_method):
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     port = free_port()
@@ -61,16 +61,19 @@ def make_server(with_auth):
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")
         factory.set_shared(False)
-        if with_auth:
+        if auth_method:
             factory.add_role_from_structure(Gst.Structure.from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
         mounts.add_factory(path, factory)
-    if with_auth:
+    if auth_method:
         auth = GstRtspServer.RTSPAuth()
-        auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+        auth.set_supported_methods(auth_method)
         token = GstRtspServer.RTSPToken.new()
         token.set_string("media.factory.role", "user")
-        auth.add_digest(USER, PASSWORD, token)
+        if auth_method == GstRtsp.RTSPAuthMethod.DIGEST:
+            auth.add_digest(USER, PASSWORD, token)
+        else:
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(USER, PASSWORD), token)
         server.set_auth(auth)
     server.attach(None)
     return port
@@ -119,8 +122,9 @@ def close_enough(name, ours, theirs):
 def main():
     wine, tool = sys.argv[1], sys.argv[2]
     Gst.init(None)
-    open_port = make_server(False)
-    auth_port = make_server(True)
+    open_port = make_server(None)
+    auth_port = make_server(GstRtsp.RTSPAuthMethod.DIGEST)
+    basic_port = make_server(GstRtsp.RTSPAuthMethod.BASIC)
     loop = GLib.MainLoop()
     threading.Thread(target=loop.run, daemon=True).start()
 
@@ -154,6 +158,13 @@ def main():
 
     ours, log = run_tool(wine, tool, secure, True, password="wrong")
     check("digest, wrong password: 15", ours.get("start") == [15], log)
+
+    # A server that asks for Basic only gets it.
+    ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False)
+    check("basic: started", ours.get("start") == [0], log)
+    check("basic: mjpeg frames %s" % ours.get("mjpeg"), ours.get("mjpeg", 0) >= 48, log)
+    ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False, password="wrong")
+    check("basic, wrong password: 15", ours.get("start") == [15], log)
 
     ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/missing" % open_port, True)
     check("missing stream: 5", ours.get("start") == [5], log)
