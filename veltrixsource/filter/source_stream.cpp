@@ -244,6 +244,8 @@ HRESULT COskaSourceStream::Active()
     if (!IsConnected())
         return S_OK;
     ended_ = false;
+    static const char *extensions[kPinCount] = {"h264", "mjpeg", "aac", "pcm", "mpeg4"};
+    dump_.Open(index_, extensions[index_]);
     if (!queue_) {
         HRESULT hr = S_OK;
         queue_ = new (std::nothrow) dsb::COutputQueue(GetConnected(), &hr, true, true, 1, false, 10);
@@ -264,6 +266,7 @@ HRESULT COskaSourceStream::Active()
 HRESULT COskaSourceStream::Inactive()
 {
     active_ = false;
+    dump_.Close();
     delete queue_;
     queue_ = nullptr;
     return dsb::CBaseOutputPin::Inactive();
@@ -349,6 +352,7 @@ bool COskaSourceStream::DeliverFrame(const FrameRecord &frame)
     HRESULT hr = FillBuffer(sample, frame);
     bool sent = false;
     if (hr == S_OK) {
+        dump_.Write(frame.data, frame.size);
         sent = SUCCEEDED(Deliver(sample));
     } else {
         // The stream of this pin is over for the session: no sample follows its end.

@@ -3,6 +3,7 @@
 #pragma once
 #include "basepin.h"
 #include "outputqueue.h"
+#include "raw_dump.h"
 
 #include <cstdint>
 
@@ -76,6 +77,7 @@ private:
     bool active_ = false;
     volatile bool ended_ = false;
     dsb::COutputQueue *queue_ = nullptr;
+    RawDump dump_;
     int kind_ = 2;   // 0 audio, 1 video, 2 not formatted yet
     int rate_ = 0, channels_ = 0, bits_ = 0;
     int width_ = 0, height_ = 0, fps_ = 0;

@@ -543,6 +543,76 @@ TEST(FilterGraph, RunsDeliversFramesAndEndsTheStream)
     EXPECT_EQ(Dll().canUnload(), S_OK) << "a filter object outlived its graph";
 }
 
+std::string ReadFile(const std::string &path, bool *exists)
+{
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    *exists = f != nullptr;
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+TEST(FilterGraph, PinsDumpWhatTheyDeliverWhenTheMainGroupAsks)
+{
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "oska-dump-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    auto setInt = [&](const char *name, DWORD v) {
+        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+    };
+    setInt("OutputEnable", 1);
+    setInt("OutputMask", 5);   // h264 and aac
+    setInt("OutputSeq", 7);
+    std::string dirs = dir + ";C:\\elsewhere";
+    RegSetValueExA(key, "OutputDir", 0, REG_SZ, reinterpret_cast<const BYTE *>(dirs.c_str()),
+                   static_cast<DWORD>(dirs.size() + 1));
+
+    struct Case {
+        const char *pin;
+        const wchar_t *wpin;
+        int videoCodec;
+        bool dumped;
+    } cases[] = {{"h264", L"h264", 3, true}, {"mjpeg", L"mjpeg", 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pin);
+        testclient::Script script{0, 6, 5};
+        script.type = c.videoCodec == 3 ? oska::kFrameH264 : oska::kFrameMjpeg;
+        testclient::ScriptedFactory factory(script);
+        std::string expected;
+        {
+            Graph g;
+            ASSERT_EQ(g.Build(Record(1, c.videoCodec, 0), &factory, c.wpin), S_OK);
+            ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+            ASSERT_TRUE(g.sink->WaitEndOfStream(10000));
+            EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
+            for (auto &sample : g.sink->Samples())
+                expected += sample.bytes;
+        }
+        bool exists = false;
+        std::string dumped = ReadFile(dir + "\\00007." + c.pin, &exists);
+        EXPECT_EQ(exists, c.dumped);
+        if (c.dumped) {
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(dumped, expected);
+        }
+        DeleteFileA((dir + "\\00007." + c.pin).c_str());
+    }
+    for (const char *name : {"OutputEnable", "OutputMask", "OutputSeq", "OutputDir"})
+        RegDeleteValueA(key, name);
+    RegCloseKey(key);
+    RemoveDirectoryA(dir.c_str());
+}
+
 TEST(FilterGraph, StopWhileStreamingEndsWorkerAndReleasesEverything)
 {
     testclient::Script endless{0, -1, 0};
