@@ -7,4 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 B=${VLTX_BUILD:-$root/build}/host
 cmake -S "$root" -B "$B" -G Ninja >/dev/null
 cmake --build "$B" -j "$(nproc)" >/dev/null
-exec "$root/tools/isolate" "$root/scripts/camera.sh" "$B"
+"$root/tools/isolate" "$root/scripts/camera.sh" "$B"
+# The PC side: the camera's stream played through the DirectShow filter under wine64.
+echo "== veltrixsource: a live RTSP stream through the filter in a DirectShow graph"
+exec "$root/scripts/play-stream.sh" 5
