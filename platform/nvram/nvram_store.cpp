@@ -32,6 +32,7 @@
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -72,10 +73,21 @@ private:
     void maybeCompact();
     bool writeFile(const std::string &path, bool durable);
     void trace(const char *op, const char *key, const char *value);
+    // Called with the lock held after catching up: this process is current.
+    void noteCurrent()
+    {
+        if (seq_)
+            seenSeq_ = __atomic_load_n(seq_, __ATOMIC_SEQ_CST);
+    }
 
     std::mutex mu_;
     std::string working_, lock_, committed_;
     int lockFd_ = -1;
+    // Change counter shared through the mapped lock file: every exclusive
+    // holder bumps it, so a reader whose last look saw the same value knows
+    // nothing changed without a system call.
+    uint32_t *seq_ = nullptr;
+    uint32_t seenSeq_ = ~0u;
     int dataFd_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
@@ -87,7 +99,12 @@ private:
 
 class Store::Lock {
 public:
-    Lock(int fd, int how) : fd_(fd) { ok_ = flockRetry(how); }
+    Lock(int fd, int how, uint32_t *seq) : fd_(fd), seq_(seq)
+    {
+        ok_ = flockRetry(how);
+        if (ok_ && how == LOCK_EX)
+            bump();
+    }
     ~Lock()
     {
         if (ok_)
@@ -97,6 +114,8 @@ public:
     bool upgrade()
     {
         ok_ = flockRetry(LOCK_EX);
+        if (ok_)
+            bump();
         return ok_;
     }
 
@@ -109,7 +128,13 @@ private:
         }
         return true;
     }
+    void bump()
+    {
+        if (seq_)
+            __atomic_add_fetch(seq_, 1, __ATOMIC_SEQ_CST);
+    }
     int fd_;
+    uint32_t *seq_;
     bool ok_;
 };
 
@@ -161,6 +186,10 @@ bool Store::usePaths()
         return true;
     if (lockFd_ >= 0)
         close(lockFd_);
+    if (seq_)
+        munmap(seq_, sizeof(uint32_t));
+    seq_ = nullptr;
+    seenSeq_ = ~0u;
     if (dataFd_ >= 0)
         close(dataFd_);
     lockFd_ = dataFd_ = -1;
@@ -184,6 +213,14 @@ bool Store::openLock()
     if (lockFd_ < 0) {
         fprintf(stderr, "nvram: cannot open %s: %s\n", lock_.c_str(), strerror(errno));
         return false;
+    }
+    // Without the mapping every get checks the working file instead.
+    struct stat st;
+    if (fstat(lockFd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
+                                     ftruncate(lockFd_, sizeof(uint32_t)) == 0)) {
+        void *map = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
+        if (map != MAP_FAILED)
+            seq_ = static_cast<uint32_t *>(map);
     }
     return true;
 }
@@ -312,11 +349,16 @@ char *Store::get(const char *name, bool emptyWhenMissing)
         return emptyWhenMissing ? empty : nullptr;
     trace("get", name, nullptr);
     // Fast path: nothing was appended or replaced since this process last looked.
-    struct stat st;
-    bool current = dataFd_ >= 0 && stat(working_.c_str(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_ &&
-                   st.st_size == consumed_;
+    bool current;
+    if (seq_) {
+        current = dataFd_ >= 0 && __atomic_load_n(seq_, __ATOMIC_SEQ_CST) == seenSeq_;
+    } else {
+        struct stat st;
+        current = dataFd_ >= 0 && stat(working_.c_str(), &st) == 0 && st.st_ino == ino_ && st.st_dev == dev_ &&
+                  st.st_size == consumed_;
+    }
     if (!current) {
-        Lock lock(lockFd_, LOCK_SH);
+        Lock lock(lockFd_, LOCK_SH, seq_);
         if (!lock.ok())
             return emptyWhenMissing ? empty : nullptr;
         if (!catchUp(false)) {
@@ -324,6 +366,7 @@ char *Store::get(const char *name, bool emptyWhenMissing)
             if (!lock.upgrade() || !catchUp(true))
                 return emptyWhenMissing ? empty : nullptr;
         }
+        noteCurrent();
     }
     auto it = map_.find(name);
     if (it == map_.end())
@@ -334,7 +377,7 @@ char *Store::get(const char *name, bool emptyWhenMissing)
 // Appends whole lines under the exclusive lock and applies them locally.
 bool Store::appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes)
 {
-    Lock lock(lockFd_, LOCK_EX);
+    Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok() || !catchUp(true))
         return false;
     struct stat st;
@@ -354,6 +397,7 @@ bool Store::appendLines(const std::string &lines, const std::vector<std::pair<st
         lines_++;
     }
     maybeCompact();
+    noteCurrent();
     return true;
 }
 
@@ -468,7 +512,7 @@ int Store::commit()
     if (!usePaths())
         return -1;
     trace("commit", "", nullptr);
-    Lock lock(lockFd_, LOCK_EX);
+    Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok() || !catchUp(true))
         return -1;
     if (!mkdirs(camPath(kCommittedDir)) || !writeFile(committed_, true)) {
@@ -483,7 +527,7 @@ int Store::revert()
     std::lock_guard<std::mutex> guard(mu_);
     if (!usePaths())
         return -1;
-    Lock lock(lockFd_, LOCK_EX);
+    Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok())
         return -1;
     if (unlink(working_.c_str()) != 0 && errno != ENOENT)
@@ -497,7 +541,7 @@ int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
     if (!usePaths())
         return -1;
     {
-        Lock lock(lockFd_, LOCK_EX);
+        Lock lock(lockFd_, LOCK_EX, seq_);
         if (!lock.ok() || !catchUp(true))
             return -1;
     }
@@ -557,7 +601,7 @@ int Store::loadFile(const char *path, bool overwrite)
     std::string lines;
     std::vector<std::pair<std::string, const char *>> changes;
     {
-        Lock lock(lockFd_, LOCK_EX);
+        Lock lock(lockFd_, LOCK_EX, seq_);
         if (!lock.ok() || !catchUp(true))
             return -1;
     }
