@@ -81,6 +81,7 @@ private:
     }
 
     std::mutex mu_;
+    std::string root_;  // the camera root the paths below were resolved under
     std::string working_, lock_, committed_;
     int lockFd_ = -1;
     // Change counter shared through the mapped lock file: every exclusive
@@ -175,12 +176,17 @@ bool readAll(int fd, off_t from, std::string &out)
     }
 }
 
-// Resolves the store's files under the current camera root; a change of root
-// (tests switch it) starts the process's view afresh.
 } // namespace
 
+// Resolves the store's files under the current camera root; a change of root
+// (tests switch it) starts the process's view afresh.  Every call runs this,
+// so the usual case compares the root's text and builds no path.
 bool Store::usePaths()
 {
+    const char *root = cam_root();
+    if (lockFd_ >= 0 && root_ == root)
+        return true;
+    root_ = root;
     std::string working = camPath(kWorkingFile);
     if (working == working_ && lockFd_ >= 0)
         return true;
