@@ -7,21 +7,6 @@
 
 #include "cam_path.h"
 
-KeySet StoreTest::dump(const std::string &prefix) {
-    struct Ctx {
-        std::string prefix;
-        KeySet out;
-    } ctx{prefix, {}};
-    nvram_foreach(
-        [](const char *name, const char *value, void *arg) {
-            Ctx *c = static_cast<Ctx *>(arg);
-            if (std::string(name).compare(0, c->prefix.size(), c->prefix) == 0)
-                c->out[name] = value;
-        },
-        &ctx);
-    return ctx.out;
-}
-
 namespace {
 const char kTraceFile[] = "/tmp/accessor-trace.txt";
 } // namespace
