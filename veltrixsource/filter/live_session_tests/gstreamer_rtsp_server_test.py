@@ -8,16 +8,17 @@ same server in the same run.
 
 usage: gstreamer_rtsp_server_test.py <wine-runner> <live_session_tool.exe>
 """
-import socket
+import os
 import subprocess
 import sys
-import threading
 
 import gi
 gi.require_version("Gst", "1.0")
 gi.require_version("GstRtsp", "1.0")
-gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+from gi.repository import Gst, GstRtsp  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import gst_rtsp_camera  # noqa: E402
 
 VIDEO = ("videotestsrc num-buffers=50 is-live=true ! "
          "video/x-raw,width=320,height=240,framerate=25/1,format=I420")
@@ -43,40 +44,8 @@ STREAMS = {
 USER, PASSWORD = "viewer", "s3cret"
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def make_server(auth_method):
-    server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
-    port = free_port()
-    server.set_service(str(port))
-    mounts = server.get_mount_points()
-    for path, launch in MOUNTS.items():
-        factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch("( " + launch + " )")
-        factory.set_shared(False)
-        if auth_method:
-            factory.add_role_from_structure(Gst.Structure.from_string(
-                "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
-        mounts.add_factory(path, factory)
-    if auth_method:
-        auth = GstRtspServer.RTSPAuth()
-        auth.set_supported_methods(auth_method)
-        token = GstRtspServer.RTSPToken.new()
-        token.set_string("media.factory.role", "user")
-        if auth_method == GstRtsp.RTSPAuthMethod.DIGEST:
-            auth.add_digest(USER, PASSWORD, token)
-        else:
-            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(USER, PASSWORD), token)
-        server.set_auth(auth)
-    server.attach(None)
-    return port
+    return gst_rtsp_camera.serve(MOUNTS, (auth_method, USER, PASSWORD) if auth_method else None)[0]
 
 
 def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, extra=()):
@@ -125,8 +94,7 @@ def main():
     open_port = make_server(None)
     auth_port = make_server(GstRtsp.RTSPAuthMethod.DIGEST)
     basic_port = make_server(GstRtsp.RTSPAuthMethod.BASIC)
-    loop = GLib.MainLoop()
-    threading.Thread(target=loop.run, daemon=True).start()
+    loop = gst_rtsp_camera.run_main_loop()
 
     failures = []
 

@@ -9,16 +9,12 @@ usage: play_stream_test.py <wine-runner> <play_stream.exe> [--demo <seconds>]
   --demo: serve one H.264 + G.711 stream for a while and print what arrived.
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 
-import gi
-gi.require_version("Gst", "1.0")
-gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import gst_rtsp_camera  # noqa: E402
 
 FPS = 25
 
@@ -64,29 +60,9 @@ CASES = {
 SENT_PER_SECOND = {"h264": FPS, "mjpeg": FPS, "mpeg4": FPS, "g711": 50, "amr": 50, "aac": 16}
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def start_server(seconds):
-    Gst.init(None)
-    server = GstRtspServer.RTSPServer()
-    server.set_address("127.0.0.1")
-    port = free_port()
-    server.set_service(str(port))
-    points = server.get_mount_points()
-    for path, launch in mounts(seconds).items():
-        factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch("( " + launch + " )")
-        factory.set_shared(False)
-        points.add_factory(path, factory)
-    server.attach(None)
-    loop = GLib.MainLoop()
-    threading.Thread(target=loop.run, daemon=True).start()
+    port, server = gst_rtsp_camera.serve(mounts(seconds))
+    gst_rtsp_camera.run_main_loop()
     return port, server
 
 
