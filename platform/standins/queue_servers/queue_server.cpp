@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -42,9 +43,15 @@ const Family families[] = {
 };
 
 volatile sig_atomic_t stopping = 0;
+volatile sig_atomic_t request_queue = -1;
+// Removing the request queue ends a receive that has not begun yet as well as
+// one in progress; the flag alone would miss a signal that lands between the
+// loop's check and the blocking receive.
 void on_stop(int)
 {
     stopping = 1;
+    if (request_queue != -1)
+        msgctl(request_queue, IPC_RMID, nullptr);
 }
 
 void log_request(int fd, const MsgqMessage &m)
@@ -144,6 +151,9 @@ int main(int argc, char **argv)
     CMsgq *q = CMsgq_new(MSGQ_KEY(family->key1), MSGQ_KEY(family->key2), CMSGQ_SERVER);
     if (!q)
         return 1;
+    request_queue = msgget(MSGQ_KEY(family->key1), 0);
+    if (stopping)
+        on_stop(0);
     static MsgqMessage request, reply;
     while (!stopping) {
         int size = MSGQ_MESSAGE_SIZE;
