@@ -1,6 +1,7 @@
 """GStreamer's RTSP server on 127.0.0.1, standing in for the camera's stream
 server in the filter's tests."""
 import socket
+import subprocess
 import threading
 
 import gi
@@ -16,6 +17,40 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def encode_clip(path, seconds, video, audio=None, size="320x240", fps=25):
+    """Writes an MP4 clip with ffmpeg: a moving test picture encoded with the
+    `video` arguments (e.g. ["-c:v", "mpeg4"]) and, when `audio` arguments are
+    given, a 16-kHz mono tone. Served by clip_launch, it stands in for encoders
+    that GStreamer's RTSP server cannot run live (MPEG-4 part 2) and for large
+    streams whose live encoding would load the machine."""
+    args = ["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=%s:rate=%d" % (size, fps)]
+    if audio:
+        args += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000"]
+    args += ["-t", str(seconds)] + list(video)
+    if audio:
+        args += list(audio) + ["-ac", "1", "-ar", "16000"]
+    subprocess.run(args + [path], check=True, timeout=300)
+    return path
+
+
+# Payloaders for a clip's streams, by the codec ffmpeg wrote.
+_CLIP_PAYLOADERS = {
+    "mpeg4": "mpeg4videoparse ! rtpmp4vpay pt=96 config-interval=1",
+    "h264": "h264parse config-interval=-1 ! rtph264pay pt=96",
+    "aac": "aacparse ! rtpmp4gpay pt=97",
+}
+
+
+def clip_launch(path, video, audio=None):
+    """The launch line serving an MP4 clip in real time: video as pay0, audio
+    (when named) as pay1."""
+    line = "filesrc location=%s ! qtdemux name=demux demux.video_0 ! queue ! %s name=pay0" % (
+        path, _CLIP_PAYLOADERS[video])
+    if audio:
+        line += " demux.audio_0 ! queue ! %s name=pay1" % _CLIP_PAYLOADERS[audio]
+    return line
 
 
 def serve(mounts, auth=None):

@@ -1,16 +1,16 @@
 #!/usr/bin/python3
 """Live sessions (under wine) against GStreamer's RTSP server on loopback, over
-UDP and interleaved TCP, with and without Digest or Basic authentication. (MPEG-4
-video is left out here: the server's restart of a live pipeline makes
-avenc_mpeg4 refuse every frame, for any reader.) The frames
-that reach the session's sink are compared with what ffmpeg reads from the
-same server in the same run.
+UDP and interleaved TCP, with and without Digest or Basic authentication. The
+frames that reach the session's sink are compared with what ffmpeg reads from
+the same server in the same run. MPEG-4 video comes from a clip: the server
+cannot run avenc_mpeg4 in a live pipeline.
 
 usage: gstreamer_rtsp_server_test.py <wine-runner> <live_session_tool.exe>
 """
 import os
 import subprocess
 import sys
+import tempfile
 
 import gi
 gi.require_version("Gst", "1.0")
@@ -32,6 +32,7 @@ MOUNTS = {
     "/aac": AUDIO.format(n=40, spb=1024, rate=16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97",
     "/amr": AUDIO.format(n=100, spb=160, rate=8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97",
 }
+MPEG4_CLIP = ["-c:v", "mpeg4", "-bf", "0", "-g", "10", "-q:v", "5"]
 
 # Codec names the tool prints, per stream index of ffmpeg's reading.
 STREAMS = {
@@ -39,13 +40,14 @@ STREAMS = {
     "/jpeg": ["mjpeg"],
     "/aac": ["aac"],
     "/amr": ["amr"],
+    "/mpeg4": ["mpeg4"],
 }
 
 USER, PASSWORD = "viewer", "s3cret"
 
 
-def make_server(auth_method):
-    return gst_rtsp_camera.serve(MOUNTS, (auth_method, USER, PASSWORD) if auth_method else None)[0]
+def make_server(auth_method, mounts=MOUNTS):
+    return gst_rtsp_camera.serve(mounts, (auth_method, USER, PASSWORD) if auth_method else None)[0]
 
 
 def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, extra=()):
@@ -91,7 +93,9 @@ def close_enough(name, ours, theirs):
 def main():
     wine, tool = sys.argv[1], sys.argv[2]
     Gst.init(None)
-    open_port = make_server(None)
+    clips = tempfile.TemporaryDirectory()
+    clip = gst_rtsp_camera.encode_clip(os.path.join(clips.name, "mpeg4.mp4"), 2, MPEG4_CLIP)
+    open_port = make_server(None, dict(MOUNTS, **{"/mpeg4": gst_rtsp_camera.clip_launch(clip, "mpeg4")}))
     auth_port = make_server(GstRtsp.RTSPAuthMethod.DIGEST)
     basic_port = make_server(GstRtsp.RTSPAuthMethod.BASIC)
     loop = gst_rtsp_camera.run_main_loop()

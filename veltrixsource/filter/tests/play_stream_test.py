@@ -29,14 +29,14 @@ def audio(buffers, spb, rate):
             "audio/x-raw,rate=%d,channels=1" % (buffers, spb, rate))
 
 
-def mounts(seconds):
+def mounts(seconds, clip):
     frames = seconds * FPS
     return {
         "/h264pcmu": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
                      + audio(seconds * 50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
         "/jpeg": video(frames) + " ! jpegenc ! rtpjpegpay name=pay0",
-        "/mpeg4aac": video(frames) + " ! avenc_mpeg4 ! rtpmp4vpay name=pay0 pt=96 config-interval=1 "
-                     + audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
+        # MPEG-4 part 2 from a clip: the server cannot run avenc_mpeg4 in a live pipeline.
+        "/mpeg4aac": gst_rtsp_camera.clip_launch(clip, "mpeg4", "aac"),
         "/h264aac": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
                     + audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
         "/amr": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
@@ -44,24 +44,21 @@ def mounts(seconds):
     }
 
 
-# /mpeg4aac is served for playing by hand: the live session receives no MPEG-4 frames
-# from this server yet, and audio waits for video, so it is not checked here.
 # Per mount: the filter's codec settings (video, audio), and the names play_stream
 # prints in ffmpeg's stream order.
 CASES = {
     "/h264pcmu": ((3, 2), ["h264", "g711"]),
     "/jpeg": ((2, 0), ["mjpeg"]),
     "/h264aac": ((3, 3), ["h264", "aac"]),
+    "/mpeg4aac": ((1, 3), ["mpeg4", "aac"]),
     "/amr": ((3, 4), ["h264", "amr"]),
 }
 
-# Frames each stream sends per second, for the streams ffmpeg cannot read from this
-# server (its MPEG-4 reading finds no pixel format in these short streams).
-SENT_PER_SECOND = {"h264": FPS, "mjpeg": FPS, "mpeg4": FPS, "g711": 50, "amr": 50, "aac": 16}
-
-
-def start_server(seconds):
-    port, server = gst_rtsp_camera.serve(mounts(seconds))
+def start_server(seconds, tmp):
+    clip = gst_rtsp_camera.encode_clip(os.path.join(tmp, "mpeg4aac.mp4"), seconds,
+                                       ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
+                                       ["-c:a", "aac", "-b:a", "32k"])
+    port, server = gst_rtsp_camera.serve(mounts(seconds, clip))
     gst_rtsp_camera.run_main_loop()
     return port, server
 
@@ -99,16 +96,16 @@ def ffmpeg_counts(url, names, seconds):
     return counts
 
 
-def decode(es_path):
-    out = subprocess.run(["ffmpeg", "-v", "error", "-f", "h264", "-i", es_path, "-f", "framemd5", "-"],
+def decode(es_path, fmt="h264"):
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", fmt, "-i", es_path, "-f", "framemd5", "-"],
                          capture_output=True, text=True, timeout=60)
     frames = sum(1 for line in out.stdout.splitlines() if line and not line.startswith("#"))
     return frames, out.stderr.strip()
 
 
 def demo(wine, tool, seconds):
-    port, _server = start_server(seconds + 5)
     with tempfile.TemporaryDirectory() as outdir:
+        port, _server = start_server(seconds + 5, outdir)
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
         streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
         for name, f in streams.items():
@@ -133,7 +130,8 @@ def main():
     # layer's presentation times to the sender's clock: the rate over the whole span
     # (and the rising times) show that the pins' times stayed continuous.
     seconds = 7
-    port, _server = start_server(seconds)
+    clips = tempfile.TemporaryDirectory()
+    port, _server = start_server(seconds, clips.name)
     failures = []
 
     def check(name, condition, detail=""):
@@ -151,7 +149,7 @@ def main():
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
-                want = theirs.get(name, 0) or SENT_PER_SECOND[name] * seconds
+                want = theirs.get(name, 0)
                 # The rings give out a frame once its successor is there, so the last
                 # frame stays behind (one more may fall at the start, before the pins
                 # are active); audio also holds back its last 80 ms.
@@ -159,18 +157,19 @@ def main():
                     good = want > 0 and want - 2 <= n <= want - 1
                 else:
                     good = want > 0 and 0 < want - n <= 7
-                check("%s %s: %d frames, %s %d" % (path, name, n, "ffmpeg" if name in theirs else "sent", want),
+                check("%s %s: %d frames, ffmpeg %d" % (path, name, n, want),
                       good, log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
                 if name in ("h264", "mjpeg", "mpeg4") and n > 1:
                     fps = float(got.get("fps", 0))
                     check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
-            es = os.path.join(outdir, "h264.es")
-            if "h264" in names:
-                frames, errors = decode(es)
-                n = int(ours.get("h264", {}).get("frames", 0))
-                check("%s: the delivered H.264 decodes (%d of %d frames)%s"
-                      % (path, frames, n, " " + errors if errors else ""), frames == n and n > 0 and not errors)
+            for name, fmt in (("h264", "h264"), ("mpeg4", "m4v")):
+                if name in names:
+                    frames, errors = decode(os.path.join(outdir, name + ".es"), fmt)
+                    n = int(ours.get(name, {}).get("frames", 0))
+                    check("%s: the delivered %s decodes (%d of %d frames)%s"
+                          % (path, name, frames, n, " " + errors if errors else ""),
+                          frames == n and n > 0 and not errors)
 
     if failures:
         print("%d check(s) failed" % len(failures))
