@@ -3,8 +3,10 @@
 // arrived: per pin the frames, their rate and bit rate, and whether the sample times
 // were in order. Each pin's delivered bytes are written to <dir>/<pin>.es.
 //
-// usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>] [tcp]
+// usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>|-] [option...]
 //   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
+//   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is dumped),
+//            <width>x<height> (the picture size set in the filter, 320x240 by default)
 #include "recording_sink.h"
 #include "src_filter_settings.h"
 
@@ -104,7 +106,7 @@ void Report(const Output &o, const std::string &dir)
     size_t bytes = 0;
     bool ordered = true;
     for (size_t i = 0; i < samples.size(); ++i) {
-        bytes += samples[i].bytes.size();
+        bytes += samples[i].size;
         if (samples[i].stop <= samples[i].start)
             ordered = false;
         if (i > 0 && samples[i].start < samples[i - 1].start)
@@ -138,10 +140,22 @@ int Play(int argc, char **argv)
     r.videoCodec = std::atoi(argv[4]);
     r.audioCodec = std::atoi(argv[5]);
     int seconds = std::atoi(argv[6]);
-    std::string dir = argc > 7 ? argv[7] : "";
-    r.protocol = argc > 8 && std::strcmp(argv[8], "tcp") == 0 ? 2 : 1;
+    std::string dir = argc > 7 && std::strcmp(argv[7], "-") != 0 ? argv[7] : "";
+    r.protocol = 1;
     r.width = 320;
     r.height = 240;
+    bool keepBytes = true;
+    for (int i = 8; i < argc; ++i) {
+        int w = 0, h = 0;
+        if (std::strcmp(argv[i], "tcp") == 0)
+            r.protocol = 2;
+        else if (std::strcmp(argv[i], "count") == 0)
+            keepBytes = false;
+        else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
+            r.width = w, r.height = h;
+    }
+    if (!keepBytes)
+        dir.clear();
     r.sampleRateIndex = 8;
     r.channels = 1;
     r.frameRate = 25.0f;
@@ -173,6 +187,7 @@ int Play(int argc, char **argv)
     for (auto &o : outputs) {
         o.sink = new testsink::RecordingSink;
         o.sink->NonDelegatingAddRef();
+        o.sink->keepBytes = keepBytes;
         graph->AddFilter(static_cast<IBaseFilter *>(o.sink), o.pin);
         Ptr<IPin> out;
         hr = source->FindPin(o.pin, reinterpret_cast<IPin **>(out.pv()));
@@ -195,6 +210,9 @@ int Play(int argc, char **argv)
     graph->QueryInterface(IID_IMediaControl, control.pv());
     graph->QueryInterface(IID_IMediaEventEx, events.pv());
     DWORD started = GetTickCount();
+    LARGE_INTEGER runAt, ticks;
+    QueryPerformanceFrequency(&ticks);
+    QueryPerformanceCounter(&runAt);
     hr = control->Run();
     std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
     std::fflush(stdout);
@@ -206,9 +224,12 @@ int Play(int argc, char **argv)
             std::printf("event 0x%lx %ld\n", code, static_cast<long>(p1));
             events->FreeEventParams(code, p1, p2);
         }
-        if (!firstSeen && !outputs.empty() && !outputs[0].sink->Samples().empty()) {
+        if (!firstSeen && !outputs.empty() && outputs[0].sink->FirstArrival() != 0) {
+            // From Run to the first sample at the first pin's sink.
             firstSeen = true;
-            std::printf("first-frame-ms %lu\n", static_cast<unsigned long>(GetTickCount() - started));
+            std::printf("first-frame-ms %.1f\n",
+                        (outputs[0].sink->FirstArrival() - runAt.QuadPart) * 1000.0 / ticks.QuadPart);
+            std::fflush(stdout);
         }
     }
     control->Stop();
@@ -225,7 +246,8 @@ int Play(int argc, char **argv)
 int main(int argc, char **argv)
 {
     if (argc < 7) {
-        std::fprintf(stderr, "usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>] [tcp]\n");
+        std::fprintf(stderr, "usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds>"
+                             " [<dir>|-] [tcp] [count] [<width>x<height>]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

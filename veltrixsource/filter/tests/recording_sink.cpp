@@ -23,9 +23,12 @@ STDMETHODIMP RecordingPin::Receive(IMediaSample *sample)
     Sample s;
     sample->GetTime(&s.start, &s.stop);
     s.sync = sample->IsSyncPoint() == S_OK;
-    BYTE *p = nullptr;
-    sample->GetPointer(&p);
-    s.bytes.assign(reinterpret_cast<char *>(p), static_cast<size_t>(sample->GetActualDataLength()));
+    s.size = static_cast<size_t>(sample->GetActualDataLength());
+    if (sink_->keepBytes) {
+        BYTE *p = nullptr;
+        sample->GetPointer(&p);
+        s.bytes.assign(reinterpret_cast<char *>(p), s.size);
+    }
     if (sink_->holdSamples) {
         sample->AddRef();
         dsb::CAutoLock lock(&sink_->dataLock_);
@@ -72,7 +75,11 @@ HRESULT STDMETHODCALLTYPE RecordingSink::NonDelegatingQueryInterface(REFIID riid
 
 void RecordingSink::Record(Sample s)
 {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
     dsb::CAutoLock lock(&dataLock_);
+    if (samples_.empty())
+        firstArrival_ = now.QuadPart;
     samples_.push_back(std::move(s));
     arrived_.Set();
 }
@@ -104,6 +111,18 @@ std::vector<Sample> RecordingSink::Samples()
 {
     dsb::CAutoLock lock(&dataLock_);
     return samples_;
+}
+
+size_t RecordingSink::Count()
+{
+    dsb::CAutoLock lock(&dataLock_);
+    return samples_.size();
+}
+
+LONGLONG RecordingSink::FirstArrival()
+{
+    dsb::CAutoLock lock(&dataLock_);
+    return firstArrival_;
 }
 
 } // namespace testsink

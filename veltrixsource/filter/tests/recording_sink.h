@@ -1,5 +1,6 @@
 // A renderer of our own for the graph tests: accepts any media type and records
 // every sample (times, size, bytes), end of stream and the connection type.
+// With keepBytes off it records times and sizes only (for measuring the filter).
 #pragma once
 #include "basefilter.h"
 #include "basepin.h"
@@ -15,7 +16,8 @@ extern const GUID CLSID_RecordingSink;
 struct Sample {
     REFERENCE_TIME start = 0, stop = 0;
     bool sync = false;
-    std::string bytes;
+    size_t size = 0;
+    std::string bytes;   // empty when the sink does not keep bytes
 };
 
 class RecordingSink;
@@ -45,12 +47,16 @@ public:
     bool WaitSamples(size_t count, DWORD ms);
     bool WaitEndOfStream(DWORD ms) { return eos_.Wait(ms); }
     std::vector<Sample> Samples();
+    size_t Count();
+    // QueryPerformanceCounter when the first sample arrived; 0 before.
+    LONGLONG FirstArrival();
     int EndOfStreamCount() const { return eosCount_; }
     IPin *InputPin() { return pin_; }
 
     static volatile LONG live;   // sinks alive in this process
     // Keeps every sample it receives (the allocator runs dry) until ReleaseHeld.
     volatile bool holdSamples = false;
+    volatile bool keepBytes = true;
     void ReleaseHeld();
 
 private:
@@ -62,6 +68,7 @@ private:
     dsb::CCritSec dataLock_;
     RecordingPin *pin_ = nullptr;
     std::vector<Sample> samples_;
+    LONGLONG firstArrival_ = 0;
     std::vector<IMediaSample *> held_;
     dsb::CAMEvent arrived_;
     dsb::CAMEvent eos_{true};
