@@ -5,12 +5,15 @@
 //
 // usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>|-] [option...]
 //   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
-//   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is dumped),
-//            <width>x<height> (the picture size set in the filter, 320x240 by default)
+//   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is written),
+//            <width>x<height> (the picture size set in the filter, 320x240 by default),
+//            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>)
 #include "recording_sink.h"
 #include "src_filter_settings.h"
 
 #include <windows.h>
+#include <amvideo.h>
+#include <mmreg.h>
 #include <control.h>
 #include <evcode.h>
 #include <objbase.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +98,112 @@ HRESULT LoadSettings(IBaseFilter *source, const SrcFilterSettings &r)
     return hr;
 }
 
+std::string GuidText(const GUID &g)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+// One line on what a pin offers and the type it was connected with:
+//   mediatype <name> offers <n> sub <GUID> video <width> <height> <time per frame> <FOURCC>
+//   mediatype <name> offers <n> sub <GUID> audio <tag> <channels> <rate> <bits> <align> <bytes/s> <extra hex>
+void ReportMediaType(IPin *pin, const char *name)
+{
+    int offers = 0;
+    IEnumMediaTypes *types = nullptr;
+    if (SUCCEEDED(pin->EnumMediaTypes(&types))) {
+        AM_MEDIA_TYPE *t = nullptr;
+        while (types->Next(1, &t, nullptr) == S_OK) {
+            ++offers;
+            CoTaskMemFree(t->pbFormat);
+            CoTaskMemFree(t);
+        }
+        types->Release();
+    }
+    AM_MEDIA_TYPE mt = {};
+    if (FAILED(pin->ConnectionMediaType(&mt))) {
+        std::printf("mediatype %s offers %d none\n", name, offers);
+        return;
+    }
+    std::printf("mediatype %s offers %d sub %s", name, offers, GuidText(mt.subtype).c_str());
+    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+        const auto *vi = reinterpret_cast<const VIDEOINFOHEADER *>(mt.pbFormat);
+        DWORD cc = vi->bmiHeader.biCompression;
+        std::printf(" video %ld %ld %lld %c%c%c%c", static_cast<long>(vi->bmiHeader.biWidth),
+                    static_cast<long>(vi->bmiHeader.biHeight), static_cast<long long>(vi->AvgTimePerFrame),
+                    static_cast<char>(cc & 0xFF), static_cast<char>((cc >> 8) & 0xFF),
+                    static_cast<char>((cc >> 16) & 0xFF), static_cast<char>(cc >> 24));
+    } else if (mt.formattype == FORMAT_WaveFormatEx && mt.cbFormat >= sizeof(WAVEFORMATEX)) {
+        const auto *wf = reinterpret_cast<const WAVEFORMATEX *>(mt.pbFormat);
+        std::printf(" audio %u %u %lu %u %u %lu ", wf->wFormatTag, wf->nChannels,
+                    static_cast<unsigned long>(wf->nSamplesPerSec), wf->wBitsPerSample, wf->nBlockAlign,
+                    static_cast<unsigned long>(wf->nAvgBytesPerSec));
+        const BYTE *extra = mt.pbFormat + sizeof(WAVEFORMATEX);
+        for (unsigned i = 0; i < wf->cbSize && sizeof(WAVEFORMATEX) + i < mt.cbFormat; ++i)
+            std::printf("%02x", extra[i]);
+        if (wf->cbSize == 0)
+            std::printf("-");
+    } else {
+        std::printf(" format %s", GuidText(mt.formattype).c_str());
+    }
+    std::printf("\n");
+    CoTaskMemFree(mt.pbFormat);
+    if (mt.pUnk)
+        mt.pUnk->Release();
+}
+
+// The Main group's dump values for the length of a run; the earlier values come back
+// afterwards.
+class DumpSettings {
+public:
+    explicit DumpSettings(const std::string &dir)
+    {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        for (Saved &v : saved_) {
+            v.size = sizeof v.data;
+            v.present = RegQueryValueExA(key_, v.name, nullptr, &v.type, v.data, &v.size) == ERROR_SUCCESS;
+        }
+        SetInt("OutputEnable", 1);
+        SetInt("OutputMask", 0x1F);
+        SetInt("OutputSeq", 1);
+        RegSetValueExA(key_, "OutputDir", 0, REG_SZ, reinterpret_cast<const BYTE *>(dir.c_str()),
+                       static_cast<DWORD>(dir.size() + 1));
+    }
+    ~DumpSettings()
+    {
+        if (!key_)
+            return;
+        for (const Saved &v : saved_) {
+            if (v.present)
+                RegSetValueExA(key_, v.name, 0, v.type, v.data, v.size);
+            else
+                RegDeleteValueA(key_, v.name);
+        }
+        RegCloseKey(key_);
+    }
+
+private:
+    void SetInt(const char *name, DWORD v)
+    {
+        RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+    }
+    struct Saved {
+        const char *name;
+        bool present = false;
+        DWORD type = 0, size = 0;
+        BYTE data[512] = {};
+    };
+    HKEY key_ = nullptr;
+    Saved saved_[4] = {{"OutputEnable"}, {"OutputMask"}, {"OutputSeq"}, {"OutputDir"}};
+};
+
 struct Output {
     const wchar_t *pin;
     const char *name;
@@ -144,11 +254,13 @@ int Play(int argc, char **argv)
     r.protocol = 1;
     r.width = 320;
     r.height = 240;
-    bool keepBytes = true;
+    bool keepBytes = true, dump = false;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
         if (std::strcmp(argv[i], "tcp") == 0)
             r.protocol = 2;
+        else if (std::strcmp(argv[i], "dump") == 0)
+            dump = true;
         else if (std::strcmp(argv[i], "count") == 0)
             keepBytes = false;
         else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
@@ -156,7 +268,10 @@ int Play(int argc, char **argv)
     }
     if (!keepBytes)
         dir.clear();
-    r.sampleRateIndex = 8;
+    std::unique_ptr<DumpSettings> dumpSettings;
+    if (dump && !dir.empty())
+        dumpSettings.reset(new DumpSettings(dir));
+    r.sampleRateIndex = 4;   // 16 kHz, the test streams' AAC rate
     r.channels = 1;
     r.frameRate = 25.0f;
 
@@ -197,6 +312,7 @@ int Play(int argc, char **argv)
             std::printf("connect %s 0x%08lx\n", o.name, static_cast<unsigned long>(hr));
             return 2;
         }
+        ReportMediaType(out.p, o.name);
     }
     // The camera's pace: the filter's own clock drives the graph.
     Ptr<IMediaFilter> mediaFilter;

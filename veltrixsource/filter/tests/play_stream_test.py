@@ -54,6 +54,21 @@ CASES = {
     "/amr": ((3, 4), ["h264", "amr"]),
 }
 
+# What each pin offers and is connected with, for the filter settings of the cases
+# (320x240 at 25 frames/s; AAC 16 kHz mono): (types offered, subtype, format).
+FOURCC_GUID = "-0000-0010-8000-00AA00389B71"
+MEDIA_TYPES = {
+    "h264": (2, "8D2D71CB-243F-45E3-B2D8-5FD7967EC09B", "video 320 240 400000 h264"),
+    "mjpeg": (1, "47504A4D" + FOURCC_GUID, "video 320 240 400000 MJPG"),
+    "mpeg4": (1, "64697678" + FOURCC_GUID, "video 320 240 400000 XVID"),
+    # AudioSpecificConfig: AAC LC, 16000 Hz (index 8), one channel.
+    "aac": (1, "000000FF" + FOURCC_GUID, "audio 255 1 16000 16 4 32000 1408"),
+    # mu-law: no subtype, format tag 7.
+    "g711": (1, "00000000-0000-0000-0000-000000000000", "audio 7 1 8000 8 1 8000 -"),
+    "amr": (1, "726D6173" + FOURCC_GUID, "audio 24947 1 8000 16 2 16000 -"),
+}
+
+
 def start_server(seconds, tmp):
     clip = gst_rtsp_camera.encode_clip(os.path.join(tmp, "mpeg4aac.mp4"), seconds,
                                        ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
@@ -67,16 +82,25 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+# The pin each stream leaves by, and the bytes of its own header that the pin's raw
+# dump keeps but the pin does not deliver (AAC's ADTS header).
+PIN = {"h264": "h264", "mjpeg": "mjpeg", "mpeg4": "mpeg4", "aac": "aac", "g711": "pcm", "amr": "pcm"}
+DUMP_HEADER = {"aac": 7}
+
+
 def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
+    """Plays a stream; the sinks' bytes go to <outdir>/<name>.es, the filter's own
+    raw dump of each pin to <outdir>/00001.<pin>."""
     args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir)] + (["tcp"] if tcp else [])
+            windows_path(outdir), "dump"] + (["tcp"] if tcp else [])
     out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
     streams = {}
     for line in out.stdout.splitlines():
         parts = line.split()
         if parts and parts[0] == "stream":
-            fields = dict(zip(parts[2::2], parts[3::2]))
-            streams[parts[1]] = fields
+            streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) >= 7 and parts[0] == "mediatype":
+            streams.setdefault(parts[1], {})["type"] = (int(parts[3]), parts[5], " ".join(parts[6:]))
     return streams, out.stdout + out.stderr
 
 
@@ -96,6 +120,14 @@ def ffmpeg_counts(url, names, seconds):
     return counts
 
 
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 def decode(es_path, fmt="h264"):
     out = subprocess.run(["ffmpeg", "-v", "error", "-f", fmt, "-i", es_path, "-f", "framemd5", "-"],
                          capture_output=True, text=True, timeout=60)
@@ -111,10 +143,11 @@ def demo(wine, tool, seconds):
         for name, f in streams.items():
             print("%-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
                   % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
-        es = os.path.join(outdir, "h264.es")
-        if os.path.exists(es):
-            frames, errors = decode(es)
-            print("h264 dump decodes with ffmpeg: %d frames%s" % (frames, ", errors: " + errors if errors else ""))
+        dump = os.path.join(outdir, "00001.h264")
+        if os.path.exists(dump):
+            frames, errors = decode(dump)
+            print("the filter's H.264 dump (%d bytes) decodes with ffmpeg: %d frames%s"
+                  % (os.path.getsize(dump), frames, ", errors: " + errors if errors else ""))
         if not streams:
             print(log)
             return 1
@@ -159,7 +192,16 @@ def main():
                     good = want > 0 and 0 < want - n <= 7
                 check("%s %s: %d frames, ffmpeg %d" % (path, name, n, want),
                       good, log)
+                check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
+                delivered = read(os.path.join(outdir, name + ".es"))
+                dumped = read(os.path.join(outdir, "00001." + PIN[name]))
+                if name in DUMP_HEADER:
+                    same = len(dumped) == len(delivered) + DUMP_HEADER[name] * n
+                else:
+                    same = dumped == delivered
+                check("%s %s: the pin's dump holds what it delivered (%d bytes, %d delivered)"
+                      % (path, name, len(dumped), len(delivered)), n > 0 and same, log)
                 if name in ("h264", "mjpeg", "mpeg4") and n > 1:
                     fps = float(got.get("fps", 0))
                     check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
