@@ -215,20 +215,23 @@ void Report(const Output &o, const std::string &dir)
     std::vector<testsink::Sample> samples = o.sink->Samples();
     size_t bytes = 0;
     bool ordered = true;
+    REFERENCE_TIME maxGap = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         bytes += samples[i].size;
         if (samples[i].stop <= samples[i].start)
             ordered = false;
         if (i > 0 && samples[i].start < samples[i - 1].start)
             ordered = false;
+        if (i > 0 && samples[i].start - samples[i - 1].start > maxGap)
+            maxGap = samples[i].start - samples[i - 1].start;
     }
     double span = samples.size() > 1 ? (samples.back().start - samples.front().start) / 1e7 : 0;
     double fps = span > 0 ? (samples.size() - 1) / span : 0;
     double kbps = span > 0 ? bytes * 8 / span / 1000 : 0;
-    std::printf("stream %s frames %zu fps %.2f kbps %.1f ordered %d first %lld last %lld\n", o.name,
+    std::printf("stream %s frames %zu fps %.2f kbps %.1f ordered %d first %lld last %lld maxgap-ms %.1f\n", o.name,
                 samples.size(), fps, kbps, ordered ? 1 : 0,
                 samples.empty() ? 0LL : static_cast<long long>(samples.front().start),
-                samples.empty() ? 0LL : static_cast<long long>(samples.back().start));
+                samples.empty() ? 0LL : static_cast<long long>(samples.back().start), maxGap / 1e4);
     if (dir.empty())
         return;
     std::string path = dir + "\\" + o.name + ".es";

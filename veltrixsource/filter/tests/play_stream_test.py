@@ -82,6 +82,10 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+# The largest step between two samples' times that is no jump: a few frame
+# intervals for video, a few packets for audio (AAC: 64 ms per access unit).
+MAX_STEP_MS = {"h264": 120, "mjpeg": 120, "mpeg4": 120, "g711": 100, "amr": 100, "aac": 200}
+
 # The pin each stream leaves by, and the bytes of its own header that the pin's raw
 # dump keeps but the pin does not deliver (AAC's ADTS header).
 PIN = {"h264": "h264", "mjpeg": "mjpeg", "mpeg4": "mpeg4", "aac": "aac", "g711": "pcm", "amr": "pcm"}
@@ -194,6 +198,14 @@ def main():
                       good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
+                # Times run on without a jump (the server's first sender report comes
+                # after about 5 s), and the session's first frame, a video frame, is
+                # stamped 100 ms.
+                gap = float(got.get("maxgap-ms", "inf"))
+                check("%s %s: largest step between times %.1f ms" % (path, name, gap),
+                      gap <= MAX_STEP_MS[name], log)
+                if name in ("h264", "mjpeg", "mpeg4"):
+                    check("%s %s: first time %s" % (path, name, got.get("first")), got.get("first") == "1000000", log)
                 delivered = read(os.path.join(outdir, name + ".es"))
                 dumped = read(os.path.join(outdir, "00001." + PIN[name]))
                 if name in DUMP_HEADER:
