@@ -1,6 +1,5 @@
 """GStreamer's RTSP server on 127.0.0.1, standing in for the camera's stream
 server in the filter's tests."""
-import socket
 import subprocess
 import threading
 
@@ -10,13 +9,7 @@ gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+from loopback_ports import free_port  # noqa: E402
 
 
 def encode_clip(path, seconds, video, audio=None, size="320x240", fps=25):

@@ -7,23 +7,15 @@ their ratios (ours / ffmpeg's).
 usage: rtp_receive_bench.py <wine-runner> <rtp_receive_tool.exe> [seconds]
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from loopback_ports import free_even_port  # noqa: E402
+
 FPS = 25
-
-
-def free_even_port():
-    while True:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-        s.close()
-        if port % 2 == 0 and port < 65000:
-            return port
 
 
 def sdp(port):

@@ -5,11 +5,13 @@ layer (under wine) and checks with ffmpeg that every frame sent decodes.
 usage: gstreamer_peer_test.py <wine-runner> <rtp_receive_tool.exe>
 """
 import os
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+from loopback_ports import free_even_port  # noqa: E402
 
 KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe6"
 WRONG_KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe7"
@@ -48,16 +50,6 @@ CASES = [
      + SRTP.format(key=KEY),
      "m=video {port} RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n", ["-f", "h264"], WRONG_KEY, False),
 ]
-
-
-def free_even_port():
-    while True:
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-        s.close()
-        if port % 2 == 0 and port < 65534:
-            return port
 
 
 def decoded_frames(path, fmt):
