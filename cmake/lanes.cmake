@@ -76,5 +76,20 @@ function(vltx_benchmark exe)
     COMMAND ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
     DEPENDS ${exe}
     USES_TERMINAL)
-  set_property(GLOBAL APPEND PROPERTY VLTX_BENCHMARKS ${exe}_run)
+  vltx_bench_add(${exe}_run)
+endfunction()
+
+# vltx_bench_add(<target>): a custom target that the `bench` target runs.
+function(vltx_bench_add target)
+  set_property(GLOBAL APPEND PROPERTY VLTX_BENCHMARKS ${target})
+endfunction()
+
+# vltx_bench_target(): the `bench` target, running every benchmark registered
+# before it.
+function(vltx_bench_target)
+  get_property(benchmarks GLOBAL PROPERTY VLTX_BENCHMARKS)
+  add_custom_target(bench)
+  foreach(b ${benchmarks})
+    add_dependencies(bench ${b})
+  endforeach()
 endfunction()
