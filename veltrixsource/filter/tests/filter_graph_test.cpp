@@ -1,6 +1,7 @@
 // The filter as a host sees it: registered in the wine prefix, created through COM,
 // saved and restored, and run in wine's filter graph manager with our recording
 // sink and a scripted stream client.
+#include "graph_helpers.h"
 #include "recording_sink.h"
 #include "scripted_client.h"
 #include "src_filter_settings.h"
@@ -24,31 +25,13 @@
 
 namespace {
 
+using testgraph::LoadRecord;
+using testgraph::Ptr;
+using testgraph::SavedStream;
+using testgraph::SetText;
+using testgraph::WindowsPath;
+
 const wchar_t kClsidText[] = L"{B497FB71-6A98-409A-9508-79E810B80013}";
-
-std::wstring WindowsPath(const char *unix)
-{
-    std::wstring out = L"Z:";
-    for (const char *p = unix; *p; ++p)
-        out += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return out;
-}
-
-template <typename T>
-struct Ptr {
-    T *p = nullptr;
-    ~Ptr() { reset(); }
-    void reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    T **put() { reset(); return &p; }
-    void **pv() { return reinterpret_cast<void **>(put()); }
-    T *operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-};
 
 struct Module {
     HMODULE dll = nullptr;
@@ -111,13 +94,6 @@ HRESULT CreateFilter(IBaseFilter **out)
                             reinterpret_cast<void **>(out));
 }
 
-void SetText(char (&field)[64], int32_t &len, const char *text)
-{
-    std::memset(field, 0, sizeof field);
-    len = static_cast<int32_t>(std::strlen(text));
-    std::memcpy(field, text, static_cast<size_t>(len));
-}
-
 SrcFilterSettings Record(int protocol, int videoCodec, int audioCodec)
 {
     SrcFilterSettings r = {};
@@ -137,18 +113,6 @@ SrcFilterSettings Record(int protocol, int videoCodec, int audioCodec)
     return r;
 }
 
-// A saved-graph stream: version stamp then the record.
-IStream *SavedStream(const SrcFilterSettings &r, const wchar_t *stamp = L"00000000001 ")
-{
-    IStream *s = nullptr;
-    CreateStreamOnHGlobal(nullptr, TRUE, &s);
-    s->Write(stamp, 24, nullptr);
-    s->Write(&r, sizeof r, nullptr);
-    LARGE_INTEGER zero = {};
-    s->Seek(zero, STREAM_SEEK_SET, nullptr);
-    return s;
-}
-
 std::vector<BYTE> StreamBytes(IStream *s)
 {
     HGLOBAL h = nullptr;
@@ -160,17 +124,6 @@ std::vector<BYTE> StreamBytes(IStream *s)
     std::memcpy(out.data(), p, out.size());
     GlobalUnlock(h);
     return out;
-}
-
-HRESULT LoadRecord(IBaseFilter *f, const SrcFilterSettings &r)
-{
-    Ptr<IPersistStream> ps;
-    HRESULT hr = f->QueryInterface(IID_IPersistStream, ps.pv());
-    if (FAILED(hr))
-        return hr;
-    Ptr<IStream> s;
-    s.p = SavedStream(r);
-    return ps->Load(s.p);
 }
 
 SrcFilterSettings SaveRecord(IBaseFilter *f, size_t *total = nullptr)

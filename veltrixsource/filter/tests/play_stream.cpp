@@ -8,6 +8,7 @@
 //   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is written),
 //            <width>x<height> (the picture size set in the filter, 320x240 by default),
 //            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>)
+#include "graph_helpers.h"
 #include "recording_sink.h"
 #include "src_filter_settings.h"
 
@@ -31,37 +32,10 @@
 
 namespace {
 
-template <typename T>
-struct Ptr {
-    T *p = nullptr;
-    ~Ptr() { reset(); }
-    void reset()
-    {
-        if (p)
-            p->Release();
-        p = nullptr;
-    }
-    void **pv() { reset(); return reinterpret_cast<void **>(&p); }
-    T *operator->() const { return p; }
-};
-
-void SetText(char (&field)[64], int32_t &len, const char *text)
-{
-    std::memset(field, 0, sizeof field);
-    size_t n = std::strlen(text);
-    if (n > sizeof field - 1)
-        n = sizeof field - 1;
-    std::memcpy(field, text, n);
-    len = static_cast<int32_t>(n);
-}
-
-std::wstring WindowsPath(const char *unix)
-{
-    std::wstring out = L"Z:";
-    for (const char *p = unix; *p; ++p)
-        out += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
-    return out;
-}
+using testgraph::LoadRecord;
+using testgraph::Ptr;
+using testgraph::SetText;
+using testgraph::WindowsPath;
 
 // The filter straight from the module's class factory, without registration.
 HRESULT CreateSource(IBaseFilter **out)
@@ -78,24 +52,6 @@ HRESULT CreateSource(IBaseFilter **out)
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
-}
-
-HRESULT LoadSettings(IBaseFilter *source, const SrcFilterSettings &r)
-{
-    Ptr<IPersistStream> ps;
-    HRESULT hr = source->QueryInterface(IID_IPersistStream, ps.pv());
-    if (FAILED(hr))
-        return hr;
-    IStream *s = nullptr;
-    if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &s)))
-        return hr;
-    s->Write(L"00000000001 ", 24, nullptr);
-    s->Write(&r, sizeof r, nullptr);
-    LARGE_INTEGER zero = {};
-    s->Seek(zero, STREAM_SEEK_SET, nullptr);
-    hr = ps->Load(s);
-    s->Release();
-    return hr;
 }
 
 std::string GuidText(const GUID &g)
@@ -282,9 +238,9 @@ int Play(int argc, char **argv)
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
     Ptr<IBaseFilter> source;
     if (SUCCEEDED(hr))
-        hr = CreateSource(reinterpret_cast<IBaseFilter **>(source.pv()));
+        hr = CreateSource(source.put());
     if (SUCCEEDED(hr))
-        hr = LoadSettings(source.p, r);
+        hr = LoadRecord(source.p, r);
     if (SUCCEEDED(hr))
         hr = graph->AddFilter(source.p, L"camera");
     if (FAILED(hr)) {
@@ -308,7 +264,7 @@ int Play(int argc, char **argv)
         o.sink->keepBytes = keepBytes;
         graph->AddFilter(static_cast<IBaseFilter *>(o.sink), o.pin);
         Ptr<IPin> out;
-        hr = source->FindPin(o.pin, reinterpret_cast<IPin **>(out.pv()));
+        hr = source->FindPin(o.pin, out.put());
         if (SUCCEEDED(hr))
             hr = graph->ConnectDirect(out.p, o.sink->InputPin(), nullptr);
         if (FAILED(hr)) {
@@ -366,7 +322,7 @@ int main(int argc, char **argv)
 {
     if (argc < 7) {
         std::fprintf(stderr, "usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds>"
-                             " [<dir>|-] [tcp] [count] [<width>x<height>]\n");
+                             " [<dir>|-] [tcp] [count] [dump] [<width>x<height>]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

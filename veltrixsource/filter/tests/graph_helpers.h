@@ -1,0 +1,79 @@
+// Small helpers shared by the filter's graph test and the play_stream tool: a COM
+// pointer holder, Windows paths for the build's files, and the filter's saved record.
+#pragma once
+#include "src_filter_settings.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <strmif.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace testgraph {
+
+template <typename T>
+struct Ptr {
+    T *p = nullptr;
+    ~Ptr() { reset(); }
+    void reset()
+    {
+        if (p)
+            p->Release();
+        p = nullptr;
+    }
+    T **put() { reset(); return &p; }
+    void **pv() { return reinterpret_cast<void **>(put()); }
+    T *operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+// A Unix path of the build as wine sees it (drive Z: is the root).
+inline std::wstring WindowsPath(const char *unix)
+{
+    std::wstring out = L"Z:";
+    for (const char *p = unix; *p; ++p)
+        out += *p == '/' ? L'\\' : static_cast<wchar_t>(*p);
+    return out;
+}
+
+// A text field of the record with its length; cut to the field, terminated.
+inline void SetText(char (&field)[64], int32_t &len, const char *text)
+{
+    std::memset(field, 0, sizeof field);
+    size_t n = std::strlen(text);
+    if (n > sizeof field - 1)
+        n = sizeof field - 1;
+    std::memcpy(field, text, n);
+    len = static_cast<int32_t>(n);
+}
+
+// A saved-graph stream: version stamp then the record.
+inline IStream *SavedStream(const SrcFilterSettings &r, const wchar_t *stamp = L"00000000001 ")
+{
+    IStream *s = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &s)))
+        return nullptr;
+    s->Write(stamp, 24, nullptr);
+    s->Write(&r, sizeof r, nullptr);
+    LARGE_INTEGER zero = {};
+    s->Seek(zero, STREAM_SEEK_SET, nullptr);
+    return s;
+}
+
+// Loads the record into the filter through IPersistStream, as a saved graph does.
+inline HRESULT LoadRecord(IBaseFilter *f, const SrcFilterSettings &r)
+{
+    Ptr<IPersistStream> ps;
+    HRESULT hr = f->QueryInterface(IID_IPersistStream, ps.pv());
+    if (FAILED(hr))
+        return hr;
+    Ptr<IStream> s;
+    s.p = SavedStream(r);
+    if (!s)
+        return E_OUTOFMEMORY;
+    return ps->Load(s.p);
+}
+
+} // namespace testgraph
