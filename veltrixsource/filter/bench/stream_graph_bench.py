@@ -75,12 +75,12 @@ class Reader:
     """Runs a reader, timestamps its lines, and measures the CPU window once its
     first frame has arrived."""
 
-    def __init__(self, args, first_frame, pids, env=None):
+    def __init__(self, args, first_frame, pids=None, env=None):
         self.started = time.monotonic()
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                      env=env)
         self.first_frame = first_frame     # line -> milliseconds or None
-        self.pids = pids                   # () -> pids to count
+        self.pids = pids or (lambda: [self.proc.pid])   # () -> pids to count
         self.first_ms = None
         self.seen = threading.Event()
         self.lines = []
@@ -164,8 +164,7 @@ def ffmpeg(port, startup_ms):
         return elapsed - startup_ms if line and not line.startswith("#") else None
     args = ["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-probesize", "32", "-analyzeduration", "0",
             "-i", "rtsp://127.0.0.1:%d/h264" % port, "-map", "0:v"] + FFMPEG_OUT
-    r = Reader(args, first, None)
-    r.pids = lambda: [r.proc.pid]
+    r = Reader(args, first)
     result = r.window()
     r.finish()
     if result is None:

@@ -29,19 +29,22 @@ def audio(buffers, spb, rate):
             "audio/x-raw,rate=%d,channels=1" % (buffers, spb, rate))
 
 
-def mounts(seconds, clip):
+def mounts(seconds, clip=None):
+    """The server's streams; /mpeg4aac only with its clip."""
     frames = seconds * FPS
-    return {
+    served = {
         "/h264pcmu": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
                      + audio(seconds * 50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
         "/jpeg": video(frames) + " ! jpegenc ! rtpjpegpay name=pay0",
-        # MPEG-4 part 2 from a clip: the server cannot run avenc_mpeg4 in a live pipeline.
-        "/mpeg4aac": gst_rtsp_camera.clip_launch(clip, "mpeg4", "aac"),
         "/h264aac": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
                     + audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
         "/amr": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
                 + audio(seconds * 50, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay1 pt=97",
     }
+    if clip:
+        # MPEG-4 part 2 from a clip: the server cannot run avenc_mpeg4 in a live pipeline.
+        served["/mpeg4aac"] = gst_rtsp_camera.clip_launch(clip, "mpeg4", "aac")
+    return served
 
 
 # Per mount: the filter's codec settings (video, audio), and the names play_stream
@@ -61,7 +64,7 @@ MEDIA_TYPES = {
     "h264": (2, "8D2D71CB-243F-45E3-B2D8-5FD7967EC09B", "video 320 240 400000 h264"),
     "mjpeg": (1, "47504A4D" + FOURCC_GUID, "video 320 240 400000 MJPG"),
     "mpeg4": (1, "64697678" + FOURCC_GUID, "video 320 240 400000 XVID"),
-    # AudioSpecificConfig: AAC LC, 16000 Hz (index 8), one channel.
+    # AudioSpecificConfig: AAC LC, 16000 Hz (MPEG-4 frequency index 8), one channel.
     "aac": (1, "000000FF" + FOURCC_GUID, "audio 255 1 16000 16 4 32000 1408"),
     # mu-law: no subtype, format tag 7.
     "g711": (1, "00000000-0000-0000-0000-000000000000", "audio 7 1 8000 8 1 8000 -"),
@@ -69,10 +72,13 @@ MEDIA_TYPES = {
 }
 
 
-def start_server(seconds, tmp):
-    clip = gst_rtsp_camera.encode_clip(os.path.join(tmp, "mpeg4aac.mp4"), seconds,
-                                       ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
-                                       ["-c:a", "aac", "-b:a", "32k"])
+def start_server(seconds, clip_dir=None):
+    """Starts the server; with a folder for it, MPEG-4 + AAC from a clip as well."""
+    clip = None
+    if clip_dir:
+        clip = gst_rtsp_camera.encode_clip(os.path.join(clip_dir, "mpeg4aac.mp4"), seconds,
+                                           ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
+                                           ["-c:a", "aac", "-b:a", "32k"])
     port, server = gst_rtsp_camera.serve(mounts(seconds, clip))
     gst_rtsp_camera.run_main_loop()
     return port, server
@@ -141,7 +147,7 @@ def decode(es_path, fmt="h264"):
 
 def demo(wine, tool, seconds):
     with tempfile.TemporaryDirectory() as outdir:
-        port, _server = start_server(seconds + 5, outdir)
+        port, _server = start_server(seconds + 5)
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
         streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
         for name, f in streams.items():

@@ -113,12 +113,6 @@ std::vector<Sample> RecordingSink::Samples()
     return samples_;
 }
 
-size_t RecordingSink::Count()
-{
-    dsb::CAutoLock lock(&dataLock_);
-    return samples_.size();
-}
-
 LONGLONG RecordingSink::FirstArrival()
 {
     dsb::CAutoLock lock(&dataLock_);

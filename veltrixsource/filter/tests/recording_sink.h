@@ -47,7 +47,6 @@ public:
     bool WaitSamples(size_t count, DWORD ms);
     bool WaitEndOfStream(DWORD ms) { return eos_.Wait(ms); }
     std::vector<Sample> Samples();
-    size_t Count();
     // QueryPerformanceCounter when the first sample arrived; 0 before.
     LONGLONG FirstArrival();
     int EndOfStreamCount() const { return eosCount_; }
