@@ -52,6 +52,25 @@ bool StreamFrameRings::Ring::CanDeliver() const
     return count > 0 && (read + 1) % count != write && (read + 2) % count != write;
 }
 
+bool StreamFrameRings::Ring::Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
+                                 PresentationTime pts)
+{
+    if (Full())
+        return false;
+    StreamFrameSlot &s = slots[write];
+    if (preSize + size > static_cast<size_t>(s.capacity))
+        return false;
+    if (preSize)
+        std::memcpy(s.buffer, pre, preSize);
+    std::memcpy(s.buffer + preSize, data, size);
+    s.type = type;
+    s.size = static_cast<int32_t>(preSize + size);
+    s.ptsSec = pts.sec;
+    s.ptsUsec = pts.usec;
+    write = (write + 1) % count;
+    return true;
+}
+
 PresentationTime StreamFrameRings::TimeLine::Map(PresentationTime pts)
 {
     int64_t raw = ToMicros(pts);
@@ -234,24 +253,13 @@ void StreamFrameRings::StoreVideo(int type, const uint8_t *pre, size_t preSize, 
         if (video_.Full()) {
             if (!audioSeen_ && expectedAudio_)
                 ev = {true, kEventStreamErrorStopped, kExitVideoRingFull, 0};
-        } else {
-            StreamFrameSlot &s = video_.slots[video_.write];
-            if (preSize + size <= static_cast<size_t>(s.capacity)) {
-                if (preSize)
-                    std::memcpy(s.buffer, pre, preSize);
-                std::memcpy(s.buffer + preSize, data, size);
-                s.type = type;
-                s.size = static_cast<int32_t>(preSize + size);
-                s.ptsSec = pts.sec;
-                s.ptsUsec = pts.usec;
-                lastVideo_ = pts;
-                video_.write = (video_.write + 1) % video_.count;
-                if (carriesParams) {
-                    // Only the first key frame of a session carries the parameters.
-                    prefixPending_ = false;
-                    prefixLen_ = 0;
-                    configLen_ = 0;
-                }
+        } else if (video_.Put(type, pre, preSize, data, size, pts)) {
+            lastVideo_ = pts;
+            if (carriesParams) {
+                // Only the first key frame of a session carries the parameters.
+                prefixPending_ = false;
+                prefixLen_ = 0;
+                configLen_ = 0;
             }
         }
     }
@@ -340,18 +348,8 @@ void StreamFrameRings::FillAudio(int type, const uint8_t *hdr, size_t hdrSize, c
         lastAudio_ = pts;
         return;
     }
-    StreamFrameSlot &s = audio_.slots[audio_.write];
-    if (hdrSize + size > static_cast<size_t>(s.capacity))
-        return;
-    if (hdrSize)
-        std::memcpy(s.buffer, hdr, hdrSize);
-    std::memcpy(s.buffer + hdrSize, data, size);
-    s.type = type;
-    s.size = static_cast<int32_t>(hdrSize + size);
-    s.ptsSec = pts.sec;
-    s.ptsUsec = pts.usec;
-    lastAudio_ = pts;
-    audio_.write = (audio_.write + 1) % audio_.count;
+    if (audio_.Put(type, hdr, hdrSize, data, size, pts))
+        lastAudio_ = pts;
 }
 
 void StreamFrameRings::fillAACAudioData(const uint8_t *au, size_t size, PresentationTime pts)

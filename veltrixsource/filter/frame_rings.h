@@ -111,6 +111,10 @@ private:
         int read = 0;
         bool Full() const { return write == read; }
         bool CanDeliver() const;
+        // Stores pre + data in the write slot and moves on; false (nothing stored)
+        // when the ring is full or the slot too small.
+        bool Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
+                 PresentationTime pts);
     };
     // Keeps one stream's times continuous across a jump of its presentation times,
     // e.g. when the sender's first RTCP report re-bases them to the sender's clock.
