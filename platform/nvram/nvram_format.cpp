@@ -59,32 +59,41 @@ bool nvram_parse_line(const char *line, size_t len, NvramRecord &out)
     return true;
 }
 
-bool nvram_valid_key(const char *key, std::string &why)
+// Lengths are explicit so that a text read from a file is checked whole: a
+// NUL byte inside it must be refused, not taken for its end.
+bool nvram_valid_key(const std::string &key, std::string &why)
 {
-    if (!key || !*key) {
+    if (key.empty()) {
         why = "empty key";
         return false;
     }
-    size_t len = strlen(key);
-    if (len > NVRAM_KEY_MAX) {
-        why = "key of " + std::to_string(len) + " characters is longer than " + std::to_string(NVRAM_KEY_MAX) +
-              ": " + std::string(key, 40) + "...";
+    if (key.size() > NVRAM_KEY_MAX) {
+        why = "key of " + std::to_string(key.size()) + " characters is longer than " +
+              std::to_string(NVRAM_KEY_MAX) + ": " + key.substr(0, 40) + "...";
         return false;
     }
-    for (const char *p = key; *p; p++) {
-        if (*p == '=' || static_cast<unsigned char>(*p) <= ' ') {
-            why = std::string("key holds a blank, '=' or control character: ") + key;
+    if (key.find('\0') != std::string::npos) {
+        why = "key holds a NUL byte";
+        return false;
+    }
+    for (char c : key) {
+        if (c == '=' || static_cast<unsigned char>(c) <= ' ') {
+            why = "key holds a blank, '=' or control character: " + key;
             return false;
         }
     }
     return true;
 }
 
-bool nvram_valid_value(const char *value, std::string &why)
+bool nvram_valid_value(const std::string &value, std::string &why)
 {
-    size_t len = strlen(value);
-    if (len > NVRAM_VALUE_MAX) {
-        why = "value of " + std::to_string(len) + " characters is longer than " + std::to_string(NVRAM_VALUE_MAX);
+    if (value.size() > NVRAM_VALUE_MAX) {
+        why = "value of " + std::to_string(value.size()) + " characters is longer than " +
+              std::to_string(NVRAM_VALUE_MAX);
+        return false;
+    }
+    if (value.find('\0') != std::string::npos) {
+        why = "value holds a NUL byte";
         return false;
     }
     return true;

@@ -21,7 +21,8 @@ std::string nvram_format_set(const std::string &key, const std::string &value);
 std::string nvram_format_unset(const std::string &key);
 // Parses one line (without its newline); false for a header, comment or damaged line.
 bool nvram_parse_line(const char *line, size_t len, NvramRecord &out);
-bool nvram_valid_key(const char *key, std::string &why);
-bool nvram_valid_value(const char *value, std::string &why);
+// Checks the whole text, NUL bytes included (a NUL is refused).
+bool nvram_valid_key(const std::string &key, std::string &why);
+bool nvram_valid_value(const std::string &value, std::string &why);
 
 #endif

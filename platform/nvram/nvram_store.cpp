@@ -9,6 +9,13 @@
 // log holds many overwritten lines a writer rewrites it compacted and renames
 // it into place; other processes notice the new inode and reload.
 //
+// A flock belongs to the open file description, which fork() shares: a child
+// using its parent's descriptors would hold the parent's lock and see its
+// siblings' exclusive locks succeed beside its own.  So the store remembers
+// the process that opened its files; a forked child (told by pthread_atfork,
+// and by its pid before every lock) drops the inherited descriptors and opens
+// its own.  Every descriptor closes on exec.
+//
 // Commit writes the live map aside, flushes it and renames it over the
 // committed store, so a crash leaves either the old or the new store.  A
 // missing working copy (a power cycle) starts again from the committed store.
@@ -29,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -52,6 +60,7 @@ const size_t kRetiredKept = 4096;
 
 class Store {
 public:
+    Store();
     char *get(const char *name, bool emptyWhenMissing);
     int set(const char *name, const char *value);
     int unset(const char *name);
@@ -64,6 +73,11 @@ private:
     class Lock;
     bool usePaths();
     bool openLock();
+    void closeFiles();
+    bool ownFiles();
+    static void beforeFork();
+    static void afterForkParent();
+    static void afterForkChild();
     bool catchUp(bool exclusive);
     bool initFromCommitted();
     bool appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes);
@@ -83,6 +97,7 @@ private:
     std::mutex mu_;
     std::string root_;  // the camera root the paths below were resolved under
     std::string working_, lock_, committed_;
+    pid_t owner_ = 0;      // the process that opened the descriptors below
     int lockFd_ = -1;
     // Change counter shared through the mapped lock file: every exclusive
     // holder bumps it, so a reader whose last look saw the same value knows
@@ -145,6 +160,19 @@ Store &store()
     return s;
 }
 
+Store::Store() { pthread_atfork(beforeFork, afterForkParent, afterForkChild); }
+
+// No call is half-way through the store while another thread forks: the child
+// starts with a consistent view and no lock held.
+void Store::beforeFork() { store().mu_.lock(); }
+void Store::afterForkParent() { store().mu_.unlock(); }
+void Store::afterForkChild()
+{
+    Store &s = store();
+    s.closeFiles();
+    s.mu_.unlock();
+}
+
 bool mkdirs(const std::string &dir)
 {
     std::string partial;
@@ -186,10 +214,37 @@ bool Store::usePaths()
     const char *root = cam_root();
     if (lockFd_ >= 0 && root_ == root)
         return true;
-    root_ = root;
     std::string working = camPath(kWorkingFile);
-    if (working == working_ && lockFd_ >= 0)
+    if (lockFd_ >= 0 && working == working_) {
+        root_ = root;
         return true;
+    }
+    bool sameFiles = working == working_;
+    closeFiles();
+    root_ = root;
+    if (!sameFiles) {
+        map_.clear();
+        working_ = working;
+        lock_ = camPath(kLockFile);
+        committed_ = camPath(kCommittedFile);
+    }
+    return openLock();
+}
+
+// Before every lock: a child forked without the fork handlers (a raw clone)
+// still holds its parent's descriptors; it opens its own first.
+bool Store::ownFiles()
+{
+    if (owner_ == getpid())
+        return true;
+    closeFiles();
+    return openLock();
+}
+
+// Drops this process's descriptors and mapping; the next call opens its own
+// and reloads the working copy (keeping the strings of unchanged values).
+void Store::closeFiles()
+{
     if (lockFd_ >= 0)
         close(lockFd_);
     if (seq_)
@@ -199,14 +254,11 @@ bool Store::usePaths()
     if (dataFd_ >= 0)
         close(dataFd_);
     lockFd_ = dataFd_ = -1;
-    map_.clear();
     ino_ = 0;
+    dev_ = 0;
     consumed_ = 0;
     lines_ = 0;
-    working_ = working;
-    lock_ = camPath(kLockFile);
-    committed_ = camPath(kCommittedFile);
-    return openLock();
+    owner_ = 0;
 }
 
 bool Store::openLock()
@@ -220,6 +272,7 @@ bool Store::openLock()
         fprintf(stderr, "nvram: cannot open %s: %s\n", lock_.c_str(), strerror(errno));
         return false;
     }
+    owner_ = getpid();
     // Without the mapping every get checks the working file instead.
     struct stat st;
     if (fstat(lockFd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
@@ -364,6 +417,8 @@ char *Store::get(const char *name, bool emptyWhenMissing)
                   st.st_size == consumed_;
     }
     if (!current) {
+        if (!ownFiles())
+            return emptyWhenMissing ? empty : nullptr;
         Lock lock(lockFd_, LOCK_SH, seq_);
         if (!lock.ok())
             return emptyWhenMissing ? empty : nullptr;
@@ -383,6 +438,8 @@ char *Store::get(const char *name, bool emptyWhenMissing)
 // Appends whole lines under the exclusive lock and applies them locally.
 bool Store::appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes)
 {
+    if (!ownFiles())
+        return false;
     Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok() || !catchUp(true))
         return false;
@@ -411,8 +468,8 @@ int Store::set(const char *name, const char *value)
 {
     if (!value)
         value = "";
-    std::string why;
-    if (!nvram_valid_key(name, why) || !nvram_valid_value(value, why)) {
+    std::string why = "no key";
+    if (!name || !nvram_valid_key(name, why) || !nvram_valid_value(value, why)) {
         fprintf(stderr, "nvram_set: refused: %s\n", why.c_str());
         return -1;
     }
@@ -432,8 +489,8 @@ int Store::set(const char *name, const char *value)
 
 int Store::unset(const char *name)
 {
-    std::string why;
-    if (!nvram_valid_key(name, why)) {
+    std::string why = "no key";
+    if (!name || !nvram_valid_key(name, why)) {
         fprintf(stderr, "nvram_unset: refused: %s\n", why.c_str());
         return -1;
     }
@@ -518,6 +575,8 @@ int Store::commit()
     if (!usePaths())
         return -1;
     trace("commit", "", nullptr);
+    if (!ownFiles())
+        return -1;
     Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok() || !catchUp(true))
         return -1;
@@ -531,7 +590,7 @@ int Store::commit()
 int Store::revert()
 {
     std::lock_guard<std::mutex> guard(mu_);
-    if (!usePaths())
+    if (!usePaths() || !ownFiles())
         return -1;
     Lock lock(lockFd_, LOCK_EX, seq_);
     if (!lock.ok())
@@ -544,7 +603,7 @@ int Store::revert()
 int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
 {
     std::lock_guard<std::mutex> guard(mu_);
-    if (!usePaths())
+    if (!usePaths() || !ownFiles())
         return -1;
     {
         Lock lock(lockFd_, LOCK_EX, seq_);
@@ -587,7 +646,7 @@ int Store::loadFile(const char *path, bool overwrite)
             why = "no '=' in the line";
         } else {
             std::string key = text.substr(0, eq), value = text.substr(eq + 1);
-            if (nvram_valid_key(key.c_str(), why) && nvram_valid_value(value.c_str(), why)) {
+            if (nvram_valid_key(key, why) && nvram_valid_value(value, why)) {
                 entries.emplace_back(key, value);
                 continue;
             }
@@ -602,7 +661,7 @@ int Store::loadFile(const char *path, bool overwrite)
         return -1;
 
     std::lock_guard<std::mutex> guard(mu_);
-    if (!usePaths())
+    if (!usePaths() || !ownFiles())
         return -1;
     std::string lines;
     std::vector<std::pair<std::string, const char *>> changes;

@@ -2,10 +2,14 @@
 // safe under concurrent writers, and crash-safe on commit.
 #include "nvram.h"
 #include "nvram_admin.h"
+#include "nvram_format.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include <cerrno>
 #include <csignal>
@@ -64,8 +68,79 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
+    // Every line of a store file is the header or a well-formed record with a
+    // valid key; returns the first bad line (empty when all are good) and
+    // fills `values` with what the file holds.
+    static std::string badLine(const std::string &text, std::map<std::string, std::string> &values)
+    {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t nl = text.find('\n', pos);
+            if (nl == std::string::npos)
+                return "unterminated: " + text.substr(pos);
+            std::string line = text.substr(pos, nl - pos);
+            pos = nl + 1;
+            if (line == kNvramHeader)
+                continue;
+            NvramRecord rec;
+            std::string why;
+            if (!nvram_parse_line(line.data(), line.size(), rec) || !nvram_valid_key(rec.key, why) ||
+                !nvram_valid_value(rec.value, why))
+                return line;
+            if (rec.isSet)
+                values[rec.key] = rec.value;
+            else
+                values.erase(rec.key);
+        }
+        return std::string();
+    }
+
+    // Waits for a child and returns its exit code (128 + signal when killed).
+    static int reap(pid_t pid)
+    {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
     std::string saved_, root_;
 };
+
+// Writer w sets writerKeys keys "Fork.w<w>.<i>", overwriting its hot keys
+// meanwhile so that the log is compacted under the writers' feet.
+int forkedWriter(int w, int keys)
+{
+    char key[64], value[64];
+    for (int i = 0; i < keys; i++) {
+        snprintf(key, sizeof key, "Fork.w%d.%d", w, i);
+        snprintf(value, sizeof value, "%d", w * 100000 + i);
+        if (nvram_set(key, value) != 0)
+            return 1;
+        snprintf(key, sizeof key, "Hot.w%d.%d", w, i % 3);
+        if (nvram_set(key, value) != 0 || nvram_set("Hot.shared", value) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// How many of writer w's first `keys` keys hold their value in `values`, and
+// whether they form an unbroken run from key 0.
+std::pair<int, bool> writerKeysIn(const std::map<std::string, std::string> &values, int w, int keys)
+{
+    int present = 0;
+    bool gap = false, run = true;
+    for (int i = 0; i < keys; i++) {
+        auto it = values.find("Fork.w" + std::to_string(w) + "." + std::to_string(i));
+        bool ok = it != values.end() && it->second == std::to_string(w * 100000 + i);
+        if (ok) {
+            present++;
+            run = run && !gap;
+        } else {
+            gap = true;
+        }
+    }
+    return {present, run};
+}
 
 TEST_F(NvramStore, MissingKeysAndRoundTrip)
 {
@@ -185,6 +260,99 @@ TEST_F(NvramStore, ConcurrentWritersLoseNothing)
     EXPECT_LT(lines, static_cast<size_t>(writers * perWriter * 3));
 }
 
+// The parent has the store open (its lock and working-file descriptors) when
+// it forks: every child must lock and append on descriptors of its own.
+TEST_F(NvramStore, WritersForkedFromAnOpenStoreLoseNothing)
+{
+    ASSERT_EQ(nvram_set("Parent.before", "1"), 0);
+    ASSERT_STREQ(nvram_get("Parent.before"), "1");
+    const int writers = 4, keys = 300;
+    std::vector<pid_t> pids;
+    for (int w = 0; w < writers; w++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(forkedWriter(w, keys));
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids)
+        EXPECT_EQ(reap(pid), 0);
+
+    // A reader forked after the writers sees every value, and so does the parent.
+    int missing = inChild([&] {
+        int lost = 0;
+        for (int w = 0; w < writers; w++)
+            for (int i = 0; i < keys; i++) {
+                std::string k = "Fork.w" + std::to_string(w) + "." + std::to_string(i);
+                const char *v = nvram_safe_get(k.c_str());
+                lost += !v || std::to_string(w * 100000 + i) != v;
+            }
+        return lost > 255 ? 255 : lost;
+    });
+    EXPECT_EQ(missing, 0);
+    EXPECT_STREQ(nvram_get("Parent.before"), "1");
+
+    std::map<std::string, std::string> working, committed;
+    EXPECT_EQ(badLine(slurp(file("/tmp/nvram/working.db")), working), "");
+    ASSERT_EQ(nvram_commit2(), 0);
+    EXPECT_EQ(badLine(slurp(file("/data/nvram/nvram.db")), committed), "");
+    for (int w = 0; w < writers; w++) {
+        EXPECT_EQ(writerKeysIn(working, w, keys).first, keys) << "writer " << w << " in the working copy";
+        EXPECT_EQ(writerKeysIn(committed, w, keys).first, keys) << "writer " << w << " in the committed store";
+    }
+    EXPECT_EQ(committed.count("Parent.before"), 1u);
+}
+
+// A writer killed in the middle of its batch loses at most the value it was
+// writing; its siblings, forked from the same open store, lose nothing.
+TEST_F(NvramStore, WriterKilledMidBatchLosesOnlyItsLastValue)
+{
+    ASSERT_EQ(nvram_set("Parent.before", "1"), 0);
+    const int writers = 3, keys = 300, victimKeys = 1000000;
+    pid_t victim = fork();
+    ASSERT_GE(victim, 0);
+    if (victim == 0)
+        _exit(forkedWriter(writers, victimKeys));
+    std::vector<pid_t> pids;
+    for (int w = 0; w < writers; w++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            _exit(forkedWriter(w, keys));
+        pids.push_back(pid);
+    }
+    // Kill the victim once it is well into its batch.
+    std::string mark = "Fork.w" + std::to_string(writers) + ".200";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!nvram_safe_get(mark.c_str()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(nvram_safe_get(mark.c_str()), nullptr) << "the victim never got going";
+    kill(victim, SIGKILL);
+    EXPECT_EQ(reap(victim), 128 + SIGKILL);
+    for (pid_t pid : pids)
+        EXPECT_EQ(reap(pid), 0);
+
+    // One more write cuts whatever the victim left half-written.
+    ASSERT_EQ(nvram_set("Parent.after", "1"), 0);
+    std::map<std::string, std::string> working;
+    EXPECT_EQ(badLine(slurp(file("/tmp/nvram/working.db")), working), "");
+    for (int w = 0; w < writers; w++)
+        EXPECT_EQ(writerKeysIn(working, w, keys).first, keys) << "writer " << w;
+    // The victim's keys present must be exactly its keys 0..n-1.
+    std::string prefix = "Fork.w" + std::to_string(writers) + ".";
+    int victimCount = static_cast<int>(std::count_if(working.begin(), working.end(), [&](const auto &kv) {
+        return kv.first.compare(0, prefix.size(), prefix) == 0;
+    }));
+    EXPECT_GT(victimCount, 200);
+    EXPECT_EQ(writerKeysIn(working, writers, victimCount), std::make_pair(victimCount, true))
+        << "more than the victim's last value is missing";
+    EXPECT_EQ(working.count("Parent.before"), 1u);
+    ASSERT_EQ(nvram_commit2(), 0);
+    std::map<std::string, std::string> committed;
+    EXPECT_EQ(badLine(slurp(file("/data/nvram/nvram.db")), committed), "");
+    EXPECT_EQ(committed, working);
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
@@ -277,6 +445,45 @@ TEST_F(NvramStore, LoadDefaultsIsAllOrNothing)
     EXPECT_EQ(nvram_load_file((root_ + "/absent").c_str(), 1), -1);
 }
 
+// A NUL byte in a line would make a key that no C string can name: the load
+// refuses the line by number and writes nothing, and the checks that set and
+// load share refuse the NUL wherever it sits.
+TEST_F(NvramStore, LoadRefusesALineWithANulByte)
+{
+    ASSERT_EQ(nvram_set("Keep.me", "user"), 0);
+    std::string before = slurp(file("/tmp/nvram/working.db"));
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"in the key", std::string("Ok.a=1\nnul\0tail=value\nOk.b=2\n", 30)},
+        {"in the value", std::string("Ok.a=1\nnul=val\0ue\nOk.b=2\n", 26)},
+    };
+    for (const auto &c : cases) {
+        std::string path = root_ + "/nul.txt";
+        std::ofstream(path, std::ios::binary) << c.text;
+        fflush(stderr);
+        int saved = dup(2);
+        std::string errPath = root_ + "/stderr.txt";
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        int n = nvram_load_file(path.c_str(), 1);
+        fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        close(err);
+        EXPECT_EQ(n, -1) << c.what;
+        EXPECT_NE(slurp(errPath).find("nul.txt:2: "), std::string::npos) << c.what << ": " << slurp(errPath);
+        EXPECT_EQ(nvram_safe_get("Ok.a"), nullptr) << c.what;
+        EXPECT_EQ(nvram_safe_get("nul"), nullptr) << c.what;
+        EXPECT_EQ(slurp(file("/tmp/nvram/working.db")), before) << c.what;
+    }
+    std::string why;
+    EXPECT_FALSE(nvram_valid_key(std::string("nul\0tail", 8), why));
+    EXPECT_FALSE(nvram_valid_value(std::string("val\0ue", 6), why));
+    EXPECT_TRUE(nvram_valid_value(std::string("value"), why));
+}
+
 // The nvram tool works on the same store as the library.
 TEST_F(NvramStore, ToolSharesTheStore)
 {
@@ -304,6 +511,12 @@ TEST_F(NvramStore, ToolSharesTheStore)
     EXPECT_EQ(run("revert").first, 0);
     EXPECT_STREQ(nvram_get("Tool.b"), "from-tool");
     EXPECT_EQ(run("bogus").first, 2);
+
+    // A defaults file with a NUL byte: refused, nothing of it stored.
+    std::ofstream(root_ + "/nul.txt", std::ios::binary) << std::string("Tool.c=1\nnul\0tail=val\0ue\n", 26);
+    EXPECT_EQ(run("load -f " + root_ + "/nul.txt").first, 1);
+    EXPECT_EQ(run("get Tool.c").first, 1);
+    EXPECT_EQ(run("show"), std::make_pair(0, std::string("Tool.a=from-library\nTool.b=from-tool\n")));
 }
 
 } // namespace
