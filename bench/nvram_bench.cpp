@@ -1,13 +1,26 @@
-// NVRAM store: get and set on a store of 5,000 keys, against a plain in-memory
-// hash map doing the same work in the same run.  Prints ns/op and the ratio.
+// NVRAM store against LMDB, a real store with the same promises (one copy
+// shared by every process on the machine, a change seen by the next read in
+// any process, durable only when committed), on the same 5,000 keys and the
+// same values in the same run:
+//  - get: nvram_safe_get against a read transaction per get (renewed, so it
+//    sees the latest commit of any process) and mdb_get;
+//  - set: nvram_set against a write transaction per set (mdb_put and commit,
+//    written to the file but not flushed: MDB_NOSYNC, as our working copy);
+//  - commit: nvram_commit2 against mdb_env_sync, both flushed to disk.
+// Targets: get at most 1.0 and set at most 2.0 of LMDB's time.  A plain
+// in-process hash map doing the same lookups is printed as the floor.
 #include "nvram.h"
+
+#include <lmdb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -29,39 +42,110 @@ template <typename Fn> double nsPerOp(int ops, Fn fn)
     return best;
 }
 
-void report(const char *what, double ours, double peer)
+void check(int rc, const char *what)
 {
-    printf("%-16s %10.1f ns/op   hash map %8.1f ns/op   ratio %8.1f\n", what, ours, peer, ours / peer);
+    if (rc != 0) {
+        fprintf(stderr, "nvram_bench: %s: %s\n", what, mdb_strerror(rc));
+        exit(1);
+    }
 }
+
+void report(const char *what, double ours, double lmdb, double target)
+{
+    printf("%-16s %9.1f ns/op   LMDB %9.1f ns/op   ratio %5.2f (target at most %.1f)%s\n", what, ours, lmdb,
+           ours / lmdb, target, ours / lmdb <= target ? "" : "   MISSED");
+}
+
+struct Lmdb {
+    MDB_env *env = nullptr;
+    MDB_dbi dbi = 0;
+    MDB_txn *reader = nullptr;
+
+    explicit Lmdb(const std::string &dir)
+    {
+        mkdir(dir.c_str(), 0755);
+        check(mdb_env_create(&env), "mdb_env_create");
+        check(mdb_env_set_mapsize(env, size_t(256) << 20), "mdb_env_set_mapsize");
+        check(mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0644), "mdb_env_open");
+        MDB_txn *txn;
+        check(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
+        check(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
+        check(mdb_txn_commit(txn), "mdb_txn_commit");
+        check(mdb_txn_begin(env, nullptr, MDB_RDONLY, &reader), "mdb_txn_begin (read)");
+        mdb_txn_reset(reader);
+    }
+    ~Lmdb()
+    {
+        mdb_txn_abort(reader);
+        mdb_env_close(env);
+    }
+    // One read transaction per get, as a get here must see the latest commit.
+    char first(const std::string &key)
+    {
+        check(mdb_txn_renew(reader), "mdb_txn_renew");
+        MDB_val k{key.size(), const_cast<char *>(key.data())}, v;
+        check(mdb_get(reader, dbi, &k, &v), "mdb_get");
+        char c = *static_cast<const char *>(v.mv_data);
+        mdb_txn_reset(reader);
+        return c;
+    }
+    void set(const std::string &key, const char *value)
+    {
+        MDB_txn *txn;
+        check(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
+        MDB_val k{key.size(), const_cast<char *>(key.data())}, v{strlen(value) + 1, const_cast<char *>(value)};
+        check(mdb_put(txn, dbi, &k, &v, 0), "mdb_put");
+        check(mdb_txn_commit(txn), "mdb_txn_commit");
+    }
+    void commit() { check(mdb_env_sync(env, 1), "mdb_env_sync"); }
+};
 
 } // namespace
 
 int main()
 {
-    if (!getenv("CAM_ROOT"))
+    const char *root = getenv("CAM_ROOT");
+    if (!root) {
         fprintf(stderr, "nvram_bench: CAM_ROOT is not set; run it through tools/isolate (the bench target does)\n");
+        return 1;
+    }
     std::vector<std::string> keys;
     for (int i = 0; i < kKeys; i++)
         keys.push_back("ChannelSetSetting.channelList.channels" + std::to_string(i % 5) + ".field" + std::to_string(i));
-    std::unordered_map<std::string, std::string> peer;
+    Lmdb lmdb(std::string(root) + "/tmp/lmdb");
+    std::unordered_map<std::string, std::string> floor;
     for (const auto &k : keys) {
         nvram_set(k.c_str(), "1280x720");
-        peer[k] = "1280x720";
+        lmdb.set(k, "1280x720");
+        floor[k] = "1280x720";
     }
     std::vector<int> order(kKeys);
     std::mt19937 rng(42);
     for (auto &o : order)
         o = static_cast<int>(rng() % kKeys);
+    auto value = [](int i) { return (i & 1) ? "640x480" : "320x240"; };
 
     volatile size_t sink = 0;
-    const int gets = 200000, sets = 20000;
+    const int gets = 200000, sets = 20000, commits = 20;
     double ourGet = nsPerOp(gets, [&](int i) { sink += nvram_safe_get(keys[order[i % kKeys]].c_str())[0]; });
-    double peerGet = nsPerOp(gets, [&](int i) { sink += peer.find(keys[order[i % kKeys]])->second[0]; });
-    double ourSet = nsPerOp(sets, [&](int i) { nvram_set(keys[order[i % kKeys]].c_str(), (i & 1) ? "640x480" : "320x240"); });
-    double peerSet = nsPerOp(sets, [&](int i) { peer[keys[order[i % kKeys]]] = (i & 1) ? "640x480" : "320x240"; });
+    double lmdbGet = nsPerOp(gets, [&](int i) { sink += lmdb.first(keys[order[i % kKeys]]); });
+    double floorGet = nsPerOp(gets, [&](int i) { sink += floor.find(keys[order[i % kKeys]])->second[0]; });
+    double ourSet = nsPerOp(sets, [&](int i) { nvram_set(keys[order[i % kKeys]].c_str(), value(i)); });
+    double lmdbSet = nsPerOp(sets, [&](int i) { lmdb.set(keys[order[i % kKeys]], value(i)); });
+    double ourCommit = nsPerOp(commits, [&](int i) {
+        nvram_set(keys[i].c_str(), value(i));
+        nvram_commit2();
+    });
+    double lmdbCommit = nsPerOp(commits, [&](int i) {
+        lmdb.set(keys[i], value(i));
+        lmdb.commit();
+    });
 
-    printf("NVRAM store with %d keys (best of 5 rounds)\n", kKeys);
-    report("nvram_safe_get", ourGet, peerGet);
-    report("nvram_set", ourSet, peerSet);
+    printf("NVRAM store against LMDB, %d keys (best of 5 rounds)\n", kKeys);
+    report("nvram_safe_get", ourGet, lmdbGet, 1.0);
+    report("nvram_set", ourSet, lmdbSet, 2.0);
+    printf("%-16s %9.1f us/op   LMDB %9.1f us/op   ratio %5.2f (no target: flushes to disk)\n", "nvram_commit2",
+           ourCommit / 1000, lmdbCommit / 1000, ourCommit / lmdbCommit);
+    printf("%-16s %9.1f ns/op   (floor: an in-process hash map, no sharing)\n", "hash map get", floorGet);
     return sink == 0xdeadbeef;
 }

@@ -7,13 +7,34 @@
 
 namespace repo {
 
+// Built by hand: the record walkers join a key for every field they touch,
+// and a formatted print costs more than the store lookup that follows.
 bool joinKey(KeyBuf out, const char *path, const char *name, int index) {
-    int n = index < 0 ? snprintf(out, sizeof(KeyBuf), "%s.%s", path, name)
-                      : snprintf(out, sizeof(KeyBuf), "%s.%s%d", path, name, index);
-    if (n < 0 || n > SCHEMA_KEY_MAX) {
+    size_t pathLen = strlen(path), nameLen = strlen(name);
+    char digits[12];
+    size_t digitLen = 0;
+    if (index >= 0) {
+        unsigned v = unsigned(index);
+        char rev[12];
+        do {
+            rev[digitLen++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        for (size_t i = 0; i < digitLen; ++i) digits[i] = rev[digitLen - 1 - i];
+    }
+    size_t total = pathLen + 1 + nameLen + digitLen;
+    if (total > SCHEMA_KEY_MAX) {
         out[0] = '\0';
         return false;
     }
+    char *p = out;
+    memcpy(p, path, pathLen);
+    p += pathLen;
+    *p++ = '.';
+    memcpy(p, name, nameLen);
+    p += nameLen;
+    memcpy(p, digits, digitLen);
+    p[digitLen] = '\0';
     return true;
 }
 

@@ -111,6 +111,7 @@ private:
     size_t lines_ = 0;     // lines in the log, to decide on compaction
     std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
     std::deque<std::unique_ptr<std::string>> retired_;
+    std::string lookup_;
 };
 
 class Store::Lock {
@@ -429,7 +430,8 @@ char *Store::get(const char *name, bool emptyWhenMissing)
         }
         noteCurrent();
     }
-    auto it = map_.find(name);
+    lookup_.assign(name); // reuses its buffer: no allocation per get
+    auto it = map_.find(lookup_);
     if (it == map_.end())
         return emptyWhenMissing ? empty : nullptr;
     return const_cast<char *>(it->second->c_str());
