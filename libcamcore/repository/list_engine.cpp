@@ -50,11 +50,45 @@ void RLquicksort(int *v, int lo, int hi) {
     RLquicksort(v, last + 1, hi);
 }
 
-int storedListSize(const char *listPath) {
-    KeyBuf key;
-    if (!listPath || !joinKey(key, listPath, "size")) return 0;
-    int32_t n = parseInt(nvram_get(key));
-    return n < 0 ? 0 : n;
+// The count key of the list an action addresses.  The list path names the
+// list itself ("UserSetSetting.userList") or a structure holding it (the
+// repository "InboundSetting", whose list is "InboundSetting.inboundList"):
+// the first list of the schema at or below the path is the one the writes
+// count.  A path inside a list's elements names no list; its own "size" key
+// is read then.
+bool findListAt(const DataInfo *info, const CategoryInfo *cat, const char *path, const char *listPath,
+                KeyBuf out) {
+    const size_t pathLen = strlen(listPath);
+    for (uint32_t i = 0; i < cat->fieldCount; ++i) {
+        const FieldDesc &f = cat->fields[i];
+        KeyBuf sub;
+        if ((f.type != FIELD_LIST && f.type != FIELD_NESTED) || !joinKey(sub, path, f.name)) continue;
+        if (f.type == FIELD_LIST) {
+            if (strncmp(sub, listPath, pathLen) == 0 && (sub[pathLen] == '\0' || sub[pathLen] == '.')) {
+                memcpy(out, sub, sizeof(KeyBuf));
+                return true;
+            }
+            continue;
+        }
+        const CategoryInfo *nested;
+        if (!getCategoryInfo(info->categories, info->categoryCount, f.name, &nested, sub) &&
+            findListAt(info, nested, sub, listPath, out))
+            return true;
+    }
+    return false;
+}
+
+// The stored count of the addressed list: 0 when absent, -1 when out of range
+// (negative, or more than any list holds).
+int storedListSize(const DataInfo *info, const CategoryInfo *root, const char *repository, const char *listPath) {
+    KeyBuf list, key;
+    if (!listPath) return 0;
+    const char *at = findListAt(info, root, repository, listPath, list) ? list : listPath;
+    if (!joinKey(key, at, "size")) return 0;
+    const char *text = nvram_get(key);
+    if (!*text) return 0;
+    int32_t n = parseInt(text);
+    return n < 0 || n > LIST_MAX_ENTRIES ? -1 : n;
 }
 
 int run(Action &a, const CategoryInfo *root, char *record, const char *repository, int action, int slot, int elem) {
@@ -95,6 +129,12 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     Action a{info, t, 0, action};
     a.entries = t->capacity < 0 ? 0 : (t->capacity > LIST_MAX_ENTRIES ? LIST_MAX_ENTRIES : t->capacity);
     a.listDepthOfPath = t->listPath ? listDepth(t->listPath) : 0;
+    // A path naming the structure that holds the list acts on that list as a
+    // path naming the list does: its elements are addressed one by one, not
+    // rewritten position by position as a list nested deeper would be.
+    KeyBuf addressed;
+    if (t->listPath && findListAt(info, root, repository, t->listPath, addressed))
+        a.listDepthOfPath = listDepth(addressed);
     t->subAction = 0;
 
     if (action == LIST_SAVE_ALL || action == LIST_RESET) return finish(run(a, root, rec, repository, action, 0, 0));
@@ -132,8 +172,10 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     const bool firstKeyed = N > 0 && m->incoming[0].keyed;
 
     if (action == LIST_ADD) {
-        int count = storedListSize(t->listPath);
-        if (count >= t->capacity) return RC_LIST_FULL;
+        // The new entries go after the stored ones and must all fit.
+        int count = storedListSize(info, root, repository, t->listPath);
+        if (count < 0) return RC_FAILURE;
+        if (count >= t->capacity || m->incomingCount > t->capacity - count) return RC_LIST_FULL;
         t->capacity = count + m->incomingCount;
         return finish(run(a, root, rec, repository, LIST_ADD, count, 0));
     }
@@ -165,7 +207,8 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     }
     if (deleted == 0) return firstKeyed ? RC_REPOSITORY_ERROR : RC_OK;
 
-    reloadRecord(a, root, rec, repository, storedListSize(t->listPath) + deleted);
+    int remaining = storedListSize(info, root, repository, t->listPath);
+    reloadRecord(a, root, rec, repository, (remaining < 0 ? 0 : remaining) + deleted);
     for (int k = 0; k < N; ++k)
         if (m->order[k] < N && m->order[k] != k) // an entry already in place needs no move
             if (run(a, root, rec, repository, LIST_MOVE, k, m->order[k]) == 6) return 6;

@@ -60,7 +60,9 @@ int writeList(Action &a, const FieldDesc &f, char *at, const char *listKey) {
         } else if (deeper && act == LIST_DELETE) {
             if (under) setSize(listKey, 0);
         } else if (act == LIST_ADD && under && slots > a.slotA) {
-            setSize(listKey, storedSize(listKey) + a.table->incomingCount);
+            // The engine refused an add that would not fit; the sum never wraps.
+            int64_t n = int64_t(storedSize(listKey)) + a.table->incomingCount;
+            setSize(listKey, n > s.slots ? int(s.slots) : int(n));
         }
     }
 

@@ -61,7 +61,7 @@ int runListMethod(const ListMethod &m, void *incoming, int action) {
     X(rl_ActionMethodChannels, ChannelSetSetting, "ChannelSetSetting", WHOLE(ChannelSetSetting), \
       2, 2, 0, IDS(_ChannelSetSetting_MapID), "ChannelSetSetting.channelList")                   \
     X(rl_ActionMethodInboundChannels, InboundSetting, "InboundSetting", WHOLE(InboundSetting),   \
-      1, 1, 0, IDS(_SInboundChannelSetSetting_MapID), "InboundSetting")                          \
+      2, 2, 0, IDS(_SInboundChannelSetSetting_MapID), "InboundSetting") /* the record's 2 slots */ \
     X(rl_ActionMethodSchedule, ScheduleSetting, "ScheduleSetSetting",                            \
       ENTRY(ScheduleSetSetting, sList.sEntry, ScheduleSetting), 10, 10, 0,                       \
       IDS(_ScheduleSetting_MapID), "ScheduleSetSetting.sList")                                   \

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <functional>
 #include <memory>
 
 #include "record_pattern.h"
@@ -242,6 +243,65 @@ TEST_F(ListAccessorTest, InboundChannelReplacesTheList) {
     ASSERT_EQ(rl_getInboundChannels(&out), 0);
     EXPECT_EQ(out.inboundList.size, 1);
     EXPECT_STREQ(out.inboundList.channels[0].uri, "rtsp-b");
+}
+
+InboundSetting inbound(const char *uri) {
+    InboundSetting in = {};
+    in.inboundList.channels[0] = {1, 0, 554, "", "H264"};
+    snprintf(in.inboundList.channels[0].uri, sizeof in.inboundList.channels[0].uri, "%s", uri);
+    return in;
+}
+
+// The inbound list path is the repository's name, not the list's: the add
+// must count the list it writes, and stop at the record's two slots.
+TEST_F(ListAccessorTest, InboundChannelsStopAtTheRecordsTwoSlots) {
+    InboundSetting a = inbound("rtsp-a"), b = inbound("rtsp-b"), c = inbound("rtsp-c");
+    ASSERT_EQ(rl_addInboundChannels(&a), 0);
+    ASSERT_EQ(rl_addInboundChannels(&b), 0);
+    const KeySet full = dump("");
+    EXPECT_EQ(rl_addInboundChannels(&c), kFull);
+    EXPECT_EQ(dump(""), full) << "a refused add stores nothing";
+
+    InboundSetting out = {};
+    ASSERT_EQ(rl_getInboundChannels(&out), 0);
+    EXPECT_EQ(out.inboundList.size, 2);
+    EXPECT_STREQ(out.inboundList.channels[0].uri, "rtsp-a");
+    EXPECT_STREQ(out.inboundList.channels[1].uri, "rtsp-b");
+
+    // Two new channels in one record do not fit after one stored.
+    InboundSetting one = inbound("rtsp-a");
+    ASSERT_EQ(rl_deleteInboundChannels(&b), 0);
+    InboundSetting two = inbound("rtsp-x");
+    two.inboundList.channels[1] = two.inboundList.channels[0];
+    strcpy(two.inboundList.channels[1].uri, "rtsp-y");
+    const KeySet before = dump("");
+    EXPECT_EQ(rl_addInboundChannels(&two), kFull);
+    EXPECT_EQ(dump(""), before);
+    ASSERT_EQ(rl_getInboundChannels(&out), 0);
+    EXPECT_EQ(out.inboundList.size, 1);
+    EXPECT_STREQ(out.inboundList.channels[0].uri, one.inboundList.channels[0].uri);
+}
+
+// A stored count out of range (a hostile or damaged value) refuses the add
+// and stores nothing: no count wraps around past the list's slots.
+TEST_F(ListAccessorTest, AddRefusesAStoredCountOutOfRange) {
+    InboundSetting channel = inbound("rtsp-a");
+    UserSetting alice = user("alice", 1);
+    const struct {
+        const char *sizeKey;
+        std::function<int()> add;
+    } lists[] = {
+        {"InboundSetting.inboundList.size", [&] { return rl_addInboundChannels(&channel); }},
+        {"UserSetSetting.userList.size", [&] { return rl_addUser(&alice); }},
+    };
+    for (const auto &l : lists)
+        for (const char *size : {"2147483647", "2147483648", "-1", "-2147483648"}) {
+            SetUp();
+            put(l.sizeKey, size);
+            const KeySet before = dump("");
+            EXPECT_NE(l.add(), 0) << l.sizeKey << "=" << size;
+            EXPECT_EQ(dump(""), before) << l.sizeKey << "=" << size;
+        }
 }
 
 TEST_F(ListAccessorTest, ListsWithoutARepositoryAnswerOneAndStoreNothing) {
