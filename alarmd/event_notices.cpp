@@ -100,7 +100,7 @@ int SendUDPNotify(int eventType, int, EventUdpTarget udp)
     std::string target = field_text(udp.ipAddress);
     if (target.size() < 7 || udp.addressType != 0)
         return -1;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // never inherited by a program an action runs
     if (fd < 0)
         return -1;
     sockaddr_in to{};
@@ -129,7 +129,7 @@ int SendMULTICASTNotify(int eventType, int, EventMulticastTarget multicast)
     std::string group = field_text(multicast.ipAddress);
     if (group.size() < 7 || group.size() > 15 || multicast.addressType != 0)
         return -1;
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // never inherited by a program an action runs
     if (fd < 0)
         return -1;
     int on = 1;

@@ -104,7 +104,8 @@ extern "C" V4L1Device *v4l1_open(const char *device, const V4L1Params *params)
     }
     strcpy(dev->path, device);
 
-    dev->fd = open(camPath(device).c_str(), O_RDWR);
+    // Not inherited by the producer the library spawns (fork and exec).
+    dev->fd = open(camPath(device).c_str(), O_RDWR | O_CLOEXEC);
     if (dev->fd < 0)
         return failOpen(dev, device);
 

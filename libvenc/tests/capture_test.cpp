@@ -5,6 +5,7 @@
 #include "cam_path.h"
 #include "venc.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -92,6 +93,13 @@ TEST_F(Capture, WindowAndBufferMapAsTheDriverExpects)
     const V4L1Params p = params(640, 480, 15, 0, 1, 0);
     V4L1Device *dev = v4l1_open("/dev/video0", &p);
     ASSERT_NE(dev, nullptr);
+    // The producer the library forks and execs must not inherit the device.
+    std::string openFlags;
+    for (const SimEntry &e : log())
+        if (e.at("call") == "open" && e.count("flags"))
+            openFlags = e.at("flags");
+    ASSERT_FALSE(openFlags.empty());
+    EXPECT_NE(std::stoul(openFlags, nullptr, 16) & unsigned(O_CLOEXEC), 0u) << openFlags;
     EXPECT_EQ(field("VIDIOCSWIN", "nr"), "0x4020760A");
     EXPECT_EQ(field("VIDIOCSWIN", "x"), "0");
     EXPECT_EQ(field("VIDIOCSWIN", "y"), "0");

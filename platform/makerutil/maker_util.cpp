@@ -109,7 +109,7 @@ bool processHasName(const char *pidDir, const char *name)
 {
     char path[64], text[256];
     snprintf(path, sizeof path, "/proc/%s/stat", pidDir);
-    FILE *f = fopen(path, "r");
+    FILE *f = fopen(path, "re");
     if (!f)
         return false;
     size_t n = fread(text, 1, sizeof text - 1, f);
@@ -119,7 +119,7 @@ bool processHasName(const char *pidDir, const char *name)
     if (close && close[1] == ' ' && close[2] == 'Z')
         return false;  // a zombie no longer runs
     snprintf(path, sizeof path, "/proc/%s/comm", pidDir);
-    if ((f = fopen(path, "r"))) {
+    if ((f = fopen(path, "re"))) {
         n = fread(text, 1, sizeof text - 1, f);
         fclose(f);
         text[n] = '\0';
@@ -128,7 +128,7 @@ bool processHasName(const char *pidDir, const char *name)
             return true;
     }
     snprintf(path, sizeof path, "/proc/%s/cmdline", pidDir);
-    if ((f = fopen(path, "r"))) {
+    if ((f = fopen(path, "re"))) {
         n = fread(text, 1, sizeof text - 1, f);
         fclose(f);
         text[n] = '\0';
@@ -234,7 +234,7 @@ int read_pid_from_file(const char *path)
 {
     if (!path)
         return 0;
-    FILE *f = fopen(camPath(path).c_str(), "r");
+    FILE *f = fopen(camPath(path).c_str(), "re");
     if (!f)
         return 0;
     int pid = 0;

@@ -622,7 +622,7 @@ int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
 
 int Store::loadFile(const char *path, bool overwrite)
 {
-    FILE *f = fopen(path, "r");
+    FILE *f = fopen(path, "re");
     if (!f) {
         fprintf(stderr, "nvram: cannot open %s: %s\n", path, strerror(errno));
         return -1;
