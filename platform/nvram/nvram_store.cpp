@@ -604,17 +604,18 @@ int Store::revert()
 
 int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
 {
-    std::lock_guard<std::mutex> guard(mu_);
-    if (!usePaths() || !ownFiles())
-        return -1;
+    std::map<std::string, std::string> sorted;
     {
+        std::lock_guard<std::mutex> guard(mu_);
+        if (!usePaths() || !ownFiles())
+            return -1;
         Lock lock(lockFd_, LOCK_EX, seq_);
         if (!lock.ok() || !catchUp(true))
             return -1;
+        for (const auto &entry : map_)
+            sorted.emplace(entry.first, *entry.second);
     }
-    std::map<std::string, std::string> sorted;
-    for (const auto &entry : map_)
-        sorted.emplace(entry.first, *entry.second);
+    // The callback runs on a copy with nothing held: it may use the store, or fork.
     for (const auto &entry : sorted)
         fn(entry.first.c_str(), entry.second.c_str(), arg);
     return static_cast<int>(sorted.size());

@@ -353,6 +353,35 @@ TEST_F(NvramStore, WriterKilledMidBatchLosesOnlyItsLastValue)
     EXPECT_EQ(committed, working);
 }
 
+// The foreach callback holds nothing of the store: it may read the store, and
+// fork a child that writes it.
+TEST_F(NvramStore, ForeachCallbackMayUseTheStoreAndFork)
+{
+    ASSERT_EQ(nvram_set("Each.a", "1"), 0);
+    ASSERT_EQ(nvram_set("Each.b", "2"), 0);
+    struct Seen {
+        int same = 0, children = 0;
+    } seen;
+    int n = nvram_foreach(
+        [](const char *name, const char *value, void *arg) {
+            Seen *s = static_cast<Seen *>(arg);
+            const char *again = nvram_safe_get(name);
+            s->same += again && strcmp(again, value) == 0;
+            pid_t pid = fork();
+            if (pid == 0)
+                _exit(nvram_set((std::string("Copy.") + name).c_str(), value) == 0 ? 0 : 1);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            s->children += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        },
+        &seen);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(seen.same, 2);
+    EXPECT_EQ(seen.children, 2);
+    EXPECT_STREQ(nvram_get("Copy.Each.a"), "1");
+    EXPECT_STREQ(nvram_get("Copy.Each.b"), "2");
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
