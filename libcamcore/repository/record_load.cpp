@@ -1,6 +1,7 @@
 // Load: fills a zeroed record from the keys.  Texts are cut to their field
 // and always terminated; element counts are cut to the record's slots.
 #include "key_text.h"
+#include "nvram.h"
 #include "record_engine.h"
 
 #include <stdio.h>
@@ -8,16 +9,40 @@
 
 namespace {
 
-// Reads keyPath.field; NULL when missing (reported on stdout).
-const char *readKey(const char *keyPath, const char *field) {
-    char *value = nullptr;
-    int flag = 1;
-    NVRepository_get(keyPath, field, &value, &flag, 0);
-    return value;
-}
+// The keys of one structure's fields: its path and a dot, written once, with
+// each field's name put after them in turn (the walk reads every field, and
+// copying the path for each would cost more than the engine's own work).
+class FieldKeys {
+  public:
+    explicit FieldKeys(const char *keyPath) : path_(keyPath), len_(strlen(keyPath)) {
+        fits_ = len_ < SCHEMA_KEY_MAX;
+        if (fits_) {
+            memcpy(key_, keyPath, len_);
+            key_[len_] = '.';
+        }
+    }
+    // Reads keyPath.field; NULL when missing (reported on stdout, as
+    // NVRepository_get does: only the key, values may be secrets).
+    const char *read(const char *field) {
+        size_t n = strlen(field);
+        const char *v = nullptr;
+        if (fits_ && len_ + 1 + n <= SCHEMA_KEY_MAX) {
+            memcpy(key_ + len_ + 1, field, n + 1);
+            v = nvram_safe_get(key_);
+        }
+        if (!v) printf(" Error: fullName <%s.%s> \n", path_, field);
+        return v;
+    }
 
-void loadPlain(const FieldDesc &f, uint32_t structSize, char *at, const char *keyPath) {
-    if (const char *v = readKey(keyPath, f.name)) repo::storeFieldText(f, structSize, at, v);
+  private:
+    const char *path_;
+    size_t len_;
+    bool fits_;
+    repo::KeyBuf key_;
+};
+
+void loadPlain(const FieldDesc &f, uint32_t structSize, char *at, FieldKeys &keys) {
+    if (const char *v = keys.read(f.name)) repo::storeFieldText(f, structSize, at, v);
 }
 
 struct ElementArray {
@@ -53,6 +78,7 @@ const FieldDesc *arrayAfter(const CategoryInfo *cat, uint32_t from, bool inList)
 // inside a list; otherwise 0.
 int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const char *keyPath, bool inList) {
     const bool regions = strstr(keyPath, "MDRList") != nullptr;
+    FieldKeys keys(keyPath);
     int32_t count = 0;
     bool countReadSizeKey = false;
     for (uint32_t i = 0; i < cat->fieldCount; ++i) {
@@ -62,7 +88,7 @@ int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const 
         if (isArrayField(f, inList)) {
             int32_t n = count;
             if (n == 0 && !countReadSizeKey) {
-                const char *v = readKey(keyPath, "size");
+                const char *v = keys.read("size");
                 if (v && *v) n = (inList && regions) ? 3 : repo::parseInt(v);
             }
             if (n <= 0) continue;
@@ -87,12 +113,12 @@ int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const 
         case FIELD_INT:
         case FIELD_STRING:
         case FIELD_BYTE:
-            loadPlain(f, cat->structSize, at, keyPath);
+            loadPlain(f, cat->structSize, at, keys);
             break;
         case FIELD_COUNT: {
             count = 0;
             countReadSizeKey = strcmp(f.name, "size") == 0;
-            const char *v = readKey(keyPath, f.name);
+            const char *v = keys.read(f.name);
             if (v && *v) count = regions ? 3 : repo::parseInt(v);
             if (count < 0) count = 0;
             if (const FieldDesc *arr = arrayAfter(cat, i, inList)) {
