@@ -123,6 +123,16 @@ int forkedWriter(int w, int keys)
     return 0;
 }
 
+// Forks writer w; the child exits with forkedWriter's result.
+pid_t startWriter(int w, int keys)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(forkedWriter(w, keys));
+    EXPECT_GT(pid, 0);
+    return pid;
+}
+
 // How many of writer w's first `keys` keys hold their value in `values`, and
 // whether they form an unbroken run from key 0.
 std::pair<int, bool> writerKeysIn(const std::map<std::string, std::string> &values, int w, int keys)
@@ -268,13 +278,8 @@ TEST_F(NvramStore, WritersForkedFromAnOpenStoreLoseNothing)
     ASSERT_STREQ(nvram_get("Parent.before"), "1");
     const int writers = 4, keys = 300;
     std::vector<pid_t> pids;
-    for (int w = 0; w < writers; w++) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            _exit(forkedWriter(w, keys));
-        pids.push_back(pid);
-    }
+    for (int w = 0; w < writers; w++)
+        pids.push_back(startWriter(w, keys));
     for (pid_t pid : pids)
         EXPECT_EQ(reap(pid), 0);
 
@@ -309,18 +314,10 @@ TEST_F(NvramStore, WriterKilledMidBatchLosesOnlyItsLastValue)
 {
     ASSERT_EQ(nvram_set("Parent.before", "1"), 0);
     const int writers = 3, keys = 300, victimKeys = 1000000;
-    pid_t victim = fork();
-    ASSERT_GE(victim, 0);
-    if (victim == 0)
-        _exit(forkedWriter(writers, victimKeys));
+    pid_t victim = startWriter(writers, victimKeys);
     std::vector<pid_t> pids;
-    for (int w = 0; w < writers; w++) {
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            _exit(forkedWriter(w, keys));
-        pids.push_back(pid);
-    }
+    for (int w = 0; w < writers; w++)
+        pids.push_back(startWriter(w, keys));
     // Kill the victim once it is well into its batch.
     std::string mark = "Fork.w" + std::to_string(writers) + ".200";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
