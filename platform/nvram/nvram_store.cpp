@@ -155,10 +155,11 @@ private:
     bool ok_;
 };
 
+// Never destroyed: its fork handlers and late callers at exit may still use it.
 Store &store()
 {
-    static Store s;
-    return s;
+    static Store *s = new Store;
+    return *s;
 }
 
 Store::Store() { pthread_atfork(beforeFork, afterForkParent, afterForkChild); }

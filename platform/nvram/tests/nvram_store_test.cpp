@@ -298,7 +298,10 @@ TEST_F(NvramStore, WritersForkedFromAnOpenStoreLoseNothing)
     EXPECT_STREQ(nvram_get("Parent.before"), "1");
 
     std::map<std::string, std::string> working, committed;
-    EXPECT_EQ(badLine(slurp(file("/tmp/nvram/working.db")), working), "");
+    std::string log = slurp(file("/tmp/nvram/working.db"));
+    EXPECT_EQ(badLine(log, working), "");
+    // Each writer set three keys a round: the log was compacted under them.
+    EXPECT_LT(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), static_cast<size_t>(writers * keys * 3));
     ASSERT_EQ(nvram_commit2(), 0);
     EXPECT_EQ(badLine(slurp(file("/data/nvram/nvram.db")), committed), "");
     for (int w = 0; w < writers; w++) {
