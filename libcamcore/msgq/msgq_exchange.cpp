@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "msgq_internal.h"
+#include "msgq_wire.h"
 
 namespace {
 
@@ -30,20 +31,29 @@ pid_t own_pid()
     return pid;
 }
 
-void build_request(MsgqMessage *m, int seq, int msgid, int needReply)
+// Every byte of a request is written once: the header, the payload and
+// zeros after it, so nothing of the stack travels.
+void build_request(MsgqMessage *m, int seq, int msgid, int needReply, const void *data, unsigned len)
 {
     m->mtype = MSGQ_REQUEST_MTYPE;
     m->pid = static_cast<int32_t>(own_pid());
     m->seq = seq;
     m->msgid = msgid;
     m->needReply = needReply;
+    m->len = static_cast<int32_t>(len);
+    if (!data)
+        len = 0;
+    if (len)
+        memcpy(m->data, data, len);
+    memset(m->data + len, 0, MSGQ_DATA_MAX - len);
+    m->result = 0;
 }
 
-void fill_payload(MsgqMessage *m, const void *data, unsigned len)
+// Requests go out without a copy into the kernel's message form, and wait
+// while the request queue is full.
+int send_request(CMsgq *q, msgq_wire::InPlace &request)
 {
-    m->len = static_cast<int32_t>(len);
-    if (data && len)
-        memcpy(m->data, data, len);
+    return request.send(q->qid1, MSGQ_TEXT_SIZE, 0) == -1;
 }
 
 bool queue_gone()
@@ -65,16 +75,15 @@ bool msgq_seq_older(int r, int s)
 int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
                   unsigned *outlen, int msgid, int *result, bool quiet_gone)
 {
-    MsgqMessage request, reply;
-    memset(&request, 0, sizeof request);
-    build_request(&request, seq, msgid, 1);
     if (len > MSGQ_DATA_MAX) {
         fprintf(stderr, "generic_msgq_send: Invalid arguments (2)\n");
         return MSGQ_FAILED;
     }
-    fill_payload(&request, data, len);
+    msgq_wire::InPlace request;
+    build_request(&request.msg(), seq, msgid, 1, data, len);
+    MsgqMessage reply;
 
-    if (q->send(q, &request, MSGQ_MESSAGE_SIZE, MSGQ_REQUEST_QUEUE)) {
+    if (send_request(q, request)) {
         if (quiet_gone && queue_gone())
             return MSGQ_QUEUE_GONE;
         fprintf(stderr, "generic_msgq_send: Send message failed\n");
@@ -126,15 +135,13 @@ int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
 
 int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid, bool quiet_gone)
 {
-    MsgqMessage request;
-    memset(&request, 0, sizeof request);
-    build_request(&request, seq, msgid, 0);
     if (len > MSGQ_DATA_MAX) {
         fprintf(stderr, "generic_msgq_post: Invalid arguments (2)\n");
         return MSGQ_FAILED;
     }
-    fill_payload(&request, data, len);
-    if (q->send(q, &request, MSGQ_MESSAGE_SIZE, MSGQ_REQUEST_QUEUE)) {
+    msgq_wire::InPlace request;
+    build_request(&request.msg(), seq, msgid, 0, data, len);
+    if (send_request(q, request)) {
         if (quiet_gone && queue_gone())
             return MSGQ_QUEUE_GONE;
         printf("generic_msgq_post: Send message failed id=[(0x%X)]\n", static_cast<unsigned>(msgid));

@@ -11,6 +11,9 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/msg.h>
+#include <sys/types.h>
+
+#include <new>
 
 #include "msgq_message.h"
 
@@ -60,6 +63,40 @@ inline ssize_t recv(int qid, MsgqMessage *m, size_t max, long mtype, int flags)
         return got;
     }
 }
+
+// A record placed where the queue calls take it as it stands: after the
+// bytes by which the kernel's type is wider than the record's, so the 4024
+// bytes after mtype are already the kernel's text and nothing is copied.
+class InPlace {
+public:
+    InPlace() { new (raw_ + kOffset) MsgqMessage; }
+    MsgqMessage &msg() { return *reinterpret_cast<MsgqMessage *>(raw_ + kOffset); }
+
+    // msgsnd of `textlen` bytes after mtype; the record's mtype is not
+    // kept (the kernel's wider type is written over it).
+    int send(int qid, size_t textlen, int flags)
+    {
+        long mtype = msg().mtype;
+        memcpy(raw_, &mtype, sizeof mtype);
+        return msgsnd(qid, raw_, textlen, flags);
+    }
+
+    // msgrcv of at most `max` bytes after mtype into the record.
+    ssize_t recv(int qid, size_t max, long mtype, int flags)
+    {
+        ssize_t got = msgrcv(qid, raw_, max, mtype, flags);
+        if (got >= 0) {
+            long type;
+            memcpy(&type, raw_, sizeof type);
+            msg().mtype = static_cast<int32_t>(type);
+        }
+        return got;
+    }
+
+private:
+    static constexpr size_t kOffset = sizeof(long) - sizeof(int32_t);
+    alignas(long) unsigned char raw_[kOffset + sizeof(MsgqMessage)];
+};
 
 } // namespace msgq_wire
 

@@ -13,8 +13,9 @@ extern "C" int sysl_postEvent(int type, int source, const void *data, unsigned l
         fprintf(stderr, "Warning: event size %d exceeds packet. Dropped!\n", static_cast<int>(length));
         return 1;
     }
+    // Only the header and the payload are posted: nothing past them is
+    // written.
     SEventPacket packet;
-    memset(&packet, 0, sizeof packet);
     packet.type = type;
     packet.source = source;
     packet.time = static_cast<int32_t>(time(NULL));
