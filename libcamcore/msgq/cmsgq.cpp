@@ -2,9 +2,14 @@
 #include "msgq.h"
 
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+
+#include <algorithm>
+#include <map>
+#include <vector>
 
 #include "msgq_wire.h"
 
@@ -19,16 +24,134 @@ int queue_of(const CMsgq *q, int which)
     return which == MSGQ_REQUEST_QUEUE ? q->qid1 : q->qid2;
 }
 
+// ---- a server's replies ------------------------------------------------------
+//
+// A reply waits on the reply queue until the process it is addressed to
+// takes it.  A client that never reads, or that died or gave up before
+// reading, would leave its replies there for good and, once they fill the
+// queue, every later reply would be dropped: one client could silence the
+// server for everyone.  So a server
+//  - sends nothing to a process that no longer exists, and takes away what
+//    was queued for it;
+//  - keeps at most a few unread replies per recipient, the newest ones;
+//  - when the queue is full all the same, clears it of the replies of
+//    processes that are gone and of the surplus of every recipient, then
+//    tries once more.
+
+// The most unread replies one recipient may have queued; fewer when the
+// queue holds few messages, so that many recipients share it.
+constexpr int kMostRepliesPerRecipient = 4;
+constexpr int kRecipientsPerQueue = 16;
+
+using msgq_wire::Native;
+
+bool process_gone(long pid)
+{
+    return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
+}
+
+int reply_bound(int qid)
+{
+    struct msqid_ds ds;
+    if (msgctl(qid, IPC_STAT, &ds) == -1)
+        return 1;
+    long messages = static_cast<long>(ds.msg_qbytes / MSGQ_TEXT_SIZE);
+    return static_cast<int>(std::clamp(messages / kRecipientsPerQueue, 1L, long(kMostRepliesPerRecipient)));
+}
+
+// Takes one queued message of the type (0: any) off the queue at once.
+ssize_t take(int qid, Native &m, long mtype)
+{
+    return msgrcv(qid, &m, sizeof m.text, mtype, IPC_NOWAIT | MSG_NOERROR);
+}
+
+void discard_all(int qid, long mtype)
+{
+    Native m;
+    while (take(qid, m, mtype) >= 0) {
+    }
+}
+
+// Leaves at most bound - 1 unread replies of the recipient on the queue (its
+// newest, in their order), making room for one more.
+void trim_recipient(int qid, long pid)
+{
+    struct Held {
+        Native m;
+        size_t size;
+    } held[kMostRepliesPerRecipient];
+    size_t taken = 0;
+    ssize_t got;
+    while ((got = take(qid, held[taken % kMostRepliesPerRecipient].m, pid)) >= 0)
+        held[taken++ % kMostRepliesPerRecipient].size = static_cast<size_t>(got);
+    if (taken == 0)
+        return; // the usual case: the recipient read all it was sent
+    size_t keep = std::min(taken, static_cast<size_t>(reply_bound(qid) - 1));
+    for (size_t i = taken - keep; i < taken; i++) {
+        Held &h = held[i % kMostRepliesPerRecipient];
+        msgsnd(qid, &h.m, h.size, IPC_NOWAIT);
+    }
+}
+
+// The queue is full: takes everything off it and puts back, in order, what
+// is addressed to live processes, at most `bound` of the newest per process.
+void sweep(int qid)
+{
+    struct msqid_ds ds;
+    if (msgctl(qid, IPC_STAT, &ds) == -1)
+        return;
+    int bound = reply_bound(qid);
+    std::vector<Native> all(ds.msg_qnum + 1);
+    std::vector<size_t> sizes(all.size());
+    size_t n = 0;
+    ssize_t got;
+    while (n < all.size() && (got = take(qid, all[n], 0)) >= 0)
+        sizes[n++] = static_cast<size_t>(got);
+
+    std::map<long, int> left; // replies of each live recipient still to skip
+    for (size_t i = 0; i < n; i++)
+        left[all[i].mtype]++;
+    for (auto &r : left)
+        r.second = process_gone(r.first) ? r.second : std::max(0, r.second - bound);
+    for (size_t i = 0; i < n; i++) {
+        int &skip = left[all[i].mtype];
+        if (skip > 0)
+            skip--;
+        else
+            msgsnd(qid, &all[i], sizes[i], IPC_NOWAIT);
+    }
+}
+
+int send_reply(int qid, const MsgqMessage *msg, size_t textlen)
+{
+    long to = msg->mtype;
+    if (to > 0 && process_gone(to)) {
+        discard_all(qid, to);
+        errno = ESRCH;
+        return 1;
+    }
+    if (to > 0)
+        trim_recipient(qid, to);
+    // Never wait on a full reply queue: the reply is queued at once or
+    // dropped.
+    if (msgq_wire::send(qid, msg, textlen, IPC_NOWAIT) == 0)
+        return 0;
+    if (errno != EAGAIN)
+        return 1;
+    sweep(qid);
+    return msgq_wire::send(qid, msg, textlen, IPC_NOWAIT) == -1;
+}
+
 int cmsgq_send(CMsgq *q, const MsgqMessage *msg, int size, int which)
 {
     if (size < 4 || size > MSGQ_MESSAGE_SIZE) {
         errno = EINVAL;
         return 1;
     }
-    // A server must never hang on a client that stopped reading: its
-    // replies are queued at once or dropped.
-    int flags = (which != MSGQ_REQUEST_QUEUE && q->mode2 == CMSGQ_SERVER) ? IPC_NOWAIT : 0;
-    return msgq_wire::send(queue_of(q, which), msg, static_cast<size_t>(size - 4), flags) == -1;
+    size_t textlen = static_cast<size_t>(size - 4);
+    if (which != MSGQ_REQUEST_QUEUE && q->mode2 == CMSGQ_SERVER)
+        return send_reply(q->qid2, msg, textlen);
+    return msgq_wire::send(queue_of(q, which), msg, textlen, 0) == -1;
 }
 
 int cmsgq_recv(CMsgq *q, int mtype, MsgqMessage *buf, int *size, int which)

@@ -179,22 +179,164 @@ TEST_F(Transport, ServerModeRaisesQueueCapacityWhereAllowed)
     q->header.dtor(q);
 }
 
-TEST_F(Transport, ServerReplyToAFullReplyQueueIsDroppedWithoutBlocking)
+// ---- a server's replies -----------------------------------------------------
+
+// A process that lives, never reading the queues, until it is ended.
+class Bystander {
+public:
+    Bystander()
+    {
+        pid_ = fork();
+        if (pid_ == 0)
+            for (;;)
+                pause();
+    }
+    ~Bystander() { end(); }
+    pid_t pid() const { return pid_; }
+    // Ends the process and reaps it: its pid names nobody afterwards.
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+MsgqMessage reply_for(long to, int seq)
+{
+    MsgqMessage reply{};
+    reply.mtype = static_cast<int32_t>(to);
+    reply.pid = MSGQ_REPLY_PID;
+    reply.seq = seq;
+    return reply;
+}
+
+// The seq of every message queued for `to`, taken off in order.
+std::vector<uint32_t> queued_for(int qid, long to)
+{
+    std::vector<uint32_t> seqs;
+    raw::Message m;
+    while (raw::recv(qid, to, m, IPC_NOWAIT))
+        seqs.push_back(m.field(raw::kSeq));
+    return seqs;
+}
+
+size_t queue_capacity(int qid)
+{
+    struct msqid_ds ds;
+    msgctl(qid, IPC_STAT, &ds);
+    return ds.msg_qbytes / raw::kText;
+}
+
+// Sets how many full messages the queue holds.
+void set_capacity(int qid, size_t messages)
+{
+    struct msqid_ds ds;
+    msgctl(qid, IPC_STAT, &ds);
+    ds.msg_qbytes = messages * raw::kText;
+    ASSERT_EQ(msgctl(qid, IPC_SET, &ds), 0);
+}
+
+TEST_F(Transport, ServerKeepsOnlyTheNewestUnreadRepliesOfARecipient)
 {
     CMsgq *q = CMsgq_new(kReq, kRep, CMSGQ_SERVER);
     ASSERT_NE(q, nullptr);
-    while (raw::send(q->qid2, filler(), IPC_NOWAIT) == 0) {
+    // A recipient may hold one sixteenth of the queue, one to four replies.
+    struct {
+        size_t capacity, bound;
+    } cases[] = {{64, 4}, {32, 2}, {16, 1}, {4, 1}};
+    Bystander reader;
+    for (auto c : cases) {
+        if (c.capacity > queue_capacity(q->qid2))
+            continue; // cannot be raised here
+        set_capacity(q->qid2, c.capacity);
+        for (int seq = 0; seq < 10; seq++) {
+            MsgqMessage reply = reply_for(reader.pid(), seq);
+            ASSERT_EQ(q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0) << seq;
+        }
+        std::vector<uint32_t> newest;
+        for (uint32_t seq = 10 - c.bound; seq < 10; seq++)
+            newest.push_back(seq);
+        EXPECT_EQ(queued_for(q->qid2, reader.pid()), newest) << "capacity " << c.capacity;
     }
-    ASSERT_EQ(errno, EAGAIN);
-    size_t before = raw::pending(q->qid2);
+    q->header.dtor(q);
+}
+
+TEST_F(Transport, ServerSendsNothingToAGoneProcessAndTakesAwayWhatItHad)
+{
+    CMsgq *q = CMsgq_new(kReq, kRep, CMSGQ_SERVER);
+    ASSERT_NE(q, nullptr);
+    Bystander gone, other;
+    MsgqMessage early = reply_for(gone.pid(), 1), kept = reply_for(other.pid(), 2);
+    ASSERT_EQ(q->send(q, &early, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
+    ASSERT_EQ(q->send(q, &kept, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
+    long to = gone.pid();
+    gone.end();
+
+    MsgqMessage late = reply_for(to, 3);
+    errno = 0;
+    EXPECT_EQ(q->send(q, &late, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 1);
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(queued_for(q->qid2, to), std::vector<uint32_t>{});
+    EXPECT_EQ(queued_for(q->qid2, other.pid()), std::vector<uint32_t>{2});
+    q->header.dtor(q);
+}
+
+// A reply queue that is full of what no live reader needs, from before the
+// server was careful (or put there by another process), is cleared when a
+// reply needs the room.
+TEST_F(Transport, ServerClearsAFullReplyQueueOfWhatNoReaderNeeds)
+{
+    CMsgq *q = CMsgq_new(kReq, kRep, CMSGQ_SERVER);
+    ASSERT_NE(q, nullptr);
+    Bystander gone, hoarder, asker;
+    long goneId = gone.pid();
+    gone.end();
+    struct {
+        const char *name;
+        long filledFor;
+        size_t mostLeft; // of the filler's messages afterwards
+    } cases[] = {
+        {"replies of a gone process", goneId, 0},
+        {"replies of one live process", hoarder.pid(), 4},
+    };
+    for (auto &c : cases) {
+        raw::Message stale = filler();
+        stale.mtype = c.filledFor;
+        size_t n = 0;
+        while (raw::send(q->qid2, stale, IPC_NOWAIT) == 0)
+            n++;
+        ASSERT_EQ(errno, EAGAIN);
+        MsgqMessage reply = reply_for(asker.pid(), 77);
+        EXPECT_EQ(q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0) << c.name;
+        EXPECT_EQ(queued_for(q->qid2, asker.pid()), std::vector<uint32_t>{77}) << c.name;
+        size_t left = queued_for(q->qid2, c.filledFor).size();
+        EXPECT_LE(left, c.mostLeft) << c.name << ": " << n << " were queued";
+        if (c.mostLeft) {
+            EXPECT_GE(left, 1u) << c.name << ": a live reader loses only its surplus";
+        }
+    }
+    q->header.dtor(q);
+}
+
+TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveReadersIsDroppedWithoutBlocking)
+{
+    CMsgq *q = CMsgq_new(kReq, kRep, CMSGQ_SERVER);
+    ASSERT_NE(q, nullptr);
+    set_capacity(q->qid2, 2);
+    Bystander a, b, c;
+    MsgqMessage ra = reply_for(a.pid(), 1), rb = reply_for(b.pid(), 2), rc = reply_for(c.pid(), 3);
+    ASSERT_EQ(q->send(q, &ra, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
+    ASSERT_EQ(q->send(q, &rb, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
 
     pid_t child = fork();
-    if (child == 0) {
-        MsgqMessage reply{};
-        reply.mtype = 12345;
-        reply.pid = MSGQ_REPLY_PID;
-        _exit(q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 1 ? 0 : 1);
-    }
+    if (child == 0)
+        _exit(q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 1 ? 0 : 1);
     int status = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (waitpid(child, &status, WNOHANG) == 0) {
@@ -206,7 +348,8 @@ TEST_F(Transport, ServerReplyToAFullReplyQueueIsDroppedWithoutBlocking)
         usleep(1000);
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "send did not report the drop";
-    EXPECT_EQ(raw::pending(q->qid2), before);
+    EXPECT_EQ(queued_for(q->qid2, a.pid()), std::vector<uint32_t>{1});
+    EXPECT_EQ(queued_for(q->qid2, b.pid()), std::vector<uint32_t>{2});
     q->header.dtor(q);
 }
 
