@@ -445,4 +445,135 @@ TEST(Replies, UnreadRepliesNeverStallTheDaemon)
     }
 }
 
+
+// Two well-behaved clients, each in its own process, asking through the
+// family client; true when each got a reply to every request in time (the
+// client call itself waits without limit).
+bool two_clients_get_every_reply(std::string &why)
+{
+    const int requests = 200;
+    pid_t clients[2];
+    for (pid_t &c : clients) {
+        c = fork();
+        if (c == 0) {
+            for (int i = 0; i < requests; i++) {
+                int result = 0;
+                if (event_msgq_send(nullptr, 0, nullptr, nullptr, MSG_REMOVE_ALL_EVENT_RULES, &result) != 0 ||
+                    result != 1)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+    }
+    bool ok = true;
+    auto until = std::chrono::steady_clock::now() + 20s;
+    for (pid_t c : clients) {
+        int status = 0;
+        while (waitpid(c, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        if (waitpid(c, &status, WNOHANG) == 0) {
+            kill(c, SIGKILL);
+            waitpid(c, &status, 0);
+            why += "a client still waits for its replies; ";
+            ok = false;
+        } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            why += "a client got a failed exchange; ";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// Processes that each queue `each` requests asking for a reply and never
+// read them: they wait for the reply of the first (`waiting`) or for
+// nothing at all.  Returns once every request is queued.
+std::vector<pid_t> non_readers(int count, int each, bool waiting)
+{
+    int sent[2];
+    if (pipe(sent) != 0)
+        return {};
+    std::vector<pid_t> pids;
+    for (int n = 0; n < count; n++) {
+        pid_t p = fork();
+        if (p == 0) {
+            close(sent[0]);
+            RawClient c;
+            for (int i = 0; i < each; i++) {
+                auto req = request(MSG_GET_EMAIL_SETTING);
+                req.seq = i;
+                if (c.send(req) != 0)
+                    _exit(1);
+            }
+            (void)!write(sent[1], "s", 1);
+            if (waiting) {
+                struct {
+                    long mtype;
+                    unsigned char text[MSGQ_TEXT_SIZE];
+                } reply;
+                msgrcv(c.replyQueue(), &reply, sizeof reply.text, getpid(), 0);
+            }
+            for (;;)
+                pause();
+        }
+        pids.push_back(p);
+    }
+    close(sent[1]);
+    char b;
+    for (int n = 0; n < count && read(sent[0], &b, 1) == 1; n++) {
+    }
+    close(sent[0]);
+    return pids;
+}
+
+void end_all(const std::vector<pid_t> &pids)
+{
+    for (pid_t p : pids)
+        kill(p, SIGKILL);
+    for (pid_t p : pids)
+        waitpid(p, nullptr, 0);  // reaped: the pids name nobody now
+}
+
+TEST(Replies, ClientsThatNeverReadOrDieWaitingCannotSilenceTheOthers)
+{
+    struct Case {
+        const char *name;
+        int count, each;  // non-reading processes, requests of each
+        bool stopDaemon;  // held still until they have ended, still waiting
+        bool endThem;     // killed before the others ask
+    } cases[] = {
+        {"a live client that never reads sends 500 requests", 1, 500, false, false},
+        {"clients killed while waiting for their replies", 60, 1, true, true},
+        {"clients killed after their replies were queued", 60, 1, false, true},
+    };
+    RawClient probe;
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(probe.requestQueue(), IPC_STAT, &ds), 0);
+    const int capacity = int(ds.msg_qbytes / MSGQ_TEXT_SIZE);  // requests a stopped daemon can have queued
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int count = c.stopDaemon ? std::min(c.count, capacity) : c.count;
+        if (c.stopDaemon) {
+            ASSERT_EQ(kill(daemon_->pid(), SIGSTOP), 0);
+        }
+        std::vector<pid_t> pids = non_readers(count, c.each, c.stopDaemon);
+        if (c.endThem)
+            end_all(pids);
+        if (c.stopDaemon) {
+            ASSERT_EQ(kill(daemon_->pid(), SIGCONT), 0);
+        }
+        // Once answered, every request of theirs has been handled.
+        Reply r;
+        bool answers = probe.fence();
+        EXPECT_TRUE(answers) << "the daemon no longer answers";
+        while (probe.reply(r, 0ms)) {
+        }
+        std::string why;
+        if (answers) {
+            EXPECT_TRUE(two_clients_get_every_reply(why)) << why;
+        }
+        if (!c.endThem)
+            end_all(pids);
+    }
+}
+
 }  // namespace
