@@ -31,12 +31,13 @@ int queue_of(const CMsgq *q, int which)
 // reading, would leave its replies there for good and, once they fill the
 // queue, every later reply would be dropped: one client could silence the
 // server for everyone.  So a server
-//  - sends nothing to a process that no longer exists, and takes away what
-//    was queued for it;
 //  - keeps at most a few unread replies per recipient, the newest ones;
+//  - finding unread replies of a process that no longer exists, takes them
+//    away and sends it nothing more;
 //  - when the queue is full all the same, clears it of the replies of
 //    processes that are gone and of the surplus of every recipient, then
 //    tries once more.
+// A recipient that read everything costs one failed receive per reply.
 
 // The most unread replies one recipient may have queued; fewer when the
 // queue holds few messages, so that many recipients share it.
@@ -65,16 +66,11 @@ ssize_t take(int qid, Native &m, long mtype)
     return msgrcv(qid, &m, sizeof m.text, mtype, IPC_NOWAIT | MSG_NOERROR);
 }
 
-void discard_all(int qid, long mtype)
-{
-    Native m;
-    while (take(qid, m, mtype) >= 0) {
-    }
-}
-
 // Leaves at most bound - 1 unread replies of the recipient on the queue (its
-// newest, in their order), making room for one more.
-void trim_recipient(int qid, long pid)
+// newest, in their order), making room for one more.  False when the
+// recipient has unread replies and no longer exists: they are all gone and
+// it is sent nothing.
+bool trim_recipient(int qid, long pid)
 {
     struct Held {
         Native m;
@@ -85,12 +81,15 @@ void trim_recipient(int qid, long pid)
     while ((got = take(qid, held[taken % kMostRepliesPerRecipient].m, pid)) >= 0)
         held[taken++ % kMostRepliesPerRecipient].size = static_cast<size_t>(got);
     if (taken == 0)
-        return; // the usual case: the recipient read all it was sent
+        return true; // the usual case: the recipient read all it was sent
+    if (process_gone(pid))
+        return false;
     size_t keep = std::min(taken, static_cast<size_t>(reply_bound(qid) - 1));
     for (size_t i = taken - keep; i < taken; i++) {
         Held &h = held[i % kMostRepliesPerRecipient];
         msgsnd(qid, &h.m, h.size, IPC_NOWAIT);
     }
+    return true;
 }
 
 // The queue is full: takes everything off it and puts back, in order, what
@@ -125,13 +124,10 @@ void sweep(int qid)
 int send_reply(int qid, const MsgqMessage *msg, size_t textlen)
 {
     long to = msg->mtype;
-    if (to > 0 && process_gone(to)) {
-        discard_all(qid, to);
+    if (to > 0 && !trim_recipient(qid, to)) {
         errno = ESRCH;
         return 1;
     }
-    if (to > 0)
-        trim_recipient(qid, to);
     // Never wait on a full reply queue: the reply is queued at once or
     // dropped.
     if (msgq_wire::send(qid, msg, textlen, IPC_NOWAIT) == 0)
