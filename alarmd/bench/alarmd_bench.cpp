@@ -3,16 +3,33 @@
 // size measured in the same run; then the same round trip while another
 // process floods the daemon with event posts, with each request's wait set
 // against what the events queued ahead of it need.
+//
+// The daemon, the bare echo and the requester share one CPU, so the daemon
+// and the bare echo meet the same wake-up costs (across CPUs a round trip
+// costs several times as much, and differently from run to run).  The
+// flood comes from another CPU.
+//
+// Under the flood the request queue is full: a request first waits to be
+// admitted, competing for each freed place with the flood's blocked sender
+// (the kernel wakes both and the first to run wins), and only then queues
+// behind the events ahead of it.  The admission is the kernel's and is
+// shown on its own; the daemon's part is the wait from admission to the
+// reply, set against the events ahead of the request when it was admitted,
+// each costing what an event costs the daemon during that very flood.
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -72,6 +89,27 @@ double mail_get()
     return us(Clock::now() - start);
 }
 
+// The same get as the family client sends it, in its two parts: the wait
+// to be admitted to the request queue, and the wait from then to the reply.
+struct Timed {
+    double admitted, served;
+};
+
+Timed mail_get_timed(int requestQueue, int replyQueue)
+{
+    Native m{};
+    m.mtype = MSGQ_REQUEST_MTYPE;
+    int32_t fields[] = {static_cast<int32_t>(getpid()), 0, MSG_GET_EMAIL_SETTING, 1, 0};
+    memcpy(m.text, fields, sizeof fields);
+    auto start = Clock::now();
+    if (msgsnd(requestQueue, &m, sizeof m.text, 0) != 0)
+        exit(1);
+    auto admitted = Clock::now();
+    if (msgrcv(replyQueue, &m, sizeof m.text, getpid(), 0) != static_cast<ssize_t>(sizeof m.text))
+        exit(1);
+    return {us(admitted - start), us(Clock::now() - admitted)};
+}
+
 std::vector<double> daemon_gets()
 {
     std::vector<double> times;
@@ -90,28 +128,33 @@ void post_motion()
     event_msgq_post(&p, EVENT_PACKET_HEADER_SIZE + 4, MSG_POST_EVENT);
 }
 
-size_t queued_requests()
+size_t queued_requests(int q)
 {
     msqid_ds ds;
-    int q = msgget(MSGQ_KEY_event_REQUEST, 0);
-    return q != -1 && msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
+    return msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
 }
 
-// Microseconds the daemon spends on one event post: a burst, then a get.
-double event_cost()
+size_t queue_capacity(int q)
 {
-    const int burst = 2000;
-    auto start = Clock::now();
-    for (int i = 0; i < burst; i++)
-        post_motion();
-    mail_get();
-    return us(Clock::now() - start) / burst;
+    msqid_ds ds;
+    return msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qbytes / MSGQ_TEXT_SIZE : 1;
 }
+
+void pin_to(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
 
 }  // namespace
 
 int main()
 {
+    int cpu = sched_getcpu();
+    pin_to(cpu);
     pid_t daemon = start_daemon();
     // A configured camera: every mail key is in the store.
     EmailSetting mail{};
@@ -139,35 +182,61 @@ int main()
     printf("  of which the store read (rl_getEmailSetting) mean %6.1f us; without it the ratio is %5.2f\n", store.mean,
            (idle.mean - store.mean) / bare.mean);
 
-    double perEvent = event_cost();
+    // The flood, from another CPU, counting the events it got queued.
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    auto *posted = static_cast<std::atomic<long> *>(
+        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (posted) std::atomic<long>(0);
     pid_t flood = fork();
     if (flood == 0) {
-        for (;;)
+        if (cpus > 1)
+            pin_to((cpu + 1) % cpus);
+        for (;;) {
             post_motion();
+            posted->fetch_add(1, std::memory_order_relaxed);
+        }
     }
     usleep(20 * 1000);
-    std::vector<double> waits;
+    int requestQueue = msgget(MSGQ_KEY_event_REQUEST, 0), replyQueue = msgget(MSGQ_KEY_event_REPLY, 0);
+    size_t capacity = queue_capacity(requestQueue);
+    std::vector<size_t> ahead(kRounds);
+    std::vector<Timed> timed(kRounds);
+    long posted0 = posted->load();
+    auto start = Clock::now();
+    for (int i = 0; i < kRounds; i++) {
+        // Admitted to a full queue, a request has at most capacity - 1
+        // messages ahead of it.
+        ahead[i] = std::min(queued_requests(requestQueue), capacity - 1);
+        timed[i] = mail_get_timed(requestQueue, replyQueue);
+    }
+    double window = us(Clock::now() - start);
+    long events = posted->load() - posted0;
+    kill(flood, SIGKILL);
+    waitpid(flood, nullptr, 0);
+
+    // What one event costs the daemon during the flood: the window less
+    // the requests' own share (their idle cost), over the events it drained.
+    double perEvent = events > 0 ? (window - kRounds * idle.mean) / events : 0;
+    std::vector<double> admissions, served, waits;
     int late = 0;
     double worstExcess = 0;
     for (int i = 0; i < kRounds; i++) {
-        size_t ahead = queued_requests();
-        double t = mail_get();
-        // What this request may take: the events ahead of it, then its own
-        // round trip as measured idle (p99), with the next event possibly
-        // already in hand.
-        double allowed = (ahead + 1) * perEvent + idle.p99;
-        if (t > allowed) {
+        double allowed = (ahead[i] + 1) * perEvent + idle.p99;
+        if (timed[i].served > allowed) {
             late++;
-            worstExcess = std::max(worstExcess, t - allowed);
+            worstExcess = std::max(worstExcess, timed[i].served - allowed);
         }
-        waits.push_back(t);
+        admissions.push_back(timed[i].admitted);
+        served.push_back(timed[i].served);
+        waits.push_back(timed[i].admitted + timed[i].served);
     }
-    kill(flood, SIGKILL);
-    waitpid(flood, nullptr, 0);
-    Stats busy = stats(waits);
-    printf("get under event flood mean %8.1f us  p99 %8.1f us  max %8.1f us   one event %.2f us   "
+    Stats busy = stats(waits), admit = stats(admissions), serve = stats(served);
+    printf("get under event flood mean %8.1f us  p99 %8.1f us  max %8.1f us   (admission to the full queue mean %.1f "
+           "p99 %.1f max %.1f us; queue of %zu)\n",
+           busy.mean, busy.p99, busy.max, admit.mean, admit.p99, admit.max, capacity);
+    printf("  served after admission mean %8.1f us  p99 %8.1f us  max %8.1f us   one event %.2f us (%ld events)   "
            "requests waiting longer than the events ahead need: %d of %d (worst by %.1f us; target 0)\n",
-           busy.mean, busy.p99, busy.max, perEvent, late, kRounds, worstExcess);
+           serve.mean, serve.p99, serve.max, perEvent, events, late, kRounds, worstExcess);
 
     kill(daemon, SIGTERM);
     int status = 0;
