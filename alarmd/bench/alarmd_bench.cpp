@@ -14,8 +14,11 @@
 // (the kernel wakes both and the first to run wins), and only then queues
 // behind the events ahead of it.  The admission is the kernel's and is
 // shown on its own; the daemon's part is the wait from admission to the
-// reply, set against the events ahead of the request when it was admitted,
-// each costing what an event costs the daemon during that very flood.
+// reply, set against the most events that can be ahead of an admitted
+// request (a full queue's, and the one in the daemon's hand), each costing
+// what an event costs the daemon during that very flood.  (The length of
+// the queue read before a send is no measure of what is ahead: the flood
+// adds to it between the reading and the send.)
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -128,12 +131,6 @@ void post_motion()
     event_msgq_post(&p, EVENT_PACKET_HEADER_SIZE + 4, MSG_POST_EVENT);
 }
 
-size_t queued_requests(int q)
-{
-    msqid_ds ds;
-    return msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
-}
-
 size_t queue_capacity(int q)
 {
     msqid_ds ds;
@@ -166,8 +163,9 @@ int main()
     for (int i = 0; i < 200; i++)  // warm-up
         mail_get();
 
-    Stats bare = stats(bare_ping_pong());
-    Stats idle = stats(daemon_gets());
+    std::vector<double> bareTimes = bare_ping_pong(), idleTimes = daemon_gets();
+    Stats bare = stats(bareTimes);
+    Stats idle = stats(idleTimes);
     // The daemon's share that is the store's: the same read in this process.
     std::vector<double> reads;
     for (int i = 0; i < kRounds; i++) {
@@ -199,16 +197,11 @@ int main()
     usleep(20 * 1000);
     int requestQueue = msgget(MSGQ_KEY_event_REQUEST, 0), replyQueue = msgget(MSGQ_KEY_event_REPLY, 0);
     size_t capacity = queue_capacity(requestQueue);
-    std::vector<size_t> ahead(kRounds);
     std::vector<Timed> timed(kRounds);
     long posted0 = posted->load();
     auto start = Clock::now();
-    for (int i = 0; i < kRounds; i++) {
-        // Admitted to a full queue, a request has at most capacity - 1
-        // messages ahead of it.
-        ahead[i] = std::min(queued_requests(requestQueue), capacity - 1);
+    for (int i = 0; i < kRounds; i++)
         timed[i] = mail_get_timed(requestQueue, replyQueue);
-    }
     double window = us(Clock::now() - start);
     long events = posted->load() - posted0;
     kill(flood, SIGKILL);
@@ -220,8 +213,8 @@ int main()
     std::vector<double> admissions, served, waits;
     int late = 0;
     double worstExcess = 0;
+    double allowed = capacity * perEvent + idle.p99;
     for (int i = 0; i < kRounds; i++) {
-        double allowed = (ahead[i] + 1) * perEvent + idle.p99;
         if (timed[i].served > allowed) {
             late++;
             worstExcess = std::max(worstExcess, timed[i].served - allowed);
@@ -231,12 +224,20 @@ int main()
         waits.push_back(timed[i].admitted + timed[i].served);
     }
     Stats busy = stats(waits), admit = stats(admissions), serve = stats(served);
+    // The machine's own stalls, seen by the bare round trip on the same CPU:
+    // what none of the daemon's code can be blamed for.
+    const double stall = 100;
+    auto stalls = [stall](const std::vector<double> &v) {
+        return std::count_if(v.begin(), v.end(), [stall](double t) { return t > stall; });
+    };
     printf("get under event flood mean %8.1f us  p99 %8.1f us  max %8.1f us   (admission to the full queue mean %.1f "
            "p99 %.1f max %.1f us; queue of %zu)\n",
            busy.mean, busy.p99, busy.max, admit.mean, admit.p99, admit.max, capacity);
     printf("  served after admission mean %8.1f us  p99 %8.1f us  max %8.1f us   one event %.2f us (%ld events)   "
            "requests waiting longer than the events ahead need: %d of %d (worst by %.1f us; target 0)\n",
            serve.mean, serve.p99, serve.max, perEvent, events, late, kRounds, worstExcess);
+    printf("  round trips over %.0f us: bare ping-pong %ld, idle get %ld, served under the flood %ld (of %d each)\n", stall,
+           long(stalls(bareTimes)), long(stalls(idleTimes)), long(stalls(served)), kRounds);
 
     kill(daemon, SIGTERM);
     int status = 0;
