@@ -433,7 +433,7 @@ TEST(Replies, UnreadRepliesNeverStallTheDaemon)
             std::this_thread::sleep_for(10ms);
         ASSERT_LT(tries, 200) << "the daemon stopped taking requests at " << i;
     }
-    // The reply queue is full now, yet the daemon goes on handling requests.
+    // Replies to a requester that never reads do not hold up the others.
     size_t err0 = daemon_->err().size();
     ASSERT_EQ(c.send(request(MSG_SET_EMAIL_SETTING, {}, 0)), 0);
     auto until = std::chrono::steady_clock::now() + 3s;

@@ -36,8 +36,11 @@ struct CMsgq {
     ObjectHeader header;
     /* Sends `size` bytes of msg (the queue gets size - 4, without mtype) on
      * queue 1 when which is 1, else on queue 2.  Blocks while the queue is
-     * full, except a server's replies (queue 2 in server mode), which are
-     * dropped when they cannot be queued at once.  0, or 1 on failure. */
+     * full, except a server's replies (queue 2 in server mode): a recipient
+     * keeps only its newest few unread replies, a recipient that left
+     * replies unread and no longer exists is sent nothing, a full queue is
+     * first cleared of what no live reader needs, and a reply that still
+     * cannot be queued at once is dropped.  0, or 1 on failure. */
     int (*send)(CMsgq *q, const MsgqMessage *msg, int size, int which);
     /* Receives a message of type mtype from queue 1 (which 1) or queue 2,
      * at most *size - 4 bytes after mtype, waiting until one arrives.
