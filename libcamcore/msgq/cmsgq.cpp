@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -46,8 +47,13 @@ constexpr int kRecipientsPerQueue = 16;
 
 using msgq_wire::Native;
 
+// Whether no process has this id.  Signal 0 only asks; an id no process
+// can have (a type put on the queue by someone else) counts as gone, and is
+// never handed to kill, where 0 and negative ids name process groups.
 bool process_gone(long pid)
 {
+    if (pid <= 0 || pid > INT32_MAX)
+        return true;
     return kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
 }
 

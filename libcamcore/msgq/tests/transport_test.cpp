@@ -297,14 +297,18 @@ TEST_F(Transport, ServerClearsAFullReplyQueueOfWhatNoReaderNeeds)
     Bystander gone, hoarder, asker;
     long goneId = gone.pid();
     gone.end();
-    struct {
+    struct Case {
         const char *name;
         long filledFor;
         size_t mostLeft; // of the filler's messages afterwards
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"replies of a gone process", goneId, 0},
         {"replies of one live process", hoarder.pid(), 4},
     };
+    // A type no process id can be, whose low half names a live process.
+    if (sizeof(long) > sizeof(int32_t))
+        cases.push_back({"messages for an impossible process id", long((1ull << 32) | uint32_t(hoarder.pid())), 0});
     for (auto &c : cases) {
         raw::Message stale = filler();
         stale.mtype = c.filledFor;
