@@ -535,6 +535,12 @@ void end_all(const std::vector<pid_t> &pids)
 
 TEST(Replies, ClientsThatNeverReadOrDieWaitingCannotSilenceTheOthers)
 {
+    // As many messages as either queue holds: enough requests of processes
+    // that end to fill the reply queue with what nobody will read.
+    RawClient probe;
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(probe.replyQueue(), IPC_STAT, &ds), 0);
+    const int capacity = int(ds.msg_qbytes / MSGQ_TEXT_SIZE);
     struct Case {
         const char *name;
         int count, each;  // non-reading processes, requests of each
@@ -542,16 +548,19 @@ TEST(Replies, ClientsThatNeverReadOrDieWaitingCannotSilenceTheOthers)
         bool endThem;     // killed before the others ask
     } cases[] = {
         {"a live client that never reads sends 500 requests", 1, 500, false, false},
-        {"clients killed while waiting for their replies", 60, 1, true, true},
-        {"clients killed after their replies were queued", 60, 1, false, true},
+        {"clients killed while waiting for their replies", capacity, 1, true, true},
+        {"clients killed after their replies were queued", capacity + 4, 1, false, true},
     };
-    RawClient probe;
-    struct msqid_ds ds;
-    ASSERT_EQ(msgctl(probe.requestQueue(), IPC_STAT, &ds), 0);
-    const int capacity = int(ds.msg_qbytes / MSGQ_TEXT_SIZE);  // requests a stopped daemon can have queued
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        int count = c.stopDaemon ? std::min(c.count, capacity) : c.count;
+        // Each case starts from an empty reply queue.
+        struct {
+            long mtype;
+            unsigned char text[MSGQ_TEXT_SIZE];
+        } stale;
+        while (msgrcv(probe.replyQueue(), &stale, sizeof stale.text, 0, IPC_NOWAIT | MSG_NOERROR) >= 0) {
+        }
+        int count = c.count;
         if (c.stopDaemon) {
             ASSERT_EQ(kill(daemon_->pid(), SIGSTOP), 0);
         }
