@@ -30,7 +30,8 @@
 #define LEVEL_METER_ENABLED 1
 
 /* A client that has not opened its out FIFO yet loses frames, not its stream,
- * for this long after the open. */
+ * for this long after the open.  Once its reader has been seen (a frame
+ * written, or the reply read), a broken pipe means it has gone. */
 #define OUT_FIFO_GRACE_USEC 2000000
 
 #define AUDIO_FLAG_ECHO_ON 0x1u
@@ -82,6 +83,7 @@ struct audio_stream {
     int pipe_no;
     int in_helper_fd;          /* writer kept on the in FIFO until the first inbound packet */
     uint64_t open_usec;        /* monotonic open time, for the out-FIFO grace period */
+    int out_reader_seen;       /* the client has held the out FIFO open since the open */
     uint32_t packet_seq;       /* sequence number of the inbound packet being read */
     int packet_drop;           /* the inbound packet being read is old or a duplicate */
     fifo_id in_id;

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -27,6 +28,14 @@ int select_one(int fd, bool for_write)
 bool read_full(int fd, void *buf, size_t n)
 {
     return read(fd, buf, n) == (ssize_t)n;
+}
+
+/* The reply is the first thing written on the out FIFO; when the FIFO holds
+ * nothing, a reader has taken it. */
+bool reply_was_read(int out_fd)
+{
+    int queued = 0;
+    return ioctl(out_fd, FIONREAD, &queued) == 0 && queued == 0;
 }
 
 void advance_ts(audio_stream *s, uint32_t usec)
@@ -61,11 +70,16 @@ int tx_outbound_data(audio_stream *slot, uint32_t sec, uint32_t usec, const uint
     memcpy(outbound_buf + sizeof hdr, payload, len);
     ssize_t want = (ssize_t)(sizeof hdr + len);
     ssize_t n = write(slot->out_fd, outbound_buf, want);
-    if (n == want)
+    if (n == want) {
+        // Our own reader went with the open: this one is the client's.
+        slot->out_reader_seen = 1;
         return len;
+    }
     // The client may open its end a little after the reply: until then a
-    // frame is dropped, not the stream.
-    if (n < 0 && errno == EPIPE && mono_usec() - slot->open_usec < OUT_FIFO_GRACE_USEC)
+    // frame is dropped, not the stream.  A client that has read its reply
+    // (or taken frames) and closed its end has gone.
+    if (n < 0 && errno == EPIPE && !slot->out_reader_seen && !reply_was_read(slot->out_fd) &&
+        mono_usec() - slot->open_usec < OUT_FIFO_GRACE_USEC)
         return -3;
     return -2;
 }

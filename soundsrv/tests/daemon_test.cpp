@@ -3,6 +3,7 @@
 #include "audiosim_gen.h"
 #include "daemon_harness.h"
 #include "g711.h"
+#include "soundsrv.h"
 
 #include "audio_stream_proto.h"
 #include "cam_path.h"
@@ -24,6 +25,13 @@
 namespace {
 
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
+const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
+
+bool filesGone(void *client)
+{
+    const Client *c = (const Client *)client;
+    return !exists(c->outPath) && !exists(c->inPath);
+}
 
 std::vector<int16_t> samplesOf(const std::string &raw)
 {
@@ -257,10 +265,7 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     // its slot is free for the next request.
     for (int i = 3; i >= 0; i--) {
         clients[i]->closeEnds();
-        for (int t = 0; t < 100 && exists(clients[i]->outPath); t++)
-            sleepMs(10);
-        EXPECT_FALSE(exists(clients[i]->outPath)) << i;
-        EXPECT_FALSE(exists(clients[i]->inPath)) << i;
+        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, clients[i])) << i;
         delete clients[i];
         clients[i] = new Client(60 + i);
         clients[i]->openEnds();
@@ -449,6 +454,31 @@ TEST(Daemon, LateClientKeepsItsStream)
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     EXPECT_EQ(std::count(spk.begin(), spk.end(), (int16_t)4321), 10 * 160 * 2);
+}
+
+// A client that has read its reply and closed its out FIFO has gone: its
+// stream ends at the next frame, not when the grace for a client that has
+// not opened its out FIFO yet runs out.
+TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
+{
+    Daemon d("left");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    for (int frames : {0, 1, 5}) {
+        Client c(42 + frames);
+        c.openEnds();
+        double opened = monoNow();
+        c.request("G711", "PCMU");
+        ASSERT_EQ(c.reply(), 0) << frames;
+        for (int n = 0; n < frames; n++) {
+            Frame f;
+            ASSERT_TRUE(c.readFrame(&f)) << frames;
+        }
+        c.closeEnds();
+        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, &c)) << frames;
+        EXPECT_LT(monoNow() - opened, kGraceSeconds) << frames << " frames read";
+    }
+    EXPECT_EQ(d.stop(), 0);
 }
 
 // The loop keeps the microphone's real-time rhythm and the loudspeaker's
