@@ -27,6 +27,11 @@ namespace {
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
 
+bool pathGone(void *path)
+{
+    return !exists(*(const std::string *)path);
+}
+
 bool filesGone(void *client)
 {
     const Client *c = (const Client *)client;
@@ -350,7 +355,8 @@ TEST(Daemon, RequestsThatOpenNothing)
         c.request("G711", "PCMA");
         EXPECT_EQ(c.reply(), 0);
         EXPECT_EQ(c.reply(), AUDIO_ERR_PIPE);
-        EXPECT_FALSE(exists(c.outPath));
+        // The daemon removes the file just after writing the reply.
+        EXPECT_TRUE(waitFor(5, pathGone, &c.outPath));
     }
     // Out path is a link to a file, or a regular file: never written, never removed.
     {
