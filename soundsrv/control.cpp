@@ -7,6 +7,9 @@
  * following links, accepts only FIFOs, and removes only a file it verified
  * itself, so a planted link or regular file is never written or deleted.
  *
+ * A request that arrives short (a writer that did not send 64 bytes in one
+ * write()) is dropped with one console line; the daemon keeps serving.
+ *
  * Clients: create both FIFOs, write the request in one write(), read the
  * reply, then frames; write each inbound packet (header and payload) in one
  * write() of at most PIPE_BUF bytes.  A client may open its FIFO ends after
@@ -202,8 +205,17 @@ int check_control_fifo(void)
         if (rc == 0)
             return 0;
         audio_ctrl_msg msg;
-        if (read(control_fd, &msg, sizeof msg) != (ssize_t)sizeof msg)
+        ssize_t n = read(control_fd, &msg, sizeof msg);
+        if (n < 0 && errno == EINTR)
+            return 0;
+        if (n <= 0)
             return -2;
+        if (n != (ssize_t)sizeof msg) {
+            // A writer that did not write a whole request in one write():
+            // what it sent is dropped, and the next whole request is served.
+            printf("Audio player : check_control_fifo dropped a short request of %d bytes\n", (int)n);
+            return 0;
+        }
         if (msg.command == AUDIO_CMD_OPEN)
             open_audio_codec(&msg);
     }

@@ -487,6 +487,76 @@ TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
     EXPECT_EQ(d.stop(), 0);
 }
 
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+struct OutCount {
+    Daemon *d;
+    const char *text;
+    size_t want;
+};
+
+bool outCountReached(void *arg)
+{
+    const OutCount *c = (const OutCount *)arg;
+    return countOf(c->d->stdoutText(), c->text) >= c->want;
+}
+
+// A writer that sends less than a whole request is dropped with one console
+// line; the daemon keeps its cadence and serves the next whole request.
+TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
+{
+    Daemon d("short");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    const char *kDropped = "check_control_fifo dropped a short request of ";
+    // Longer than a request: its first 64 bytes are a request with an unknown
+    // command (ignored), the rest is short.
+    struct Case { size_t written; int dropped; };
+    const Case cases[] = {{1, 1}, {32, 32}, {63, 63}, {65, 1}, {127, 63}};
+    size_t k = 0;
+    for (const Case &c : cases) {
+        int fd = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::string junk(c.written, 'x');
+        ASSERT_EQ(write(fd, junk.data(), junk.size()), (ssize_t)junk.size());
+        close(fd);
+        OutCount said = {&d, kDropped, ++k};
+        ASSERT_TRUE(waitFor(5, outCountReached, &said)) << c.written << ": " << d.stdoutText();
+        EXPECT_NE(d.stdoutText().find(kDropped + std::to_string(c.dropped) + " bytes\n"), std::string::npos)
+            << c.written;
+
+        Client good(20 + (int)k);
+        good.openEnds();
+        good.request("G711", "PCMA");
+        ASSERT_EQ(good.reply(), 0) << "after " << c.written << " bytes";
+        Frame f;
+        EXPECT_TRUE(good.readFrame(&f)) << c.written;
+        good.closeEnds();
+        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, &good)) << c.written;
+    }
+    ASSERT_TRUE(d.running());
+    EXPECT_EQ(d.stop(), 0);
+    EXPECT_EQ(countOf(d.stdoutText(), kDropped), k) << "once per short write";
+
+    // The microphone was read every 10 ms throughout.  The device paces the
+    // reads, so the mean holds on a loaded machine; a gap of many ticks would
+    // mean the loop stalled or stopped.
+    std::vector<double> reads = logTimes(d.simLog(), "read dsp");
+    ASSERT_GE(reads.size(), 20u);
+    double span = reads.back() - reads.front();
+    EXPECT_NEAR(span / (reads.size() - 1), 0.010, 0.0005);
+    double widest = 0;
+    for (size_t i = 1; i < reads.size(); i++)
+        widest = std::max(widest, reads[i] - reads[i - 1]);
+    EXPECT_LT(widest, 0.5);
+}
+
 // The loop keeps the microphone's real-time rhythm and the loudspeaker's
 // queue near its target: no underrun and no blocking once running.
 TEST(Daemon, TenMillisecondCadence)
