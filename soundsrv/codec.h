@@ -2,7 +2,7 @@
 #ifndef SOUNDSRV_CODEC_H
 #define SOUNDSRV_CODEC_H
 
-#include "soundsrv.h"
+#include "audio_stream.h"
 
 /* Sets up the slot's coder; 0, or a negative value when the codec cannot be
  * set up (the caller answers AUDIO_ERR_CODEC_INIT). */

@@ -16,8 +16,9 @@
  * the request: soundsrv holds a writer on the in FIFO until the first inbound
  * packet, and drops (rather than ends the stream on) frames that find no
  * reader during the first OUT_FIFO_GRACE_USEC. */
+#include "control.h"
+
 #include "codec.h"
-#include "soundsrv.h"
 
 #include "cam_path.h"
 #include "mono_time.h"
@@ -154,9 +155,9 @@ void reply_failure(int pipe_no, audio_open_reply code)
     close(fd);
 }
 
-bool pipe_in_use(int pipe_no)
+bool pipe_in_use(const soundsrv_state *st, int pipe_no)
 {
-    for (const audio_stream &s : streams)
+    for (const audio_stream &s : st->streams)
         if ((s.flags & STREAM_IN_USE) && s.pipe_no == pipe_no)
             return true;
     return false;
@@ -182,14 +183,15 @@ void reset_slot(audio_stream *slot)
 
 } // namespace
 
-void streams_init(void)
+void streams_init(soundsrv_state *st)
 {
-    for (audio_stream &s : streams)
+    for (audio_stream &s : st->streams)
         reset_slot(&s);
 }
 
-int check_control_fifo(void)
+int check_control_fifo(soundsrv_state *st)
 {
+    int control_fd = st->control_fd;
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -197,38 +199,38 @@ int check_control_fifo(void)
         struct timeval tv = {0, 0};
         int rc = select(control_fd + 1, &set, nullptr, nullptr, &tv);
         if (rc == -1 && errno == EINTR)
-            return 0;  // a signal is no failure; the next tick looks again
+            return IO_OK;  // a signal is no failure; the next tick looks again
         if (rc == -1) {
             printf("Audio player : check_control_fifo select failed %d\n", errno);
-            return -1;
+            return IO_FAILED;
         }
         if (rc == 0)
-            return 0;
+            return IO_OK;
         audio_ctrl_msg msg;
         ssize_t n = read(control_fd, &msg, sizeof msg);
         if (n < 0 && errno == EINTR)
-            return 0;
+            return IO_OK;
         if (n <= 0)
-            return -2;
+            return IO_FAILED;
         if (n != (ssize_t)sizeof msg) {
             // A writer that did not write a whole request in one write():
             // what it sent is dropped, and the next whole request is served.
             printf("Audio player : check_control_fifo dropped a short request of %d bytes\n", (int)n);
-            return 0;
+            return IO_OK;
         }
         if (msg.command == AUDIO_CMD_OPEN)
-            open_audio_codec(&msg);
+            open_audio_codec(st, &msg);
     }
 }
 
-int open_audio_codec(const audio_ctrl_msg *msg)
+int open_audio_codec(soundsrv_state *st, const audio_ctrl_msg *msg)
 {
     int pipe_no = msg->pipe;
     if (pipe_no < 0 || pipe_no > AUDIO_PIPE_MAX) {
         printf("open_audio_codec : pipe number %d out of range\n", pipe_no);
         return AUDIO_ERR_PIPE;
     }
-    if (pipe_in_use(pipe_no)) {
+    if (pipe_in_use(st, pipe_no)) {
         // A reply written now would land inside the live stream's framing.
         printf("open_audio_codec : pipe %d is already in use\n", pipe_no);
         return AUDIO_ERR_PIPE;
@@ -236,8 +238,8 @@ int open_audio_codec(const audio_ctrl_msg *msg)
     audio_stream *slot = nullptr;
     int n = 0;
     for (; n < MAX_STREAMS; n++)
-        if (!(streams[n].flags & STREAM_IN_USE)) {
-            slot = &streams[n];
+        if (!(st->streams[n].flags & STREAM_IN_USE)) {
+            slot = &st->streams[n];
             break;
         }
     if (!slot) {
@@ -316,13 +318,13 @@ int open_audio_codec(const audio_ctrl_msg *msg)
     return n;
 }
 
-int close_audio_stream(audio_stream *slot)
+int close_audio_stream(soundsrv_state *st, audio_stream *slot)
 {
     if (!(slot->flags & STREAM_IN_USE))
         return 0;
-    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && playing_streams > 0) {
-        if (--playing_streams == 0)
-            audio_flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
+    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && st->playing_streams > 0) {
+        if (--st->playing_streams == 0)
+            st->flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
     }
     release_slot(slot);
     return 0;

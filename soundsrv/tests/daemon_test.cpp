@@ -3,7 +3,7 @@
 #include "audiosim_gen.h"
 #include "daemon_harness.h"
 #include "g711.h"
-#include "soundsrv.h"
+#include "soundsrv_state.h"
 
 #include "audio_stream_proto.h"
 #include "cam_path.h"
