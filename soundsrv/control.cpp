@@ -33,70 +33,15 @@
 
 namespace {
 
-struct codec_row {
-    const char *name;     /* codec name; nullptr matches any name */
-    const char *subtype;  /* nullptr matches any sub-type */
-    uint8_t codec;
-    uint8_t mode;
-};
-
-/* First match wins. */
-const codec_row codec_table[] = {
-    {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA},
-    {"G711", nullptr, CODEC_PCMU, CODEC_PCMU},
-    {"G726", "G726-40", 5, 5},
-    {"G726", "G726-24", 3, 3},
-    {"G726", "G726-16", 2, 2},
-    {"G726", nullptr, 4, 4},
-    {"AMR", "AMR-MR475", CODEC_AMR, 0},
-    {"AMR", "AMR-MR515", CODEC_AMR, 1},
-    {"AMR", "AMR-MR59", CODEC_AMR, 2},
-    {"AMR", "AMR-MR67", CODEC_AMR, 3},
-    {"AMR", "AMR-MR74", CODEC_AMR, 4},
-    {"AMR", "AMR-MR795", CODEC_AMR, 5},
-    {"AMR", "AMR-MR102", CODEC_AMR, 6},
-    {"AMR", nullptr, CODEC_AMR, 7},
-    {"MP3", nullptr, CODEC_MP3, CODEC_MP3},
-    {nullptr, nullptr, CODEC_RAW, CODEC_RAW},
-};
-
-const codec_row &choose_codec(const audio_ctrl_msg *msg)
+/* The coder a request chooses.  The fields need not be terminated: compare
+ * within their size. */
+const codec_desc *choose_codec(const audio_ctrl_msg *msg)
 {
-    // The fields need not be terminated: compare within their size.
     char name[sizeof msg->codec + 1] = {0};
     char subtype[sizeof msg->subtype + 1] = {0};
     memcpy(name, msg->codec, sizeof msg->codec);
     memcpy(subtype, msg->subtype, sizeof msg->subtype);
-    for (const codec_row &row : codec_table) {
-        if (row.name && strcmp(row.name, name) != 0)
-            continue;
-        if (row.subtype && strcmp(row.subtype, subtype) != 0)
-            continue;
-        return row;
-    }
-    return codec_table[sizeof codec_table / sizeof codec_table[0] - 1];
-}
-
-void print_codec_line(const audio_stream *slot, int n)
-{
-    switch (slot->codec) {
-    case CODEC_PCMA:
-    case CODEC_PCMU:
-        printf("Now stream %d enc/dec is G.711 %c-law\n", n, slot->codec);
-        break;
-    case 2: case 3: case 4: case 5:
-        printf("Now stream %d enc/dec is G.726 %d kbps data\n", n, slot->enc_mode * 8);
-        break;
-    case CODEC_AMR:
-        printf("Now stream %d enc/dec is AMR %d mode\n", n, slot->enc_mode);
-        break;
-    case CODEC_MP3:
-        printf("Now stream %d enc/dec is MP3\n", n);
-        break;
-    default:
-        printf("Now enc/dec is PCM raw data\n");
-        break;
-    }
+    return codec_choose(name, subtype);
 }
 
 /* Opens a client FIFO without following links; anything but a FIFO is
@@ -257,16 +202,16 @@ int open_audio_codec(soundsrv_state *st, const audio_ctrl_msg *msg)
     slot->out_ts_usec = (uint32_t)now.tv_usec;
     slot->open_usec = mono_usec();
 
-    const codec_row &row = choose_codec(msg);
-    slot->codec = row.codec;
-    slot->enc_mode = slot->dec_mode = row.mode;
+    const codec_desc *coder = choose_codec(msg);
+    slot->codec = coder->codec;
+    slot->enc_mode = slot->dec_mode = coder->mode;
 
     int aux1 = -1, aux2 = -1;
     int result = n;
     if (codec_open(slot) < 0) {
         result = AUDIO_ERR_CODEC_INIT;
     } else {
-        print_codec_line(slot, n);
+        printf(coder->line, n);
         snprintf(slot->out_path, sizeof slot->out_path, AUDIO_OUT_PIPE_FMT, pipe_no);
         snprintf(slot->in_path, sizeof slot->in_path, AUDIO_IN_PIPE_FMT, pipe_no);
         // A reader of our own lets the write-only open return before the client's.
