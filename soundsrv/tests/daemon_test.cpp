@@ -27,15 +27,24 @@ namespace {
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
 
-bool pathGone(void *path)
+// Waits until `done()` holds, for at most `seconds`.
+template <typename F>
+bool eventually(double seconds, F done)
 {
-    return !exists(*(const std::string *)path);
+    return waitFor(seconds, [](void *f) { return (*static_cast<F *>(f))(); }, &done);
 }
 
-bool filesGone(void *client)
+bool filesGone(const Client &c)
 {
-    const Client *c = (const Client *)client;
-    return !exists(c->outPath) && !exists(c->inPath);
+    return !exists(c.outPath) && !exists(c.inPath);
+}
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
 }
 
 std::vector<int16_t> samplesOf(const std::string &raw)
@@ -270,7 +279,7 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     // its slot is free for the next request.
     for (int i = 3; i >= 0; i--) {
         clients[i]->closeEnds();
-        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, clients[i])) << i;
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(*clients[i]); })) << i;
         delete clients[i];
         clients[i] = new Client(60 + i);
         clients[i]->openEnds();
@@ -311,18 +320,22 @@ TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
     // 240-byte packets (30 ms): every other frame crosses a packet boundary.
     for (size_t off = 0, seq = 5; off < alaw.size(); off += 240, seq++)
         c.sendPacket((uint32_t)seq, alaw.data() + off, (uint32_t)std::min<size_t>(240, alaw.size() - off));
-    sleepMs(800);
-    EXPECT_EQ(d.stop(), 0);
-    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
-    std::vector<int16_t> left, want;
-    for (size_t i = 0; i + 1 < spk.size(); i += 2) {
-        ASSERT_EQ(spk[i], spk[i + 1]) << i;
-        left.push_back(spk[i]);
-    }
+    std::vector<int16_t> want;
     for (unsigned char b : alaw)
         want.push_back(alaw_decode(b));
-    auto at = std::search(left.begin(), left.end(), want.begin(), want.end());
-    EXPECT_NE(at, left.end()) << "the decoded talk-back is not in the loudspeaker capture";
+    std::vector<int16_t> left;
+    auto played = [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        left.clear();
+        for (size_t i = 0; i + 1 < spk.size(); i += 2)
+            left.push_back(spk[i]);
+        return std::search(left.begin(), left.end(), want.begin(), want.end()) != left.end();
+    };
+    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+    for (size_t i = 0; i + 1 < spk.size(); i += 2)
+        ASSERT_EQ(spk[i], spk[i + 1]) << i;
 }
 
 TEST(Daemon, G711DecodeTableMatchesFfmpeg)
@@ -356,7 +369,7 @@ TEST(Daemon, RequestsThatOpenNothing)
         EXPECT_EQ(c.reply(), 0);
         EXPECT_EQ(c.reply(), AUDIO_ERR_PIPE);
         // The daemon removes the file just after writing the reply.
-        EXPECT_TRUE(waitFor(5, pathGone, &c.outPath));
+        EXPECT_TRUE(eventually(5, [&] { return !exists(c.outPath); }));
     }
     // Out path is a link to a file, or a regular file: never written, never removed.
     {
@@ -420,7 +433,11 @@ TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
         a.sendPacket(100 + n, pa.data(), 320);
         b.sendPacket(n < 20 ? n : n + 1, pb.data(), 160);  // b skips a number half-way
     }
-    sleepMs(1200);
+    const int16_t kBoth = 1000 / 2 + 3008 / 2;
+    EXPECT_TRUE(eventually(10, [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        return std::count(spk.begin(), spk.end(), kBoth) >= (kPackets - 2) * 160L * 2;
+    }));
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     ASSERT_EQ(spk.size() % 2, 0u);
@@ -428,7 +445,7 @@ TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
     for (size_t i = 0; i + 1 < spk.size(); i += 2) {
         ASSERT_EQ(spk[i], spk[i + 1]) << "left and right differ at " << i;
         int16_t s = spk[i];
-        if (s == 1000 / 2 + 3008 / 2)
+        if (s == kBoth)
             both++;
         else if (s != 0 && s != 1000 && s != 3008 && s != 1504 && s != 500)
             other++;
@@ -454,7 +471,11 @@ TEST(Daemon, LateClientKeepsItsStream)
     std::vector<int16_t> p(160, 4321);
     for (int n = 0; n < 10; n++)
         c.sendPacket(n, p.data(), 320);
-    sleepMs(300);
+    auto played = [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        return std::count(spk.begin(), spk.end(), (int16_t)4321);
+    };
+    EXPECT_TRUE(eventually(10, [&] { return played() >= 10 * 160 * 2; }));
     ASSERT_TRUE(c.readFrame(&f));
     EXPECT_TRUE(exists(c.outPath));
     EXPECT_EQ(d.stop(), 0);
@@ -481,30 +502,10 @@ TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
             ASSERT_TRUE(c.readFrame(&f)) << frames;
         }
         c.closeEnds();
-        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, &c)) << frames;
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(c); })) << frames;
         EXPECT_LT(monoNow() - opened, kGraceSeconds) << frames << " frames read";
     }
     EXPECT_EQ(d.stop(), 0);
-}
-
-size_t countOf(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        n++;
-    return n;
-}
-
-struct OutCount {
-    Daemon *d;
-    const char *text;
-    size_t want;
-};
-
-bool outCountReached(void *arg)
-{
-    const OutCount *c = (const OutCount *)arg;
-    return countOf(c->d->stdoutText(), c->text) >= c->want;
 }
 
 // A writer that sends less than a whole request is dropped with one console
@@ -526,8 +527,9 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
         std::string junk(c.written, 'x');
         ASSERT_EQ(write(fd, junk.data(), junk.size()), (ssize_t)junk.size());
         close(fd);
-        OutCount said = {&d, kDropped, ++k};
-        ASSERT_TRUE(waitFor(5, outCountReached, &said)) << c.written << ": " << d.stdoutText();
+        k++;
+        ASSERT_TRUE(eventually(5, [&] { return countOf(d.stdoutText(), kDropped) >= k; }))
+            << c.written << ": " << d.stdoutText();
         EXPECT_NE(d.stdoutText().find(kDropped + std::to_string(c.dropped) + " bytes\n"), std::string::npos)
             << c.written;
 
@@ -538,7 +540,7 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
         Frame f;
         EXPECT_TRUE(good.readFrame(&f)) << c.written;
         good.closeEnds();
-        ASSERT_TRUE(waitFor(kGraceSeconds * 5, filesGone, &good)) << c.written;
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(good); })) << c.written;
     }
     ASSERT_TRUE(d.running());
     EXPECT_EQ(d.stop(), 0);
