@@ -577,8 +577,16 @@ TEST(Daemon, TenMillisecondCadence)
     // Silence fill: one 10-ms period per tick after the first.
     EXPECT_NEAR((double)writes.size(), (double)reads.size() + 2, 3);
     EXPECT_EQ(log.find("blocked"), std::string::npos);
+    // The queue holds 130 to 150 ms: while the loop runs, the device never
+    // runs dry.  It may after the whole process was not scheduled for that
+    // long (a loaded machine), which shows as a gap before the next write.
     size_t firstWrite = log.find("write dsp");
-    EXPECT_EQ(log.find("underrun", firstWrite), std::string::npos);
+    ASSERT_NE(firstWrite, std::string::npos);
+    for (double u : logTimes(log.substr(firstWrite), "underrun")) {
+        auto next = std::lower_bound(writes.begin(), writes.end(), u);
+        ASSERT_NE(next, writes.begin());
+        EXPECT_GE(u - *(next - 1), 0.1) << "underrun at " << u << " while the loop kept writing";
+    }
 }
 
 } // namespace
