@@ -50,6 +50,11 @@ typedef struct audio_frame_hdr {
 #define CODEC_PCMU 0x55
 #define CODEC_MP3 0x4D
 #define CODEC_AMR 0x4E
+/* G.726: the codec byte is the bits per sample, which names its rate. */
+#define CODEC_G726_16 0x02
+#define CODEC_G726_24 0x03
+#define CODEC_G726_32 0x04
+#define CODEC_G726_40 0x05
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #ifndef MONO_TIME_H
 #define MONO_TIME_H
 
+#include <stdint.h>
 #include <sys/time.h>
 
 #ifdef __cplusplus
@@ -13,6 +14,9 @@ extern "C" {
  * returns 0; prints "mono_gettimeofday : failed" and returns -1 when tv is
  * NULL or the clock cannot be read.  tz is not used. */
 int mono_gettimeofday(struct timeval *tv, void *tz);
+
+/* The same clock in microseconds; 0 when it cannot be read. */
+uint64_t mono_usec(void);
 
 #ifdef __cplusplus
 }

@@ -1,59 +1,11 @@
+/* Encode and decode dispatch through the codec list, and the raw PCM
+ * pass-through. */
 #include "codec.h"
-
-#include "g711.h"
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-
-/* A per-frame coder: a fixed number of input bytes gives a fixed number of
- * output bytes.  G.711 codes one byte per sample in 20-ms frames. */
-struct frame_coder {
-    uint8_t codec;
-    int pcm_frame;       /* PCM bytes per frame */
-    int coded_frame;     /* payload bytes per frame */
-    uint32_t frame_usec;
-    void (*encode_frame)(const int16_t *pcm, uint8_t *out);
-    void (*decode_frame)(const uint8_t *in, int16_t *pcm);
-};
-
-void alaw_encode_frame(const int16_t *pcm, uint8_t *out)
-{
-    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
-        out[i] = alaw_encode(pcm[i]);
-}
-
-void alaw_decode_frame(const uint8_t *in, int16_t *pcm)
-{
-    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
-        pcm[i] = alaw_decode(in[i]);
-}
-
-void ulaw_encode_frame(const int16_t *pcm, uint8_t *out)
-{
-    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
-        out[i] = ulaw_encode(pcm[i]);
-}
-
-void ulaw_decode_frame(const uint8_t *in, int16_t *pcm)
-{
-    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
-        pcm[i] = ulaw_decode(in[i]);
-}
-
-const frame_coder coders[] = {
-    {CODEC_PCMA, 320, 160, 20000, alaw_encode_frame, alaw_decode_frame},
-    {CODEC_PCMU, 320, 160, 20000, ulaw_encode_frame, ulaw_decode_frame},
-};
-
-const frame_coder *coder_of(uint8_t codec)
-{
-    for (const frame_coder &c : coders)
-        if (c.codec == codec)
-            return &c;
-    return nullptr;
-}
 
 /* Runs `step` on every whole frame of the partial buffer followed by the
  * input, keeping what is left of a frame in the partial buffer.  Returns the
@@ -84,11 +36,39 @@ int run_frames(const uint8_t *in, int bytes, uint8_t *part, int32_t *fill, int f
     return frames;
 }
 
+/* A descriptor that codes, or nullptr. */
+const codec_desc *coder_of(uint8_t codec, uint8_t mode)
+{
+    const codec_desc *c = codec_find(codec, mode);
+    return c && c->pcm_frame > 0 ? c : nullptr;
+}
+
 } // namespace
+
+const codec_desc *codec_choose(const char *name, const char *subtype)
+{
+    for (size_t i = 0; i < codec_count; i++) {
+        const codec_desc *c = codec_list[i];
+        if (c->name && strcmp(c->name, name) != 0)
+            continue;
+        if (c->subtype && strcmp(c->subtype, subtype) != 0)
+            continue;
+        return c;
+    }
+    return codec_list[codec_count - 1];
+}
+
+const codec_desc *codec_find(uint8_t codec, uint8_t mode)
+{
+    for (size_t i = 0; i < codec_count; i++)
+        if (codec_list[i]->codec == codec && codec_list[i]->mode == mode)
+            return codec_list[i];
+    return nullptr;
+}
 
 int codec_open(audio_stream *slot)
 {
-    if (slot->codec == CODEC_RAW || coder_of(slot->codec))
+    if (coder_of(slot->codec, slot->enc_mode))
         return 0;
     printf("open_audio_codec : codec %d is not available in this build\n", slot->codec);
     return -1;
@@ -104,15 +84,15 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
            uint32_t *dur_usec)
 {
     *dur_usec = 0;
-    if (slot->codec == CODEC_RAW) {
-        memcpy(out, pcm, bytes);
-        *dur_usec = (uint32_t)(bytes / 2) * 125u;
-        return bytes;
-    }
-    const frame_coder *c = coder_of(slot->codec);
+    const codec_desc *c = coder_of(slot->codec, slot->enc_mode);
     if (!c) {
         printf("encode : unknown audio codec %d\n", slot->codec);
         return 0;
+    }
+    if (!c->encode_frame) {
+        memcpy(out, pcm, bytes);
+        *dur_usec = (uint32_t)(bytes / c->pcm_frame) * c->frame_usec;
+        return bytes;
     }
     uint8_t *dst = out;
     int frames = run_frames(pcm, bytes, part, &slot->enc_fill, c->pcm_frame, [&](const uint8_t *f) {
@@ -127,14 +107,14 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
 
 int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8_t *part)
 {
-    if (slot->codec == CODEC_RAW) {
-        memcpy(pcm, in, bytes);
-        return bytes;
-    }
-    const frame_coder *c = coder_of(slot->codec);
+    const codec_desc *c = coder_of(slot->codec, slot->dec_mode);
     if (!c) {
         printf("decode : unknown audio codec %d\n", slot->codec);
         return 0;
+    }
+    if (!c->decode_frame) {
+        memcpy(pcm, in, bytes);
+        return bytes;
     }
     uint8_t *dst = pcm;
     run_frames(in, bytes, part, &slot->dec_fill, c->coded_frame, [&](const uint8_t *f) {
@@ -150,12 +130,17 @@ int decode_input_limit(const audio_stream *slot, int room)
 {
     if (room <= 0)
         return 0;
-    if (slot->codec == CODEC_RAW)
-        return room;
-    const frame_coder *c = coder_of(slot->codec);
+    const codec_desc *c = coder_of(slot->codec, slot->dec_mode);
     if (!c)
         return INBOUND_CHUNK_BYTES;  /* nothing is decoded */
+    if (!c->decode_frame)
+        return room;
     /* Whole frames that fit, plus what completes no further frame. */
     int frames = room / c->pcm_frame;
     return frames * c->coded_frame + (c->coded_frame - 1) - slot->dec_fill;
 }
+
+/* Raw PCM: 16-bit samples of 125 us, passed through. */
+extern const codec_desc raw_desc = {
+    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n",
+};

@@ -1,8 +1,51 @@
-/* Encode and decode dispatch by a stream's codec byte. */
+/* The coders, each described by one codec_desc at the end of its file and
+ * listed once in codec_list.cpp, and the encode/decode dispatch by a
+ * stream's codec byte and mode. */
 #ifndef SOUNDSRV_CODEC_H
 #define SOUNDSRV_CODEC_H
 
-#include "soundsrv.h"
+#include "audio_stream.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+/* AMR-NB modes, by bit rate. */
+enum amr_mode {
+    AMR_MR475 = 0,
+    AMR_MR515 = 1,
+    AMR_MR59 = 2,
+    AMR_MR67 = 3,
+    AMR_MR74 = 4,
+    AMR_MR795 = 5,
+    AMR_MR102 = 6,
+    AMR_MR122 = 7,
+};
+
+/* One coder as a client asks for it and as the daemon runs it. */
+struct codec_desc {
+    const char *name;      /* the request's codec field; nullptr matches any */
+    const char *subtype;   /* the request's sub-type; nullptr matches any */
+    uint8_t codec;         /* the stream's codec byte (CODEC_*) */
+    uint8_t mode;          /* the stream's encoder and decoder mode */
+    int pcm_frame;         /* PCM bytes per frame; 0: no coder in this build */
+    int coded_frame;       /* payload bytes per frame */
+    uint32_t frame_usec;   /* audio per frame */
+    /* One frame each way.  Without them (raw PCM) the audio passes through
+     * unchanged in any length, frame_usec per pcm_frame bytes. */
+    void (*encode_frame)(const int16_t *pcm, uint8_t *out);
+    void (*decode_frame)(const uint8_t *in, int16_t *pcm);
+    const char *line;      /* printed when a stream opens; %d is the slot */
+};
+
+/* Every coder the daemon knows, in the order a request is matched (first
+ * match wins; the last row, raw PCM, matches anything). */
+extern const codec_desc *const codec_list[];
+extern const size_t codec_count;
+
+/* The descriptor a request's (terminated) codec and sub-type fields choose. */
+const codec_desc *codec_choose(const char *name, const char *subtype);
+/* The descriptor of a codec byte and mode, or nullptr. */
+const codec_desc *codec_find(uint8_t codec, uint8_t mode);
 
 /* Sets up the slot's coder; 0, or a negative value when the codec cannot be
  * set up (the caller answers AUDIO_ERR_CODEC_INIT). */

@@ -7,14 +7,18 @@
  * following links, accepts only FIFOs, and removes only a file it verified
  * itself, so a planted link or regular file is never written or deleted.
  *
+ * A request that arrives short (a writer that did not send 64 bytes in one
+ * write()) is dropped with one console line; the daemon keeps serving.
+ *
  * Clients: create both FIFOs, write the request in one write(), read the
  * reply, then frames; write each inbound packet (header and payload) in one
  * write() of at most PIPE_BUF bytes.  A client may open its FIFO ends after
  * the request: soundsrv holds a writer on the in FIFO until the first inbound
  * packet, and drops (rather than ends the stream on) frames that find no
  * reader during the first OUT_FIFO_GRACE_USEC. */
+#include "control.h"
+
 #include "codec.h"
-#include "soundsrv.h"
 
 #include "cam_path.h"
 #include "mono_time.h"
@@ -29,70 +33,15 @@
 
 namespace {
 
-struct codec_row {
-    const char *name;     /* codec name; nullptr matches any name */
-    const char *subtype;  /* nullptr matches any sub-type */
-    uint8_t codec;
-    uint8_t mode;
-};
-
-/* First match wins. */
-const codec_row codec_table[] = {
-    {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA},
-    {"G711", nullptr, CODEC_PCMU, CODEC_PCMU},
-    {"G726", "G726-40", 5, 5},
-    {"G726", "G726-24", 3, 3},
-    {"G726", "G726-16", 2, 2},
-    {"G726", nullptr, 4, 4},
-    {"AMR", "AMR-MR475", CODEC_AMR, 0},
-    {"AMR", "AMR-MR515", CODEC_AMR, 1},
-    {"AMR", "AMR-MR59", CODEC_AMR, 2},
-    {"AMR", "AMR-MR67", CODEC_AMR, 3},
-    {"AMR", "AMR-MR74", CODEC_AMR, 4},
-    {"AMR", "AMR-MR795", CODEC_AMR, 5},
-    {"AMR", "AMR-MR102", CODEC_AMR, 6},
-    {"AMR", nullptr, CODEC_AMR, 7},
-    {"MP3", nullptr, CODEC_MP3, CODEC_MP3},
-    {nullptr, nullptr, CODEC_RAW, CODEC_RAW},
-};
-
-const codec_row &choose_codec(const audio_ctrl_msg *msg)
+/* The coder a request chooses.  The fields need not be terminated: compare
+ * within their size. */
+const codec_desc *choose_codec(const audio_ctrl_msg *msg)
 {
-    // The fields need not be terminated: compare within their size.
     char name[sizeof msg->codec + 1] = {0};
     char subtype[sizeof msg->subtype + 1] = {0};
     memcpy(name, msg->codec, sizeof msg->codec);
     memcpy(subtype, msg->subtype, sizeof msg->subtype);
-    for (const codec_row &row : codec_table) {
-        if (row.name && strcmp(row.name, name) != 0)
-            continue;
-        if (row.subtype && strcmp(row.subtype, subtype) != 0)
-            continue;
-        return row;
-    }
-    return codec_table[sizeof codec_table / sizeof codec_table[0] - 1];
-}
-
-void print_codec_line(const audio_stream *slot, int n)
-{
-    switch (slot->codec) {
-    case CODEC_PCMA:
-    case CODEC_PCMU:
-        printf("Now stream %d enc/dec is G.711 %c-law\n", n, slot->codec);
-        break;
-    case 2: case 3: case 4: case 5:
-        printf("Now stream %d enc/dec is G.726 %d kbps data\n", n, slot->enc_mode * 8);
-        break;
-    case CODEC_AMR:
-        printf("Now stream %d enc/dec is AMR %d mode\n", n, slot->enc_mode);
-        break;
-    case CODEC_MP3:
-        printf("Now stream %d enc/dec is MP3\n", n);
-        break;
-    default:
-        printf("Now enc/dec is PCM raw data\n");
-        break;
-    }
+    return codec_choose(name, subtype);
 }
 
 /* Opens a client FIFO without following links; anything but a FIFO is
@@ -151,9 +100,9 @@ void reply_failure(int pipe_no, audio_open_reply code)
     close(fd);
 }
 
-bool pipe_in_use(int pipe_no)
+bool pipe_in_use(const soundsrv_state *st, int pipe_no)
 {
-    for (const audio_stream &s : streams)
+    for (const audio_stream &s : st->streams)
         if ((s.flags & STREAM_IN_USE) && s.pipe_no == pipe_no)
             return true;
     return false;
@@ -179,14 +128,15 @@ void reset_slot(audio_stream *slot)
 
 } // namespace
 
-void streams_init(void)
+void streams_init(soundsrv_state *st)
 {
-    for (audio_stream &s : streams)
+    for (audio_stream &s : st->streams)
         reset_slot(&s);
 }
 
-int check_control_fifo(void)
+int check_control_fifo(soundsrv_state *st)
 {
+    int control_fd = st->control_fd;
     for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -194,29 +144,38 @@ int check_control_fifo(void)
         struct timeval tv = {0, 0};
         int rc = select(control_fd + 1, &set, nullptr, nullptr, &tv);
         if (rc == -1 && errno == EINTR)
-            return 0;  // a signal is no failure; the next tick looks again
+            return IO_OK;  // a signal is no failure; the next tick looks again
         if (rc == -1) {
             printf("Audio player : check_control_fifo select failed %d\n", errno);
-            return -1;
+            return IO_FAILED;
         }
         if (rc == 0)
-            return 0;
+            return IO_OK;
         audio_ctrl_msg msg;
-        if (read(control_fd, &msg, sizeof msg) != (ssize_t)sizeof msg)
-            return -2;
+        ssize_t n = read(control_fd, &msg, sizeof msg);
+        if (n < 0 && errno == EINTR)
+            return IO_OK;
+        if (n <= 0)
+            return IO_FAILED;
+        if (n != (ssize_t)sizeof msg) {
+            // A writer that did not write a whole request in one write():
+            // what it sent is dropped, and the next whole request is served.
+            printf("Audio player : check_control_fifo dropped a short request of %d bytes\n", (int)n);
+            return IO_OK;
+        }
         if (msg.command == AUDIO_CMD_OPEN)
-            open_audio_codec(&msg);
+            open_audio_codec(st, &msg);
     }
 }
 
-int open_audio_codec(const audio_ctrl_msg *msg)
+int open_audio_codec(soundsrv_state *st, const audio_ctrl_msg *msg)
 {
     int pipe_no = msg->pipe;
     if (pipe_no < 0 || pipe_no > AUDIO_PIPE_MAX) {
         printf("open_audio_codec : pipe number %d out of range\n", pipe_no);
         return AUDIO_ERR_PIPE;
     }
-    if (pipe_in_use(pipe_no)) {
+    if (pipe_in_use(st, pipe_no)) {
         // A reply written now would land inside the live stream's framing.
         printf("open_audio_codec : pipe %d is already in use\n", pipe_no);
         return AUDIO_ERR_PIPE;
@@ -224,8 +183,8 @@ int open_audio_codec(const audio_ctrl_msg *msg)
     audio_stream *slot = nullptr;
     int n = 0;
     for (; n < MAX_STREAMS; n++)
-        if (!(streams[n].flags & STREAM_IN_USE)) {
-            slot = &streams[n];
+        if (!(st->streams[n].flags & STREAM_IN_USE)) {
+            slot = &st->streams[n];
             break;
         }
     if (!slot) {
@@ -243,16 +202,16 @@ int open_audio_codec(const audio_ctrl_msg *msg)
     slot->out_ts_usec = (uint32_t)now.tv_usec;
     slot->open_usec = mono_usec();
 
-    const codec_row &row = choose_codec(msg);
-    slot->codec = row.codec;
-    slot->enc_mode = slot->dec_mode = row.mode;
+    const codec_desc *coder = choose_codec(msg);
+    slot->codec = coder->codec;
+    slot->enc_mode = slot->dec_mode = coder->mode;
 
     int aux1 = -1, aux2 = -1;
     int result = n;
     if (codec_open(slot) < 0) {
         result = AUDIO_ERR_CODEC_INIT;
     } else {
-        print_codec_line(slot, n);
+        printf(coder->line, n);
         snprintf(slot->out_path, sizeof slot->out_path, AUDIO_OUT_PIPE_FMT, pipe_no);
         snprintf(slot->in_path, sizeof slot->in_path, AUDIO_IN_PIPE_FMT, pipe_no);
         // A reader of our own lets the write-only open return before the client's.
@@ -304,13 +263,13 @@ int open_audio_codec(const audio_ctrl_msg *msg)
     return n;
 }
 
-int close_audio_stream(audio_stream *slot)
+int close_audio_stream(soundsrv_state *st, audio_stream *slot)
 {
     if (!(slot->flags & STREAM_IN_USE))
         return 0;
-    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && playing_streams > 0) {
-        if (--playing_streams == 0)
-            audio_flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
+    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && st->playing_streams > 0) {
+        if (--st->playing_streams == 0)
+            st->flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
     }
     release_slot(slot);
     return 0;

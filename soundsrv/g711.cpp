@@ -1,5 +1,7 @@
 #include "g711.h"
 
+#include "codec.h"
+
 /* Segment end points for 16-bit input. */
 static const int seg_end[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
 
@@ -68,3 +70,28 @@ int16_t ulaw_decode(uint8_t code)
     int t = (((u & 0x0F) << 3) + ULAW_BIAS) << ((u & 0x70) >> 4);
     return (int16_t)((u & 0x80) ? (ULAW_BIAS - t) : (t - ULAW_BIAS));
 }
+
+/* Frame coders: one byte per sample, 20-ms frames. */
+template <uint8_t (*code)(int16_t)>
+static void encode_frame(const int16_t *pcm, uint8_t *out)
+{
+    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
+        out[i] = code(pcm[i]);
+}
+
+template <int16_t (*linear)(uint8_t)>
+static void decode_frame(const uint8_t *in, int16_t *pcm)
+{
+    for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
+        pcm[i] = linear(in[i]);
+}
+
+extern const codec_desc g711_alaw_desc = {
+    "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_encode>, decode_frame<alaw_decode>,
+    "Now stream %d enc/dec is G.711 A-law\n",
+};
+/* Any other G.711 sub-type is mu-law. */
+extern const codec_desc g711_ulaw_desc = {
+    "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_encode>, decode_frame<ulaw_decode>,
+    "Now stream %d enc/dec is G.711 U-law\n",
+};

@@ -1,5 +1,5 @@
 /* soundsrv takes no arguments. */
-int soundsrv_main(void);
+#include "soundsrv.h"
 
 int main()
 {

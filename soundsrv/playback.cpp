@@ -1,37 +1,36 @@
 /* The playback step of every tick: keep about PLAYBACK_BUDGET_TARGET 10-ms
  * frames queued in the device, filling with silence while nobody plays and
  * mixing the playing streams otherwise. */
-#include "soundsrv.h"
+#include "playback.h"
+
+#include "device.h"
+#include "stream_io.h"
 
 #include <string.h>
 
 namespace {
 
-int16_t mix_buf[MIC_FRAME_SAMPLES];
 const int16_t silence[MIC_HALF_SAMPLES] = {0};
 
 } // namespace
 
-int16_t *playback_mix_buffer(void)
+void playback_reset(soundsrv_state *st)
 {
-    return mix_buf;
+    st->playing_streams = 0;
+    st->playback_budget = PLAYBACK_BUDGET_START;
 }
 
-void playback_reset(void)
+int playback_mix(soundsrv_state *st, int *budget)
 {
-    playing_streams = 0;
-    playback_budget = PLAYBACK_BUDGET_START;
-}
-
-int playback_mix(int *budget)
-{
-    memset(mix_buf, 0, sizeof mix_buf);
-    int mix_size = (int)sizeof mix_buf;
+    int16_t *mix_buf = st->mix_buf;
+    uint8_t playing_streams = st->playing_streams;
+    memset(mix_buf, 0, sizeof st->mix_buf);
+    int mix_size = (int)sizeof st->mix_buf;
     for (int i = 0; i < MAX_STREAMS; i++) {
-        audio_stream *s = &streams[i];
+        audio_stream *s = &st->streams[i];
         if (!(s->flags & STREAM_IN_USE) || (s->flags & STREAM_WAIT_FIRST_INBOUND))
             continue;
-        uint8_t *pcm = stream_pcm[i];
+        uint8_t *pcm = st->stream_pcm[i];
         if (s->pcm_len < TICK_BYTES) {
             // A late stream: pad to one tick with samples of -1.
             memmove(pcm, pcm + s->pcm_offset, s->pcm_len);
@@ -51,7 +50,7 @@ int playback_mix(int *budget)
     int frames = mix_size / TICK_BYTES;
     *budget += frames;
     int out = frames * TICK_BYTES;
-    for (audio_stream &s : streams) {
+    for (audio_stream &s : st->streams) {
         if (!(s.flags & STREAM_IN_USE) || s.pcm_len <= 0)
             continue;
         s.pcm_offset += out;
@@ -62,19 +61,19 @@ int playback_mix(int *budget)
     return out;
 }
 
-void playback_step(void)
+void playback_step(soundsrv_state *st)
 {
-    playback_budget--;
-    int ready = inbound_read();
-    if ((ready < playing_streams && playback_budget > PLAYBACK_BUDGET_WAIT) || playing_streams == 0) {
-        if (audio_flags & AUDIO_FLAG_PLAYBACK_ACTIVE)
+    st->playback_budget--;
+    int ready = inbound_read(st);
+    if ((ready < st->playing_streams && st->playback_budget > PLAYBACK_BUDGET_WAIT) || st->playing_streams == 0) {
+        if (st->flags & AUDIO_FLAG_PLAYBACK_ACTIVE)
             return;  // wait for the late streams while the device holds enough
-        while (playback_budget < PLAYBACK_BUDGET_TARGET) {
-            speaker_write(silence, sizeof silence);
-            playback_budget++;
+        while (st->playback_budget < PLAYBACK_BUDGET_TARGET) {
+            speaker_write(st, silence, sizeof silence);
+            st->playback_budget++;
         }
         return;
     }
-    int bytes = playback_mix(&playback_budget);
-    speaker_write(mix_buf, bytes);
+    int bytes = playback_mix(st, &st->playback_budget);
+    speaker_write(st, st->mix_buf, bytes);
 }

@@ -1,12 +1,17 @@
 /* Start-up, the 10-ms loop and clean-up. */
 #include "soundsrv.h"
 
+#include "control.h"
+#include "device.h"
+#include "playback.h"
+#include "stream_io.h"
+
 #include "cam_path.h"
-#include "mono_time.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,49 +28,36 @@
 static void *vltx_shm_read(void) { return nullptr; }
 #endif
 
-int dsp_fd = -1;
-int control_fd = -1;
-volatile sig_atomic_t quit_flag = 0;
-audio_settings_t audio_settings;
-uint32_t audio_flags;
-int16_t speaker_ring[SPEAKER_RING_SAMPLES];
-uint32_t ring_write_index;
-uint32_t ring_read_index;
-int16_t mic_frame[MIC_FRAME_SAMPLES];
-uint8_t tick_phase;
-void *level_ptr;
-audio_stream streams[MAX_STREAMS];
-uint8_t playing_streams;
-int playback_budget = PLAYBACK_BUDGET_START;
-uint8_t stream_pcm[MAX_STREAMS][PCM_BUF_BYTES];
-uint8_t stream_enc_part[MAX_STREAMS][ENC_PART_BYTES];
-uint8_t stream_dec_part[MAX_STREAMS][DEC_PART_BYTES];
+/* Set by SIGTERM and SIGINT; the only state outside soundsrv_state, since a
+ * signal handler cannot be handed a pointer. */
+static volatile sig_atomic_t quit_flag = 0;
 
-static int control_opened;
-
-uint64_t mono_usec(void)
+void soundsrv_state_init(soundsrv_state *st)
 {
-    struct timeval tv;
-    if (mono_gettimeofday(&tv, nullptr) != 0)
-        return 0;
-    return (uint64_t)tv.tv_sec * 1000000u + (uint64_t)tv.tv_usec;
+    memset(st, 0, sizeof *st);
+    st->dsp_fd = -1;
+    st->control_fd = -1;
+    streams_init(st);
+    st->ring_write_index = SPEAKER_RING_START;
+    st->ring_read_index = 0;
+    playback_reset(st);
 }
 
-void soundsrv_cleanup(void)
+void soundsrv_cleanup(soundsrv_state *st)
 {
-    for (audio_stream &s : streams)
-        close_audio_stream(&s);
-    if (control_fd >= 0) {
-        close(control_fd);
-        control_fd = -1;
+    for (audio_stream &s : st->streams)
+        close_audio_stream(st, &s);
+    if (st->control_fd >= 0) {
+        close(st->control_fd);
+        st->control_fd = -1;
     }
-    if (control_opened) {
+    if (st->control_opened) {
         unlink(camPath(AUDIO_CONTROL_PIPE).c_str());
-        control_opened = 0;
+        st->control_opened = 0;
     }
-    if (dsp_fd >= 0) {
-        close(dsp_fd);
-        dsp_fd = -1;
+    if (st->dsp_fd >= 0) {
+        close(st->dsp_fd);
+        st->dsp_fd = -1;
     }
 }
 
@@ -92,7 +84,7 @@ static int take_lock(void)
 /* Closes every descriptor from 3 up except the audio device.  Walks the
  * open descriptors when /proc is there, so a large descriptor limit costs
  * nothing; the result is the same as closing each number in turn. */
-static void close_inherited_fds(void)
+static void close_inherited_fds(int dsp_fd)
 {
     long max = sysconf(_SC_OPEN_MAX);
     DIR *dir = opendir("/proc/self/fd");
@@ -146,35 +138,30 @@ static long usec_until(const struct timespec *deadline, const struct timespec *n
     return (long)(deadline->tv_sec - now->tv_sec) * 1000000L + (deadline->tv_nsec - now->tv_nsec) / 1000;
 }
 
-static int startup(void)
+static int startup(soundsrv_state *st)
 {
-    if (audio_device_open() != 0)
+    if (audio_device_open(st) != 0)
         return -1;
     if (take_lock() != 0)
         return -1;
-    close_inherited_fds();
-    level_ptr = vltx_shm_read();
+    close_inherited_fds(st->dsp_fd);
+    st->level_ptr = vltx_shm_read();
     install_signals();
-    streams_init();
-    memset(&audio_settings, 0, sizeof audio_settings);
-    audio_flags &= ~AUDIO_FLAG_ECHO_ON;
-    ring_write_index = 2048;
-    ring_read_index = 0;
-    memset(speaker_ring, 0, sizeof speaker_ring);
-    playback_reset();
-    control_fd = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_RDWR);
-    if (control_fd < 0)
+    // Slots, settings, ring and playback as at start: the state was set so
+    // by soundsrv_state_init and nothing has run since.
+    st->control_fd = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_RDWR);
+    if (st->control_fd < 0)
         return -1;
-    control_opened = 1;
+    st->control_opened = 1;
     return 0;
 }
 
 /* Returns 0 when stopped by a signal, 1 after a failure. */
-static int run_loop(void)
+static int run_loop(soundsrv_state *st)
 {
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
-    tick_phase = 1;
+    st->tick_phase = 1;
     bool first_tick = true;
     int poll_counter = 990;  // the first tick polls
     while (!quit_flag) {
@@ -182,10 +169,10 @@ static int run_loop(void)
         poll_counter += 10;
         if (poll_counter > 999) {
             poll_counter = 0;
-            if (check_audio_setting() < 0)
+            if (check_audio_setting(st) < 0)
                 return quit_flag ? 0 : 1;
         }
-        if (check_control_fifo() < 0)
+        if (check_control_fifo(st) != IO_OK)
             return quit_flag ? 0 : 1;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -194,30 +181,33 @@ static int run_loop(void)
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
         if (quit_flag)
             break;
-        tick_phase ^= 1;
-        if (mic_read(tick_phase) != 0)
+        st->tick_phase ^= 1;
+        if (mic_read(st, st->tick_phase) != 0)
             return quit_flag ? 0 : 1;  // a read cut short by the stop signal is a stop
         if (first_tick) {
             first_tick = false;
             clock_gettime(CLOCK_MONOTONIC, &deadline);
             add_usec(&deadline, -TICK_USEC);
         }
-        if (tick_phase == 1) {
-            ring_read_index = (ring_read_index + MIC_FRAME_SAMPLES) % SPEAKER_RING_SAMPLES;
-            outbound_frame();
+        if (st->tick_phase == 1) {
+            st->ring_read_index = (st->ring_read_index + MIC_FRAME_SAMPLES) % SPEAKER_RING_SAMPLES;
+            outbound_frame(st);
         }
-        playback_step();
+        playback_step(st);
     }
     return 0;
 }
 
 int soundsrv_main(void)
 {
+    // The daemon's one state, static for its size; only this file sees all of it.
+    static soundsrv_state state;
+    soundsrv_state_init(&state);
     setvbuf(stdout, nullptr, _IOLBF, 0);
     int status = 1;
-    if (startup() == 0)
-        status = run_loop();
-    soundsrv_cleanup();
+    if (startup(&state) == 0)
+        status = run_loop(&state);
+    soundsrv_cleanup(&state);
     fflush(stdout);
     return status;
 }

@@ -1,19 +1,20 @@
 /* Framed audio on the stream FIFOs: outbound microphone frames, each behind
  * an audio_frame_hdr, and the clients' inbound packets in the same framing. */
+#include "stream_io.h"
+
 #include "codec.h"
-#include "soundsrv.h"
+#include "control.h"
+
+#include "mono_time.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
 namespace {
-
-uint8_t inbound_chunk[INBOUND_CHUNK_BYTES];
-/* Header plus the largest payload of one 20-ms frame. */
-uint8_t outbound_buf[sizeof(audio_frame_hdr) + ENC_PART_BYTES];
 
 int select_one(int fd, bool for_write)
 {
@@ -27,6 +28,14 @@ int select_one(int fd, bool for_write)
 bool read_full(int fd, void *buf, size_t n)
 {
     return read(fd, buf, n) == (ssize_t)n;
+}
+
+/* The reply is the first thing written on the out FIFO; when the FIFO holds
+ * nothing, a reader has taken it. */
+bool reply_was_read(int out_fd)
+{
+    int queued = 0;
+    return ioctl(out_fd, FIONREAD, &queued) == 0 && queued == 0;
 }
 
 void advance_ts(audio_stream *s, uint32_t usec)
@@ -44,50 +53,58 @@ bool seq_is_older(uint32_t seq, uint32_t expected)
 
 } // namespace
 
-int tx_outbound_data(audio_stream *slot, uint32_t sec, uint32_t usec, const uint8_t *payload, int len)
+int tx_outbound_data(soundsrv_state *st, audio_stream *slot, uint32_t sec, uint32_t usec,
+                     const uint8_t *payload, int len)
 {
     int rc = select_one(slot->out_fd, true);
     if (rc == -1 && errno == EINTR)
-        return -3;
+        return IO_AGAIN;
     if (rc == -1) {
         printf("Audio player : tx_outbound_data select failed %d\n", rc);
-        return -1;
+        return IO_FAILED;
     }
     if (rc == 0)
-        return -3;
+        return IO_AGAIN;
+    uint8_t *outbound_buf = st->outbound_frame;
     // Header and payload in one write: a frame reaches the client whole.
     audio_frame_hdr hdr = {sec, usec, slot->out_seq, (uint32_t)len};
     memcpy(outbound_buf, &hdr, sizeof hdr);
     memcpy(outbound_buf + sizeof hdr, payload, len);
     ssize_t want = (ssize_t)(sizeof hdr + len);
     ssize_t n = write(slot->out_fd, outbound_buf, want);
-    if (n == want)
+    if (n == want) {
+        // Our own reader went with the open: this one is the client's.
+        slot->out_reader_seen = 1;
         return len;
+    }
     // The client may open its end a little after the reply: until then a
-    // frame is dropped, not the stream.
-    if (n < 0 && errno == EPIPE && mono_usec() - slot->open_usec < OUT_FIFO_GRACE_USEC)
-        return -3;
-    return -2;
+    // frame is dropped, not the stream.  A client that has read its reply
+    // (or taken frames) and closed its end has gone.
+    if (n < 0 && errno == EPIPE && !slot->out_reader_seen && !reply_was_read(slot->out_fd) &&
+        mono_usec() - slot->open_usec < OUT_FIFO_GRACE_USEC)
+        return IO_AGAIN;
+    return IO_CLOSED;
 }
 
-void outbound_frame(void)
+void outbound_frame(soundsrv_state *st)
 {
-    static uint8_t payload[ENC_PART_BYTES];
+    uint8_t *payload = st->outbound_payload;
     bool served[MAX_STREAMS] = {false, false, false, false};
     for (int i = 0; i < MAX_STREAMS; i++) {
-        audio_stream *s = &streams[i];
+        audio_stream *s = &st->streams[i];
         if (!(s->flags & STREAM_IN_USE) || served[i])
             continue;
         uint32_t dur = 0;
-        int len = encode(s, payload, (const uint8_t *)mic_frame, sizeof mic_frame, stream_enc_part[i], &dur);
+        int len = encode(s, payload, (const uint8_t *)st->mic_frame, sizeof st->mic_frame, st->stream_enc_part[i],
+                         &dur);
         if (len == 0)
             continue;
         if (len < 0) {
-            close_audio_stream(s);
+            close_audio_stream(st, s);
             continue;
         }
         for (int j = i; j < MAX_STREAMS; j++) {
-            audio_stream *t = &streams[j];
+            audio_stream *t = &st->streams[j];
             if (!(t->flags & STREAM_IN_USE) || served[j])
                 continue;
             if (j != i && (t->codec != s->codec || t->enc_mode != s->enc_mode))
@@ -95,9 +112,9 @@ void outbound_frame(void)
             if (j != i)
                 t->enc_fill = 0;
             t->out_seq++;
-            int rc = tx_outbound_data(t, t->out_ts_sec, t->out_ts_usec, payload, len);
-            if (rc != len && rc != -3) {
-                close_audio_stream(t);
+            int rc = tx_outbound_data(st, t, t->out_ts_sec, t->out_ts_usec, payload, len);
+            if (rc != len && rc != IO_AGAIN) {
+                close_audio_stream(st, t);
                 continue;
             }
             advance_ts(t, dur);
@@ -106,28 +123,28 @@ void outbound_frame(void)
     }
 }
 
-int rx_inbound_data(audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
+int rx_inbound_data(soundsrv_state *st, audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
 {
     for (;;) {
         int rc = select_one(slot->in_fd, false);
         if (rc == -1 && errno == EINTR)
-            return -3;
+            return IO_AGAIN;
         if (rc == -1) {
             printf("Audio player : rx_inbound_data select failed, rc=%d\n", errno);
-            return -1;
+            return IO_FAILED;
         }
         if (rc == 0)
-            return -3;
+            return IO_AGAIN;
         if (slot->pending == 0) {
             uint32_t head[2];
             uint32_t seq, len;
             if (!read_full(slot->in_fd, head, sizeof head) || !read_full(slot->in_fd, &seq, sizeof seq))
-                return -2;
+                return IO_CLOSED;
             if (slot->flags & STREAM_WAIT_FIRST_INBOUND) {
                 slot->flags &= ~STREAM_WAIT_FIRST_INBOUND;
                 slot->expected_seq = seq;
-                if (playing_streams++ == 0)
-                    audio_flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+                if (st->playing_streams++ == 0)
+                    st->flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
                 // The client holds its end now: end of file means it has gone.
                 if (slot->in_helper_fd >= 0) {
                     close(slot->in_helper_fd);
@@ -135,7 +152,7 @@ int rx_inbound_data(audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
                 }
             }
             if (!read_full(slot->in_fd, &len, sizeof len))
-                return -2;
+                return IO_CLOSED;
             slot->pending = len;
             slot->packet_seq = seq;
             slot->packet_drop = len != 0 && seq_is_older(seq, slot->expected_seq);
@@ -150,34 +167,35 @@ int rx_inbound_data(audio_stream *slot, uint8_t *buf, int *n, int max_chunk)
         uint32_t chunk = slot->pending < limit ? slot->pending : limit;
         if (chunk == 0 && slot->pending != 0 && !slot->packet_drop) {
             *n = 0;
-            return -3;  // no room this tick
+            return IO_AGAIN;  // no room this tick
         }
         slot->pending -= chunk;
         if (chunk == 0) {
             *n = 0;
-            return 0;
+            return IO_OK;
         }
         if (!read_full(slot->in_fd, buf, chunk))
-            return -2;
+            return IO_CLOSED;
         if (slot->packet_drop)
             continue;
         *n = (int)chunk;
-        return 0;
+        return IO_OK;
     }
 }
 
-int inbound_read(void)
+int inbound_read(soundsrv_state *st)
 {
+    uint8_t *inbound_chunk = st->inbound_chunk;
     int ready = 0;
     for (int i = 0; i < MAX_STREAMS; i++) {
-        audio_stream *s = &streams[i];
+        audio_stream *s = &st->streams[i];
         if (!(s->flags & STREAM_IN_USE))
             continue;
         if (s->pcm_len > TICK_BYTES) {
             ready++;
             continue;
         }
-        uint8_t *pcm = stream_pcm[i];
+        uint8_t *pcm = st->stream_pcm[i];
         if (s->pcm_offset != 0) {
             memmove(pcm, pcm + s->pcm_offset, s->pcm_len);
             s->pcm_offset = 0;
@@ -185,16 +203,16 @@ int inbound_read(void)
         for (int attempt = 0; attempt < 31; attempt++) {
             int n = 0;
             int limit = decode_input_limit(s, PCM_BUF_BYTES - s->pcm_len);
-            int rc = rx_inbound_data(s, inbound_chunk, &n, limit);
-            if (rc == -3)
+            int rc = rx_inbound_data(st, s, inbound_chunk, &n, limit);
+            if (rc == IO_AGAIN)
                 break;
-            if (rc < 0) {
-                close_audio_stream(s);
+            if (rc != IO_OK) {
+                close_audio_stream(st, s);
                 break;
             }
             if (n == 0)
                 continue;
-            int got = decode(pcm + s->pcm_len, inbound_chunk, n, s, stream_dec_part[i]);
+            int got = decode(pcm + s->pcm_len, inbound_chunk, n, s, st->stream_dec_part[i]);
             s->pcm_len += got;
             ready++;
             if (s->pending == 0)

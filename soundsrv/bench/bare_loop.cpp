@@ -1,6 +1,7 @@
 // The benchmark's reference: the least a 10-ms audio loop does, reading one
-// 320-byte microphone period and writing one 640-byte loudspeaker period per
-// tick on the same simulated device, for the given number of seconds.
+// 320-byte microphone period and writing the same 80 stereo frames (320 bytes)
+// to the loudspeaker per tick, as soundsrv does, on the same simulated
+// device, for the given number of seconds.
 #include "audio_driver.h"
 #include "cam_path.h"
 
@@ -14,7 +15,7 @@ int main(int argc, char **argv)
     int fd = open(camPath(AUDIO_DSP_DEVICE).c_str(), O_RDWR);
     if (fd < 0)
         return 1;
-    static short mic[160], spk[320];
+    static short mic[160], spk[160];
     for (int tick = 0; tick < seconds * 100; tick++) {
         if (read(fd, mic, sizeof mic) != (ssize_t)sizeof mic)
             return 1;

@@ -2,9 +2,10 @@
 // each sending and receiving audio, against the bare loop on the same
 // simulated device in the same run.  Run it through tools/isolate.
 //
-// Reports CPU seconds per second of audio (and the ratio to the bare loop),
-// the p99 deviation of the microphone read interval from 10 ms, and heap
-// calls per tick in steady state (expected 0).
+// Reports CPU seconds per second of audio and its ratio to the bare loop
+// (target at most 1.5), the p99 deviation of the microphone read interval
+// from 10 ms against the 2-ms target, and heap calls per tick in steady
+// state (target 0), each on one line.
 #include "daemon_harness.h"
 
 #include "cam_path.h"
@@ -144,11 +145,14 @@ int main(int argc, char **argv)
     cs >> c1 >> c2;
     double ticks = (countEnd - countStart) * 100;
 
-    printf("daemon_cpu_per_audio_second %.5f\n", daemonCpu / seconds);
-    printf("bare_loop_cpu_per_audio_second %.5f\n", bareCpu / seconds);
-    printf("cpu_ratio %.2f\n", bareCpu > 0 ? daemonCpu / bareCpu : -1);
-    printf("tick_jitter_p99_ms %.3f (target < 2; bare loop %.3f)\n", p99, bareP99);
-    printf("heap_calls_per_tick %.4f (target 0; %lu calls over %.0f ticks)\n", (c2 - c1) / ticks, c2 - c1, ticks);
+    // Each figure on one line, with its ratio against its target.
+    const double kCpuRatioTarget = 1.5, kJitterTargetMs = 2.0;
+    printf("soundsrv cpu per audio second  daemon %.5f s  bare loop %.5f s  ratio %5.2f (target at most %.1f)\n",
+           daemonCpu / seconds, bareCpu / seconds, bareCpu > 0 ? daemonCpu / bareCpu : -1, kCpuRatioTarget);
+    printf("soundsrv tick jitter p99  %.3f ms  bare loop %.3f ms  ratio to target %5.2f (target at most 1: p99 under %.0f ms)\n",
+           p99, bareP99, p99 / kJitterTargetMs, kJitterTargetMs);
+    printf("soundsrv heap calls per tick  %.4f  (%lu calls over %.0f ticks; target 0)\n", (c2 - c1) / ticks, c2 - c1,
+           ticks);
     for (Client *c : clients)
         delete c;
     return 0;

@@ -105,3 +105,40 @@ TEST(CodecAdapter, DecodeLimitNeverOverflowsTheRoom)
         }
     }
 }
+
+// The request's fields choose the coder, first match first; each coder is
+// found again by its codec byte and mode, so the dispatch runs the same one.
+TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
+{
+    struct Case { const char *name, *subtype; uint8_t codec, mode; bool built; };
+    const Case cases[] = {
+        {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA, true},
+        {"G711", "PCMU", CODEC_PCMU, CODEC_PCMU, true},
+        {"G711", "", CODEC_PCMU, CODEC_PCMU, true},
+        {"G726", "G726-40", CODEC_G726_40, CODEC_G726_40, false},
+        {"G726", "G726-24", CODEC_G726_24, CODEC_G726_24, false},
+        {"G726", "G726-16", CODEC_G726_16, CODEC_G726_16, false},
+        {"G726", "G726-32", CODEC_G726_32, CODEC_G726_32, false},
+        {"G726", "", CODEC_G726_32, CODEC_G726_32, false},
+        {"AMR", "AMR-MR475", CODEC_AMR, AMR_MR475, false},
+        {"AMR", "AMR-MR102", CODEC_AMR, AMR_MR102, false},
+        {"AMR", "AMR-MR122", CODEC_AMR, AMR_MR122, false},
+        {"MP3", "", CODEC_MP3, CODEC_MP3, false},
+        {"RAW", "", CODEC_RAW, CODEC_RAW, true},
+        {"PCM", "PCMA", CODEC_RAW, CODEC_RAW, true},
+        {"", "", CODEC_RAW, CODEC_RAW, true},
+    };
+    for (const Case &c : cases) {
+        const codec_desc *d = codec_choose(c.name, c.subtype);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->codec, c.codec) << c.name << "/" << c.subtype;
+        EXPECT_EQ(d->mode, c.mode) << c.name << "/" << c.subtype;
+        EXPECT_EQ(codec_find(d->codec, d->mode), d) << c.name << "/" << c.subtype;
+        audio_stream s = slotOf(d->codec);
+        s.enc_mode = s.dec_mode = d->mode;
+        EXPECT_EQ(codec_open(&s) == 0, c.built) << c.name << "/" << c.subtype;
+    }
+    for (size_t i = 0; i < codec_count; i++)
+        EXPECT_EQ(codec_find(codec_list[i]->codec, codec_list[i]->mode), codec_list[i])
+            << "two coders share codec " << (int)codec_list[i]->codec << " mode " << (int)codec_list[i]->mode;
+}

@@ -85,6 +85,18 @@ std::vector<double> logTimes(const std::string &log, const std::string &what)
     return t;
 }
 
+bool waitFor(double seconds, bool (*pred)(void *), void *arg)
+{
+    double end = now() + seconds;
+    for (;;) {
+        if (pred(arg))
+            return true;
+        if (now() >= end)
+            return false;
+        sleepMs(5);
+    }
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;

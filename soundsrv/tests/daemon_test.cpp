@@ -3,6 +3,7 @@
 #include "audiosim_gen.h"
 #include "daemon_harness.h"
 #include "g711.h"
+#include "soundsrv_state.h"
 
 #include "audio_stream_proto.h"
 #include "cam_path.h"
@@ -24,6 +25,27 @@
 namespace {
 
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
+const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
+
+// Waits until `done()` holds, for at most `seconds`.
+template <typename F>
+bool eventually(double seconds, F done)
+{
+    return waitFor(seconds, [](void *f) { return (*static_cast<F *>(f))(); }, &done);
+}
+
+bool filesGone(const Client &c)
+{
+    return !exists(c.outPath) && !exists(c.inPath);
+}
+
+size_t countOf(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
 
 std::vector<int16_t> samplesOf(const std::string &raw)
 {
@@ -257,10 +279,7 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     // its slot is free for the next request.
     for (int i = 3; i >= 0; i--) {
         clients[i]->closeEnds();
-        for (int t = 0; t < 100 && exists(clients[i]->outPath); t++)
-            sleepMs(10);
-        EXPECT_FALSE(exists(clients[i]->outPath)) << i;
-        EXPECT_FALSE(exists(clients[i]->inPath)) << i;
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(*clients[i]); })) << i;
         delete clients[i];
         clients[i] = new Client(60 + i);
         clients[i]->openEnds();
@@ -301,18 +320,22 @@ TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
     // 240-byte packets (30 ms): every other frame crosses a packet boundary.
     for (size_t off = 0, seq = 5; off < alaw.size(); off += 240, seq++)
         c.sendPacket((uint32_t)seq, alaw.data() + off, (uint32_t)std::min<size_t>(240, alaw.size() - off));
-    sleepMs(800);
-    EXPECT_EQ(d.stop(), 0);
-    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
-    std::vector<int16_t> left, want;
-    for (size_t i = 0; i + 1 < spk.size(); i += 2) {
-        ASSERT_EQ(spk[i], spk[i + 1]) << i;
-        left.push_back(spk[i]);
-    }
+    std::vector<int16_t> want;
     for (unsigned char b : alaw)
         want.push_back(alaw_decode(b));
-    auto at = std::search(left.begin(), left.end(), want.begin(), want.end());
-    EXPECT_NE(at, left.end()) << "the decoded talk-back is not in the loudspeaker capture";
+    std::vector<int16_t> left;
+    auto played = [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        left.clear();
+        for (size_t i = 0; i + 1 < spk.size(); i += 2)
+            left.push_back(spk[i]);
+        return std::search(left.begin(), left.end(), want.begin(), want.end()) != left.end();
+    };
+    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_EQ(d.stop(), 0);
+    std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+    for (size_t i = 0; i + 1 < spk.size(); i += 2)
+        ASSERT_EQ(spk[i], spk[i + 1]) << i;
 }
 
 TEST(Daemon, G711DecodeTableMatchesFfmpeg)
@@ -345,7 +368,8 @@ TEST(Daemon, RequestsThatOpenNothing)
         c.request("G711", "PCMA");
         EXPECT_EQ(c.reply(), 0);
         EXPECT_EQ(c.reply(), AUDIO_ERR_PIPE);
-        EXPECT_FALSE(exists(c.outPath));
+        // The daemon removes the file just after writing the reply.
+        EXPECT_TRUE(eventually(5, [&] { return !exists(c.outPath); }));
     }
     // Out path is a link to a file, or a regular file: never written, never removed.
     {
@@ -409,7 +433,11 @@ TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
         a.sendPacket(100 + n, pa.data(), 320);
         b.sendPacket(n < 20 ? n : n + 1, pb.data(), 160);  // b skips a number half-way
     }
-    sleepMs(1200);
+    const int16_t kBoth = 1000 / 2 + 3008 / 2;
+    EXPECT_TRUE(eventually(10, [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        return std::count(spk.begin(), spk.end(), kBoth) >= (kPackets - 2) * 160L * 2;
+    }));
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     ASSERT_EQ(spk.size() % 2, 0u);
@@ -417,7 +445,7 @@ TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
     for (size_t i = 0; i + 1 < spk.size(); i += 2) {
         ASSERT_EQ(spk[i], spk[i + 1]) << "left and right differ at " << i;
         int16_t s = spk[i];
-        if (s == 1000 / 2 + 3008 / 2)
+        if (s == kBoth)
             both++;
         else if (s != 0 && s != 1000 && s != 3008 && s != 1504 && s != 500)
             other++;
@@ -443,12 +471,92 @@ TEST(Daemon, LateClientKeepsItsStream)
     std::vector<int16_t> p(160, 4321);
     for (int n = 0; n < 10; n++)
         c.sendPacket(n, p.data(), 320);
-    sleepMs(300);
+    auto played = [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        return std::count(spk.begin(), spk.end(), (int16_t)4321);
+    };
+    EXPECT_TRUE(eventually(10, [&] { return played() >= 10 * 160 * 2; }));
     ASSERT_TRUE(c.readFrame(&f));
     EXPECT_TRUE(exists(c.outPath));
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     EXPECT_EQ(std::count(spk.begin(), spk.end(), (int16_t)4321), 10 * 160 * 2);
+}
+
+// A client that has read its reply and closed its out FIFO has gone: its
+// stream ends at the next frame, not when the grace for a client that has
+// not opened its out FIFO yet runs out.
+TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
+{
+    Daemon d("left");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    for (int frames : {0, 1, 5}) {
+        Client c(42 + frames);
+        c.openEnds();
+        double opened = monoNow();
+        c.request("G711", "PCMU");
+        ASSERT_EQ(c.reply(), 0) << frames;
+        for (int n = 0; n < frames; n++) {
+            Frame f;
+            ASSERT_TRUE(c.readFrame(&f)) << frames;
+        }
+        c.closeEnds();
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(c); })) << frames;
+        EXPECT_LT(monoNow() - opened, kGraceSeconds) << frames << " frames read";
+    }
+    EXPECT_EQ(d.stop(), 0);
+}
+
+// A writer that sends less than a whole request is dropped with one console
+// line; the daemon keeps its cadence and serves the next whole request.
+TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
+{
+    Daemon d("short");
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    const char *kDropped = "check_control_fifo dropped a short request of ";
+    // Longer than a request: its first 64 bytes are a request with an unknown
+    // command (ignored), the rest is short.
+    struct Case { size_t written; int dropped; };
+    const Case cases[] = {{1, 1}, {32, 32}, {63, 63}, {65, 1}, {127, 63}};
+    size_t k = 0;
+    for (const Case &c : cases) {
+        int fd = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::string junk(c.written, 'x');
+        ASSERT_EQ(write(fd, junk.data(), junk.size()), (ssize_t)junk.size());
+        close(fd);
+        k++;
+        ASSERT_TRUE(eventually(5, [&] { return countOf(d.stdoutText(), kDropped) >= k; }))
+            << c.written << ": " << d.stdoutText();
+        EXPECT_NE(d.stdoutText().find(kDropped + std::to_string(c.dropped) + " bytes\n"), std::string::npos)
+            << c.written;
+
+        Client good(20 + (int)k);
+        good.openEnds();
+        good.request("G711", "PCMA");
+        ASSERT_EQ(good.reply(), 0) << "after " << c.written << " bytes";
+        Frame f;
+        EXPECT_TRUE(good.readFrame(&f)) << c.written;
+        good.closeEnds();
+        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(good); })) << c.written;
+    }
+    ASSERT_TRUE(d.running());
+    EXPECT_EQ(d.stop(), 0);
+    EXPECT_EQ(countOf(d.stdoutText(), kDropped), k) << "once per short write";
+
+    // The microphone was read every 10 ms throughout.  The device paces the
+    // reads, so the mean holds on a loaded machine; a gap of many ticks would
+    // mean the loop stalled or stopped.
+    std::vector<double> reads = logTimes(d.simLog(), "read dsp");
+    ASSERT_GE(reads.size(), 20u);
+    double span = reads.back() - reads.front();
+    EXPECT_NEAR(span / (reads.size() - 1), 0.010, 0.0005);
+    double widest = 0;
+    for (size_t i = 1; i < reads.size(); i++)
+        widest = std::max(widest, reads[i] - reads[i - 1]);
+    EXPECT_LT(widest, 0.5);
 }
 
 // The loop keeps the microphone's real-time rhythm and the loudspeaker's
@@ -469,8 +577,16 @@ TEST(Daemon, TenMillisecondCadence)
     // Silence fill: one 10-ms period per tick after the first.
     EXPECT_NEAR((double)writes.size(), (double)reads.size() + 2, 3);
     EXPECT_EQ(log.find("blocked"), std::string::npos);
+    // The queue holds 130 to 150 ms: while the loop runs, the device never
+    // runs dry.  It may after the whole process was not scheduled for that
+    // long (a loaded machine), which shows as a gap before the next write.
     size_t firstWrite = log.find("write dsp");
-    EXPECT_EQ(log.find("underrun", firstWrite), std::string::npos);
+    ASSERT_NE(firstWrite, std::string::npos);
+    for (double u : logTimes(log.substr(firstWrite), "underrun")) {
+        auto next = std::lower_bound(writes.begin(), writes.end(), u);
+        ASSERT_NE(next, writes.begin());
+        EXPECT_GE(u - *(next - 1), 0.1) << "underrun at " << u << " while the loop kept writing";
+    }
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Inbound packets on a real pipe: sequence checks, the bounded decode, and
 // the mixer over the slots' PCM buffers.
 #include "codec.h"
+#include "control.h"
 #include "g711.h"
-#include "soundsrv.h"
+#include "playback.h"
+#include "stream_io.h"
 
 #include "mono_time.h"
 
@@ -19,14 +21,13 @@ namespace {
 
 class Inbound : public ::testing::Test {
 protected:
+    soundsrv_state st;
     int wfd = -1;
-    audio_stream *s = &streams[0];
+    audio_stream *s = &st.streams[0];
 
     void SetUp() override
     {
-        streams_init();
-        playback_reset();
-        audio_flags = 0;
+        soundsrv_state_init(&st);
         int p[2];
         ASSERT_EQ(pipe(p), 0);
         fcntl(p[1], F_SETPIPE_SZ, 1 << 20);
@@ -39,7 +40,6 @@ protected:
     {
         close(s->in_fd);
         close(wfd);
-        streams_init();
     }
     void send(uint32_t seq, const std::vector<uint8_t> &payload)
     {
@@ -57,8 +57,8 @@ protected:
         uint8_t buf[INBOUND_CHUNK_BYTES];
         for (;;) {
             int n = 0;
-            int rc = rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES);
-            if (rc != 0)
+            int rc = rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES);
+            if (rc != IO_OK)
                 return got;
             got.insert(got.end(), buf, buf + n);
             if (s->pending == 0)
@@ -86,8 +86,8 @@ TEST_F(Inbound, NewerPacketResynchronisesOlderAndDuplicatesAreDropped)
     want.insert(want.end(), 3000, 6);
     want.insert(want.end(), 2, 8);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(playing_streams, 1);
-    EXPECT_TRUE(audio_flags & AUDIO_FLAG_PLAYBACK_ACTIVE);
+    EXPECT_EQ(st.playing_streams, 1);
+    EXPECT_TRUE(st.flags & AUDIO_FLAG_PLAYBACK_ACTIVE);
     EXPECT_FALSE(s->flags & STREAM_WAIT_FIRST_INBOUND);
 }
 
@@ -107,8 +107,8 @@ TEST_F(Inbound, ClosedClientIsEndOfStream)
     wfd = open("/dev/null", O_WRONLY);
     uint8_t buf[INBOUND_CHUNK_BYTES];
     int n = 0;
-    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), 0);
-    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), -2);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_OK);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_CLOSED);
 }
 
 // A large G.711 packet is decoded a part at a time without ever passing the
@@ -122,11 +122,11 @@ TEST_F(Inbound, LargeG711PacketIsDecodedInPartsThatFit)
     send(1, payload);
     std::vector<int16_t> played;
     for (int tick = 0; tick < 40 && (s->pending || s->pcm_len || tick == 0); tick++) {
-        inbound_read();
+        inbound_read(&st);
         ASSERT_LE(s->pcm_offset + s->pcm_len, PCM_BUF_BYTES);
         // Play one tick's worth.
         int take = s->pcm_len < TICK_BYTES ? s->pcm_len : TICK_BYTES;
-        const int16_t *p = (const int16_t *)(stream_pcm[0] + s->pcm_offset);
+        const int16_t *p = (const int16_t *)(st.stream_pcm[0] + s->pcm_offset);
         played.insert(played.end(), p, p + take / 2);
         s->pcm_offset += take;
         s->pcm_len -= take;
@@ -154,22 +154,19 @@ TEST(MonoClock, MonotonicTimevalAndNullIsAnError)
 
 class Mix : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        streams_init();
-        playback_reset();
-    }
-    void TearDown() override { streams_init(); }
+    soundsrv_state st;
+    audio_stream *streams = st.streams;
+    void SetUp() override { soundsrv_state_init(&st); }
     void playing(int i, const std::vector<int16_t> &pcm)
     {
         streams[i].flags = STREAM_IN_USE;
-        memcpy(stream_pcm[i], pcm.data(), pcm.size() * 2);
+        memcpy(st.stream_pcm[i], pcm.data(), pcm.size() * 2);
         streams[i].pcm_offset = 0;
         streams[i].pcm_len = (int32_t)pcm.size() * 2;
     }
     std::vector<int16_t> mixed(int bytes)
     {
-        const int16_t *m = playback_mix_buffer();
+        const int16_t *m = st.mix_buf;
         return std::vector<int16_t>(m, m + bytes / 2);
     }
 };
@@ -177,9 +174,9 @@ protected:
 TEST_F(Mix, SingleStreamAtFullLevel)
 {
     playing(2, std::vector<int16_t>(200, -12345));
-    playing_streams = 1;
+    st.playing_streams = 1;
     int budget = 5;
-    int n = playback_mix(&budget);
+    int n = playback_mix(&st, &budget);
     EXPECT_EQ(n, 320);
     EXPECT_EQ(budget, 7);
     EXPECT_EQ(mixed(n), std::vector<int16_t>(160, -12345));
@@ -191,9 +188,9 @@ TEST_F(Mix, LateStreamIsPaddedWithMinusOneAndBothAtHalfLevel)
 {
     playing(0, std::vector<int16_t>(160, 1001));
     playing(1, std::vector<int16_t>(30, 30001));
-    playing_streams = 2;
+    st.playing_streams = 2;
     int budget = 0;
-    int n = playback_mix(&budget);
+    int n = playback_mix(&st, &budget);
     ASSERT_EQ(n, 160);
     EXPECT_EQ(budget, 1);
     std::vector<int16_t> want(80, 500);  // 1001/2 + (-1)/2
@@ -209,9 +206,9 @@ TEST_F(Mix, SumWrapsAroundLikeSixteenBitAddition)
     playing(0, std::vector<int16_t>(160, 32000));
     playing(1, std::vector<int16_t>(160, 32000));
     playing(3, std::vector<int16_t>(160, 32000));
-    playing_streams = 3;
+    st.playing_streams = 3;
     int budget = 0;
-    int n = playback_mix(&budget);
+    int n = playback_mix(&st, &budget);
     EXPECT_EQ(mixed(n), std::vector<int16_t>(160, (int16_t)(uint16_t)(3 * 10666)));
 }
 
@@ -222,17 +219,16 @@ namespace {
 // The playback decision of one tick, with the loudspeaker on a pipe.
 class Playback : public ::testing::Test {
 protected:
+    soundsrv_state st;
     int spk[2] = {-1, -1};
     int in[MAX_STREAMS][2];
     void SetUp() override
     {
-        streams_init();
-        playback_reset();
-        audio_flags = 0;
+        soundsrv_state_init(&st);
         ASSERT_EQ(pipe(spk), 0);
         fcntl(spk[0], F_SETFL, O_NONBLOCK);
         fcntl(spk[1], F_SETPIPE_SZ, 1 << 20);
-        dsp_fd = spk[1];
+        st.dsp_fd = spk[1];
         for (int i = 0; i < MAX_STREAMS; i++)
             ASSERT_EQ(pipe(in[i]), 0);  // writer held: no end of file
     }
@@ -244,21 +240,18 @@ protected:
         }
         close(spk[0]);
         close(spk[1]);
-        dsp_fd = -1;
-        streams_init();
-        playback_reset();
     }
     void playing(int i, int16_t value, int samples)
     {
-        audio_stream &s = streams[i];
+        audio_stream &s = st.streams[i];
         s.flags = STREAM_IN_USE;
         s.in_fd = in[i][0];
         s.codec = CODEC_RAW;
         std::vector<int16_t> pcm(samples, value);
-        memcpy(stream_pcm[i], pcm.data(), samples * 2);
+        memcpy(st.stream_pcm[i], pcm.data(), samples * 2);
         s.pcm_len = samples * 2;
-        playing_streams++;
-        audio_flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+        st.playing_streams++;
+        st.flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
     }
     std::vector<int16_t> speaker()
     {
@@ -271,10 +264,10 @@ protected:
 
 TEST_F(Playback, NobodyPlaysSilenceKeepsTheBudgetAtTarget)
 {
-    playback_step();  // 13 - 1, then three frames up to 15
-    EXPECT_EQ(playback_budget, PLAYBACK_BUDGET_TARGET);
+    playback_step(&st);  // 13 - 1, then three frames up to 15
+    EXPECT_EQ(st.playback_budget, PLAYBACK_BUDGET_TARGET);
     EXPECT_EQ(speaker(), std::vector<int16_t>(3 * 160, 0));
-    playback_step();
+    playback_step(&st);
     EXPECT_EQ(speaker().size(), 160u);  // one stereo frame per tick from then on
 }
 
@@ -282,12 +275,12 @@ TEST_F(Playback, LateStreamIsAwaitedWhileTheDeviceHoldsEnough)
 {
     playing(0, 1000, 800);
     playing(1, 0, 0);  // no audio yet
-    playback_budget = 15;
+    st.playback_budget = 15;
     struct Tick { int budget_after; size_t stereo_samples; };
     const Tick ticks[] = {{14, 0}, {13, 0}, {13, 160}};
     for (const Tick &t : ticks) {
-        playback_step();
-        EXPECT_EQ(playback_budget, t.budget_after);
+        playback_step(&st);
+        EXPECT_EQ(st.playback_budget, t.budget_after);
         std::vector<int16_t> out = speaker();
         ASSERT_EQ(out.size(), t.stereo_samples);
         for (int16_t s : out)
