@@ -190,7 +190,18 @@ STDMETHODIMP COskaSourceFilter::Pause()
     }
     // The reply follows the stream start, so a failed start reaches the host here
     // as well as through the stream events.
-    return static_cast<HRESULT>(worker_.CallWorker(kCmdPause));
+    hr = static_cast<HRESULT>(worker_.CallWorker(kCmdPause));
+    if (FAILED(hr))
+        StopAfterFailedStart();
+    return hr;
+}
+
+void COskaSourceFilter::StopAfterFailedStart()
+{
+    // A filter whose start failed goes back to stopped: its pins inactive and its
+    // worker gone, so that the host can disconnect and release it at once. (A
+    // graph may count itself stopped after such a failure and never stop us.)
+    Stop();
 }
 
 STDMETHODIMP COskaSourceFilter::Run(REFERENCE_TIME tStart)
@@ -204,7 +215,10 @@ STDMETHODIMP COskaSourceFilter::Run(REFERENCE_TIME tStart)
     HRESULT hr = dsb::CBaseFilter::Run(tStart);
     if (FAILED(hr))
         return hr;
-    return static_cast<HRESULT>(worker_.CallWorker(kCmdRun));
+    hr = static_cast<HRESULT>(worker_.CallWorker(kCmdRun));
+    if (FAILED(hr))
+        StopAfterFailedStart();
+    return hr;
 }
 
 STDMETHODIMP COskaSourceFilter::Load(LPCOLESTR name, const AM_MEDIA_TYPE *)

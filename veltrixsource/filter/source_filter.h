@@ -91,6 +91,7 @@ protected:
     bool IsOwnClock(IReferenceClock *clock) override;
 
 private:
+    void StopAfterFailedStart();
     void ApplyVideoFormat(bool enable);
     void ApplyAudioFormat();
     // IStreamRingEvents (the session's thread)

@@ -76,6 +76,13 @@ DWORD COskaThread::ThreadProc()
         DWORD cmd = GetRequest();
         if (cmd == kCmdPause || cmd == kCmdRun) {
             HRESULT started = BuildStreamURL();
+            if (FAILED(started)) {
+                // Reported before the reply: the filter stops as soon as it has it,
+                // and there is no stream to process.
+                filter_->NotifyEvent(EC_STREAM_ERROR_STOPPED, exitCode_, 0);
+                Reply(static_cast<DWORD>(started));
+                continue;
+            }
             Reply(static_cast<DWORD>(started));
             DoBufferProcessingLoop();
         } else if (cmd == kCmdStop) {

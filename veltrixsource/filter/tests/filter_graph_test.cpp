@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -726,7 +727,10 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
             EXPECT_EQ(mf->Run(0), c.pause);
             auto ev = g.Events(2000, EC_STREAM_ERROR_STOPPED);
             EXPECT_TRUE(Has(ev, EC_STREAM_ERROR_STOPPED, c.exitCode));
-            EXPECT_TRUE(g.sink->WaitEndOfStream(2000));
+            // A filter whose start failed is stopped again: nothing left to deliver.
+            FILTER_STATE state = State_Running;
+            EXPECT_EQ(mf->GetState(0, &state), S_OK);
+            EXPECT_EQ(state, State_Stopped);
             EXPECT_TRUE(g.sink->Samples().empty());
             EXPECT_EQ(mf->Stop(), S_OK);
             EXPECT_EQ(factory.created, c.clients);
@@ -734,6 +738,54 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
         }
         EXPECT_EQ(Dll().canUnload(), S_OK);
     }
+}
+
+// Runs `release` on a thread of its own; false when it had not returned within `ms`.
+template <typename F>
+bool ReturnsWithin(DWORD ms, F release)
+{
+    struct Call {
+        F f;
+        static DWORD WINAPI Run(void *self)
+        {
+            static_cast<Call *>(self)->f();
+            return 0;
+        }
+    } call{release};
+    HANDLE thread = CreateThread(nullptr, 0, &Call::Run, &call, 0, nullptr);
+    bool done = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
+    if (!done) {
+        // The call still runs on the frame it was given: no way back from here.
+        std::fprintf(stderr, "the call did not return within %lu ms\n", static_cast<unsigned long>(ms));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    CloseHandle(thread);
+    return done;
+}
+
+// The graph's own Run fails while the source pauses (wine pauses the sink first):
+// afterwards every filter can be stopped, disconnected and released at once.
+TEST(FilterGraph, GraphWhoseRunFailedIsReleasedAtOnce)
+{
+    testclient::ScriptedFactory factory({7, 0, 0});
+    {
+        Graph g;
+        ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
+        EXPECT_EQ(g.control->Run(), E_FAIL);
+        EXPECT_TRUE(Has(g.Events(5000, EC_STREAM_ERROR_STOPPED), EC_STREAM_ERROR_STOPPED, 7));
+        Ptr<IMediaFilter> mf;
+        g.source->QueryInterface(IID_IMediaFilter, mf.pv());
+        FILTER_STATE state = State_Running;
+        mf->GetState(0, &state);
+        EXPECT_EQ(state, State_Stopped) << "the source stayed paused after its failed start";
+        mf.reset();
+        EXPECT_TRUE(ReturnsWithin(10000, [&] { EXPECT_EQ(testgraph::StopGraph(g.graph.p), S_OK); }));
+        EXPECT_TRUE(ReturnsWithin(10000, [&] { g.Release(); }));
+        EXPECT_EQ(factory.destroyed, factory.created);
+    }
+    EXPECT_EQ(testsink::RecordingSink::live, 0);
+    EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
 TEST(FilterGraph, AacPinDropsTheAdtsHeaderAndInterruptionsAreReported)

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <control.h>
 #include <strmif.h>
 
 #include <cstdint>
@@ -28,6 +29,28 @@ struct Ptr {
     T *operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
 };
+
+// Stops the graph, then each of its filters. After a Run that failed while the
+// filters paused, wine's graph counts itself stopped: its Stop does nothing and
+// the filters that did pause stay paused. Their pins then refuse to disconnect,
+// and releasing the graph retries removing them for ever.
+inline HRESULT StopGraph(IGraphBuilder *graph)
+{
+    Ptr<IMediaControl> control;
+    HRESULT hr = graph->QueryInterface(IID_IMediaControl, control.pv());
+    if (SUCCEEDED(hr))
+        hr = control->Stop();
+    Ptr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.put())))
+        return hr;
+    Ptr<IBaseFilter> filter;
+    while (filters->Next(1, filter.put(), nullptr) == S_OK) {
+        HRESULT stopped = filter->Stop();
+        if (SUCCEEDED(hr) && FAILED(stopped))
+            hr = stopped;
+    }
+    return hr;
+}
 
 // A Unix path of the build as wine sees it (drive Z: is the root).
 inline std::wstring WindowsPath(const char *unix)

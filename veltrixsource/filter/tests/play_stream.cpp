@@ -7,7 +7,9 @@
 //   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
 //   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is written),
 //            <width>x<height> (the picture size set in the filter, 320x240 by default),
-//            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>)
+//            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>),
+//            until-error (the run ends early once the session's error event came)
+// It also prints how long Stop and the graph's release took (stop-ms, release-ms).
 #include "graph_helpers.h"
 #include "recording_sink.h"
 #include "src_filter_settings.h"
@@ -213,7 +215,7 @@ int Play(int argc, char **argv)
     r.protocol = 1;
     r.width = 320;
     r.height = 240;
-    bool keepBytes = true, dump = false;
+    bool keepBytes = true, dump = false, untilError = false;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
         if (std::strcmp(argv[i], "tcp") == 0)
@@ -222,6 +224,8 @@ int Play(int argc, char **argv)
             dump = true;
         else if (std::strcmp(argv[i], "count") == 0)
             keepBytes = false;
+        else if (std::strcmp(argv[i], "until-error") == 0)
+            untilError = true;
         else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
             r.width = w, r.height = h;
     }
@@ -291,12 +295,14 @@ int Play(int argc, char **argv)
     hr = control->Run();
     std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
     std::fflush(stdout);
-    bool firstSeen = false;
-    while (static_cast<int>(GetTickCount() - started) < seconds * 1000) {
+    bool firstSeen = false, errorSeen = false;
+    while (static_cast<int>(GetTickCount() - started) < seconds * 1000 && !(untilError && errorSeen)) {
         long code;
         LONG_PTR p1, p2;
         if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
             std::printf("event 0x%lx %ld\n", code, static_cast<long>(p1));
+            std::fflush(stdout);
+            errorSeen = errorSeen || code == EC_STREAM_ERROR_STOPPED;
             events->FreeEventParams(code, p1, p2);
         }
         if (!firstSeen && !outputs.empty() && outputs[0].sink->FirstArrival() != 0) {
@@ -307,12 +313,22 @@ int Play(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    control->Stop();
+    DWORD stopAt = GetTickCount();
+    testgraph::StopGraph(graph.p);
+    std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));
     for (const auto &o : outputs)
         Report(o, dir);
     std::fflush(stdout);
     for (auto &o : outputs)
         static_cast<IBaseFilter *>(o.sink)->Release();
+    DWORD releaseAt = GetTickCount();
+    events.reset();
+    control.reset();
+    clock.reset();
+    mediaFilter.reset();
+    source.reset();
+    graph.reset();
+    std::printf("release-ms %lu\n", static_cast<unsigned long>(GetTickCount() - releaseAt));
     return 0;
 }
 
@@ -322,7 +338,7 @@ int main(int argc, char **argv)
 {
     if (argc < 7) {
         std::fprintf(stderr, "usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds>"
-                             " [<dir>|-] [tcp] [count] [dump] [<width>x<height>]\n");
+                             " [<dir>|-] [tcp] [count] [dump] [until-error] [<width>x<height>]\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);

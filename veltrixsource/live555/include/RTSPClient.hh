@@ -3,6 +3,7 @@
 #include "MediaSession.hh"
 #include "DigestAuthentication.hh"
 #include "NetCommon.h"
+#include <stdint.h>
 
 // A synchronous RTSP client: each request is sent and its response read
 // before the method returns. One TCP connection per client carries the
@@ -44,6 +45,9 @@ public:
 
   // How long each read of a response may wait for data.
   static struct timeval responseReadLimit() { return {3, 0}; }
+  // How long one response (with interleaved data before it and its body) may
+  // take in all, however the server paces its bytes. TEARDOWN's is the read limit.
+  static struct timeval responseTotalLimit() { return {10, 0}; }
   // Size of the response buffer; a response (with its body) must fit in it.
   static unsigned responseBufferSize() { return 20000; }
   // How many redirections one DESCRIBE follows.
@@ -74,8 +78,14 @@ protected:
   // line. On success firstLine and nextLineStart point into the response buffer.
   Boolean getResponse(char const* tag, unsigned& bytesRead, unsigned& responseCode,
                       char*& firstLine, char*& nextLineStart);
+  // The same within the overall limit given.
+  Boolean getResponseWithin(struct timeval overallLimit, char const* tag, unsigned& bytesRead,
+                            unsigned& responseCode, char*& firstLine, char*& nextLineStart);
   // The response up to "\r\n\r\n" into the buffer; 0 on failure.
   unsigned getResponse1(char* responseBuffer, unsigned responseBufferSize);
+  // The reads of one response share a deadline from here.
+  void startResponseWait(struct timeval overallLimit);
+  Boolean waitReadable();
   Boolean readWithLimit(unsigned char* to, unsigned size);
   // Reads the rest of a body whose first part already is in the buffer.
   Boolean readBody(char* bodyStart, unsigned haveBytes, unsigned contentLength);
@@ -115,4 +125,5 @@ protected:
   char* fResponseBuffer;
   Boolean fServerIsKasenna;
   Boolean fStreamingOverTCP;
+  int64_t fResponseDeadlineUs;   // steady clock, of the response being read
 };

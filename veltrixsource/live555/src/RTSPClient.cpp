@@ -9,6 +9,7 @@
 #include <string.h>
 #include <strings.h>
 #include <string>
+#include <chrono>
 
 // Shared by every client of the process, as servers see one sequence per host.
 static unsigned rtspCSeq = 0;
@@ -83,7 +84,7 @@ RTSPClient::RTSPClient(UsageEnvironment& env, int verbosityLevel, char const* ap
       fInputSocketNum(-1), fOutputSocketNum(-1), fServerAddress(0), fBaseURL(NULL),
       fTCPStreamIdCount(0), fLastSessionId(NULL), fDescribeStatusCode(0),
       fResponseBuffer(new char[responseBufferSize()]), fServerIsKasenna(False),
-      fStreamingOverTCP(False) {
+      fStreamingOverTCP(False), fResponseDeadlineUs(0) {
   fResponseBuffer[0] = '\0';
   char const* app = applicationName ? applicationName : "";
   bool named = app[0] != '\0';
@@ -286,18 +287,47 @@ Boolean RTSPClient::sendRequest(char const* requestString, char const* tag) {
   return ok;
 }
 
-// Waits for data under the per-read limit; false when none came in time.
-static Boolean waitReadable(int sock) {
+namespace {
+
+int64_t steadyMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t toMicroseconds(struct timeval const& tv) {
+  return (int64_t)tv.tv_sec * 1000000 + tv.tv_usec;
+}
+
+// The first "\r\n" in [from, end), or null.
+char* findLineEnd(char* from, char const* end) {
+  for (char* p = from; p + 1 < end; ++p)
+    if (p[0] == '\r' && p[1] == '\n') return p;
+  return NULL;
+}
+
+}  // namespace
+
+void RTSPClient::startResponseWait(struct timeval overallLimit) {
+  fResponseDeadlineUs = steadyMicroseconds() + toMicroseconds(overallLimit);
+}
+
+// Waits for data under the per-read limit, cut to what is left of the
+// response's overall time; false when none came in time.
+Boolean RTSPClient::waitReadable() {
+  int64_t wait = toMicroseconds(responseReadLimit());
+  int64_t left = fResponseDeadlineUs - steadyMicroseconds();
+  if (left < wait) wait = left;
+  if (wait <= 0) return False;
   fd_set set;
   FD_ZERO(&set);
-  FD_SET((unsigned)sock, &set);
-  struct timeval limit = RTSPClient::responseReadLimit();
-  return select(sock + 1, &set, NULL, NULL, &limit) > 0;
+  FD_SET((unsigned)fInputSocketNum, &set);
+  struct timeval limit = {(long)(wait / 1000000), (long)(wait % 1000000)};
+  return select(fInputSocketNum + 1, &set, NULL, NULL, &limit) > 0;
 }
 
 Boolean RTSPClient::readWithLimit(unsigned char* to, unsigned size) {
   while (size > 0) {
-    if (!waitReadable(fInputSocketNum)) {
+    if (!waitReadable()) {
       envir().setResultMsg("Failed to read response: ");
       return False;
     }
@@ -316,7 +346,7 @@ unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferS
   unsigned total = 0;
   while (true) {
     // Every read waits at most the limit, so a stalled server cannot hold the caller.
-    if (!waitReadable(fInputSocketNum)) {
+    if (!waitReadable()) {
       envir().setResultMsg("Failed to read response: ");
       return 0;
     }
@@ -342,6 +372,7 @@ unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferS
         if (!readWithLimit(scratch, chunk)) return 0;
         size -= chunk;
       }
+      // A fresh wait for the response's first byte, within the overall time.
       continue;
     }
     unsigned have = total + (unsigned)n;
@@ -366,18 +397,37 @@ unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferS
 
 Boolean RTSPClient::getResponse(char const* tag, unsigned& bytesRead, unsigned& responseCode,
                                 char*& firstLine, char*& nextLineStart) {
+  return getResponseWithin(responseTotalLimit(), tag, bytesRead, responseCode, firstLine,
+                           nextLineStart);
+}
+
+Boolean RTSPClient::getResponseWithin(struct timeval overallLimit, char const* tag,
+                                      unsigned& bytesRead, unsigned& responseCode,
+                                      char*& firstLine, char*& nextLineStart) {
+  (void)tag;
+  startResponseWait(overallLimit);
   bytesRead = getResponse1(fResponseBuffer, responseBufferSize());
   if (bytesRead == 0) return False;
+  char const* end = fResponseBuffer + bytesRead;
+  // The headers are read as text from here on: a NUL would end them early, so
+  // they would no longer be the bytes that were read.
+  if (memchr(fResponseBuffer, '\0', bytesRead) != NULL) {
+    envir().setResultMsg("Malformed RTSP response: a NUL byte in its headers");
+    return False;
+  }
   firstLine = fResponseBuffer;
-  char* lineEnd = strstr(firstLine, "\r\n");
-  *lineEnd = '\0';   // a complete response has at least one "\r\n"
+  char* lineEnd = findLineEnd(firstLine, end);   // the response ends with "\r\n\r\n"
+  if (lineEnd == NULL) {
+    envir().setResultMsg("Malformed RTSP response: no end of its status line");
+    return False;
+  }
+  *lineEnd = '\0';
   nextLineStart = lineEnd + 2;
   if ((strncmp(firstLine, "RTSP/", 5) != 0 && strncmp(firstLine, "HTTP/", 5) != 0) ||
       sscanf(firstLine, "%*s%u", &responseCode) != 1) {
     envir().setResultMsg("no response code in line: \"", firstLine, "\"");
     return False;
   }
-  (void)tag;
   return True;
 }
 
@@ -778,7 +828,11 @@ Boolean RTSPClient::teardownMediaSession(MediaSession& session) {
 
   unsigned bytesRead, responseCode;
   char *firstLine, *nextLineStart;
-  if (!getResponse("TEARDOWN", bytesRead, responseCode, firstLine, nextLineStart)) return False;
+  // One deadline for the whole answer: interleaved data still arriving must not
+  // keep the caller waiting for it.
+  if (!getResponseWithin(responseReadLimit(), "TEARDOWN", bytesRead, responseCode, firstLine,
+                         nextLineStart))
+    return False;
   traceResponse("TEARDOWN", firstLine, nextLineStart);
   if (responseCode != 200) {
     envir().setResultMsg("cannot handle TEARDOWN response: ", firstLine);
