@@ -9,6 +9,7 @@
 #include "BasicUsageEnvironment.hh"
 #include "DigestAuthentication.hh"
 #include "Base64.hh"
+#include "MediaSession.hh"
 #include "scripted_rtsp_peer.h"
 
 namespace {
@@ -120,6 +121,13 @@ PeerAnswer stallAfter(std::string bytes) {
   return a;
 }
 
+// `count` copies of `bytes`, `everyMs` apart: a server that paces its answer.
+PeerAnswer paced(std::string const& bytes, int count, int everyMs) {
+  PeerAnswer a;
+  for (int i = 0; i < count; ++i) a.pieces.push_back({bytes, everyMs});
+  return a;
+}
+
 TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
   PeerAnswer silent;
   silent.stall = true;
@@ -135,6 +143,19 @@ TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
       {"401 without credentials", {answer(unauthorized(kDigest))},
        "cannot handle OPTIONS response: RTSP/1.0 401 Unauthorized", 401, 0, 2.0},
       {"not RTSP", {answer("hello\r\n\r\n")}, "no response code in line: \"hello\"", -5, 0, 2.0},
+      // The line search must not stop at a NUL (it once wrote through a null pointer).
+      {"NUL in the status line", {answer(std::string("R\0\r\n\r\n", 6))},
+       "Malformed RTSP response: a NUL byte", -5, 0, 2.0},
+      {"NUL in a header",
+       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nPub" + std::string(1, '\0') + "lic: PLAY\r\n\r\n")},
+       "Malformed RTSP response: a NUL byte", -5, 0, 2.0},
+      {"header larger than the buffer",
+       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " + std::string(25000, 'p') + "\r\n\r\n")},
+       "RTSP response was too large", -5, 0, 2.0},
+      // Bytes that never make a whole response, each within the read limit.
+      {"headers trickled for ever", {paced("R", 60, 500)}, "Failed to read response: ", -5, 9.5, 13.0},
+      {"interleaved data for ever", {paced(interleaved(50), 60, 500)}, "Failed to read response: ", -5,
+       9.5, 13.0},
   };
   for (FailureCase const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +302,19 @@ TEST_F(RtspClientTest, OversizedBodyIsRefusedWithoutReadingItAsTheNextResponse) 
   EXPECT_EQ(2, client->describeStatus());
 }
 
+TEST_F(RtspClientTest, BodyTrickledForEverIsCutOffByTheOverallLimit) {
+  std::string headers = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 19000\r\n\r\n";
+  PeerAnswer a = paced("v=0\r\n", 60, 500);
+  a.pieces.insert(a.pieces.begin(), {headers, 0});
+  ScriptedRtspPeer peer({a});
+  startClock();
+  EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
+  EXPECT_GE(elapsed(), 9.5);
+  EXPECT_LT(elapsed(), 13.0);
+  EXPECT_EQ(0u, result().find("Failed to read response: ")) << result();
+  EXPECT_EQ(2, client->describeStatus());
+}
+
 TEST_F(RtspClientTest, BodyStallIsCutOffByTheReadLimit) {
   PeerAnswer a = stallAfter(ok("", kSdp).substr(0, ok("", kSdp).size() - 20));
   ScriptedRtspPeer peer({a});
@@ -288,6 +322,34 @@ TEST_F(RtspClientTest, BodyStallIsCutOffByTheReadLimit) {
   EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
   EXPECT_LT(elapsed(), 5.0);
   EXPECT_EQ(0u, result().find("Failed to read response: "));
+}
+
+// A server that streams interleaved data after PLAY and never answers TEARDOWN:
+// the teardown gives up after the read limit in all, not per packet.
+TEST_F(RtspClientTest, TeardownWaitsOneReadLimitWhileInterleavedDataGoesOn) {
+  PeerAnswer play = paced(interleaved(200), 150, 100);
+  play.pieces.insert(play.pieces.begin(), {ok("Session: 4711\r\n"), 0});
+  ScriptedRtspPeer peer(
+      {answer(describeOk()),
+       answer(ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
+       play, answer(ok())});
+  char* sdp = client->describeURL(peer.url().c_str());
+  ASSERT_NE(nullptr, sdp) << result();
+  MediaSession* session = MediaSession::createNew(*env, sdp);
+  delete[] sdp;
+  ASSERT_NE(nullptr, session);
+  MediaSubsessionIterator iter(*session);
+  MediaSubsession* sub = iter.next();
+  ASSERT_NE(nullptr, sub);
+  ASSERT_TRUE(client->setupMediaSubsession(*sub, False, True)) << result();
+  ASSERT_TRUE(client->playMediaSession(*session)) << result();
+  startClock();
+  EXPECT_FALSE(client->teardownMediaSession(*session));
+  double t = elapsed();
+  EXPECT_GE(t, 2.5);
+  EXPECT_LT(t, 6.0);
+  EXPECT_EQ(0u, result().find("Failed to read response: ")) << result();
+  Medium::close(session);
 }
 
 std::vector<std::string> gTraces;

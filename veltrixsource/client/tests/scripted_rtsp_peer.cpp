@@ -92,7 +92,10 @@ bool ScriptedRtspPeer::serve(int conn) {
       a = script_[next_++];
     }
     for (PeerPiece const& p : a.pieces) {
-      if (p.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(p.delayMs));
+      // Long answers end as soon as the peer stops.
+      for (int waited = 0; waited < p.delayMs && !stop_; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (stop_) return true;
       std::string bytes = p.bytes;
       size_t at;
       while ((at = bytes.find("{cseq}")) != std::string::npos) bytes.replace(at, 6, cseq);
