@@ -78,6 +78,36 @@ int loggedPid(const std::vector<SimEntry> &log)
     return log.empty() ? -1 : atoi(log.front().at("pid").c_str());
 }
 
+// The simulator's open and close calls of one process, in order ("open 3",
+// "close"), for each device it touched.
+std::map<std::string, std::vector<std::string>> deviceCallsOf(int pid)
+{
+    std::map<std::string, std::vector<std::string>> calls;
+    for (const SimEntry &e : readSimLog(camPath("/tmp/vencsim.log"))) {
+        if (atoi(e.at("pid").c_str()) != pid)
+            continue;
+        const std::string &call = e.at("call");
+        if (call == "open")
+            calls[e.at("dev")].push_back("open " + e.at("rc"));
+        else if (call == "close")
+            calls[e.at("dev")].push_back("close");
+    }
+    return calls;
+}
+
+// The capture device is opened once and closed last.
+void expectCaptureClosed(int pid, const char *dev)
+{
+    const auto calls = deviceCallsOf(pid);
+    ASSERT_EQ(calls.size(), 1u) << "pid " << pid;
+    EXPECT_EQ(calls.begin()->first, dev);
+    const std::vector<std::string> &seq = calls.begin()->second;
+    ASSERT_EQ(seq.size(), 2u);
+    EXPECT_EQ(seq[0].rfind("open ", 0), 0u);
+    EXPECT_NE(seq[0], "open -1");
+    EXPECT_EQ(seq[1], "close");
+}
+
 } // namespace
 
 TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
@@ -225,6 +255,43 @@ TEST_F(ProducerClient, ProducerThatNeverBecomesReadyIsStopped)
     const int pid = loggedPid(producerLog());
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(processGone(pid));
+    expectCaptureClosed(pid, "/dev/video0");
+}
+
+// However the producer ends (stopped while capturing, stopped idle, or on
+// its own), it closes the capture device it opened.
+TEST_F(ProducerClient, ProducerClosesItsCaptureDevice)
+{
+    struct Case {
+        const char *mode;
+        int channel;
+        bool capture;
+    };
+    const Case cases[] = {{"normal", 1, true}, {"normal", 0, false}, {"exit-after-ready", 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.capture ? ", capturing" : ""));
+        setenv("VENCSIM_PRODUCER_MODE", c.mode, 1);
+        ProducerHandle *h = h264Video_open(c.channel, 320, 240, 25, 0, 0, 50, 25);
+        ASSERT_NE(h, nullptr);
+        const pid_t pid = h->pid;
+        if (c.capture) {
+            ASSERT_EQ(h264Video_start_capture(h), 0);
+            std::vector<uint8_t> buf(200000);
+            int len, type, frames = 0;
+            struct timeval tv;
+            const auto deadline = Clock::now() + std::chrono::seconds(20);
+            while (frames < 3 && Clock::now() < deadline) {
+                if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) == 0)
+                    frames++;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            ASSERT_EQ(frames, 3);
+        }
+        EXPECT_EQ(h264Video_close(h), 0);
+        EXPECT_TRUE(processGone(pid));
+        expectCaptureClosed(pid, c.channel ? "/dev/video1" : "/dev/video0");
+    }
 }
 
 TEST_F(ProducerClient, ProducerThatDiesIsReaped)

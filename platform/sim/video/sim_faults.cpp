@@ -58,18 +58,26 @@ std::vector<Rule> parseRules(const char *spec)
     return rules;
 }
 
-std::mutex lock;
+// The parsed rules and the call counts.  Never destroyed, so that calls made
+// by other libraries' destructors at exit still find them.
+struct FaultState {
+    std::mutex lock;
+    std::string spec;
+    std::vector<Rule> rules;
+    std::map<std::string, long> calls;
+};
 
 } // namespace
 
 int sim_fault(const char *name)
 {
-    std::lock_guard<std::mutex> guard(lock);
+    static FaultState *state = new FaultState;
+    std::lock_guard<std::mutex> guard(state->lock);
+    std::string &spec = state->spec;
+    std::vector<Rule> &rules = state->rules;
+    std::map<std::string, long> &calls = state->calls;
     // Re-read on every call so a test can change the rules between cases;
     // call counts start again whenever the rules change.
-    static std::string spec;
-    static std::vector<Rule> rules;
-    static std::map<std::string, long> calls;
     const char *now = getenv("VENCSIM_FAIL");
     if (spec != (now ? now : "")) {
         spec = now ? now : "";

@@ -35,8 +35,19 @@ using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
 
-std::recursive_mutex registryLock;
-std::vector<SimOpen> opens;
+// The open descriptors and their lock.  Never destroyed: libraries loaded
+// with the program run their destructors after ours at exit, and a close or
+// ioctl from one of them must still find a live table.
+struct Registry {
+    std::recursive_mutex lock;
+    std::vector<SimOpen> opens;
+};
+
+Registry &registry()
+{
+    static Registry *r = new Registry;
+    return *r;
+}
 
 const SimDevice *deviceFor(const char *path)
 {
@@ -50,7 +61,7 @@ const SimDevice *deviceFor(const char *path)
 
 SimOpen *findOpen(int fd)
 {
-    for (SimOpen &o : opens)
+    for (SimOpen &o : registry().opens)
         if (o.fd == fd)
             return &o;
     return nullptr;
@@ -58,7 +69,7 @@ SimOpen *findOpen(int fd)
 
 int openDevice(const SimDevice *dev, int flags)
 {
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    std::lock_guard<std::recursive_mutex> guard(registry().lock);
     SimLogLine line(dev->path, "open");
     line.hex("flags", static_cast<unsigned>(flags));
     if (int err = sim_fault("open")) {
@@ -70,7 +81,7 @@ int openDevice(const SimDevice *dev, int flags)
     int fd = dev->open(dev, flags, &state);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0)
-        opens.push_back(SimOpen{fd, dev, state});
+        registry().opens.push_back(SimOpen{fd, dev, state});
     line.done(fd, err);
     errno = err;
     return fd;
@@ -171,7 +182,7 @@ int ioctl(int fd, unsigned long request, ...)
     void *arg = va_arg(ap, void *);
     va_end(ap);
     {
-        std::lock_guard<std::recursive_mutex> guard(registryLock);
+        std::lock_guard<std::recursive_mutex> guard(registry().lock);
         if (SimOpen *o = findOpen(fd))
             return o->dev->ioctl(o, request, arg);
     }
@@ -184,7 +195,7 @@ static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags
 {
     if (fd < 0)
         return real(addr, length, prot, flags, fd, offset);
-    std::lock_guard<std::recursive_mutex> guard(registryLock);
+    std::lock_guard<std::recursive_mutex> guard(registry().lock);
     SimOpen *o = findOpen(fd);
     if (!o)
         return real(addr, length, prot, flags, fd, offset);
@@ -217,7 +228,8 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
 int close(int fd)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(registryLock);
+        std::lock_guard<std::recursive_mutex> guard(registry().lock);
+        std::vector<SimOpen> &opens = registry().opens;
         for (size_t i = 0; i < opens.size(); i++) {
             if (opens[i].fd != fd)
                 continue;

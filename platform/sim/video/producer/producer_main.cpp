@@ -87,18 +87,33 @@ std::string argvJson(int argc, char **argv)
     return s + "]";
 }
 
-// Takes one queued command; -1 when none came within the timeout.  Only
-// queued signals from our own user are obeyed.
+const int kTerminate = -2;
+
+// Takes one queued command; -1 when none came within the timeout, kTerminate
+// on SIGTERM.  Only queued signals from our own user are obeyed.
 int nextCommand(const sigset_t &set, long timeoutNs)
 {
     struct timespec t = {timeoutNs / 1000000000L, timeoutNs % 1000000000L};
     siginfo_t info;
-    while (sigtimedwait(&set, &info, &t) == PRODUCER_SIGNAL) {
-        if (info.si_code == SI_QUEUE && (info.si_uid == getuid() || info.si_uid == 0))
+    for (;;) {
+        const int sig = sigtimedwait(&set, &info, &t);
+        if (sig == SIGTERM)
+            return kTerminate;
+        if (sig != PRODUCER_SIGNAL)
+            return -1;
+        if (info.si_code == SI_QUEUE && (info.si_uid == getuid() || info.si_uid == 0) &&
+            info.si_value.sival_int >= 0)
             return info.si_value.sival_int;
         logLine("\"ignored\":" + std::to_string(info.si_pid));
     }
-    return -1;
+}
+
+// Releases what the producer opened; every way out of main passes here.
+int finish(V4L1Device *dev, int status)
+{
+    if (dev)
+        v4l1_close(dev);
+    return status;
 }
 
 } // namespace
@@ -117,9 +132,13 @@ int main(int argc, char **argv)
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, PRODUCER_SIGNAL);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    // SIGTERM is taken like a command, so that the producer stops between
+    // frames and closes the capture device.
     if (mode == "ignore-term")
         signal(SIGTERM, SIG_IGN);
+    else
+        sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
 
     RingWriter ring;
     if (!ring.attach(a.segment)) {
@@ -133,25 +152,28 @@ int main(int argc, char **argv)
     H264Encoder encoder;
     if (!dev || !encoder.open(a.enc)) {
         fprintf(stderr, "H264Producer: capture or encoder set-up failed\n");
-        return 1;
+        return finish(dev, 1);
     }
     ring.setParamSets(encoder.sps().data(), static_cast<int>(encoder.sps().size()), encoder.pps().data(),
                       static_cast<int>(encoder.pps().size()));
 
     if (mode == "never-ready") {
-        for (;;)
-            pause();
+        while (nextCommand(set, 1000000000L) != kTerminate) {
+        }
+        return finish(dev, 0);
     }
     ring.setReady();
     if (mode == "exit-after-ready")
-        return 3;
+        return finish(dev, 3);
 
     FrameRateControl frc;
     FrameRateControlInit(&frc, a.enc.fps);
     bool running = false, forceIdr = true;
     for (;;) {
         int cmd;
-        while ((cmd = nextCommand(set, running ? 0 : 50000000L)) >= 0) {
+        while ((cmd = nextCommand(set, running ? 0 : 50000000L)) != -1) {
+            if (cmd == kTerminate)
+                return finish(dev, 0);
             logLine("\"cmd\":" + std::to_string(cmd));
             if (cmd == PRODUCER_CMD_START && !running) {
                 running = forceIdr = true;
