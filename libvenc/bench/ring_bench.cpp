@@ -1,17 +1,32 @@
-// Capture to ring read at 1280x720: the producer stand-in captures from the
-// simulated driver, encodes and publishes; this host reads the ring.  The
-// figures are set against a bare memcpy loop over the same frame sizes in
-// the same run:
-//   latency   capture time stamp -> frame in the reader's buffer
-//   read      cost of one h264Video_get_frame that delivers a frame
-//   fps       frames delivered per second
-#include "venc.h"
+// The H.264 frame ring at 1280x720, as its reader pays for it.
+//
+// The frames are real: the producer stand-in captures from the simulated
+// driver and encodes with libx264 at a main-stream bit rate, and this
+// program keeps the first frames it reads from the ring (key frames and
+// their parameter-set re-sends included).  Then, in the same run:
+//   read     h264Video_get_frame of each frame just published by the
+//            producer's ring writer, against a memcpy of the same bytes from
+//            a System V segment just written with them;
+//   latency  from the moment a writer process starts to publish a frame to
+//            the moment the reader process holds it, through the ring,
+//            against a bare two-buffer handoff in a System V segment
+//            between two processes (copy in, counter, copy out).
+// Contenders alternate round by round; each figure is the best round.
+#include "producer_ring.h"
 
+#include "venc.h"
+#include "venc_ring.h"
+#include "venc_shm.h"
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +37,27 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const int kWidth = 1280, kHeight = 720, kFps = 50, kGop = 30;
+const unsigned kBitrate = 8000000;  // 4 Mbit/s at 25 fps: bytes per frame of a 720p main stream
 const int kFrames = 300;
+const int kRounds = 7;
+const double kReadTarget = 1.2, kLatencyTarget = 1.5;
 
-long long nowUs()
+struct Frame {
+    std::vector<uint8_t> nal;  // without start code
+    int32_t type;
+};
+
+struct Capture {
+    std::vector<uint8_t> sps, pps;
+    std::vector<Frame> frames;
+};
+
+int64_t nowNs()
 {
-    struct timeval tv = {0, 0};
-    mono_gettimeofday(&tv, nullptr);
-    return tv.tv_sec * 1000000LL + tv.tv_usec;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
 // The simulator is preloaded and the stand-in put on the PATH, then the
@@ -46,10 +74,201 @@ void relaunchUnderSimulator(char **argv)
     exit(1);
 }
 
-double median(std::vector<double> v)
+bool isParamSet(const uint8_t *nal)
+{
+    const int t = nal[0] & 0x1f;
+    return t == 7 || t == 8;
+}
+
+bool captureFrames(Capture &c)
+{
+    ProducerHandle *h = h264Video_open(0, kWidth, kHeight, kFps, 1, kBitrate, 50, kGop);
+    if (!h)
+        return false;
+    std::vector<uint8_t> buf(FRAME_RING_BUFFER_SIZE);
+    int len = 0, type = 0;
+    if (h264Video_get_sps(h, buf.data(), buf.size(), &len) == 0)
+        c.sps.assign(buf.begin(), buf.begin() + len);
+    if (h264Video_get_pps(h, buf.data(), buf.size(), &len) == 0)
+        c.pps.assign(buf.begin(), buf.begin() + len);
+    h264Video_start_capture(h);
+    struct timeval tv;
+    const int64_t deadline = nowNs() + 120 * 1000000000LL;
+    while (static_cast<int>(c.frames.size()) < kFrames && nowNs() < deadline) {
+        if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) < 0) {
+            usleep(1000);
+            continue;
+        }
+        if (!isParamSet(buf.data()))
+            c.frames.push_back(Frame{std::vector<uint8_t>(buf.begin(), buf.begin() + len), type});
+    }
+    h264Video_stop_capture(h);
+    h264Video_close(h);
+    return static_cast<int>(c.frames.size()) == kFrames && !c.sps.empty() && !c.pps.empty();
+}
+
+// A ring in a fresh private segment, with the producer's writer attached and
+// the reader's handle on it, as h264Video_open leaves them.
+struct Ring {
+    ShmSegment *seg = nullptr;
+    ProducerHandle handle = {-1, nullptr, nullptr};
+    RingWriter writer;
+
+    bool open(const Capture &c)
+    {
+        seg = shm_open(1, -1, H264_RING_SIZE);
+        if (!seg)
+            return false;
+        handle.segment = seg;
+        handle.header = seg->addr;
+        H264FrameRing *r = ring();
+        memset(r, 0, H264_RING_HEADER_SIZE);
+        r->bufferCount = FRAME_RING_BUFFERS;
+        r->bufferSize = FRAME_RING_BUFFER_SIZE;
+        if (!writer.attach(seg->id))
+            return false;
+        writer.setParamSets(c.sps.data(), static_cast<int>(c.sps.size()), c.pps.data(),
+                            static_cast<int>(c.pps.size()));
+        writer.setReady();
+        writer.setRunning(true);
+        return true;
+    }
+    ~Ring()
+    {
+        if (seg)
+            shm_close(seg);
+    }
+    H264FrameRing *ring() { return static_cast<H264FrameRing *>(handle.header); }
+    bool empty() { return __atomic_load_n(&ring()->readCount, __ATOMIC_ACQUIRE) == ring()->writeCount; }
+
+    // Reads until the frame itself arrives (parameter-set re-sends ahead of
+    // a key frame come first); returns its length.
+    int readFrame(uint8_t *dst)
+    {
+        int len, type;
+        struct timeval tv;
+        for (;;) {
+            if (h264Video_get_frame(&handle, dst, FRAME_RING_BUFFER_SIZE, &len, &type, &tv) == 0 &&
+                !isParamSet(dst))
+                return len;
+        }
+    }
+};
+
+// The bare handoff: two buffers, a written and a read counter.
+struct Bare {
+    uint32_t written, read, index, length[FRAME_RING_BUFFERS];
+    uint8_t buffers[FRAME_RING_BUFFERS][FRAME_RING_BUFFER_SIZE];
+};
+
+// A System V segment of `size` bytes, removed at once (it lives while attached).
+void *privateSegment(size_t size)
+{
+    int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return nullptr;
+    void *p = shmat(id, nullptr, 0);
+    shmctl(id, IPC_RMID, nullptr);
+    return p == reinterpret_cast<void *>(-1) ? nullptr : p;
+}
+
+void bareWrite(Bare *b, const Frame &f)
+{
+    const uint32_t i = b->index;
+    memcpy(b->buffers[i], f.nal.data(), f.nal.size());
+    b->length[i] = static_cast<uint32_t>(f.nal.size());
+    b->index = (i + 1) % FRAME_RING_BUFFERS;
+    __atomic_store_n(&b->written, b->written + 1, __ATOMIC_RELEASE);
+}
+
+int bareRead(Bare *b, uint8_t *dst, uint32_t &readIndex)
+{
+    while (__atomic_load_n(&b->written, __ATOMIC_ACQUIRE) == b->read) {
+    }
+    const uint32_t len = b->length[readIndex];
+    memcpy(dst, b->buffers[readIndex], len);
+    readIndex = (readIndex + 1) % FRAME_RING_BUFFERS;
+    __atomic_store_n(&b->read, b->read + 1, __ATOMIC_RELEASE);
+    return static_cast<int>(len);
+}
+
+bool bareEmpty(Bare *b)
+{
+    return __atomic_load_n(&b->read, __ATOMIC_ACQUIRE) == b->written;
+}
+
+// ---- read cost, one process ----
+
+double ringReadNs(Ring &r, const Capture &c, uint8_t *dst)
+{
+    int64_t total = 0;
+    for (const Frame &f : c.frames) {
+        r.writer.publish(f.nal.data(), f.nal.size(), f.type, timeval{0, 0});
+        const int64_t t0 = nowNs();
+        const int len = r.readFrame(dst);
+        total += nowNs() - t0;
+        if (len != static_cast<int>(f.nal.size()))
+            return -1;
+    }
+    return static_cast<double>(total);
+}
+
+double bareReadNs(Bare *b, const Capture &c, uint8_t *dst)
+{
+    int64_t total = 0;
+    uint32_t readIndex = b->index;
+    for (const Frame &f : c.frames) {
+        bareWrite(b, f);
+        const int64_t t0 = nowNs();
+        bareRead(b, dst, readIndex);
+        total += nowNs() - t0;
+    }
+    return static_cast<double>(total);
+}
+
+// ---- write-to-read latency, two processes ----
+
+// The writer process: for each frame, waits until the reader has taken the
+// previous one, stamps the start of the write and publishes.
+template <typename Publish, typename Empty>
+void runWriter(const Capture &c, int64_t *stamps, Publish publish, Empty empty)
+{
+    for (size_t i = 0; i < c.frames.size(); i++) {
+        while (!empty()) {
+        }
+        __atomic_store_n(&stamps[i], nowNs(), __ATOMIC_RELEASE);
+        publish(c.frames[i]);
+    }
+    _exit(0);
+}
+
+double medianOf(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v[v.size() / 2];
+}
+
+// Runs one latency round: the writer forked, this process reads.
+template <typename Writer, typename Reader>
+double latencyRound(const Capture &c, int64_t *stamps, Writer writer, Reader read)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        writer();
+    std::vector<double> lat;
+    for (size_t i = 0; i < c.frames.size(); i++) {
+        read();
+        lat.push_back(static_cast<double>(nowNs() - __atomic_load_n(&stamps[i], __ATOMIC_ACQUIRE)));
+    }
+    waitpid(pid, nullptr, 0);
+    return medianOf(lat);
+}
+
+void printRatio(const char *what, const char *unit, double ours, const char *peer, double theirs, double target)
+{
+    const double ratio = ours / theirs;
+    printf("%-8s ring %9.2f %s   %s %9.2f %s   ratio %5.2f   target <= %.1f  %s\n", what, ours, unit, peer, theirs,
+           unit, ratio, target, ratio <= target ? "met" : "MISSED");
 }
 
 } // namespace
@@ -57,56 +276,65 @@ double median(std::vector<double> v)
 int main(int, char **argv)
 {
     relaunchUnderSimulator(argv);
-    ProducerHandle *h = h264Video_open(0, 1280, 720, 200, 0, 0, 50, 30);
-    if (!h) {
-        fprintf(stderr, "producer did not start\n");
+    Capture c;
+    if (!captureFrames(c)) {
+        fprintf(stderr, "ring_bench: the producer did not deliver %d frames\n", kFrames);
         return 1;
     }
-    h264Video_start_capture(h);
-
-    std::vector<uint8_t> buf(600000);
-    std::vector<double> latencyUs, readNs;
-    std::vector<int> sizes;
-    int len, type;
-    struct timeval tv;
-    const auto start = Clock::now();
-    while (static_cast<int>(sizes.size()) < kFrames) {
-        const auto t0 = Clock::now();
-        if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) < 0)
-            continue;
-        const auto t1 = Clock::now();
-        if ((buf[0] & 0x1f) == 7 || (buf[0] & 0x1f) == 8)
-            continue;  // parameter sets
-        latencyUs.push_back(static_cast<double>(nowUs() - (tv.tv_sec * 1000000LL + tv.tv_usec)));
-        readNs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count());
-        sizes.push_back(len);
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    h264Video_stop_capture(h);
-    h264Video_close(h);
-
-    // The peer: memcpy of the same sizes between two frame buffers.
-    std::vector<uint8_t> src(512000, 0x5A), dst(512000);
-    double copyNs = 1e30;
-    for (int round = 0; round < 5; round++) {
-        const auto c0 = Clock::now();
-        for (int s : sizes) {
-            memcpy(dst.data(), src.data(), s);
-            asm volatile("" ::"r"(dst.data()) : "memory");
+    double bytes = 0, keyBytes = 0;
+    int keys = 0;
+    size_t largest = 0;
+    for (const Frame &f : c.frames) {
+        bytes += f.nal.size();
+        largest = std::max(largest, f.nal.size());
+        if ((f.nal[0] & 0x1f) == 5) {
+            keys++;
+            keyBytes += f.nal.size();
         }
-        copyNs = std::min(copyNs, std::chrono::duration<double, std::nano>(Clock::now() - c0).count() / sizes.size());
     }
-    const double copyFps = 1e9 / copyNs;
-    const double fps = sizes.size() / seconds;
-    double bytes = 0;
-    for (int s : sizes)
-        bytes += s;
+    printf("1280x720 H.264 from the producer, %d frames: mean %.0f bytes, %d key frames of mean %.0f, largest %zu\n",
+           kFrames, bytes / kFrames, keys, keys ? keyBytes / keys : 0, largest);
 
-    printf("1280x720 H.264 through the ring, %zu frames, mean %.0f bytes\n", sizes.size(), bytes / sizes.size());
-    printf("latency  median %10.1f us   memcpy %8.3f us   ratio %10.1f\n", median(latencyUs), copyNs / 1000,
-           median(latencyUs) * 1000 / copyNs);
-    printf("read     median %10.1f ns   memcpy %8.1f ns   ratio %10.2f\n", median(readNs), copyNs,
-           median(readNs) / copyNs);
-    printf("fps             %10.1f      memcpy %8.0f      ratio %10.6f\n", fps, copyFps, fps / copyFps);
+    Ring ring;
+    Bare *bare = static_cast<Bare *>(privateSegment(sizeof(Bare)));
+    int64_t *stamps = static_cast<int64_t *>(privateSegment(sizeof(int64_t) * kFrames));
+    std::vector<uint8_t> dst(FRAME_RING_BUFFER_SIZE);
+    if (!ring.open(c) || !bare || !stamps) {
+        fprintf(stderr, "ring_bench: no shared memory\n");
+        return 1;
+    }
+    memset(bare, 0, sizeof(Bare));
+
+    double ringReadBest = 1e300, bareReadBest = 1e300;
+    double ringLat = 1e300, bareLat = 1e300;
+    for (int round = 0; round < kRounds; round++) {
+        // Alternate which contender goes first.
+        for (int k = 0; k < 2; k++) {
+            if ((round + k) % 2 == 0) {
+                const double ns = ringReadNs(ring, c, dst.data());
+                if (ns < 0) {
+                    fprintf(stderr, "ring_bench: the ring returned a frame of the wrong length\n");
+                    return 1;
+                }
+                ringReadBest = std::min(ringReadBest, ns);
+                ringLat = std::min(ringLat, latencyRound(
+                    c, stamps,
+                    [&] { runWriter(c, stamps, [&](const Frame &f) {
+                              ring.writer.publish(f.nal.data(), f.nal.size(), f.type, timeval{0, 0}); },
+                          [&] { return ring.empty(); }); },
+                    [&] { ring.readFrame(dst.data()); }));
+            } else {
+                bareReadBest = std::min(bareReadBest, bareReadNs(bare, c, dst.data()));
+                uint32_t readIndex = bare->index;
+                bareLat = std::min(bareLat, latencyRound(
+                    c, stamps,
+                    [&] { runWriter(c, stamps, [&](const Frame &f) { bareWrite(bare, f); },
+                                    [&] { return bareEmpty(bare); }); },
+                    [&] { bareRead(bare, dst.data(), readIndex); }));
+            }
+        }
+    }
+    printRatio("read", "us/frame", ringReadBest / kFrames / 1000, "memcpy ", bareReadBest / kFrames / 1000, kReadTarget);
+    printRatio("latency", "us", ringLat / 1000, "bare shm", bareLat / 1000, kLatencyTarget);
     return 0;
 }
