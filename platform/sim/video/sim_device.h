@@ -29,6 +29,8 @@ struct SimDevice {
 
 // The capture driver's two devices.
 extern const SimDevice sim_video0, sim_video1;
+// The H.264 encoder.
+extern const SimDevice sim_f264enc;
 
 // All simulated devices; terminated by a row with a null path.
 extern const SimDevice *const sim_devices[];

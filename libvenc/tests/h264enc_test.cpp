@@ -1,0 +1,335 @@
+// The H.264 encoder wrapper on the simulated /dev/f264enc (real H.264 from
+// libx264) and the simulated capture: the driver records and their order,
+// injected failures, bad input, a failed encode, truncation, and the
+// stream checked by ffmpeg.
+#include "run_program.h"
+#include "sim_log_reader.h"
+
+#include "cam_path.h"
+#include "v4l1_driver.h"
+#include "venc.h"
+#include "venc_h264enc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kWidth = 640, kHeight = 480;
+
+class H264Enc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        log_ = camPath("/tmp/vencsim.log");
+        unlink(log_.c_str());
+        setenv("VENCSIM_LOG", log_.c_str(), 1);
+        unsetenv("VENCSIM_FAIL");
+        map_.assign(((kWidth + 15) / 16) * ((kHeight + 15) / 16), 0);
+        memset(&params_, 0, sizeof params_);
+        params_.width = kWidth;
+        params_.height = kHeight;
+        params_.fps = 25;
+        params_.initialQP = 30;
+        params_.maxQP = 51;
+        params_.minQP = 10;
+        params_.gop = 30;
+        params_.motion.sensitivityMap = map_.data();
+        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+        capture_ = v4l1_open_channel(0, &cap);
+        ASSERT_NE(capture_, nullptr);
+        out_.resize(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight));
+        frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+    }
+    void TearDown() override
+    {
+        unsetenv("VENCSIM_FAIL");
+        v4l1_close(capture_);
+    }
+    EncodedFrame *frame() { return reinterpret_cast<EncodedFrame *>(out_.data()); }
+    CaptureFrame grab()
+    {
+        CaptureFrame f;
+        EXPECT_EQ(v4l1_grab_frame(capture_, &f), 0);
+        return f;
+    }
+    // The encoder's log entries only.
+    std::vector<SimEntry> encoderLog() const
+    {
+        std::vector<SimEntry> out;
+        for (const SimEntry &e : readSimLog(log_))
+            if (e.at("dev") == "/dev/f264enc")
+                out.push_back(e);
+        return out;
+    }
+    std::vector<std::string> encoderCalls() const { return simCalls(encoderLog()); }
+
+    std::string log_;
+    std::vector<uint8_t> map_;
+    H264EncParams params_;
+    V4L1Device *capture_ = nullptr;
+    std::vector<uint8_t> out_;
+};
+
+TEST_F(H264Enc, OpenSendsInitAndVuiAndEncodesAtTheFixedQP)
+{
+    params_.bitrate = 0;
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    CaptureFrame in = grab();
+    ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+    EXPECT_NE(frame()->frameType, 0);  // the first frame is an I frame
+    const uint8_t *data = ENCODED_FRAME_DATA(frame());
+    ASSERT_GT(frame()->length, 8);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 5), (std::vector<uint8_t>{0, 0, 0, 1, 0x67}));  // SPS first
+    in = grab();
+    ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+    EXPECT_EQ(frame()->frameType, 0);
+    EXPECT_EQ(enc->currentQP, 30);
+    EXPECT_EQ(h264enc_close(enc), 0);
+
+    const std::vector<SimEntry> log = encoderLog();
+    EXPECT_EQ(encoderCalls(), (std::vector<std::string>{"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI",
+                                                        "FAVC_IOCTL_ENCODE_FRAME", "FAVC_IOCTL_ENCODE_FRAME",
+                                                        "close"}));
+    ASSERT_EQ(log.size(), 6u);
+    const SimEntry &init = log[1];
+    const std::pair<const char *, const char *> initFields[] = {
+        {"w0", "0x40011"}, {"width", "640"}, {"height", "480"}, {"units", "1"}, {"scale", "25"}, {"gop", "30"},
+        {"w17", "640"},    {"w18", "480"},   {"w19", "10"},     {"w20", "1"}};
+    for (const auto &f : initFields)
+        EXPECT_EQ(init.at(f.first), f.second) << f.first;
+    const std::pair<const char *, const char *> vuiFields[] = {
+        {"format", "5"}, {"full_range", "1"}, {"primaries", "2"}, {"transfer", "2"}, {"matrix", "2"}};
+    for (const auto &f : vuiFields)
+        EXPECT_EQ(log[2].at(f.first), f.second) << f.first;
+    for (int i : {3, 4}) {
+        EXPECT_EQ(log[i].at("qp"), "30");
+        EXPECT_EQ(log[i].at("type_in"), "-1");
+        EXPECT_EQ(log[i].at("w4"), "-1");
+        EXPECT_EQ(log[i].at("w8"), "-1");
+    }
+}
+
+// A failure at each open step: NULL, the step's message, and the
+// descriptor closed again.
+TEST_F(H264Enc, FailedOpenStepsReleaseTheDevice)
+{
+    struct Case {
+        const char *rule;
+        const char *message;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"open:ENODEV", "/dev/f264enc: No such device\n", {"open"}},
+        {"FAVC_IOCTL_ENCODE_INIT:EIO", "FAVC_IOCTL_ENCODE_INIT: Input/output error\n",
+         {"open", "FAVC_IOCTL_ENCODE_INIT", "close"}},
+        {"FAVC_IOCTL_ENCODE_VUI:EINVAL", "FAVC_IOCTL_ENCODE_VUI: Invalid argument\n",
+         {"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI", "close"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rule);
+        unlink(log_.c_str());
+        setenv("VENCSIM_FAIL", c.rule, 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h264enc_open(&params_), nullptr);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(encoderCalls(), c.calls);
+    }
+}
+
+TEST_F(H264Enc, BadParametersAreRefusedBeforeTheDevice)
+{
+    struct Case {
+        const char *name;
+        void (*change)(H264EncParams &);
+    };
+    const Case cases[] = {
+        {"too narrow", [](H264EncParams &p) { p.width = 8; }},
+        {"too tall", [](H264EncParams &p) { p.height = 5000; }},
+        {"huge size", [](H264EncParams &p) { p.width = p.height = 0x40000000; }},
+        {"initial QP 0", [](H264EncParams &p) { p.initialQP = 0; }},
+        {"initial QP 52", [](H264EncParams &p) { p.initialQP = 52; }},
+        {"maximum QP 60 with rate control", [](H264EncParams &p) { p.bitrate = 512000; p.maxQP = 60; }},
+        {"minimum above maximum", [](H264EncParams &p) { p.bitrate = 512000; p.minQP = 40; p.maxQP = 30; }},
+        {"no map", [](H264EncParams &p) { p.motion.sensitivityMap = nullptr; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        H264EncParams p = params_;
+        c.change(p);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h264enc_open(&p), nullptr);
+        EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_TRUE(encoderCalls().empty());
+    // Without rate control the bounds are not used.
+    params_.maxQP = 99;
+    params_.minQP = 100;
+    H264Encoder *enc = h264enc_open(&params_);
+    EXPECT_NE(enc, nullptr);
+    h264enc_close(enc);
+}
+
+TEST_F(H264Enc, BadEncodeArgumentsSendNoRequest)
+{
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    CaptureFrame in = grab();
+    EXPECT_EQ(h264enc_encode_frame(nullptr, &in, frame()), -1);
+    EXPECT_EQ(h264enc_encode_frame(enc, nullptr, frame()), -1);
+    EXPECT_EQ(h264enc_encode_I_frame(enc, &in, nullptr), -1);
+    for (int capacity : {0, -1}) {
+        frame()->capacity = capacity;
+        EXPECT_EQ(h264enc_encode_frame(enc, &in, frame()), -1);
+        EXPECT_EQ(h264enc_encode_I_frame(enc, &in, frame()), -1);
+    }
+    EXPECT_EQ(h264enc_md_update(enc, nullptr), -1);
+    struct md_cfg noMap = params_.motion;
+    noMap.sensitivityMap = nullptr;
+    noMap.enable = 1;
+    EXPECT_EQ(h264enc_md_update(enc, &noMap), -1);
+    EXPECT_EQ(enc->mdCfg.enable, 0);  // kept
+    EXPECT_EQ(h264enc_close(nullptr), -1);
+    h264enc_close(enc);
+    for (const std::string &call : encoderCalls())
+        EXPECT_NE(call, "FAVC_IOCTL_ENCODE_FRAME");
+}
+
+TEST_F(H264Enc, FailedEncodeKeepsTheQPAndTheMotionCounter)
+{
+    params_.bitrate = 512000;
+    params_.motion.enable = 1;
+    params_.motion.interval = 5;
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    for (int i = 0; i < 3; i++) {
+        CaptureFrame in = grab();
+        ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+    }
+    const int qp = enc->currentQP;
+    const uint32_t counter = enc->framesSinceMotion;
+    frame()->length = 12345;
+    setenv("VENCSIM_FAIL", "FAVC_IOCTL_ENCODE_FRAME:EIO", 1);
+    CaptureFrame in = grab();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h264enc_encode_frame(enc, &in, frame()), -1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "FAVC_IOCTL_ENCODE_FRAME\n: Input/output error\n");
+    EXPECT_EQ(enc->currentQP, qp);
+    EXPECT_EQ(enc->framesSinceMotion, counter);
+    EXPECT_EQ(enc->encodeErrors, 1u);
+    EXPECT_EQ(frame()->length, 12345);  // the output is untouched
+    h264enc_close(enc);
+}
+
+TEST_F(H264Enc, OversizedFrameIsClippedToTheCapacity)
+{
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    frame()->capacity = 100;
+    const uint8_t guard = 0xA5;
+    memset(ENCODED_FRAME_DATA(frame()) + 100, guard, 64);
+    CaptureFrame in = grab();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h264enc_encode_I_frame(enc, &in, frame()), -1);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(frame()->length, 100);
+    const SimEntry e = encoderLog().back();
+    const int length = atoi(e.at("length").c_str());
+    ASSERT_GT(length, 100);
+    EXPECT_EQ(e.at("written"), "100");
+    EXPECT_EQ(err, "H264: frame " + std::to_string(length - 100) + " bytes truncated !\n");
+    EXPECT_EQ(enc->bytesTruncated, static_cast<uint32_t>(length - 100));
+    for (int i = 0; i < 64; i++)
+        ASSERT_EQ(ENCODED_FRAME_DATA(frame())[100 + i], guard);
+    h264enc_close(enc);
+}
+
+// Encodes `frames` captured pictures into an Annex B file (and the source
+// into a raw file); I frames are forced at the positions given.  The source
+// is full range, as the stream says.
+void encodeClip(H264Encoder *enc, V4L1Device *capture, int frames, const std::vector<int> &forced,
+                const std::string &h264, const std::string &raw)
+{
+    std::ofstream out(h264, std::ios::binary), src(raw, std::ios::binary);
+    for (int i = 0; i < frames; i++) {
+        CaptureFrame in;
+        ASSERT_EQ(v4l1_grab_frame(capture, &in), 0);
+        src.write(reinterpret_cast<const char *>(in.y), kWidth * kHeight * 3 / 2);
+        const bool force = std::find(forced.begin(), forced.end(), i) != forced.end();
+        std::vector<uint8_t> buf(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight));
+        EncodedFrame *o = reinterpret_cast<EncodedFrame *>(buf.data());
+        o->capacity = static_cast<int32_t>(buf.size() - sizeof(EncodedFrame));
+        ASSERT_EQ(force ? h264enc_encode_I_frame(enc, &in, o) : h264enc_encode_frame(enc, &in, o), 0);
+        out.write(reinterpret_cast<const char *>(ENCODED_FRAME_DATA(o)), o->length);
+    }
+}
+
+double psnr(const std::string &h264, const std::string &raw)
+{
+    ProgramResult r = runProgram({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-f", "rawvideo",
+                                  "-pix_fmt", "yuvj420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
+                                  "-"});
+    const size_t at = r.out.find("average:");
+    return at == std::string::npos ? 0 : atof(r.out.c_str() + at + 8);
+}
+
+TEST_F(H264Enc, StreamDecodesWithFfmpeg)
+{
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    const std::string h264 = camPath("/tmp/clip.h264"), raw = camPath("/tmp/clip.yuv");
+    encodeClip(enc, capture_, 300, {45, 200}, h264, raw);
+    h264enc_close(enc);
+
+    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+                                      "stream=width,height,nb_read_frames,r_frame_rate,color_range", "-of",
+                                      "default=nw=1", h264});
+    EXPECT_EQ(probe.out, "width=640\nheight=480\ncolor_range=pc\nr_frame_rate=25/1\nnb_read_frames=300\n");
+    ProgramResult frames = runProgram({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type",
+                                       "-of", "csv=p=0", h264});
+    std::vector<int> intra;
+    std::istringstream lines(frames.out);
+    int n = 0;
+    for (std::string line; std::getline(lines, line); n++)
+        if (line.rfind("I", 0) == 0)
+            intra.push_back(n);
+    // The GOP restarts at each forced I frame.
+    EXPECT_EQ(intra, (std::vector<int>{0, 30, 45, 75, 105, 135, 165, 195, 200, 230, 260, 290}));
+    EXPECT_GT(psnr(h264, raw), 30.0);
+}
+
+TEST_F(H264Enc, LowerQPIsBiggerAndSharper)
+{
+    struct Result {
+        long bytes;
+        double psnr;
+    };
+    Result results[2];
+    const int qps[2] = {20, 40};
+    for (int k = 0; k < 2; k++) {
+        params_.initialQP = qps[k];
+        H264Encoder *enc = h264enc_open(&params_);
+        ASSERT_NE(enc, nullptr);
+        const std::string h264 = camPath("/tmp/qp.h264"), raw = camPath("/tmp/qp.yuv");
+        encodeClip(enc, capture_, 30, {}, h264, raw);
+        results[k].bytes = enc->bytesDelivered;
+        h264enc_close(enc);
+        results[k].psnr = psnr(h264, raw);
+    }
+    EXPECT_GT(results[0].bytes, results[1].bytes * 5 / 4);
+    EXPECT_GT(results[0].psnr, results[1].psnr + 3) << results[0].psnr << " " << results[1].psnr;
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+// The hardware H.264 encoder, /dev/f264enc.  Real H.264 from libx264 of the
+// planes at the request's addresses, at the request's QP as a constant
+// quantiser (x264's own rate control stays off: it would hide faults in
+// the wrapper's), with INIT's GOP and frame rate and VUI's full range.
+//
+// Our choices where the real driver's are unknown:
+// - the planes are 4:2:0 planar, V following U at a quarter of the luma size;
+// - the output of an I frame is SPS, PPS and the slice, each behind a start
+//   code; a P frame is its slice alone;
+// - the driver is told no capacity: it reads the capacity field of the
+//   EncodedFrame head (56 bytes before the data area), writes at most that
+//   much and reports the true length, so truncation is safe to test;
+// - macroblock records (GET_SYSINFO) come from the frame just encoded and
+//   the one before: two block-matching vectors (the whole block, and its
+//   centre 8x8), intra (type 5) on I frames and where matching fails, and
+//   luminance = luma sum / 16.
+#include "sim_device.h"
+#include "sim_faults.h"
+#include "sim_log.h"
+#include "sim_real.h"
+
+#include "venc_h264enc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <x264.h>
+}
+
+namespace {
+
+struct Encoder {
+    FavcEncodeInit init;
+    bool initDone = false;
+    bool fullRange = false;
+    x264_t *x264 = nullptr;
+    std::vector<uint8_t> headers;  // SPS and PPS with start codes
+    std::vector<uint8_t> luma, previousLuma;
+    bool lastIntra = true;
+    int64_t pts = 0;
+};
+
+int fail(SimLogLine &line, int err)
+{
+    line.done(-1, err);
+    errno = err;
+    return -1;
+}
+
+int encOpen(const SimDevice *, int flags, void **state)
+{
+    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    if (fd < 0)
+        return -1;
+    *state = new Encoder;
+    return fd;
+}
+
+void encClose(SimOpen *o)
+{
+    Encoder *e = static_cast<Encoder *>(o->state);
+    if (e->x264)
+        x264_encoder_close(e->x264);
+    delete e;
+}
+
+int width(const Encoder *e)
+{
+    return static_cast<int>(e->init.word[1]);
+}
+
+int height(const Encoder *e)
+{
+    return static_cast<int>(e->init.word[2]);
+}
+
+void appendNal(std::vector<uint8_t> &out, const x264_nal_t &nal)
+{
+    // x264 writes Annex B units; keep a 4-byte start code on each.
+    const uint8_t *p = nal.p_payload;
+    size_t n = static_cast<size_t>(nal.i_payload);
+    while (n > 0 && *p == 0) {
+        p++;
+        n--;
+    }
+    if (n > 0 && *p == 1) {
+        p++;
+        n--;
+    }
+    static const uint8_t start[4] = {0, 0, 0, 1};
+    out.insert(out.end(), start, start + 4);
+    out.insert(out.end(), p, p + n);
+}
+
+bool openX264(Encoder *e)
+{
+    x264_param_t p;
+    if (x264_param_default_preset(&p, "ultrafast", "zerolatency") < 0)
+        return false;
+    p.i_threads = 1;
+    p.b_sliced_threads = 0;
+    p.i_slice_count = 1;
+    p.i_width = width(e);
+    p.i_height = height(e);
+    p.i_csp = X264_CSP_I420;
+    p.i_fps_num = e->init.word[4] ? e->init.word[4] : 25;
+    p.i_fps_den = e->init.word[3] ? e->init.word[3] : 1;
+    p.i_timebase_num = p.i_fps_den;
+    p.i_timebase_den = p.i_fps_num;
+    const int gop = static_cast<int>(e->init.word[5]);
+    p.i_keyint_max = gop > 0 ? gop : p.i_fps_num / p.i_fps_den;
+    p.i_keyint_min = p.i_keyint_max;
+    p.i_scenecut_threshold = 0;
+    p.i_bframe = 0;
+    p.b_repeat_headers = 0;
+    p.b_annexb = 1;
+    p.i_log_level = X264_LOG_ERROR;
+    p.vui.b_fullrange = e->fullRange ? 1 : 0;
+    p.rc.i_rc_method = X264_RC_CQP;
+    p.rc.i_qp_constant = 26;
+    if (x264_param_apply_profile(&p, "baseline") < 0)
+        return false;
+    e->x264 = x264_encoder_open(&p);
+    if (!e->x264)
+        return false;
+    x264_nal_t *nals;
+    int count;
+    if (x264_encoder_headers(e->x264, &nals, &count) < 0)
+        return false;
+    for (int i = 0; i < count; i++)
+        if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
+            appendNal(e->headers, nals[i]);
+    return true;
+}
+
+int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
+{
+    const int qp = req->qp < 1 ? 1 : (req->qp > 51 ? 51 : req->qp);
+    if (!e->initDone || !req->y || !req->u || !req->output)
+        return fail(line, EINVAL);
+    if (!e->x264 && !openX264(e))
+        return fail(line, EIO);
+    const int w = width(e), h = height(e);
+    uint8_t *y = reinterpret_cast<uint8_t *>(req->y);
+    uint8_t *u = reinterpret_cast<uint8_t *>(req->u);
+    uint8_t *v = u + static_cast<size_t>(w / 2) * (h / 2);
+
+    x264_picture_t pic, out;
+    x264_picture_init(&pic);
+    pic.img.i_csp = X264_CSP_I420;
+    pic.img.i_plane = 3;
+    pic.img.plane[0] = y;
+    pic.img.plane[1] = u;
+    pic.img.plane[2] = v;
+    pic.img.i_stride[0] = w;
+    pic.img.i_stride[1] = pic.img.i_stride[2] = w / 2;
+    pic.i_pts = e->pts++;
+    pic.i_qpplus1 = qp + 1;
+    pic.i_type = req->frameType == 1 ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    x264_nal_t *nals;
+    int count;
+    if (x264_encoder_encode(e->x264, &nals, &count, &pic, &out) < 0)
+        return fail(line, EIO);
+
+    std::vector<uint8_t> bits;
+    const bool intra = out.b_keyframe || IS_X264_TYPE_I(out.i_type);
+    if (intra)
+        bits = e->headers;
+    for (int i = 0; i < count; i++)
+        if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR)
+            appendNal(bits, nals[i]);
+
+    uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
+    int32_t capacity;
+    memcpy(&capacity, data - sizeof(EncodedFrame) + offsetof(EncodedFrame, capacity), sizeof capacity);
+    const size_t written = capacity > 0 ? (bits.size() < static_cast<size_t>(capacity) ? bits.size() : capacity) : 0;
+    memcpy(data, bits.data(), written);
+
+    e->previousLuma.swap(e->luma);
+    e->luma.assign(y, y + static_cast<size_t>(w) * h);
+    e->lastIntra = intra;
+
+    req->qp = qp;
+    req->frameType = intra ? 1 : 0;
+    req->length = static_cast<int32_t>(bits.size());
+    line.field("qp_used", qp).field("type", req->frameType).field("length", req->length)
+        .field("capacity", capacity).field("written", static_cast<long long>(written));
+    return 0;
+}
+
+// Sum of absolute differences of an n x n block at (x, y) of the current
+// frame against (x + dx, y + dy) of the previous one; -1 outside the picture.
+long sad(const Encoder *e, int x, int y, int dx, int dy, int n)
+{
+    const int w = width(e), h = height(e);
+    if (x + dx < 0 || y + dy < 0 || x + dx + n > w || y + dy + n > h)
+        return -1;
+    long s = 0;
+    for (int r = 0; r < n; r++) {
+        const uint8_t *a = &e->luma[static_cast<size_t>(y + r) * w + x];
+        const uint8_t *b = &e->previousLuma[static_cast<size_t>(y + dy + r) * w + x + dx];
+        for (int c = 0; c < n; c++)
+            s += std::abs(a[c] - b[c]);
+    }
+    return s;
+}
+
+// Three-step search from (0, 0) with steps 8, 4, 2, 1: the best vector and
+// its cost.
+void match(const Encoder *e, int x, int y, int n, int &bx, int &by, long &best)
+{
+    bx = by = 0;
+    best = sad(e, x, y, 0, 0, n);
+    for (int step = 8; step >= 1; step /= 2) {
+        const int cx = bx, cy = by;
+        for (int dy = -step; dy <= step; dy += step)
+            for (int dx = -step; dx <= step; dx += step) {
+                const long s = sad(e, x, y, cx + dx, cy + dy, n);
+                if (s >= 0 && (best < 0 || s < best)) {
+                    best = s;
+                    bx = cx + dx;
+                    by = cy + dy;
+                }
+            }
+    }
+}
+
+uint32_t sevenBits(int v)
+{
+    return static_cast<uint32_t>(v) & 0x7f;
+}
+
+void macroblockInfo(const Encoder *e, uint8_t *outInfo)
+{
+    const int w = width(e), h = height(e);
+    const int columns = (w + 15) / 16, rows = (h + 15) / 16;
+    const bool havePrevious = e->previousLuma.size() == e->luma.size() && !e->luma.empty();
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < columns; c++) {
+            const int x = c * 16, y = r * 16;
+            const int bw = x + 16 <= w ? 16 : w - x, bh = y + 16 <= h ? 16 : h - y;
+            uint32_t sum = 0, sumSq = 0;
+            for (int i = 0; i < bh; i++)
+                for (int j = 0; j < bw; j++) {
+                    const uint32_t p = e->luma[static_cast<size_t>(y + i) * w + x + j];
+                    sum += p;
+                    sumSq += p * p;
+                }
+            const uint32_t luminance = sum / 16;
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            bool intra = e->lastIntra || !havePrevious || bw < 16 || bh < 16;
+            if (!intra) {
+                long cost1, cost2;
+                match(e, x, y, 16, x1, y1, cost1);
+                match(e, x + 4, y + 4, 8, x2, y2, cost2);
+                // Intra where the best match costs more than coding the
+                // block from its own mean would.
+                const long variance = static_cast<long>(sumSq) - static_cast<long>(sum) * sum / 256;
+                const long intraCost = variance / 16 + 512;
+                intra = cost1 < 0 || cost1 > intraCost;
+            }
+            uint8_t *mb = outInfo + (static_cast<size_t>(r) * columns + c) * MD_MB_INFO_SIZE;
+            memset(mb, 0, MD_MB_INFO_SIZE);
+            const uint32_t a = sevenBits(x1) | sevenBits(y1) << 8 | (luminance & 0xff) << 20 | (intra ? 5u : 0u) << 28;
+            const uint32_t b = sevenBits(x2) | sevenBits(y2) << 8 | ((luminance >> 8) & 0xff) << 20;
+            memcpy(mb + MD_MB_WORD_A, &a, 4);
+            memcpy(mb + MD_MB_WORD_B, &b, 4);
+        }
+}
+
+int encIoctl(SimOpen *o, unsigned long request, void *arg)
+{
+    Encoder *e = static_cast<Encoder *>(o->state);
+    const char *name;
+    switch (request) {
+    case FAVC_IOCTL_ENCODE_INIT: name = "FAVC_IOCTL_ENCODE_INIT"; break;
+    case FAVC_IOCTL_ENCODE_VUI: name = "FAVC_IOCTL_ENCODE_VUI"; break;
+    case FAVC_IOCTL_ENCODE_FRAME: name = "FAVC_IOCTL_ENCODE_FRAME"; break;
+    case FAVC_IOCTL_GET_SYSINFO: name = "FAVC_IOCTL_GET_SYSINFO"; break;
+    default: name = "unknown"; break;
+    }
+    SimLogLine line(o->dev->path, "ioctl");
+    line.text("req", name).hex("nr", request);
+    if (!arg)
+        return fail(line, EFAULT);
+    if (int err = sim_fault(name))
+        return fail(line, err);
+
+    switch (request) {
+    case FAVC_IOCTL_ENCODE_INIT: {
+        const auto *init = static_cast<const FavcEncodeInit *>(arg);
+        line.hex("w0", init->word[0]).field("width", init->word[1]).field("height", init->word[2])
+            .field("units", init->word[3]).field("scale", init->word[4]).field("gop", init->word[5])
+            .field("w17", init->word[17]).field("w18", init->word[18]).field("w19", init->word[19])
+            .field("w20", init->word[20]);
+        const uint32_t w = init->word[1], h = init->word[2];
+        if (w < H264ENC_MIN_WIDTH || w > H264ENC_MAX_WIDTH || h < H264ENC_MIN_HEIGHT || h > H264ENC_MAX_HEIGHT ||
+            w % 2 || h % 2 || init->word[3] == 0 || init->word[4] == 0)
+            return fail(line, EINVAL);
+        if (e->x264) {
+            x264_encoder_close(e->x264);
+            e->x264 = nullptr;
+            e->headers.clear();
+        }
+        e->init = *init;
+        e->initDone = true;
+        break;
+    }
+    case FAVC_IOCTL_ENCODE_VUI: {
+        const auto *vui = static_cast<const FavcEncodeVui *>(arg);
+        line.field("format", vui->videoFormat).field("full_range", vui->fullRange)
+            .field("primaries", vui->colourPrimaries).field("transfer", vui->transfer).field("matrix", vui->matrix);
+        e->fullRange = vui->fullRange != 0;
+        break;
+    }
+    case FAVC_IOCTL_ENCODE_FRAME: {
+        auto *req = static_cast<FavcEncodeFrame *>(arg);
+        line.field("qp", req->qp).field("type_in", req->frameType).field("w4", req->word4).field("w8", req->word8);
+        if (encodeFrame(e, req, line) < 0)
+            return -1;  // logged by encodeFrame
+        break;
+    }
+    case FAVC_IOCTL_GET_SYSINFO:
+        if (e->luma.empty())
+            return fail(line, EINVAL);
+        macroblockInfo(e, static_cast<uint8_t *>(arg));
+        break;
+    default:
+        return fail(line, ENOTTY);
+    }
+    line.done(0, 0);
+    return 0;
+}
+
+} // namespace
+
+const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose};
