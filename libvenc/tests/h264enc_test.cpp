@@ -333,3 +333,112 @@ TEST_F(H264Enc, LowerQPIsBiggerAndSharper)
 }
 
 } // namespace
+
+namespace {
+
+// Three disjoint windows over the 40 x 30 macroblocks of 640x480 (the last
+// row is never counted); alarm above 2 active macroblocks.
+void threeWindows(struct md_cfg &m)
+{
+    const int firstColumns[3] = {0, 14, 28};
+    for (int w = 0; w < MD_WINDOWS; w++) {
+        m.window[MD_WIN_FIRST_COLUMN][w] = firstColumns[w];
+        m.window[MD_WIN_COLUMN_END][w] = firstColumns[w] + 12;
+        m.window[MD_WIN_FIRST_ROW][w] = 0;
+        m.window[MD_WIN_ROW_END][w] = 29;
+        m.window[MD_WIN_AREA][w] = 12 * 29;
+        m.window[MD_WIN_THRESHOLD][w] = 2;
+    }
+    m.enable = 1;
+    m.interval = 5;
+}
+
+struct MotionRuns {
+    int runs = 0;
+    int alarms[3] = {0, 0, 0};
+    int maxPercent1 = 0;
+};
+
+MotionRuns motionOver(H264Encoder *enc, V4L1Device *capture, int frames, int warmUp)
+{
+    MotionRuns r;
+    std::vector<uint8_t> buf(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight));
+    EncodedFrame *o = reinterpret_cast<EncodedFrame *>(buf.data());
+    for (int i = 0; i < frames; i++) {
+        CaptureFrame in;
+        EXPECT_EQ(v4l1_grab_frame(capture, &in), 0);
+        o->capacity = static_cast<int32_t>(buf.size() - sizeof(EncodedFrame));
+        o->alarmBits = 0;  // the caller clears them
+        EXPECT_EQ(h264enc_encode_frame(enc, &in, o), 0);
+        if (!o->motionValid || i < warmUp)
+            continue;
+        r.runs++;
+        for (int w = 0; w < 3; w++)
+            r.alarms[w] += (o->alarmBits >> w) & 1;
+        if (o->percent[1] > r.maxPercent1)
+            r.maxPercent1 = o->percent[1];
+    }
+    return r;
+}
+
+} // namespace
+
+// A textured block moving inside window 1 of a still background.
+TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
+{
+    v4l1_close(capture_);
+    setenv("VENCSIM_PATTERN", "block", 1);
+    setenv("VENCSIM_BLOCK_RECT", "240,96,160,224", 1);
+    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+    capture_ = v4l1_open_channel(0, &cap);
+    ASSERT_NE(capture_, nullptr);
+    threeWindows(params_.motion);
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    const MotionRuns r = motionOver(enc, capture_, 200, 40);
+    h264enc_close(enc);
+    ASSERT_GT(r.runs, 20);
+    EXPECT_GE(r.alarms[1], r.runs * 8 / 10);
+    EXPECT_EQ(r.alarms[0], 0);
+    EXPECT_EQ(r.alarms[2], 0);
+    EXPECT_GT(r.maxPercent1, 0);
+    EXPECT_LT(r.maxPercent1, 10);  // a 32x32 block: a few macroblocks of 348
+
+    // The same background without the block raises nothing.
+    unsetenv("VENCSIM_BLOCK_RECT");
+    enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    const MotionRuns still = motionOver(enc, capture_, 120, 0);
+    h264enc_close(enc);
+    EXPECT_GT(still.runs, 10);
+    EXPECT_EQ(still.alarms[0] + still.alarms[1] + still.alarms[2], 0);
+    unsetenv("VENCSIM_PATTERN");
+}
+
+TEST_F(H264Enc, BitRateUpdateStoresOnlyAnAcceptedRate)
+{
+    params_.bitrate = 512000;
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(h264enc_bitrate_update(enc, &params_, 0), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(params_.bitrate, 512000);
+    EXPECT_EQ(h264enc_bitrate_update(enc, &params_, 2000000), 0);
+    EXPECT_EQ(params_.bitrate, 2000000);
+    EXPECT_EQ(enc->rc.target.rate, 2000000u);
+    h264enc_close(enc);
+
+    // Opened on a fixed QP: the update never switches rate control on.
+    params_.bitrate = 0;
+    enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    EXPECT_EQ(h264enc_bitrate_update(enc, &params_, 1000000), 0);
+    for (int i = 0; i < 10; i++) {
+        CaptureFrame in = grab();
+        frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+        ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+        EXPECT_EQ(enc->currentQP, 30);
+    }
+    h264enc_close(enc);
+}

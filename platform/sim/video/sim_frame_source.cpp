@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,37 @@ void renderPattern(uint8_t *y, uint8_t *u, uint8_t *v, int w, int h, int chromaH
         for (int col = 0; col < cw; col++) {
             u[row * cw + col] = static_cast<uint8_t>(128 + (col * 64) / (cw ? cw : 1) - 32);
             v[row * cw + col] = static_cast<uint8_t>(128 + (row * 64) / (chromaH ? chromaH : 1) - 32);
+        }
+}
+
+// A still, textured background (8-pixel checker of two mid-dark levels) and,
+// when a rectangle is given, a bright 32x32 dome (smooth, so that block
+// matching finds its motion) that moves 4 pixels across and 3 down a frame
+// inside it, bouncing at its edges.
+void renderBlock(uint8_t *y, uint8_t *u, uint8_t *v, int w, int h, int chromaH, uint32_t seq, const char *rect)
+{
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++)
+            y[row * w + col] = static_cast<uint8_t>(60 + (((col >> 3) + (row >> 3)) & 1) * 40);
+    memset(u, 128, static_cast<size_t>(w / 2) * chromaH);
+    memset(v, 128, static_cast<size_t>(w / 2) * chromaH);
+    int rx = 0, ry = 0, rw = 0, rh = 0;
+    const int side = 32;
+    if (!rect || sscanf(rect, "%d,%d,%d,%d", &rx, &ry, &rw, &rh) != 4 || rw < side || rh < side)
+        return;
+    auto bounce = [](uint32_t t, int span) {
+        if (span <= 0)
+            return 0;
+        const uint32_t period = 2u * static_cast<uint32_t>(span);
+        const uint32_t p = t % period;
+        return static_cast<int>(p <= static_cast<uint32_t>(span) ? p : period - p);
+    };
+    const int bx = rx + bounce(seq * 4, rw - side), by = ry + bounce(seq * 3, rh - side);
+    for (int row = 0; row < side; row++)
+        for (int col = 0; col < side; col++) {
+            const int py = by + row, px = bx + col;
+            if (py >= 0 && py < h && px >= 0 && px < w)
+                y[py * w + px] = static_cast<uint8_t>(250 - ((col - 16) * (col - 16) + (row - 16) * (row - 16)) / 10);
         }
 }
 
@@ -61,5 +93,9 @@ void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t
         return;
     uint8_t *u = out + area;
     uint8_t *v = u + static_cast<size_t>(width / 2) * chromaH;
-    renderPattern(out, u, v, width, height, chromaH, seq);
+    const char *pattern = getenv("VENCSIM_PATTERN");
+    if (pattern && strcmp(pattern, "block") == 0)
+        renderBlock(out, u, v, width, height, chromaH, seq, getenv("VENCSIM_BLOCK_RECT"));
+    else
+        renderPattern(out, u, v, width, height, chromaH, seq);
 }
