@@ -442,3 +442,43 @@ TEST_F(H264Enc, BitRateUpdateStoresOnlyAnAcceptedRate)
     }
     h264enc_close(enc);
 }
+
+// Rate control on the moving pattern: the last 8 s of each phase within 10%
+// of the target, QP steps of at most one, and a mid-run update settling on
+// its new target.  The QP rises only on frames over their budget, so P
+// frames settle just under it and each I frame (up to eight P frames here)
+// is overspent: a 4-s GOP keeps that within the tolerance (a 1.2-s GOP
+// overshoots 512 kbit/s by about 14%).
+TEST_F(H264Enc, RateControlHoldsTheTargetAndFollowsAnUpdate)
+{
+    setenv("VENCSIM_PATTERN", "noisy", 1);
+    params_.gop = 100;
+    params_.bitrate = 512000;
+    params_.minQP = 1;
+    params_.maxQP = 51;
+    params_.initialQP = 26;
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    const int fps = 25, phase = 16 * fps, counted = 8 * fps;
+    int qp = enc->currentQP;
+    for (int target : {512000, 2000000}) {
+        SCOPED_TRACE(target);
+        if (target != params_.bitrate) {
+            ASSERT_EQ(h264enc_bitrate_update(enc, &params_, target), 0);
+        }
+        double bytes = 0;
+        for (int i = 0; i < phase; i++) {
+            CaptureFrame in = grab();
+            frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+            ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+            ASSERT_LE(std::abs(enc->currentQP - qp), 1) << "frame " << i;
+            qp = enc->currentQP;
+            if (i >= phase - counted)
+                bytes += frame()->length;
+        }
+        const double rate = bytes * 8 * fps / counted;
+        EXPECT_NEAR(rate / target, 1.0, 0.10) << rate << " bit/s at QP " << qp;
+    }
+    h264enc_close(enc);
+    unsetenv("VENCSIM_PATTERN");
+}

@@ -64,6 +64,22 @@ void renderBlock(uint8_t *y, uint8_t *u, uint8_t *v, int w, int h, int chromaH, 
         }
 }
 
+// Fresh sensor noise of +-8 levels on every frame, so that the coded size
+// follows the QP over its whole range (rate-control tests).
+void addNoise(uint8_t *y, int w, int h, uint32_t seq)
+{
+    for (int row = 0; row < h; row++)
+        for (int col = 0; col < w; col++) {
+            uint32_t k = static_cast<uint32_t>(col) * 73856093u ^ static_cast<uint32_t>(row) * 19349663u ^
+                         (seq + 1) * 83492791u;
+            k ^= k >> 13;
+            k *= 0x5bd1e995u;
+            k ^= k >> 15;
+            const int v = y[row * w + col] + static_cast<int>(k & 15) - 8;
+            y[row * w + col] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+}
+
 // Reads frame `seq` (modulo the file's length) of a raw 4:2:0 file.
 bool readRaw(const char *path, uint8_t *out, size_t frameBytes, uint32_t seq)
 {
@@ -98,4 +114,6 @@ void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t
         renderBlock(out, u, v, width, height, chromaH, seq, getenv("VENCSIM_BLOCK_RECT"));
     else
         renderPattern(out, u, v, width, height, chromaH, seq);
+    if (pattern && strcmp(pattern, "noisy") == 0)
+        addNoise(out, width, height, seq);
 }
