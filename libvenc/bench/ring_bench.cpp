@@ -1,7 +1,9 @@
 // The H.264 frame ring at 1280x720, as its reader pays for it.
 //
 // The frames are real: the producer stand-in captures from the simulated
-// driver and encodes with libx264 at a main-stream bit rate, and this
+// driver (its noisy moving pattern, so that the bit rate is reached as a
+// camera's sensor would) and encodes through the H.264 wrapper on the
+// simulated encoder (libx264) at a main-stream bit rate, and this
 // program keeps the first frames it reads from the ring (key frames and
 // their parameter-set re-sends included).  Then, in the same run:
 //   read     h264Video_get_frame of each frame just published by the
@@ -67,6 +69,7 @@ void relaunchUnderSimulator(char **argv)
     if (getenv("LD_PRELOAD"))
         return;
     setenv("LD_PRELOAD", VENCSIM_LIB, 1);
+    setenv("VENCSIM_PATTERN", "noisy", 1);
     std::string path = std::string(STANDIN_BIN) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
     setenv("PATH", path.c_str(), 1);
     execv("/proc/self/exe", argv);

@@ -95,17 +95,20 @@ std::map<std::string, std::vector<std::string>> deviceCallsOf(int pid)
     return calls;
 }
 
-// The capture device is opened once and closed last.
+// The capture device and the encoder are each opened once and closed last.
 void expectCaptureClosed(int pid, const char *dev)
 {
     const auto calls = deviceCallsOf(pid);
-    ASSERT_EQ(calls.size(), 1u) << "pid " << pid;
-    EXPECT_EQ(calls.begin()->first, dev);
-    const std::vector<std::string> &seq = calls.begin()->second;
-    ASSERT_EQ(seq.size(), 2u);
-    EXPECT_EQ(seq[0].rfind("open ", 0), 0u);
-    EXPECT_NE(seq[0], "open -1");
-    EXPECT_EQ(seq[1], "close");
+    ASSERT_EQ(calls.size(), 2u) << "pid " << pid;
+    for (const char *d : {dev, "/dev/f264enc"}) {
+        SCOPED_TRACE(d);
+        ASSERT_EQ(calls.count(d), 1u);
+        const std::vector<std::string> &seq = calls.at(d);
+        ASSERT_EQ(seq.size(), 2u);
+        EXPECT_EQ(seq[0].rfind("open ", 0), 0u);
+        EXPECT_NE(seq[0], "open -1");
+        EXPECT_EQ(seq[1], "close");
+    }
 }
 
 } // namespace
@@ -259,7 +262,7 @@ TEST_F(ProducerClient, ProducerThatNeverBecomesReadyIsStopped)
 }
 
 // However the producer ends (stopped while capturing, stopped idle, or on
-// its own), it closes the capture device it opened.
+// its own), it closes the capture device and the encoder it opened.
 TEST_F(ProducerClient, ProducerClosesItsCaptureDevice)
 {
     struct Case {

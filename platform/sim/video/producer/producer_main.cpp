@@ -1,18 +1,19 @@
 // Stand-in for the camera's H264Producer: speaks its command line, attaches
 // the ring by the id it is given, captures through libvenc from the capture
-// driver (the simulator, under LD_PRELOAD), encodes real H.264 and answers
-// the producer signal's commands (2 start, 3 stop, 7 snapshot; 8 is logged).
+// driver and encodes through libvenc's H.264 encoder wrapper (both on the
+// simulators, under LD_PRELOAD), and answers the producer signal's commands
+// (2 start, 3 stop, 7 snapshot, 8 the channel's new bit rate and motion).
 //
 //   H264Producer <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
 //
 // Test controls (environment):
 //   VENCSIM_PRODUCER_LOG   file that receives one JSON line per start and command
 //   VENCSIM_PRODUCER_MODE  normal | never-ready | exit-after-ready | ignore-term
-#include "producer_encoder.h"
 #include "producer_ring.h"
 #include "producer_snapshot.h"
 
 #include "venc.h"
+#include "venc_h264enc.h"
 #include "venc_ring.h"
 #include "v4l1_driver.h"
 
@@ -21,10 +22,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" int mono_gettimeofday(struct timeval *tv, void *)
 {
@@ -40,9 +43,16 @@ extern "C" int mono_gettimeofday(struct timeval *tv, void *)
 
 namespace {
 
+struct EncoderArgs {
+    int width, height, fps;
+    unsigned bitrate;   // bit/s; 0 = fixed QP
+    int gop;
+    int qp;
+};
+
 struct Args {
     int channel = 0, segment = -1;
-    EncoderConfig enc = {0, 0, 25, 0, 25, 26};
+    EncoderArgs enc = {0, 0, 25, 0, 25, 26};
 };
 
 void logLine(const std::string &json)
@@ -108,9 +118,93 @@ int nextCommand(const sigset_t &set, long timeoutNs)
     }
 }
 
-// Releases what the producer opened; every way out of main passes here.
-int finish(V4L1Device *dev, int status)
+// One encoded picture's NAL units (Annex B, start codes dropped).
+template <typename Sink>
+void forEachNal(const uint8_t *p, size_t n, Sink sink)
 {
+    size_t i = 0, start = SIZE_MAX;
+    while (i + 3 <= n) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            if (start != SIZE_MAX) {
+                size_t end = i;
+                while (end > start && p[end - 1] == 0)
+                    end--;
+                sink(p + start, end - start);
+            }
+            i += 3;
+            start = i;
+        } else {
+            i++;
+        }
+    }
+    if (start != SIZE_MAX && start < n)
+        sink(p + start, n - start);
+}
+
+// The encoder's output record with a data area for any picture of the size.
+struct Output {
+    explicit Output(int w, int h) : bytes(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(w, h)) {}
+    EncodedFrame *frame()
+    {
+        EncodedFrame *f = reinterpret_cast<EncodedFrame *>(bytes.data());
+        f->capacity = static_cast<int32_t>(bytes.size() - sizeof(EncodedFrame));
+        f->alarmBits = 0;
+        return f;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+// Encodes one frame and publishes its slices; false when the encode failed.
+bool encodeAndPublish(H264Encoder *enc, CaptureFrame &frame, bool forceIdr, Output &out, RingWriter &ring)
+{
+    EncodedFrame *f = out.frame();
+    if ((forceIdr ? h264enc_encode_I_frame(enc, &frame, f) : h264enc_encode_frame(enc, &frame, f)) < 0)
+        return false;
+    forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
+        const int type = nal[0] & 0x1f;
+        if (type == 1 || type == 5)  // parameter sets stay out of the ring
+            ring.publish(nal, len, type == 5 ? 1 : 0, frame.time);
+    });
+    return true;
+}
+
+// The parameter sets, from an I frame encoded before the ring is ready.
+bool paramSets(H264Encoder *enc, V4L1Device *dev, Output &out, RingWriter &ring)
+{
+    CaptureFrame frame;
+    EncodedFrame *f = out.frame();
+    if (v4l1_grab_frame(dev, &frame) < 0 || h264enc_encode_I_frame(enc, &frame, f) < 0)
+        return false;
+    std::vector<uint8_t> sps, pps;
+    forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
+        if ((nal[0] & 0x1f) == 7)
+            sps.assign(nal, nal + len);
+        else if ((nal[0] & 0x1f) == 8)
+            pps.assign(nal, nal + len);
+    });
+    if (sps.empty() || pps.empty())
+        return false;
+    ring.setParamSets(sps.data(), static_cast<int>(sps.size()), pps.data(), static_cast<int>(pps.size()));
+    return true;
+}
+
+// The channel's new bit rate (kbit/s in the settings, bit/s to the encoder)
+// and the motion configuration.
+void applyUpdate(H264Encoder *enc, H264EncParams &params, int channel)
+{
+    int kbps = 0;
+    if (get_new_bitrate_by_channel(channel, &kbps) == 0 && kbps > 0) {
+        const int result = h264enc_bitrate_update(enc, &params, kbps * 1000);
+        logLine("\"bitrate\":" + std::to_string(kbps * 1000) + ",\"result\":" + std::to_string(result));
+    }
+    h264enc_md_update(enc, &params.motion);
+}
+
+// Releases what the producer opened; every way out of main passes here.
+int finish(V4L1Device *dev, H264Encoder *enc, int status)
+{
+    if (enc)
+        h264enc_close(enc);
     if (dev)
         v4l1_close(dev);
     return status;
@@ -149,22 +243,33 @@ int main(int argc, char **argv)
 
     const V4L1Params params = {a.enc.width, a.enc.height, VIDEO_PALETTE_YUV420P, 0, 1, 2};
     V4L1Device *dev = v4l1_open_channel(a.channel, &params);
-    H264Encoder encoder;
-    if (!dev || !encoder.open(a.enc)) {
+    H264EncParams encParams;
+    memset(&encParams, 0, sizeof encParams);
+    encParams.bitrate = static_cast<int32_t>(a.enc.bitrate);
+    encParams.width = a.enc.width;
+    encParams.height = a.enc.height;
+    encParams.fps = static_cast<uint32_t>(a.enc.fps > 0 ? a.enc.fps : 25);
+    encParams.initialQP = a.enc.qp < 1 ? 1 : (a.enc.qp > 51 ? 51 : a.enc.qp);
+    encParams.maxQP = 51;
+    encParams.minQP = 1;
+    encParams.gop = a.enc.gop > 0 ? a.enc.gop : static_cast<int32_t>(encParams.fps);
+    std::vector<uint8_t> sensitivity(static_cast<size_t>((a.enc.width + 15) / 16) * ((a.enc.height + 15) / 16), 0);
+    encParams.motion.sensitivityMap = sensitivity.data();
+    H264Encoder *enc = dev ? h264enc_open(&encParams) : nullptr;
+    Output out(a.enc.width, a.enc.height);
+    if (!dev || !enc || !paramSets(enc, dev, out, ring)) {
         fprintf(stderr, "H264Producer: capture or encoder set-up failed\n");
-        return finish(dev, 1);
+        return finish(dev, enc, 1);
     }
-    ring.setParamSets(encoder.sps().data(), static_cast<int>(encoder.sps().size()), encoder.pps().data(),
-                      static_cast<int>(encoder.pps().size()));
 
     if (mode == "never-ready") {
         while (nextCommand(set, 1000000000L) != kTerminate) {
         }
-        return finish(dev, 0);
+        return finish(dev, enc, 0);
     }
     ring.setReady();
     if (mode == "exit-after-ready")
-        return finish(dev, 3);
+        return finish(dev, enc, 3);
 
     FrameRateControl frc;
     FrameRateControlInit(&frc, a.enc.fps);
@@ -173,7 +278,7 @@ int main(int argc, char **argv)
         int cmd;
         while ((cmd = nextCommand(set, running ? 0 : 50000000L)) != -1) {
             if (cmd == kTerminate)
-                return finish(dev, 0);
+                return finish(dev, enc, 0);
             logLine("\"cmd\":" + std::to_string(cmd));
             if (cmd == PRODUCER_CMD_START && !running) {
                 running = forceIdr = true;
@@ -186,8 +291,9 @@ int main(int argc, char **argv)
                 CaptureFrame shot;
                 if (v4l1_grab_frame(dev, &shot) == 0)
                     writeSnapshot(shot, a.enc.width, a.enc.height);
+            } else if (cmd == PRODUCER_CMD_UPDATE) {
+                applyUpdate(enc, encParams, a.channel);
             }
-            // UPDATE is only recorded: the stand-in keeps its settings.
         }
         if (!running)
             continue;
@@ -195,9 +301,7 @@ int main(int argc, char **argv)
         CaptureFrame frame;
         if (v4l1_grab_frame(dev, &frame) < 0)
             continue;
-        encoder.encode(frame, forceIdr, [&](const uint8_t *nal, size_t len, bool idr) {
-            ring.publish(nal, len, idr ? 1 : 0, frame.time);
-        });
-        forceIdr = false;
+        if (encodeAndPublish(enc, frame, forceIdr, out, ring))
+            forceIdr = false;
     }
 }
