@@ -302,40 +302,24 @@ void update(typename T::State *rc, int16_t qp, int s, int intra)
 
 } // namespace
 
-extern "C" int H264RateControlInit(RateControlState *rc, uint32_t targetRate, int sizeWindow, int qpWindow,
-                                   int fullnessDivisor, float frameRate, int maxQP, int minQP, int initialQP,
-                                   uint32_t maxRate, int holdLength)
-{
-    return init<H264Traits>(rc, targetRate, sizeWindow, qpWindow, fullnessDivisor, frameRate, maxQP, minQP,
-                            initialQP, maxRate, holdLength);
-}
+// The exported entry points of one instance.
+#define RATE_CONTROL_EXPORTS(Prefix, Traits, State)                                                          \
+    extern "C" int Prefix##RateControlInit(State *rc, uint32_t targetRate, int sizeWindow, int qpWindow,        \
+                                           int fullnessDivisor, float frameRate, int maxQP, int minQP,          \
+                                           int initialQP, uint32_t maxRate, int holdLength)                     \
+    {                                                                                                        \
+        return init<Traits>(rc, targetRate, sizeWindow, qpWindow, fullnessDivisor, frameRate, maxQP, minQP,   \
+                            initialQP, maxRate, holdLength);                                                 \
+    }                                                                                                        \
+    extern "C" int Prefix##RateControlReInit(State *rc, uint32_t targetRate, float frameRate, int maxQP,        \
+                                             int minQP, uint32_t maxRate, int holdLength)                       \
+    {                                                                                                        \
+        return reinit<Traits>(rc, targetRate, frameRate, maxQP, minQP, maxRate, holdLength);                  \
+    }                                                                                                        \
+    extern "C" void Prefix##RateControlUpdate(State *rc, int16_t qp, int frameBytes, int intra)                \
+    {                                                                                                        \
+        update<Traits>(rc, qp, frameBytes, intra);                                                           \
+    }
 
-extern "C" int H264RateControlReInit(RateControlState *rc, uint32_t targetRate, float frameRate, int maxQP,
-                                     int minQP, uint32_t maxRate, int holdLength)
-{
-    return reinit<H264Traits>(rc, targetRate, frameRate, maxQP, minQP, maxRate, holdLength);
-}
-
-extern "C" void H264RateControlUpdate(RateControlState *rc, int16_t qp, int frameBytes, int intra)
-{
-    update<H264Traits>(rc, qp, frameBytes, intra);
-}
-
-extern "C" int MP4RateControlInit(MP4RateControlState *rc, uint32_t targetRate, int sizeWindow, int qpWindow,
-                                  int fullnessDivisor, float frameRate, int maxQP, int minQP, int initialQP,
-                                  uint32_t maxRate, int holdLength)
-{
-    return init<MP4Traits>(rc, targetRate, sizeWindow, qpWindow, fullnessDivisor, frameRate, maxQP, minQP,
-                           initialQP, maxRate, holdLength);
-}
-
-extern "C" int MP4RateControlReInit(MP4RateControlState *rc, uint32_t targetRate, float frameRate, int maxQP,
-                                    int minQP, uint32_t maxRate, int holdLength)
-{
-    return reinit<MP4Traits>(rc, targetRate, frameRate, maxQP, minQP, maxRate, holdLength);
-}
-
-extern "C" void MP4RateControlUpdate(MP4RateControlState *rc, int16_t qp, int frameBytes, int intra)
-{
-    update<MP4Traits>(rc, qp, frameBytes, intra);
-}
+RATE_CONTROL_EXPORTS(H264, H264Traits, RateControlState)
+RATE_CONTROL_EXPORTS(MP4, MP4Traits, MP4RateControlState)

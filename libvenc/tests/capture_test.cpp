@@ -18,10 +18,7 @@ class Capture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        log_ = camPath("/tmp/vencsim.log");
-        unlink(log_.c_str());
-        setenv("VENCSIM_LOG", log_.c_str(), 1);
-        unsetenv("VENCSIM_FAIL");
+        log_ = startSimLog();
         unsetenv("VENCSIM_CAP_TYPE");
     }
     std::vector<SimEntry> log() const { return readSimLog(log_); }

@@ -32,10 +32,7 @@ class H264Enc : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        log_ = camPath("/tmp/vencsim.log");
-        unlink(log_.c_str());
-        setenv("VENCSIM_LOG", log_.c_str(), 1);
-        unsetenv("VENCSIM_FAIL");
+        log_ = startSimLog();
         map_.assign(((kWidth + 15) / 16) * ((kHeight + 15) / 16), 0);
         memset(&params_, 0, sizeof params_);
         params_.width = kWidth;

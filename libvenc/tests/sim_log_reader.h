@@ -2,6 +2,10 @@
 #ifndef VENC_TEST_SIM_LOG_READER_H
 #define VENC_TEST_SIM_LOG_READER_H
 
+#include "cam_path.h"
+
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -48,6 +52,17 @@ inline SimEntry parseSimLine(const std::string &line)
         e[key] = value;
     }
     return e;
+}
+
+// Starts a fresh simulator log under the camera root, with no injected
+// failures; returns its path.
+inline std::string startSimLog()
+{
+    const std::string path = camPath("/tmp/vencsim.log");
+    unlink(path.c_str());
+    setenv("VENCSIM_LOG", path.c_str(), 1);
+    unsetenv("VENCSIM_FAIL");
+    return path;
 }
 
 inline std::vector<SimEntry> readSimLog(const std::string &path)
