@@ -5,6 +5,7 @@
 #include "sim_log_reader.h"
 
 #include "cam_path.h"
+#include "settings/accessors.h"
 #include "venc.h"
 #include "venc_ring.h"
 #include "venc_shm.h"
@@ -349,5 +350,34 @@ TEST_F(ProducerClient, SnapshotCommandWritesAJpeg)
     ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
                                       "-of", "csv=p=0", file});
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
+    h264Video_close(h);
+}
+
+// Command 8: the producer takes the channel's stored bit rate (kbit/s) and
+// hands it to its encoder in bit/s.
+TEST_F(ProducerClient, UpdateCommandAppliesTheChannelsBitRate)
+{
+    ChannelSetting c;
+    memset(&c, 0, sizeof c);
+    c.enabled = 1;
+    c.index = 1;
+    snprintf(c.video.format.codecType, sizeof c.video.format.codecType, "H264");
+    c.video.format.constantBitrate = 1;
+    c.video.format.bitrateInKbps = 768;
+    ASSERT_EQ(rl_addChannel(&c), 0);
+
+    ProducerHandle *h = h264Video_open(1, 320, 240, 25, 1, 512000, 50, 25);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h264Video_start_capture(h), 0);
+    EXPECT_EQ(h264Video_update(h), 0);
+    bool applied = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!applied && Clock::now() < deadline) {
+        for (const SimEntry &e : producerLog())
+            applied = applied || (e.count("bitrate") && e.at("bitrate") == "768000" && e.at("result") == "0");
+        if (!applied)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(applied);
     h264Video_close(h);
 }
