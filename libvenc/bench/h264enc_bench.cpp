@@ -1,0 +1,246 @@
+// The H.264 encoder wrapper at 1280x720 on the simulated encoder (libx264),
+// 300 captured frames of the noisy moving pattern, in the same run:
+//   per frame  h264enc_encode_frame with rate control and a motion run
+//              every 5th P frame, against the same driver requests made
+//              bare (ENCODE_FRAME at the QPs the wrapper chose, GET_SYSINFO
+//              where it ran motion): what the wrapper itself adds;
+//   converge   frames until the 1-s bit rate holds within 10% of 256 kbit/s
+//              and of 4 Mbit/s from QP 26, against the fewest a one-step
+//              rule allows (the settled QP's distance from 26).
+#include "venc.h"
+#include "venc_h264enc.h"
+#include "v4l1_driver.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The host's monotonic clock comes from tests/test_clock.cpp, as for the tests.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 3;
+const double kPerFrameTarget = 1.1, kConvergeTarget = 2.0;
+
+void relaunchUnderSimulator(char **argv)
+{
+    if (getenv("LD_PRELOAD"))
+        return;
+    setenv("LD_PRELOAD", VENCSIM_LIB, 1);
+    setenv("VENCSIM_PATTERN", "noisy", 1);
+    execv("/proc/self/exe", argv);
+    perror("execv");
+    exit(1);
+}
+
+struct Picture {
+    std::vector<uint8_t> planes;  // 4:2:0 planar
+    CaptureFrame frame() const
+    {
+        uint8_t *y = const_cast<uint8_t *>(planes.data());
+        return CaptureFrame{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4, {0, 0}};
+    }
+};
+
+bool capture(std::vector<Picture> &pictures)
+{
+    const V4L1Params p = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+    V4L1Device *dev = v4l1_open_channel(0, &p);
+    if (!dev)
+        return false;
+    for (int i = 0; i < kFrames; i++) {
+        CaptureFrame f;
+        if (v4l1_grab_frame(dev, &f) < 0)
+            return false;
+        pictures.push_back(Picture{std::vector<uint8_t>(f.y, f.y + kWidth * kHeight * 3 / 2)});
+    }
+    v4l1_close(dev);
+    return true;
+}
+
+struct Output {
+    Output() : bytes(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight)) {}
+    EncodedFrame *frame()
+    {
+        EncodedFrame *f = reinterpret_cast<EncodedFrame *>(bytes.data());
+        f->capacity = static_cast<int32_t>(bytes.size() - sizeof(EncodedFrame));
+        f->alarmBits = 0;
+        return f;
+    }
+    std::vector<uint8_t> bytes;
+};
+
+H264EncParams params(int bitrate, std::vector<uint8_t> &map)
+{
+    H264EncParams p;
+    memset(&p, 0, sizeof p);
+    p.bitrate = bitrate;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.fps = kFps;
+    p.initialQP = 26;
+    p.maxQP = 51;
+    p.minQP = 1;
+    p.gop = 30;
+    map.assign(((kWidth + 15) / 16) * ((kHeight + 15) / 16), 0);
+    p.motion.sensitivityMap = map.data();
+    p.motion.enable = 1;
+    p.motion.interval = 5;
+    for (int w = 0; w < MD_WINDOWS; w++) {
+        p.motion.window[MD_WIN_FIRST_COLUMN][w] = w * 26;
+        p.motion.window[MD_WIN_COLUMN_END][w] = w * 26 + 26;
+        p.motion.window[MD_WIN_ROW_END][w] = 44;
+        p.motion.window[MD_WIN_AREA][w] = 26 * 44;
+        p.motion.window[MD_WIN_THRESHOLD][w] = 10;
+    }
+    return p;
+}
+
+struct WrapperRun {
+    double seconds = 0;
+    std::vector<int> qps;
+    std::vector<bool> motion;
+    std::vector<int> lengths;
+};
+
+WrapperRun runWrapper(const std::vector<Picture> &pictures, int bitrate)
+{
+    WrapperRun r;
+    std::vector<uint8_t> map;
+    H264EncParams p = params(bitrate, map);
+    H264Encoder *enc = h264enc_open(&p);
+    if (!enc)
+        return r;
+    Output out;
+    for (const Picture &pic : pictures) {
+        CaptureFrame f = pic.frame();
+        EncodedFrame *o = out.frame();
+        r.qps.push_back(enc->currentQP);
+        const auto t0 = Clock::now();
+        h264enc_encode_frame(enc, &f, o);
+        r.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        r.motion.push_back(o->motionValid != 0);
+        r.lengths.push_back(o->length);
+    }
+    h264enc_close(enc);
+    return r;
+}
+
+// The same requests straight to the driver.
+double runBare(const std::vector<Picture> &pictures, const WrapperRun &w)
+{
+    int fd = open("/dev/f264enc", O_RDWR);
+    if (fd < 0)
+        return -1;
+    FavcEncodeInit init;
+    memset(&init, 0, sizeof init);
+    init.word[0] = 0x00040011;
+    init.word[1] = init.word[17] = kWidth;
+    init.word[2] = init.word[18] = kHeight;
+    init.word[3] = 1;
+    init.word[4] = kFps;
+    init.word[5] = 30;
+    init.word[19] = 10;
+    init.word[20] = 1;
+    FavcEncodeVui vui;
+    memset(&vui, 0, sizeof vui);
+    vui.videoFormat = 5;
+    vui.fullRange = 1;
+    vui.colourPrimaries = vui.transfer = vui.matrix = 2;
+    vui.flag20 = 1;
+    if (ioctl(fd, FAVC_IOCTL_ENCODE_INIT, &init) < 0 || ioctl(fd, FAVC_IOCTL_ENCODE_VUI, &vui) < 0) {
+        close(fd);
+        return -1;
+    }
+    std::vector<uint8_t> mbInfo(((kWidth + 15) / 16) * ((kHeight + 15) / 16) * MD_MB_INFO_SIZE);
+    Output out;
+    double seconds = 0;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        EncodedFrame *o = out.frame();
+        FavcEncodeFrame req;
+        memset(&req, 0, sizeof req);
+        req.qp = w.qps[i];
+        req.word4 = req.word8 = -1;
+        req.frameType = -1;
+        req.y = reinterpret_cast<venc_addr_t>(pictures[i].planes.data());
+        req.u = req.y + kWidth * kHeight;
+        req.output = reinterpret_cast<venc_addr_t>(ENCODED_FRAME_DATA(o));
+        const auto t0 = Clock::now();
+        ioctl(fd, FAVC_IOCTL_ENCODE_FRAME, &req);
+        if (w.motion[i])
+            ioctl(fd, FAVC_IOCTL_GET_SYSINFO, mbInfo.data());
+        seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    close(fd);
+    return seconds;
+}
+
+// The first frame from which every 1-s window is within 10% of the target
+// to the end of the run; -1 when the run never holds it.
+int settledAt(const std::vector<int> &lengths, int bitrate)
+{
+    int settled = -1;
+    for (size_t end = kFps; end <= lengths.size(); end++) {
+        double bytes = 0;
+        for (size_t i = end - kFps; i < end; i++)
+            bytes += lengths[i];
+        const double rate = bytes * 8;  // one second of frames
+        const bool within = rate > bitrate * 0.9 && rate < bitrate * 1.1;
+        if (!within)
+            settled = -1;
+        else if (settled < 0)
+            settled = static_cast<int>(end) - kFps;
+    }
+    return settled;
+}
+
+} // namespace
+
+int main(int, char **argv)
+{
+    relaunchUnderSimulator(argv);
+    std::vector<Picture> pictures;
+    if (!capture(pictures)) {
+        fprintf(stderr, "h264enc_bench: capture failed\n");
+        return 1;
+    }
+    double wrapper = 1e300, bare = 1e300;
+    for (int round = 0; round < kRounds; round++) {
+        const WrapperRun w = runWrapper(pictures, 2000000);
+        const double b = runBare(pictures, w);
+        if (w.qps.empty() || b < 0) {
+            fprintf(stderr, "h264enc_bench: the simulated encoder did not open\n");
+            return 1;
+        }
+        wrapper = std::min(wrapper, w.seconds);
+        bare = std::min(bare, b);
+    }
+    const double ratio = wrapper / bare;
+    printf("per frame  wrapper %7.3f ms   bare requests %7.3f ms   ratio %5.2f   target <= %.1f  %s\n",
+           wrapper / kFrames * 1000, bare / kFrames * 1000, ratio, kPerFrameTarget,
+           ratio <= kPerFrameTarget ? "met" : "MISSED");
+
+    for (int bitrate : {256000, 4000000}) {
+        const WrapperRun w = runWrapper(pictures, bitrate);
+        const int settled = settledAt(w.lengths, bitrate);
+        const int distance = std::abs(w.qps.back() - 26);
+        if (settled < 0 || distance == 0) {
+            printf("converge %7d bit/s: did not hold within 10%% in %d frames (QP %d at the end)   MISSED\n", bitrate,
+                   kFrames, w.qps.back());
+            continue;
+        }
+        const double r = static_cast<double>(settled) / distance;
+        printf("converge %7d bit/s: %4d frames   fewest %3d (QP 26 -> %d)   ratio %5.2f   target <= %.1f  %s\n",
+               bitrate, settled, distance, w.qps.back(), r, kConvergeTarget, r <= kConvergeTarget ? "met" : "MISSED");
+    }
+    return 0;
+}
