@@ -37,6 +37,12 @@ if [ -x "$B/alarmd/alarmd" ]; then
   echo "-- alarmd's output:"; grep -v 'fullName' "$CAM_ROOT/tmp/alarmd.log" | tail -15
 fi
 
+if [ -x "$B/platform/sim/video/venc_stream" ]; then
+  echo "== H264Producer on the capture and encoder simulators, read from its ring for four seconds"
+  LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_PATTERN=noisy \
+    "$B/platform/sim/video/venc_stream" 4 640 480 25 1000000 "$CAM_ROOT/tmp/stream.h264"
+fi
+
 if [ -x "$B/soundsrv/soundsrv" ]; then
   echo "== soundsrv on the audio device simulator, for two seconds"
   "$src/platform/sim/audio/audiosim-run" "$B" >"$CAM_ROOT/tmp/soundsrv.log" 2>&1 &
