@@ -28,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 3;
+const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 4;
 const double kPerFrameTarget = 1.1, kConvergeTarget = 2.0;
 
 void relaunchUnderSimulator(char **argv)
@@ -44,12 +44,17 @@ void relaunchUnderSimulator(char **argv)
 
 struct Picture {
     std::vector<uint8_t> planes;  // 4:2:0 planar
-    CaptureFrame frame() const
-    {
-        uint8_t *y = const_cast<uint8_t *>(planes.data());
-        return CaptureFrame{y, y + kWidth * kHeight, y + kWidth * kHeight * 5 / 4, {0, 0}};
-    }
 };
+
+// The encoder reads its planes from a capture buffer: each kept picture is
+// put back into the capture buffer (untimed) before it is encoded.
+CaptureFrame gCapture;
+
+CaptureFrame place(const Picture &pic)
+{
+    memcpy(gCapture.y, pic.planes.data(), pic.planes.size());
+    return gCapture;
+}
 
 bool capture(std::vector<Picture> &pictures)
 {
@@ -58,13 +63,11 @@ bool capture(std::vector<Picture> &pictures)
     if (!dev)
         return false;
     for (int i = 0; i < kFrames; i++) {
-        CaptureFrame f;
-        if (v4l1_grab_frame(dev, &f) < 0)
+        if (v4l1_grab_frame(dev, &gCapture) < 0)
             return false;
-        pictures.push_back(Picture{std::vector<uint8_t>(f.y, f.y + kWidth * kHeight * 3 / 2)});
+        pictures.push_back(Picture{std::vector<uint8_t>(gCapture.y, gCapture.y + kWidth * kHeight * 3 / 2)});
     }
-    v4l1_close(dev);
-    return true;
+    return true;  // the device stays open: its buffer holds the pictures to encode
 }
 
 struct Output {
@@ -122,7 +125,7 @@ WrapperRun runWrapper(const std::vector<Picture> &pictures, int bitrate)
         return r;
     Output out;
     for (const Picture &pic : pictures) {
-        CaptureFrame f = pic.frame();
+        CaptureFrame f = place(pic);
         EncodedFrame *o = out.frame();
         r.qps.push_back(enc->currentQP);
         const auto t0 = Clock::now();
@@ -166,13 +169,14 @@ double runBare(const std::vector<Picture> &pictures, const WrapperRun &w)
     double seconds = 0;
     for (size_t i = 0; i < pictures.size(); i++) {
         EncodedFrame *o = out.frame();
+        const CaptureFrame f = place(pictures[i]);
         FavcEncodeFrame req;
         memset(&req, 0, sizeof req);
         req.qp = w.qps[i];
         req.word4 = req.word8 = -1;
         req.frameType = -1;
-        req.y = reinterpret_cast<venc_addr_t>(pictures[i].planes.data());
-        req.u = req.y + kWidth * kHeight;
+        req.y = reinterpret_cast<venc_addr_t>(f.y);
+        req.u = reinterpret_cast<venc_addr_t>(f.u);
         req.output = reinterpret_cast<venc_addr_t>(ENCODED_FRAME_DATA(o));
         const auto t0 = Clock::now();
         ioctl(fd, FAVC_IOCTL_ENCODE_FRAME, &req);
@@ -213,16 +217,21 @@ int main(int, char **argv)
         fprintf(stderr, "h264enc_bench: capture failed\n");
         return 1;
     }
-    double wrapper = 1e300, bare = 1e300;
+    // The wrapper decides the same QPs and motion runs for the same pictures
+    // every round; the bare requests replay the first round's.
+    const WrapperRun first = runWrapper(pictures, 2000000);
+    double wrapper = first.seconds, bare = 1e300;
     for (int round = 0; round < kRounds; round++) {
+        // Alternate which contender goes first.
+        const double b0 = round % 2 ? runBare(pictures, first) : 1e300;
         const WrapperRun w = runWrapper(pictures, 2000000);
-        const double b = runBare(pictures, w);
-        if (w.qps.empty() || b < 0) {
+        const double b1 = round % 2 ? 1e300 : runBare(pictures, first);
+        if (w.qps.empty() || first.qps.empty() || std::min(b0, b1) < 0) {
             fprintf(stderr, "h264enc_bench: the simulated encoder did not open\n");
             return 1;
         }
         wrapper = std::min(wrapper, w.seconds);
-        bare = std::min(bare, b);
+        bare = std::min(bare, std::min(b0, b1));
     }
     const double ratio = wrapper / bare;
     printf("per frame  wrapper %7.3f ms   bare requests %7.3f ms   ratio %5.2f   target <= %.1f  %s\n",

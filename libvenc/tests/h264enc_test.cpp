@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -477,5 +478,80 @@ TEST_F(H264Enc, RateControlHoldsTheTargetAndFollowsAnUpdate)
         EXPECT_NEAR(rate / target, 1.0, 0.10) << rate << " bit/s at QP " << qp;
     }
     h264enc_close(enc);
+    unsetenv("VENCSIM_PATTERN");
+}
+
+// The encoder reads its planes where the capture buffer holds them, in that
+// buffer's layout; planes anywhere else are refused.
+TEST_F(H264Enc, PlanesOutsideACaptureBufferAreRefused)
+{
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    CaptureFrame in = grab();
+    std::vector<uint8_t> copy(in.y, in.y + kWidth * kHeight * 3 / 2);
+    CaptureFrame heap = {copy.data(), copy.data() + kWidth * kHeight, copy.data() + kWidth * kHeight * 5 / 4, {0, 0}};
+    CaptureFrame shifted = in;
+    shifted.u += 16;
+    for (CaptureFrame *f : {&heap, &shifted}) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h264enc_encode_frame(enc, f, frame()), -1);
+        ::testing::internal::GetCapturedStderr();
+        const SimEntry e = encoderLog().back();
+        EXPECT_EQ(e.at("req"), "FAVC_IOCTL_ENCODE_FRAME");
+        EXPECT_EQ(e.at("misplaced"), "1");
+        EXPECT_EQ(e.at("errno"), std::to_string(EINVAL));
+    }
+    EXPECT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+    h264enc_close(enc);
+}
+
+namespace {
+
+size_t tiledLuma(int x, int y)
+{
+    return static_cast<size_t>((((y / 16) * (kWidth / 16) + x / 16) * 16 + y % 16) * 16 + x % 16);
+}
+
+// The still checker of the block pattern, planar.
+std::vector<uint8_t> checker()
+{
+    std::vector<uint8_t> p(kWidth * kHeight * 3 / 2, 128);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            p[y * kWidth + x] = static_cast<uint8_t>(60 + (((x >> 3) + (y >> 3)) & 1) * 40);
+    return p;
+}
+
+} // namespace
+
+TEST_F(H264Enc, TiledCaptureIsEncodedAsThePicture)
+{
+    v4l1_close(capture_);
+    setenv("VENCSIM_PATTERN", "block", 1);
+    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 1, 1, 2};  // grab type 1: tiled
+    capture_ = v4l1_open_channel(0, &cap);
+    ASSERT_NE(capture_, nullptr);
+    CaptureFrame in = grab();
+    const std::vector<uint8_t> planar = checker();
+    const int points[][2] = {{0, 0}, {15, 0}, {16, 0}, {0, 1}, {8, 8}, {639, 479}, {333, 222}};
+    for (const auto &pt : points)
+        EXPECT_EQ(in.y[tiledLuma(pt[0], pt[1])], planar[pt[1] * kWidth + pt[0]]) << pt[0] << "," << pt[1];
+
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    const std::string h264 = camPath("/tmp/tiled.h264"), raw = camPath("/tmp/tiled.yuv");
+    {
+        std::ofstream out(h264, std::ios::binary), src(raw, std::ios::binary);
+        for (int i = 0; i < 10; i++) {
+            CaptureFrame f = grab();
+            frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+            ASSERT_EQ(h264enc_encode_frame(enc, &f, frame()), 0);
+            out.write(reinterpret_cast<const char *>(ENCODED_FRAME_DATA(frame())), frame()->length);
+            src.write(reinterpret_cast<const char *>(planar.data()), static_cast<std::streamsize>(planar.size()));
+        }
+    }
+    h264enc_close(enc);
+    EXPECT_EQ(encoderLog().back().at("call"), "close");
+    EXPECT_GT(psnr(h264, raw), 35.0);
     unsetenv("VENCSIM_PATTERN");
 }

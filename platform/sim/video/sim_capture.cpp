@@ -19,7 +19,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -36,7 +38,20 @@ struct Capture {
                             // a new request for the buffer replaces the waiting one
     struct video_mmap request[kFrames];
     uint32_t seq;
+    int32_t grabType;       // our choice: 1 renders the macroblock-tiled 4:2:0 layout
+    uint8_t *programMap;    // the program's own mapping of the buffers
+    size_t programLength;
 };
+
+const int kGrabTiled = 1;
+
+// Open captures, for the encoder simulator's layout question.  Never
+// destroyed (see sim_shim.cpp).
+std::vector<Capture *> &captures()
+{
+    static auto *list = new std::vector<Capture *>;
+    return *list;
+}
 
 int32_t envInt(const char *name, int32_t fallback)
 {
@@ -75,6 +90,7 @@ int captureOpen(const SimDevice *, int flags, void **state)
     }
     c->map = static_cast<uint8_t *>(mmap(nullptr, c->mbufSize, PROT_READ | PROT_WRITE, MAP_SHARED, c->memfd, 0));
     *state = c;
+    captures().push_back(c);
     return c->memfd;
 }
 
@@ -137,6 +153,9 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         break;
     }
     case FTMCP_VIDIOSGRABTYPE:
+        c->grabType = *static_cast<int *>(arg);
+        line.field("value", c->grabType);
+        break;
     case FCAP_IOC_SNEEDSEQ:
     case FCAP_IOSPENDNUM:
         line.field("value", *static_cast<int *>(arg));
@@ -169,7 +188,14 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         if (frame >= kFrames || !(c->pending & (1u << frame)))
             return fail(line, EINVAL);
         const video_mmap &m = c->request[frame];
-        sim_render_frame(c->map + bufferOffset(c, frame), m.width, m.height, m.format, c->seq);
+        uint8_t *buffer = c->map + bufferOffset(c, frame);
+        sim_render_frame(buffer, m.width, m.height, m.format, c->seq);
+        if (c->grabType == kGrabTiled && m.format == VIDEO_PALETTE_YUV420P && m.width % 16 == 0 &&
+            m.height % 16 == 0) {
+            std::vector<uint8_t> planar(buffer, buffer + static_cast<size_t>(m.width) * m.height * 3 / 2);
+            sim_tile420(planar.data(), buffer, m.width, m.height);
+        }
+        line.field("tiled", c->grabType == kGrabTiled);
         line.field("seq", c->seq);
         c->seq++;
         c->pending &= ~(1u << frame);
@@ -182,9 +208,18 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
     return 0;
 }
 
+void captureMapped(SimOpen *o, void *addr, size_t length)
+{
+    Capture *c = static_cast<Capture *>(o->state);
+    c->programMap = static_cast<uint8_t *>(addr);
+    c->programLength = length;
+}
+
 void captureClose(SimOpen *o)
 {
     Capture *c = static_cast<Capture *>(o->state);
+    std::vector<Capture *> &list = captures();
+    list.erase(std::remove(list.begin(), list.end(), c), list.end());
     if (c->map && c->map != MAP_FAILED)
         munmap(c->map, c->mbufSize);
     free(c);
@@ -192,5 +227,56 @@ void captureClose(SimOpen *o)
 
 } // namespace
 
-const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose};
-const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose};
+const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose, captureMapped};
+const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose, captureMapped};
+
+int sim_capture_layout_at(const void *y, const void *u, int width, int height, int *tiled)
+{
+    const uint8_t *py = static_cast<const uint8_t *>(y), *pu = static_cast<const uint8_t *>(u);
+    const size_t frameBytes = static_cast<size_t>(width) * height * 3 / 2;
+    for (const Capture *c : captures()) {
+        if (!c->programMap)
+            continue;
+        for (uint32_t f = 0; f < kFrames; f++) {
+            const uint8_t *start = c->programMap + bufferOffset(c, f);
+            if (py == start && pu == start + static_cast<size_t>(width) * height &&
+                static_cast<size_t>(bufferOffset(c, f)) + frameBytes <= c->programLength) {
+                *tiled = c->grabType == kGrabTiled;
+                return 0;
+            }
+        }
+    }
+    return -1;
+}
+
+void sim_tile420(const uint8_t *planar, uint8_t *tiled, int w, int h)
+{
+    const int mbw = w / 16;
+    const uint8_t *pu = planar + static_cast<size_t>(w) * h, *pv = pu + static_cast<size_t>(w / 2) * (h / 2);
+    uint8_t *chroma = tiled + static_cast<size_t>(w) * h;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            tiled[(((y / 16) * mbw + x / 16) * 16 + y % 16) * 16 + x % 16] = planar[y * w + x];
+    for (int cy = 0; cy < h / 2; cy++)
+        for (int cx = 0; cx < w / 2; cx++) {
+            const size_t tile = (static_cast<size_t>(cy / 8) * mbw + cx / 8) * 128 + (cy % 8) * 16 + cx % 8;
+            chroma[tile] = pu[cy * (w / 2) + cx];
+            chroma[tile + 8] = pv[cy * (w / 2) + cx];
+        }
+}
+
+void sim_untile420(const uint8_t *tiled, uint8_t *planar, int w, int h)
+{
+    const int mbw = w / 16;
+    uint8_t *pu = planar + static_cast<size_t>(w) * h, *pv = pu + static_cast<size_t>(w / 2) * (h / 2);
+    const uint8_t *chroma = tiled + static_cast<size_t>(w) * h;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            planar[y * w + x] = tiled[(((y / 16) * mbw + x / 16) * 16 + y % 16) * 16 + x % 16];
+    for (int cy = 0; cy < h / 2; cy++)
+        for (int cx = 0; cx < w / 2; cx++) {
+            const size_t tile = (static_cast<size_t>(cy / 8) * mbw + cx / 8) * 128 + (cy % 8) * 16 + cx % 8;
+            pu[cy * (w / 2) + cx] = chroma[tile];
+            pv[cy * (w / 2) + cx] = chroma[tile + 8];
+        }
+}

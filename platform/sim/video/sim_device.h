@@ -6,6 +6,7 @@
 #define VENCSIM_DEVICE_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <sys/types.h>
 
 struct SimDevice;
@@ -25,7 +26,21 @@ struct SimDevice {
     // Handles one request; returns the driver's result, or -1 with errno set.
     int (*ioctl)(SimOpen *o, unsigned long request, void *arg);
     void (*close)(SimOpen *o);
+    // Optional: the program mapped the descriptor at `addr`.
+    void (*mapped)(SimOpen *o, void *addr, size_t length);
 };
+
+// Where a capture buffer's frame lies: planes inside the program's mapping
+// of a capture device, at a buffer's start, chroma right after the luma.
+// Returns 0 and the layout (1: macroblock-tiled 4:2:0, 0: planar), or -1
+// when the planes lie anywhere else.
+int sim_capture_layout_at(const void *y, const void *u, int width, int height, int *tiled);
+
+// Macroblock-tiled 4:2:0 (a luma plane of 16x16 tiles, one chroma plane of
+// 128-byte tiles holding 8 rows of 8 U then 8 V bytes) from planar 4:2:0
+// and back; width and height are multiples of 16.
+void sim_tile420(const uint8_t *planar, uint8_t *tiled, int width, int height);
+void sim_untile420(const uint8_t *tiled, uint8_t *planar, int width, int height);
 
 // The capture driver's two devices.
 extern const SimDevice sim_video0, sim_video1;

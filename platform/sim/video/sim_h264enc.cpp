@@ -4,7 +4,10 @@
 // the wrapper's), with INIT's GOP and frame rate and VUI's full range.
 //
 // Our choices where the real driver's are unknown:
-// - the planes are 4:2:0 planar, V following U at a quarter of the luma size;
+// - the planes must lie in the program's mapping of a capture buffer (Y at
+//   a buffer's start, the chroma after it; else EINVAL), and are read in
+//   that buffer's layout: 4:2:0 planar, or macroblock-tiled 4:2:0 when the
+//   capture was opened with grab type 1;
 // - the output of an I frame is SPS, PPS and the slice, each behind a start
 //   code; a P frame is its slice alone;
 // - the driver is told no capacity: it reads the capacity field of the
@@ -42,6 +45,7 @@ struct Encoder {
     x264_t *x264 = nullptr;
     std::vector<uint8_t> headers;  // SPS and PPS with start codes
     std::vector<uint8_t> luma, previousLuma;
+    std::vector<uint8_t> planar;  // an untiled copy of a tiled capture
     bool lastIntra = true;
     int64_t pts = 0;
 };
@@ -149,6 +153,18 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
     const int w = width(e), h = height(e);
     uint8_t *y = reinterpret_cast<uint8_t *>(req->y);
     uint8_t *u = reinterpret_cast<uint8_t *>(req->u);
+    int tiled = 0;
+    if (sim_capture_layout_at(y, u, w, h, &tiled) < 0) {
+        line.field("misplaced", 1);
+        return fail(line, EINVAL);
+    }
+    line.field("tiled", tiled);
+    if (tiled) {
+        e->planar.resize(static_cast<size_t>(w) * h * 3 / 2);
+        sim_untile420(y, e->planar.data(), w, h);
+        y = e->planar.data();
+        u = y + static_cast<size_t>(w) * h;
+    }
     uint8_t *v = u + static_cast<size_t>(w / 2) * (h / 2);
 
     x264_picture_t pic, out;
@@ -340,4 +356,4 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
 
 } // namespace
 
-const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose};
+const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose, nullptr};

@@ -208,6 +208,8 @@ static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags
     }
     void *p = real(addr, length, prot, flags, fd, offset);
     int err = p == MAP_FAILED ? errno : 0;
+    if (p != MAP_FAILED && offset == 0 && o->dev->mapped)
+        o->dev->mapped(o, p, length);
     line.done(p == MAP_FAILED ? -1 : 0, err);
     errno = err;
     return p;
