@@ -15,18 +15,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int mono_gettimeofday(struct timeval *tv, void *)
-{
-    struct timespec ts;
-    if (!tv || clock_gettime(CLOCK_MONOTONIC, &ts) < 0) {
-        printf("mono_gettimeofday : failed\n");
-        return -1;
-    }
-    tv->tv_sec = ts.tv_sec;
-    tv->tv_usec = ts.tv_nsec / 1000;
-    return 0;
-}
-
 namespace {
 
 double now()
