@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ const int kWidth = 1280, kHeight = 720, kFps = 50, kGop = 30;
 const unsigned kBitrate = 8000000;  // 4 Mbit/s at 25 fps: bytes per frame of a 720p main stream
 const int kFrames = 300;
 const int kRounds = 7;
+const int kReadRepeats = 5;  // read passes per round: each is short, and the best one counts
 const double kReadTarget = 1.2, kLatencyTarget = 1.5;
 
 struct Frame {
@@ -158,11 +160,16 @@ struct Ring {
     }
 };
 
-// The bare handoff: two buffers, a written and a read counter.
+// The bare handoff: two buffers, a written and a read counter.  The frame
+// bytes sit at the ring's offsets (after a 436-byte head, 4 bytes into the
+// buffer), so that both copies meet the same alignment.
 struct Bare {
     uint32_t written, read, index, length[FRAME_RING_BUFFERS];
+    uint8_t pad[H264_RING_HEADER_SIZE - 5 * sizeof(uint32_t)];
     uint8_t buffers[FRAME_RING_BUFFERS][FRAME_RING_BUFFER_SIZE];
 };
+static_assert(offsetof(Bare, buffers) == H264_RING_HEADER_SIZE, "bare frames at the ring's offsets");
+const size_t kBareData = 4;
 
 // A System V segment of `size` bytes, removed at once (it lives while attached).
 void *privateSegment(size_t size)
@@ -178,7 +185,7 @@ void *privateSegment(size_t size)
 void bareWrite(Bare *b, const Frame &f)
 {
     const uint32_t i = b->index;
-    memcpy(b->buffers[i], f.nal.data(), f.nal.size());
+    memcpy(b->buffers[i] + kBareData, f.nal.data(), f.nal.size());
     b->length[i] = static_cast<uint32_t>(f.nal.size());
     b->index = (i + 1) % FRAME_RING_BUFFERS;
     __atomic_store_n(&b->written, b->written + 1, __ATOMIC_RELEASE);
@@ -189,7 +196,7 @@ int bareRead(Bare *b, uint8_t *dst, uint32_t &readIndex)
     while (__atomic_load_n(&b->written, __ATOMIC_ACQUIRE) == b->read) {
     }
     const uint32_t len = b->length[readIndex];
-    memcpy(dst, b->buffers[readIndex], len);
+    memcpy(dst, b->buffers[readIndex] + kBareData, len);
     readIndex = (readIndex + 1) % FRAME_RING_BUFFERS;
     __atomic_store_n(&b->read, b->read + 1, __ATOMIC_RELEASE);
     return static_cast<int>(len);
@@ -314,12 +321,14 @@ int main(int, char **argv)
         // Alternate which contender goes first.
         for (int k = 0; k < 2; k++) {
             if ((round + k) % 2 == 0) {
-                const double ns = ringReadNs(ring, c, dst.data());
-                if (ns < 0) {
-                    fprintf(stderr, "ring_bench: the ring returned a frame of the wrong length\n");
-                    return 1;
+                for (int pass = 0; pass < kReadRepeats; pass++) {
+                    const double ns = ringReadNs(ring, c, dst.data());
+                    if (ns < 0) {
+                        fprintf(stderr, "ring_bench: the ring returned a frame of the wrong length\n");
+                        return 1;
+                    }
+                    ringReadBest = std::min(ringReadBest, ns);
                 }
-                ringReadBest = std::min(ringReadBest, ns);
                 ringLat = std::min(ringLat, latencyRound(
                     c, stamps,
                     [&] { runWriter(c, stamps, [&](const Frame &f) {
@@ -327,7 +336,8 @@ int main(int, char **argv)
                           [&] { return ring.empty(); }); },
                     [&] { ring.readFrame(dst.data()); }));
             } else {
-                bareReadBest = std::min(bareReadBest, bareReadNs(bare, c, dst.data()));
+                for (int pass = 0; pass < kReadRepeats; pass++)
+                    bareReadBest = std::min(bareReadBest, bareReadNs(bare, c, dst.data()));
                 uint32_t readIndex = bare->index;
                 bareLat = std::min(bareLat, latencyRound(
                     c, stamps,
