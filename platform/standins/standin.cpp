@@ -4,6 +4,8 @@
 // folder), it records its argument vector in the stand-in journal and answers
 // as configured through the environment, by upper-cased program name NAME:
 //   STANDIN_STDIN_NAME=1      read standard input to its end and record it
+//   STANDIN_FD3_NAME=1        read descriptor 3 to its end and record it
+//   STANDIN_ENV_NAME=1        record its environment
 //   STANDIN_STDOUT_NAME=text  print text on standard output
 //   STANDIN_EXIT_NAME=n       exit with status n (default 0)
 //   STANDIN_SLEEP_NAME=ms     stay alive that long before exiting
@@ -42,7 +44,22 @@ int main(int argc, char **argv)
         while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
             input.append(buf, n);
     }
-    if (!standin_record(args, readIn && *readIn == '1' ? &input : nullptr)) {
+    std::string fd3;
+    const char *readFd3 = setting(name, "FD3");
+    bool hasFd3 = readFd3 && *readFd3 == '1';
+    if (hasFd3) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(3, buf, sizeof buf)) > 0)
+            fd3.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<std::string> env;
+    const char *recordEnv = setting(name, "ENV");
+    if (recordEnv && *recordEnv == '1')
+        for (char **e = environ; *e; e++)
+            env.push_back(*e);
+    if (!standin_record(args, readIn && *readIn == '1' ? &input : nullptr, hasFd3 ? &fd3 : nullptr,
+                        recordEnv && *recordEnv == '1' ? &env : nullptr)) {
         fprintf(stderr, "%s: cannot write the stand-in journal %s\n", name.c_str(), standin_journal_path().c_str());
         return 127;
     }

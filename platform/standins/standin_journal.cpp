@@ -25,13 +25,22 @@ static void appendField(std::string &out, const char *tag, const std::string &by
     out += "\n";
 }
 
-bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData)
+bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData,
+                    const std::string *fd3Data, const std::vector<std::string> *env)
 {
     std::string rec = "CALL " + std::to_string(getpid()) + " " + std::to_string(argv.size()) + "\n";
     for (const std::string &arg : argv)
         appendField(rec, "ARG", arg);
     if (stdinData)
         appendField(rec, "STDIN", *stdinData);
+    if (fd3Data)
+        appendField(rec, "FD3", *fd3Data);
+    if (env) {
+        std::string joined;
+        for (const std::string &e : *env)
+            joined += e + '\0';
+        appendField(rec, "ENV", joined);
+    }
     rec += "END\n";
 
     int fd = open(standin_journal_path().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -102,6 +111,18 @@ std::vector<StandinCall> standin_read_journal(const std::string &path)
             call.hasStdin = field(header, "STDIN", call.stdinData);
             if (!call.hasStdin || !line(header))
                 break;
+        }
+        if (header.compare(0, 4, "FD3 ") == 0) {
+            call.hasFd3 = field(header, "FD3", call.fd3Data);
+            if (!call.hasFd3 || !line(header))
+                break;
+        }
+        if (header.compare(0, 4, "ENV ") == 0) {
+            std::string joined;
+            if (!field(header, "ENV", joined) || !line(header))
+                break;
+            for (size_t at = 0, nul; (nul = joined.find('\0', at)) != std::string::npos; at = nul + 1)
+                call.env.push_back(joined.substr(at, nul - at));
         }
         if (header != "END")
             break;

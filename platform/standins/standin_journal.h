@@ -3,7 +3,10 @@
 //
 // Each call is one record, appended with a single write under a lock:
 //   "CALL <pid> <argc>\n", then per argument "ARG <len>\n<bytes>\n",
-//   then "STDIN <len>\n<bytes>\n" when the stand-in read its input, then "END\n".
+//   then "STDIN <len>\n<bytes>\n" when the stand-in read its input,
+//   "FD3 <len>\n<bytes>\n" when it read descriptor 3 (where tools get a
+//   password), "ENV <len>\n<bytes>\n" (entries NUL-separated) when it was
+//   asked to record its environment, then "END\n".
 // Lengths make blanks, quotes and newlines inside arguments unambiguous.
 //
 // The journal is the file named by STANDIN_JOURNAL (a camera path, resolved
@@ -19,10 +22,14 @@ struct StandinCall {
     std::vector<std::string> argv;  // argv[0] is the program's base name
     bool hasStdin = false;
     std::string stdinData;
+    bool hasFd3 = false;
+    std::string fd3Data;
+    std::vector<std::string> env;   // recorded only when asked
 };
 
 // Appends one call; returns false when the journal cannot be written.
-bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData);
+bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData,
+                    const std::string *fd3Data = nullptr, const std::vector<std::string> *env = nullptr);
 
 // The journal's path after resolution.
 std::string standin_journal_path();

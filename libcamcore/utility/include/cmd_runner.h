@@ -1,0 +1,36 @@
+// The one way libcamcore runs the camera's outside programs.
+//
+// A command is an argument vector, never a shell line: every value is one
+// whole argument (an empty value one empty argument).  Redirections are
+// descriptors the runner opens itself; a secret (a password) travels on
+// descriptor 3, a pipe the tool reads, so it never appears in an argument
+// vector, the environment or a log.  The child inherits descriptors 0, 1, 2
+// (as redirected) and 3 when a secret is given, nothing else.  Every child is
+// waited for: a foreground command by the caller, a background one by a
+// detached reaper thread, and a child past its time limit is ended.
+#ifndef CMD_RUNNER_H
+#define CMD_RUNNER_H
+
+#include <string>
+#include <vector>
+
+struct CmdSpec {
+    std::vector<std::string> argv;   // argv[0] is looked up on PATH
+    std::vector<std::string> env;    // NAME=value entries added to the caller's environment
+    std::string stdinFile;           // "cat FILE |": the (camera) file as standard input
+    bool stdinNull = false;          // standard input from /dev/null
+    bool stdoutNull = false;         // "> /dev/null"
+    bool hasSecret = false;
+    std::string secret;              // written to descriptor 3 (a pipe) when hasSecret
+    bool background = false;         // trailing "&": start, do not wait
+    int limitMs = 300000;            // the child is ended after this long (0: no limit)
+};
+
+// Foreground: the child's wait status (as system() gives it), -1 when the
+// command could not be started.  Background: 0 once started, -1 otherwise.
+int cmd_run(const CmdSpec &spec);
+
+// Convenience: run argv in the foreground with nothing redirected.
+int cmd_run_argv(const std::vector<std::string> &argv);
+
+#endif

@@ -1,0 +1,69 @@
+// Alarm files to a Windows share through smbclient.
+//
+// The credentials go to smbclient as an authentication file it reads on
+// descriptor 3 (-A /proc/self/fd/3), never as -U user%password.  smbclient
+// re-parses its -c text, so a folder or name that could add commands to it
+// (";", '"', control characters) is refused.
+#include "cam_utility.h"
+#include "cmd_runner.h"
+#include "delivery.h"
+#include "utility_text.h"
+
+#include "cam_path.h"
+#include "result_codes.h"
+
+#include <cstdio>
+
+static bool safeForCommand(const std::string &text)
+{
+    return text.find_first_of(";\"") == std::string::npos && !hasControl(text);
+}
+
+extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
+{
+    if (!check_if_mem_available(2000, path))
+        return RC_LOW_MEMORY;
+    if (!samba)
+        return RC_FAILURE;
+    std::string host;
+    if (samba->addressType == 1)
+        host = fieldText(samba->hostDns);
+    else if (samba->addressType == 0)
+        host = fieldText(samba->ipAddress);
+    if (host.empty())
+        return RC_OK;
+    if (!path)
+        return RC_OK;
+
+    std::string file = path;
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) {
+        fprintf(stderr, "camcore: Samba upload of %s: not an absolute path\n", path);
+        return RC_FAILURE;
+    }
+    std::string dir = camPath(slash ? file.substr(0, slash) : std::string("/")), name = file.substr(slash + 1);
+    if (!safeForCommand(dir) || !safeForCommand(name) || name.empty()) {
+        fprintf(stderr, "camcore: Samba upload of %s refused: the name would change smbclient's commands\n", path);
+        return RC_FAILURE;
+    }
+    if (!isPlainFile(path))
+        return RC_FAILURE;
+
+    CmdSpec cmd;
+    cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
+    std::string user = fieldText(samba->userName), password = fieldText(samba->password);
+    if (!user.empty() && !password.empty()) {
+        cmd.argv.insert(cmd.argv.end(), {"-A", "/proc/self/fd/3"});
+        cmd.hasSecret = true;
+        cmd.secret = "username = " + user + "\npassword = " + password + "\n";
+    } else {
+        cmd.argv.push_back("-N");
+    }
+    std::string workGroup = fieldText(samba->workGroup);
+    if (!workGroup.empty())
+        cmd.argv.insert(cmd.argv.end(), {"-W", workGroup});
+    cmd.stdinNull = true;
+    cmd_run(cmd);
+    deliveryLog(553, "SambaUpload", host);
+    return RC_OK;
+}

@@ -1,0 +1,86 @@
+// Helpers of the utility tests: stand-ins first on PATH, their journal, small
+// files under the test's camera root and the scripted free-RAM figure.
+#ifndef UTILITY_SUPPORT_H
+#define UTILITY_SUPPORT_H
+
+#include "cam_path.h"
+#include "standin_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace utiltest {
+
+inline void writeFile(const std::string &cameraPath, const std::string &content)
+{
+    std::string p = camPath(cameraPath);
+    std::string dir = p.substr(0, p.rfind('/'));
+    std::string cmd;
+    for (size_t at = 1; (at = dir.find('/', at)) != std::string::npos; at++)
+        mkdir(dir.substr(0, at).c_str(), 0755);
+    mkdir(dir.c_str(), 0755);
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Puts the stand-ins first on PATH; `names` are extra programs (real ones on
+// this machine) that answer through the stand-in in this test.
+inline void useStandins(const std::vector<std::string> &names = {})
+{
+    std::string bin = camPath("/tmp/standin-extra");
+    mkdir(bin.c_str(), 0755);
+    for (const std::string &n : names)
+        symlink(STANDIN_BIN "/standin", (bin + "/" + n).c_str());
+    static std::string original = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" STANDIN_BIN ":" + original).c_str(), 1);
+}
+
+inline std::vector<StandinCall> journal()
+{
+    return standin_read_journal(standin_journal_path());
+}
+
+inline void clearJournal()
+{
+    unlink(standin_journal_path().c_str());
+}
+
+// Free RAM as sysinfo reports it (through the sysinfo simulator).
+inline void setFreeRam(unsigned long count, unsigned unit = 1024)
+{
+    writeFile("/tmp/sim/sysinfo", std::to_string(count) + " " + std::to_string(unit));
+}
+
+// Waits for `done` to hold, up to `limit` (far above any timer of the code).
+inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace utiltest
+
+#endif

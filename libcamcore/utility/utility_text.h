@@ -1,0 +1,31 @@
+// Small text helpers shared by the delivery routines.
+#ifndef UTILITY_TEXT_H
+#define UTILITY_TEXT_H
+
+#include <cstring>
+#include <string>
+
+// A record's char field as text, read within the field (a field without a
+// NUL ends at its last byte).
+template <size_t N>
+std::string fieldText(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+// RFC 3986 percent-encoding of everything outside the unreserved set, for
+// the parts of a URL (user, path segment).
+std::string pctEncode(const std::string &text);
+
+// A form value: '&', '=', '+', '%' and control characters percent-encoded,
+// the rest as it stands.
+std::string formEncode(const std::string &text);
+
+// True when the camera path names a regular file (not a link, folder or
+// missing file); prints why not on standard error.
+bool isPlainFile(const char *path);
+
+// True when the text holds a control character.
+bool hasControl(const std::string &text);
+
+#endif
