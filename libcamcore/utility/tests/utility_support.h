@@ -48,7 +48,7 @@ inline void useStandins(const std::vector<std::string> &names = {})
     std::string bin = camPath("/tmp/standin-extra");
     mkdir(bin.c_str(), 0755);
     for (const std::string &n : names)
-        symlink(STANDIN_BIN "/standin", (bin + "/" + n).c_str());
+        symlink(STANDIN_BIN "/log", (bin + "/" + n).c_str());
     static std::string original = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin + ":" STANDIN_BIN ":" + original).c_str(), 1);
 }
