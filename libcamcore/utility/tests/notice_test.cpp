@@ -1,0 +1,224 @@
+// The low-memory gate, HTTP notifications and the snapshot trigger.
+#include "cam_utility.h"
+#include "utility_support.h"
+
+#include "nvram.h"
+#include "result_codes.h"
+#include "settings/accessors.h"
+#include "venc_ring.h"
+
+#include <csignal>
+#include <cstring>
+#include <sys/wait.h>
+
+int isTriggerTimeOutAt(int seconds, long long now);
+
+using namespace utiltest;
+
+namespace {
+
+using Argv = std::vector<std::string>;
+
+template <size_t N>
+void put(char (&field)[N], const std::string &text)
+{
+    memset(field, 0, N);
+    memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+class Notices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        useStandins();
+        clearJournal();
+        unlink(camPath("/tmp/sim/sysinfo").c_str());
+        nvram_set("System.LowFreeMemThreshold", "0");
+        setenv("STANDIN_FD3_HTTPNOTIFICATION", "1", 1);
+    }
+};
+
+// Threshold 500 + a 10,239-byte file (9 KB) + margin 1000 = 1509 KB needed;
+// free RAM given both as KB units and as a byte count.
+TEST_F(Notices, GateAtTheBoundaryInEitherMemoryUnit)
+{
+    nvram_set("System.LowFreeMemThreshold", "500");
+    writeFile("/tmp/snapshot/snap.jpg", std::string(10239, 'x'));
+    struct {
+        unsigned long count;
+        unsigned unit;
+        int pass;
+    } cases[] = {{1509, 1024, 1}, {1508, 1024, 0}, {1509 * 1024, 1, 1}, {1508 * 1024 + 1023, 1, 0}};
+    for (auto &c : cases) {
+        setFreeRam(c.count, c.unit);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(check_if_mem_available(1000, "/tmp/snapshot/snap.jpg"), c.pass) << c.count << " x " << c.unit;
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out, c.pass ? "" : "Low free memory (1508) is lower than the threshold (1509).\n");
+    }
+}
+
+// A free figure above 4 GiB in bytes: the 64-bit product keeps it.
+TEST_F(Notices, FreeRamPastFourGigabytes)
+{
+    setFreeRam(5UL * 1024 * 1024, 1024);  // 5 GiB in KB units
+    EXPECT_EQ(get_SystemStatistics(1), 5 * 1024 * 1024);
+    EXPECT_EQ(get_SystemStatistics(7), -1);
+}
+
+TEST_F(Notices, LowMemoryRefusesEveryDeliveryAndRunsNothing)
+{
+    setFreeRam(10, 1024);
+    writeFile("/tmp/snapshot/snap.jpg", "x");
+    FTPSetting ftp{};
+    put(ftp.primary.ipAddress, "127.0.0.1");
+    char path[] = "/tmp/snapshot/snap.jpg";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tqFtpUpload(&ftp, path), RC_LOW_MEMORY);
+    EXPECT_EQ(send_mailalert(EmailSetting{}, nullptr, nullptr, nullptr), RC_LOW_MEMORY);
+    EXPECT_EQ(tqLumetra("http://127.0.0.1/", "m", "", ""), RC_LOW_MEMORY);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(journal().empty());
+}
+
+TEST_F(Notices, MessageInTheBackgroundWithTheSchemeKept)
+{
+    struct {
+        const char *url, *sent;
+    } cases[] = {{"https://alarm.lan/in?x=1", "https://alarm.lan/in?x=1"},
+                 {"http://alarm.lan/in", "http://alarm.lan/in"},
+                 {"ftp://alarm.lan/in", "http://alarm.lan/in"},
+                 {"alarm.lan:8080/in", "http://alarm.lan:8080/in"}};
+    for (auto &c : cases) {
+        clearJournal();
+        ASSERT_EQ(tqLumetra(c.url, "door open", "admin", "pw 1"), RC_OK);
+        ASSERT_TRUE(waitFor([] { return !journal().empty(); }));
+        auto calls = journal();
+        EXPECT_EQ(calls[0].argv, (Argv{"httpNotification", "-t", "2", "-a", "admin", "-u", c.sent, "-m", "door open"}));
+        EXPECT_EQ(calls[0].fd3Data, "pw 1");
+    }
+    EXPECT_EQ(tqLumetra("", "m", "", ""), RC_FAILURE);
+}
+
+TEST_F(Notices, TriggerGateAcceptsOncePerInterval)
+{
+    struct {
+        long long now;
+        int answer;
+    } steps[] = {{100, 0}, {103, 1}, {105, 0}, {109, 1}, {110, 0}};
+    for (auto &s : steps)
+        EXPECT_EQ(isTriggerTimeOutAt(5, s.now), s.answer) << s.now;
+}
+
+TEST_F(Notices, AlarmFilePostWithEncodedFormValues)
+{
+    EventHttpSetting http{};
+    put(http.transport.destURL, "https://hook.lan/alarm");
+    put(http.transport.destMsg, "a&SN=forged+50%\nnext");
+    put(http.transport.username, "admin");
+    put(http.transport.password, "se=cret");
+    ASSERT_EQ(rl_setEventHttpSetting(&http), 0);
+    DeviceBasicInfo dev{};
+    put(dev.serialNumber, "SN 0042");
+    put(dev.macAddress, "00:11:22:33:44:55");
+    ASSERT_EQ(rl_setdevicebasicinfo(&dev), 0);
+    writeFile("/tmp/snapshot/snap.jpg", "jpeg");
+
+    ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);
+    ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);  // within 5 s: dropped
+    auto calls = journal();
+    ASSERT_EQ(calls.size(), 1u);
+    const Argv &a = calls[0].argv;
+    ASSERT_EQ(a.size(), 11u);
+    EXPECT_EQ(Argv(a.begin(), a.begin() + 10),
+              (Argv{"httpNotification", "-t", "2", "-a", "admin", "-u", "https://hook.lan/alarm", "-f",
+                    camPath("/tmp/snapshot/snap.jpg"), "-m"}));
+    const std::string &body = a[10];
+    EXPECT_EQ(body.rfind("message=a%26SN%3Dforged%2B50%25%0Anext&SN=SN 0042&MAC=00:11:22:33:44:55&TIME=", 0), 0u)
+        << body;
+    // TIME is ctime's 24 characters without its newline.
+    EXPECT_EQ(body.size() - body.find("&TIME=") - 6, 24u) << body;
+    EXPECT_EQ(calls[0].fd3Data, "se=cret");
+}
+
+TEST_F(Notices, InputTriggerUrlGivenUpOnTheTenthFailureOnly)
+{
+    nvram_set("Lumetra.inputTrigger.URL", "http://hook.lan/in");
+    count = 0;
+    // Refusals for lack of memory are not failed notices.
+    setFreeRam(10, 1024);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 12; i++)
+        ioTriggerWget("", 1, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count, 0);
+    EXPECT_STREQ(nvram_get("Lumetra.inputTrigger.URL"), "http://hook.lan/in");
+    unlink(camPath("/tmp/sim/sysinfo").c_str());
+
+    for (int i = 0; i < 5; i++)
+        ioTriggerWget("", 1, 0);
+    ioTriggerWget("http://hook.lan/in", 2, 1);  // a success starts the count again
+    EXPECT_EQ(count, 0);
+    for (int i = 1; i <= 10; i++) {
+        EXPECT_STREQ(nvram_get("Lumetra.inputTrigger.URL"), "http://hook.lan/in") << i;
+        ioTriggerWget("", 1, 0);
+    }
+    EXPECT_EQ(count, 10);
+    EXPECT_STREQ(nvram_get("Lumetra.inputTrigger.URL"), "");
+    ASSERT_TRUE(waitFor([] { return !journal().empty(); }));
+    std::string msg = journal()[0].argv.back();
+    EXPECT_EQ(msg.rfind("input2_1,Time:", 0), 0u) << msg;
+}
+
+// A producer stand-in: waits for the producer signal and reports its value.
+pid_t startReceiver(int pipeOut)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, PRODUCER_SIGNAL);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        siginfo_t info;
+        struct timespec limit = {60, 0};
+        int v = sigtimedwait(&set, &info, &limit) == PRODUCER_SIGNAL ? info.si_value.sival_int : -1;
+        if (write(pipeOut, &v, sizeof v) != sizeof v)
+            _exit(2);
+        _exit(0);
+    }
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    return pid;
+}
+
+TEST_F(Notices, SnapshotRequestReachesTheProducerOnly)
+{
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    pid_t producer = startReceiver(p[1]);
+    for (const char *bad : {"0", "1", "", "12abc", "-5", "99999999999"}) {
+        writeFile("/var/run/mdengine_ch1.pid", bad);
+        testing::internal::CaptureStdout();
+        getSnapshot();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "send error\n") << "pid file \"" << bad << "\"";
+    }
+    writeFile("/var/run/mdengine_ch1.pid", std::to_string(producer));
+    testing::internal::CaptureStdout();
+    getSnapshot();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    int value = 0;
+    ASSERT_EQ(read(p[0], &value, sizeof value), static_cast<ssize_t>(sizeof value));
+    EXPECT_EQ(value, PRODUCER_CMD_SNAPSHOT);
+    int status;
+    waitpid(producer, &status, 0);
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST_F(Notices, FileSize)
+{
+    writeFile("/tmp/a.bin", std::string(1234, 'a'));
+    EXPECT_EQ(getFileSize("/tmp/a.bin"), 1234);
+    EXPECT_EQ(getFileSize("/tmp/none.bin"), 0);
+}
+
+}  // namespace
