@@ -9,13 +9,22 @@
 //   STANDIN_STDOUT_NAME=text  print text on standard output
 //   STANDIN_EXIT_NAME=n       exit with status n (default 0)
 //   STANDIN_SLEEP_NAME=ms     stay alive that long before exiting
+//   STANDIN_PASS_NAME=path    after recording, run the real program at path
+//                             with the same arguments (only with CAM_ROOT set,
+//                             so a test's call never reaches the machine)
+//
+// As `record` it acts as the recorder: see record_standin.cpp.
 #include "standin_journal.h"
+
+#include "cam_path.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+
+int record_standin(int argc, char **argv);
 
 static const char *setting(const std::string &name, const char *what)
 {
@@ -63,6 +72,15 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: cannot write the stand-in journal %s\n", name.c_str(), standin_journal_path().c_str());
         return 127;
     }
+    const char *real = setting(name, "PASS");
+    if (real && *real && *cam_root()) {
+        argv[0] = const_cast<char *>(real);
+        execv(real, argv);
+        fprintf(stderr, "%s: cannot run %s\n", name.c_str(), real);
+        return 127;
+    }
+    if (name == "record")
+        return record_standin(argc, argv);
     if (const char *out = setting(name, "STDOUT"))
         fputs(out, stdout);
     fflush(stdout);
