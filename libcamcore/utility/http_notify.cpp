@@ -18,7 +18,8 @@ int count = 0;
 
 namespace {
 
-std::atomic<long long> gLastAccepted{0};
+// One word, so it stays lock-free on the 32-bit camera.
+std::atomic<long> gLastAccepted{0};
 
 // The configured URL as the tool gets it: http and https stay as they are,
 // any other scheme becomes http, and a URL without one gets http://.
@@ -48,10 +49,10 @@ CmdSpec notification(const std::string &user, const std::string &password, const
 // The rate gate, with the clock given (tests drive it directly).
 int isTriggerTimeOutAt(int seconds, long long now)
 {
-    long long last = gLastAccepted.load();
+    long last = gLastAccepted.load();
     if (now - seconds < last)
         return 1;
-    gLastAccepted.store(now);
+    gLastAccepted.store(static_cast<long>(now));
     return 0;
 }
 

@@ -65,7 +65,10 @@ TEST_F(Runner, MissingInputFileOrProgramRunsNothing)
     cmd.argv = {"email"};
     cmd.stdinFile = "/tmp/no-such-body";
     EXPECT_EQ(cmd_run(cmd), -1);
-    EXPECT_EQ(cmd_run_argv({"no-such-program-here"}), -1);
+    // A missing program: -1 where the spawn reports it (the camera), the
+    // shell's 127 where an emulator can only let the child exit.
+    int r = cmd_run_argv({"no-such-program-here"});
+    EXPECT_TRUE(r == -1 || (WIFEXITED(r) && WEXITSTATUS(r) == 127)) << r;
     EXPECT_TRUE(journal().empty());
 }
 

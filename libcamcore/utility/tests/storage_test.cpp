@@ -88,8 +88,8 @@ protected:
         clearJournal();
         for (const char *d : {"/mnt/sd", "/mnt/usb", "/sbin", "/lib", "/lib/sd", "/lib/modules", "/var/run"})
             mkdir(camPath(d).c_str(), 0755);
-        for (const char *tool : {"/sbin/rmmod", "/sbin/insmod"})
-            symlink(STANDIN_BIN "/log", camPath(tool).c_str());
+        makeStandin(camPath("/sbin/rmmod"), "rmmod");
+        makeStandin(camPath("/sbin/insmod"), "insmod");
         nvram_set("SDCard.FileLimit", "");
         nvram_set("VideoRecord.circulateEnabled", "0");
     }
@@ -337,6 +337,8 @@ TEST_F(Storage, FullCardThresholdWithoutCircularRecording)
 
 TEST_F(Storage, RecorderFinishesItsClipBeforeItIsStopped)
 {
+    if (emulated())
+        GTEST_SKIP() << "killall finds the recorder by its name, which an emulated stand-in does not carry";
     mountCard();
     setenv("STANDIN_PASS_KILLALL", "/usr/bin/killall", 1);
     pid_t rec = fork();

@@ -41,6 +41,38 @@ inline std::string readFile(const std::string &path)
     return ss.str();
 }
 
+inline bool emulated()
+{
+    const char *e = getenv("VLTX_EMULATOR");
+    return e && *e;
+}
+
+// A program that answers as the stand-in `name`, made at `path`.  Natively a
+// link to the stand-in; on an emulated lane (no binfmt here) a script that
+// starts the stand-in under the emulator with `name` as its argv[0].
+inline void makeStandin(const std::string &path, const std::string &name)
+{
+    unlink(path.c_str());
+    if (!emulated()) {
+        symlink(STANDIN_BIN "/log", path.c_str());
+        return;
+    }
+    char real[4096];
+    ssize_t n = readlink(STANDIN_BIN "/log", real, sizeof real - 1);
+    real[n > 0 ? n : 0] = '\0';
+    std::ofstream(path) << "#!/bin/sh\nexec " << getenv("VLTX_EMULATOR") << " -0 " << name << " " << real
+                        << " \"$@\"\n";
+    chmod(path.c_str(), 0755);
+}
+
+// Names the stand-ins answer to in these tests.
+inline const std::vector<std::string> &standinNames()
+{
+    static const std::vector<std::string> names = {"log", "email", "httpNotification", "killall", "mkdosfs",
+                                                   "record"};
+    return names;
+}
+
 // Puts the stand-ins first on PATH; `names` are extra programs (real ones on
 // this machine) that answer through the stand-in in this test.
 inline void useStandins(const std::vector<std::string> &names = {})
@@ -48,7 +80,10 @@ inline void useStandins(const std::vector<std::string> &names = {})
     std::string bin = camPath("/tmp/standin-extra");
     mkdir(bin.c_str(), 0755);
     for (const std::string &n : names)
-        symlink(STANDIN_BIN "/log", (bin + "/" + n).c_str());
+        makeStandin(bin + "/" + n, n);
+    if (emulated())
+        for (const std::string &n : standinNames())
+            makeStandin(bin + "/" + n, n);
     static std::string original = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (bin + ":" STANDIN_BIN ":" + original).c_str(), 1);
 }
