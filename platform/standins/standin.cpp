@@ -9,6 +9,10 @@
 //   STANDIN_STDOUT_NAME=text  print text on standard output
 //   STANDIN_EXIT_NAME=n       exit with status n (default 0)
 //   STANDIN_SLEEP_NAME=ms     stay alive that long before exiting
+//   STANDIN_ACT_NAME=1        after recording, act as the program: email and
+//                             httpNotification send for real (acting/NAME_act.py,
+//                             through Debian's python3; they read standard
+//                             input and descriptor 3 themselves)
 //   STANDIN_PASS_NAME=path    after recording, run the real program at path
 //                             with the same arguments (only with CAM_ROOT set,
 //                             so a test's call never reaches the machine)
@@ -77,6 +81,17 @@ int main(int argc, char **argv)
         argv[0] = const_cast<char *>(real);
         execv(real, argv);
         fprintf(stderr, "%s: cannot run %s\n", name.c_str(), real);
+        return 127;
+    }
+    const char *act = setting(name, "ACT");
+    if (act && *act == '1' && (name == "email" || name == "httpNotification")) {
+        std::string script = std::string(STANDIN_ACTING_DIR) + "/" + name + "_act.py";
+        std::vector<char *> a = {const_cast<char *>("python3"), const_cast<char *>(script.c_str())};
+        for (int i = 1; i < argc; i++)
+            a.push_back(argv[i]);
+        a.push_back(nullptr);
+        execv("/usr/bin/python3", a.data());
+        fprintf(stderr, "%s: cannot run /usr/bin/python3\n", name.c_str());
         return 127;
     }
     if (name == "record")

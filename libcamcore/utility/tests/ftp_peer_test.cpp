@@ -1,6 +1,6 @@
 // FTP uploads with the real tnftp to real FTP servers (pyftpdlib) on loopback.
 #include "cam_utility.h"
-#include "utility_support.h"
+#include "peer_support.h"
 
 #include "nvram.h"
 #include "result_codes.h"
@@ -20,33 +20,13 @@ void put(char (&field)[N], const std::string &text)
     memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
-struct FtpPeer {
-    pid_t pid = -1;
-    int port = 0;
+struct FtpPeer : Peer {
     std::string home;
-
     FtpPeer(const std::string &name, const std::string &user, const std::string &password)
+        : Peer("ftp", "ftp-" + name, {user, password})
     {
-        home = camPath("/tmp/ftp-" + name);
-        mkdir(home.c_str(), 0755);
+        home = dir;
         mkdir((home + "/alarm").c_str(), 0755);
-        std::string portFile = home + ".port";
-        unlink(portFile.c_str());
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/python3", "python3", PEERS_PY, "ftp", home.c_str(), user.c_str(), password.c_str(),
-                  portFile.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        waitFor([&] { return !readFile(portFile).empty(); }, std::chrono::seconds(60));
-        port = atoi(readFile(portFile).c_str());
-    }
-    ~FtpPeer()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
     }
 };
 

@@ -21,15 +21,109 @@ def ftp(home, user, password, portfile):
     handler.authorizer = auth
     handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)
-    port = server.socket.getsockname()[1]
+    announce(portfile, server.socket.getsockname()[1])
+    server.serve_forever()
+
+
+def free_port():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def announce(portfile, port):
     with open(portfile + ".tmp", "w") as f:
         f.write(str(port))
     os.rename(portfile + ".tmp", portfile)
+
+
+def record(outdir, entry):
+    import json
+    n = len([f for f in os.listdir(outdir) if f.endswith(".json")])
+    path = os.path.join(outdir, "%03d.json" % n)
+    with open(path + ".tmp", "w") as f:
+        json.dump(entry, f)
+    os.rename(path + ".tmp", path)
+
+
+def smtp(outdir, user, password, portfile, cert, key):
+    import signal
+    import ssl
+    import time
+    from aiosmtpd.controller import Controller
+    from aiosmtpd.smtp import AuthResult, LoginPassword
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user.encode()
+              and auth_data.password == password.encode())
+        session.standin_mechanism = mechanism
+        return AuthResult(success=ok)
+
+    class Handler:
+        async def handle_DATA(self, server, session, envelope):
+            import email
+            msg = email.message_from_bytes(envelope.content)
+            for part in msg.walk():
+                if part.get_filename():
+                    with open(os.path.join(outdir, part.get_filename()), "wb") as f:
+                        f.write(part.get_payload(decode=True))
+            record(outdir, {"from": envelope.mail_from, "rcpt": envelope.rcpt_tos,
+                            "data": envelope.content.decode("utf-8", "replace"),
+                            "mechanism": getattr(session, "standin_mechanism", None)
+                            if session.authenticated else None,
+                            "tls": session.ssl is not None})
+            return "250 OK"
+
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(cert, key)
+    port = free_port()
+    c = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=ctx,
+                   authenticator=authenticator, auth_require_tls=False)
+    c.start()
+    announce(portfile, port)
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(0))
+    while True:
+        time.sleep(3600)
+
+
+def http(outdir, user, password, portfile, cert=None, key=None):
+    import base64
+    import ssl
+    from http.server import BaseHTTPRequestHandler, HTTPServer
+
+    class Handler(BaseHTTPRequestHandler):
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            want = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+            ok = not user or self.headers.get("Authorization") == want
+            n = len([f for f in os.listdir(outdir) if f.endswith(".json")])
+            with open(os.path.join(outdir, "%03d.body" % n), "wb") as f:
+                f.write(body)
+            record(outdir, {"path": self.path, "authorized": ok,
+                            "type": self.headers.get("Content-Type", "")})
+            self.send_response(200 if ok else 401)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    server = HTTPServer(("127.0.0.1", 0), Handler)
+    if cert:
+        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ctx.load_cert_chain(cert, key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    announce(portfile, server.server_address[1])
     server.serve_forever()
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "ftp":
         ftp(*sys.argv[2:6])
+    elif sys.argv[1] == "smtp":
+        smtp(*sys.argv[2:8])
+    elif sys.argv[1] == "http":
+        http(*sys.argv[2:])
     else:
         sys.exit("unknown peer " + sys.argv[1])
