@@ -118,11 +118,79 @@ def http(outdir, user, password, portfile, cert=None, key=None):
     server.serve_forever()
 
 
+SMB_CONF = """[global]
+  workgroup = HOME
+  server role = standalone server
+  passdb backend = tdbsam:{d}/priv/passdb.tdb
+  private dir = {d}/priv
+  binddns dir = {d}/priv
+  lock directory = {d}/lock
+  state directory = {d}/state
+  cache directory = {d}/cache
+  pid directory = {d}/pid
+  ncalrpc dir = {d}/run
+  interfaces = lo
+  bind interfaces only = yes
+  smb ports = 445
+  disable netbios = yes
+  log file = {d}/log.%m
+  map to guest = Bad User
+  username map = {d}/users.map
+  load printers = no
+  printcap name = /dev/null
+  disable spoolss = yes
+[alarms]
+  path = {d}/share
+  read only = no
+  valid users = root
+[guest]
+  path = {d}/guest
+  read only = no
+  guest ok = yes
+  force user = root
+"""
+
+
+def smb(d, user, password, portfile):
+    import signal
+    import socket
+    import subprocess
+    import time
+    for sub in ("share", "guest", "priv", "lock", "state", "cache", "pid", "run"):
+        os.makedirs(os.path.join(d, sub), exist_ok=True)
+    conf = os.path.join(d, "smb.conf")
+    with open(conf, "w") as f:
+        f.write(SMB_CONF.format(d=d))
+    with open(os.path.join(d, "users.map"), "w") as f:
+        f.write("root = %s\n" % user)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["pdbedit", "-s", conf, "-a", "-u", "root", "-t"], input="%s\n%s\n" % (password, password),
+                   text=True, check=True, stdout=subprocess.DEVNULL)
+    # smbd signals its whole process group when it ends: a session of its own
+    # keeps that away from the test and whatever started it.
+    server = subprocess.Popen(["smbd", "--foreground", "--no-process-group", "-s", conf, "--debug-stdout",
+                               "-d", "0"], start_new_session=True)
+    # The handler only passes the signal on: the wait below returns then.
+    signal.signal(signal.SIGTERM, lambda *a: server.terminate())
+    for _ in range(600):
+        if server.poll() is not None:
+            sys.exit("smbd ended at its start")
+        try:
+            socket.create_connection(("127.0.0.1", 445), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.1)
+    announce(portfile, 445)
+    server.wait()
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "ftp":
         ftp(*sys.argv[2:6])
     elif sys.argv[1] == "smtp":
         smtp(*sys.argv[2:8])
+    elif sys.argv[1] == "smb":
+        smb(*sys.argv[2:6])
     elif sys.argv[1] == "http":
         http(*sys.argv[2:])
     else:
