@@ -16,13 +16,6 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-template <size_t N>
-void put(char (&field)[N], const std::string &text)
-{
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 const char *kTools[] = {"tnftp", "smbclient", "email", "httpNotification", "log"};
 
 class Delivery : public ::testing::Test {

@@ -13,13 +13,6 @@ using namespace utiltest;
 
 namespace {
 
-template <size_t N>
-void put(char (&field)[N], const std::string &text)
-{
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 struct FtpPeer : Peer {
     std::string home;
     FtpPeer(const std::string &name, const std::string &user, const std::string &password)

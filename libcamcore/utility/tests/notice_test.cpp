@@ -19,13 +19,6 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-template <size_t N>
-void put(char (&field)[N], const std::string &text)
-{
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 class Notices : public ::testing::Test {
 protected:
     void SetUp() override

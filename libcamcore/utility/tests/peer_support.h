@@ -67,16 +67,9 @@ struct Peer {
 inline std::pair<std::string, std::string> loopbackCertificate()
 {
     std::string cert = camPath("/tmp/peer.crt"), key = camPath("/tmp/peer.key");
-    if (readFile(cert).empty()) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/openssl", "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                  "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key.c_str(),
-                  "-out", cert.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        waitpid(pid, nullptr, 0);
-    }
+    if (readFile(cert).empty())
+        runProgram({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
     return {cert, key};
 }
 

@@ -72,6 +72,23 @@ TEST_F(Runner, MissingInputFileOrProgramRunsNothing)
     EXPECT_TRUE(journal().empty());
 }
 
+// A shell that writes its pid to `pidFile` (whole, by a rename), then runs `rest`.
+std::vector<std::string> shellWithPid(const std::string &pidFile, const std::string &rest,
+                                      const std::vector<std::string> &more = {})
+{
+    std::vector<std::string> argv = {"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; " + rest, "sh",
+                                     pidFile};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return argv;
+}
+
+int waitPidFile(const std::string &pidFile)
+{
+    if (!waitFor([&] { return !readFile(pidFile).empty(); }))
+        return -1;
+    return atoi(readFile(pidFile).c_str());
+}
+
 std::vector<std::string> fdList(int pid)
 {
     std::vector<std::string> fds;
@@ -96,14 +113,14 @@ TEST_F(Runner, OnlyTheGivenDescriptorsAndTheSecretOnThree)
         std::string pidFile = camPath("/tmp/fds.pid");
         unlink(pidFile.c_str());
         CmdSpec cmd;
-        cmd.argv = {"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 600", "sh", pidFile};
+        cmd.argv = shellWithPid(pidFile, "exec sleep 600");
         cmd.hasSecret = secret;
         cmd.secret = "pa ss\"wd";
         cmd.env = {"EXTRA_NAME=value"};
         cmd.background = true;
         ASSERT_EQ(cmd_run(cmd), 0);
-        ASSERT_TRUE(waitFor([&] { return !readFile(pidFile).empty(); }));
-        int pid = atoi(readFile(pidFile).c_str());
+        int pid = waitPidFile(pidFile);
+        ASSERT_GT(pid, 0);
         std::string proc = "/proc/" + std::to_string(pid);
         // The shell has exec'd sleep once its command line says so.
         ASSERT_TRUE(waitFor([&] { return readFile(proc + "/cmdline").rfind("sleep", 0) == 0; }));
@@ -135,12 +152,11 @@ TEST_F(Runner, BackgroundStartReturnsAtOnceAndTheChildIsReaped)
     std::string pidFile = camPath("/tmp/bg.pid");
     std::string gate = camPath("/tmp/bg.go");
     CmdSpec cmd;
-    cmd.argv = {"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done",
-                "sh", pidFile, gate};
+    cmd.argv = shellWithPid(pidFile, "while [ ! -e \"$2\" ]; do sleep 0.01; done", {gate});
     cmd.background = true;
     ASSERT_EQ(cmd_run(cmd), 0);
-    ASSERT_TRUE(waitFor([&] { return !readFile(pidFile).empty(); }));
-    int pid = atoi(readFile(pidFile).c_str());
+    int pid = waitPidFile(pidFile);
+    ASSERT_GT(pid, 0);
     EXPECT_FALSE(processGone(pid)) << "the start waited for the child";
     writeFile("/tmp/bg.go", "");
     EXPECT_TRUE(waitFor([&] { return processGone(pid); })) << "child left as a zombie";
@@ -153,15 +169,15 @@ TEST_F(Runner, ToolPastItsLimitIsEnded)
         std::string pidFile = camPath("/tmp/slow.pid");
         unlink(pidFile.c_str());
         CmdSpec cmd;
-        cmd.argv = {"/bin/sh", "-c", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 600", "sh", pidFile};
+        cmd.argv = shellWithPid(pidFile, "exec sleep 600");
         cmd.limitMs = 300;
         cmd.background = background;
         int status = cmd_run(cmd);
         if (!background) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
         }
-        ASSERT_TRUE(waitFor([&] { return !readFile(pidFile).empty(); }));
-        int pid = atoi(readFile(pidFile).c_str());
+        int pid = waitPidFile(pidFile);
+        ASSERT_GT(pid, 0);
         EXPECT_TRUE(waitFor([&] { return processGone(pid); }));
     }
 }

@@ -13,13 +13,6 @@ using namespace utiltest;
 
 namespace {
 
-template <size_t N>
-void put(char (&field)[N], const std::string &text)
-{
-    memset(field, 0, N);
-    memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 class SambaPeer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ownNetwork = unshare(CLONE_NEWNET) == 0; }

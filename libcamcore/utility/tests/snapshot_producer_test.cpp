@@ -6,7 +6,6 @@
 #include "venc.h"
 #include "venc_ring.h"
 
-#include <sys/wait.h>
 
 using namespace utiltest;
 
@@ -23,14 +22,7 @@ TEST(SnapshotProducer, RequestedSnapshotDecodes)
     unlink(shot.c_str());
     getSnapshot();
     EXPECT_TRUE(waitFor([&] { return !readFile(shot).empty(); }, std::chrono::seconds(60)));
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/usr/bin/ffmpeg", "ffmpeg", "-v", "error", "-i", shot.c_str(), "-f", "null", "-",
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ffmpeg could not decode the snapshot";
+    ProgramResult decoded = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", shot, "-f", "null", "-"});
+    EXPECT_EQ(decoded.status, 0) << "ffmpeg could not decode the snapshot: " << decoded.out;
     EXPECT_EQ(h264Video_close(h), 0);
 }

@@ -19,24 +19,6 @@ namespace {
 
 using Argv = std::vector<std::string>;
 
-int runProgram(const Argv &argv)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        std::vector<char *> a;
-        for (const std::string &s : argv)
-            a.push_back(const_cast<char *>(s.c_str()));
-        a.push_back(nullptr);
-        execv(a[0], a.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // An image of `mb` megabytes at the device's camera path.
 void makeImage(const std::string &device, int mb, const std::string &type)
 {
@@ -47,9 +29,9 @@ void makeImage(const std::string &device, int mb, const std::string &type)
     ASSERT_EQ(ftruncate(fd, static_cast<off_t>(mb) << 20), 0);
     close(fd);
     if (type == "vfat")
-        ASSERT_EQ(runProgram({"/sbin/mkfs.fat", "-F", "32", image}), 0);
+        ASSERT_EQ(runProgram(Argv{"/sbin/mkfs.fat", "-F", "32", image}).status, 0);
     else
-        ASSERT_EQ(runProgram({"/sbin/mkfs.ext3", "-q", "-F", image}), 0);
+        ASSERT_EQ(runProgram(Argv{"/sbin/mkfs.ext3", "-q", "-F", image}).status, 0);
 }
 
 void fillFile(const std::string &cameraPath, size_t bytes)
@@ -204,7 +186,7 @@ TEST_F(Storage, FilesSurviveARemountAndTheRealFormatEmptiesTheCard)
     testing::internal::CaptureStdout();
     ASSERT_EQ(umountSDCard(), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(runProgram({"/sbin/fsck.fat", "-n", camPath("/dev/mmcblk0p1")}), 0);
+    EXPECT_EQ(runProgram(Argv{"/sbin/fsck.fat", "-n", camPath("/dev/mmcblk0p1")}).status, 0);
 }
 
 TEST_F(Storage, NoFormatWhileRecordingOrWhileTheCardIsBusy)
@@ -358,7 +340,7 @@ TEST_F(Storage, RecorderFinishesItsClipBeforeItIsStopped)
     EXPECT_FALSE(exists("/var/run/record.pid"));
     EXPECT_FALSE(exists("/mnt/sd/IPCamWorkArea/tmp" + clip));
     std::string moved = camPath("/mnt/sd/IPCamWorkArea/IPCAM_0001" + clip);
-    EXPECT_EQ(runProgram({"/usr/bin/ffprobe", "-v", "error", moved}), 0);
+    EXPECT_EQ(runProgram(Argv{"/usr/bin/ffprobe", "-v", "error", moved}).status, 0);
     EXPECT_EQ(calls("killall"), (std::vector<Argv>{{"killall", "-HUP", "openRTSP"},
                                                    {"killall", "-s", "SIGUSR1", "record"},
                                                    {"killall", "-s", "SIGUSR1", "record"},

@@ -4,13 +4,16 @@
 #define UTILITY_SUPPORT_H
 
 #include "cam_path.h"
+#include "run_program.h"
 #include "standin_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -21,6 +24,14 @@
 #include <vector>
 
 namespace utiltest {
+
+// Sets a record's char field to the text (cut to the field, NUL-padded).
+template <size_t N>
+void put(char (&field)[N], const std::string &text)
+{
+    memset(field, 0, N);
+    memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
 
 inline void writeFile(const std::string &cameraPath, const std::string &content)
 {
