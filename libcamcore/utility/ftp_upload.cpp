@@ -85,7 +85,9 @@ void upload(FTPServer &s, const char *path)
     if (!account.empty())
         url += pctEncode(account) + "@";
     url += host + ":" + std::to_string(s.portNo) + "/";
-    if (dir)
+    // A folder of "/" trims to nothing: the file goes to the login folder, as
+    // without a folder (not to an empty path segment).
+    if (dir && *dir)
         url += pathSegments(dir) + "/";
     url += pctEncode(ParseFileName(name));
 

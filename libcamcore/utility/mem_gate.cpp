@@ -44,7 +44,7 @@ extern "C" int get_low_free_mem(void)
     while (fgets(line, sizeof line, f)) {
         const char *at = strstr(line, "LowFree:");
         if (at) {
-            if (sscanf(at, "LowFree: %d KB", &kb) != 1 && sscanf(at, "LowFree: %d kB", &kb) != 1)
+            if (sscanf(at, "LowFree: %d", &kb) != 1)
                 kb = 0;
             break;
         }

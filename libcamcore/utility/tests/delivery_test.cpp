@@ -100,12 +100,18 @@ TEST_F(Delivery, FtpUnconfiguredPrimarySkipped)
 {
     FTPSetting ftp{};
     ftp.primary = ftpServer(1, "0", "0.0.0.0", 21, "");
-    ftp.secondary = ftpServer(0, "", "127.0.0.1", 21, "a/b");
+    ftp.secondary = ftpServer(0, "", "127.0.0.1", 21, "a b/c/");
     char path[] = "/tmp/snapshot/snap.jpg";
     ASSERT_EQ(tqFtpUpload(&ftp, path), RC_OK);
     Calls r = split(journal());
     ASSERT_EQ(r.tools.size(), 1u);
-    EXPECT_EQ(r.tools[0].argv[2], "ftp://cam%20user%40x@127.0.0.1:21/a/b/snap.jpg");
+    EXPECT_EQ(r.tools[0].argv[2], "ftp://cam%20user%40x@127.0.0.1:21/a%20b/c/snap.jpg");
+    clearJournal();
+    put(ftp.secondary.ShareDIR, "/");
+    ASSERT_EQ(tqFtpUpload(&ftp, path), RC_OK);
+    r = split(journal());
+    ASSERT_EQ(r.tools.size(), 1u);
+    EXPECT_EQ(r.tools[0].argv[2], "ftp://cam%20user%40x@127.0.0.1:21/snap.jpg");
 }
 
 struct MailCase {

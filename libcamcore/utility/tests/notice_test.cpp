@@ -59,6 +59,22 @@ TEST_F(Notices, FreeRamPastFourGigabytes)
     EXPECT_EQ(get_SystemStatistics(7), -1);
 }
 
+TEST_F(Notices, LowFreeFigureOfMeminfo)
+{
+    struct {
+        const char *meminfo;
+        int kb;
+    } cases[] = {{"MemTotal: 65536 kB\nLowFree:   1234 kB\nLowFree: 9 kB\n", 1234},
+                 {"MemTotal: 65536 kB\nMemFree: 100 kB\n", 0},
+                 {"LowFree: none\n", 0}};
+    for (auto &c : cases) {
+        writeFile("/proc/meminfo", c.meminfo);
+        EXPECT_EQ(get_low_free_mem(), c.kb) << c.meminfo;
+    }
+    unlink(camPath("/proc/meminfo").c_str());
+    EXPECT_EQ(get_low_free_mem(), 0);
+}
+
 TEST_F(Notices, LowMemoryRefusesEveryDeliveryAndRunsNothing)
 {
     setFreeRam(10, 1024);
