@@ -46,19 +46,13 @@ CmdSpec notification(const std::string &user, const std::string &password, const
 
 }  // namespace
 
-// The rate gate, with the clock given (tests drive it directly).
-int isTriggerTimeOutAt(int seconds, long long now)
-{
-    long last = gLastAccepted.load();
-    if (now - seconds < last)
-        return 1;
-    gLastAccepted.store(static_cast<long>(now));
-    return 0;
-}
-
 extern "C" int isTriggerTimeOut(int seconds)
 {
-    return isTriggerTimeOutAt(seconds, static_cast<long long>(time(nullptr)));
+    long now = static_cast<long>(time(nullptr));
+    if (now - seconds < gLastAccepted.load())
+        return 1;
+    gLastAccepted.store(now);
+    return 0;
 }
 
 extern "C" int tqLumetra(const char *url, const char *message, const char *user, const char *password)

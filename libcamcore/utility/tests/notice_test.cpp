@@ -11,13 +11,27 @@
 #include <cstring>
 #include <sys/wait.h>
 
-int isTriggerTimeOutAt(int seconds, long long now);
-
 using namespace utiltest;
 
 namespace {
 
 using Argv = std::vector<std::string>;
+
+// Holds the wall clock at a new moment, later than any this process used
+// before (the rate gate's time stamp only moves forward).
+long long holdClock(long long after = 0)
+{
+    static long long base = static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count()) + 1000000;
+    base += 1000;
+    writeFile("/tmp/sim/clock", "=" + std::to_string(base + after));
+    return base;
+}
+
+void holdClockAt(long long t)
+{
+    writeFile("/tmp/sim/clock", "=" + std::to_string(t));
+}
 
 class Notices : public ::testing::Test {
 protected:
@@ -26,6 +40,7 @@ protected:
         useStandins();
         clearJournal();
         unlink(camPath("/tmp/sim/sysinfo").c_str());
+        unlink(camPath("/tmp/sim/clock").c_str());
         nvram_set("System.LowFreeMemThreshold", "0");
         setenv("STANDIN_FD3_HTTPNOTIFICATION", "1", 1);
     }
@@ -111,12 +126,15 @@ TEST_F(Notices, MessageInTheBackgroundWithTheSchemeKept)
 
 TEST_F(Notices, TriggerGateAcceptsOncePerInterval)
 {
+    long long base = holdClock();
     struct {
-        long long now;
+        long long at;
         int answer;
-    } steps[] = {{100, 0}, {103, 1}, {105, 0}, {109, 1}, {110, 0}};
-    for (auto &s : steps)
-        EXPECT_EQ(isTriggerTimeOutAt(5, s.now), s.answer) << s.now;
+    } steps[] = {{0, 0}, {3, 1}, {5, 0}, {9, 1}, {10, 0}};
+    for (auto &s : steps) {
+        holdClockAt(base + s.at);
+        EXPECT_EQ(isTriggerTimeOut(5), s.answer) << "at +" << s.at;
+    }
 }
 
 TEST_F(Notices, AlarmFilePostWithEncodedFormValues)
@@ -133,10 +151,15 @@ TEST_F(Notices, AlarmFilePostWithEncodedFormValues)
     ASSERT_EQ(rl_setdevicebasicinfo(&dev), 0);
     writeFile("/tmp/snapshot/snap.jpg", "jpeg");
 
+    long long t = holdClock();
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);
+    holdClockAt(t + 4);
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);  // within 5 s: dropped
+    ASSERT_EQ(journal().size(), 1u);
+    holdClockAt(t + 5);
+    ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);
     auto calls = journal();
-    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls.size(), 2u);
     const Argv &a = calls[0].argv;
     ASSERT_EQ(a.size(), 11u);
     EXPECT_EQ(Argv(a.begin(), a.begin() + 10),

@@ -11,8 +11,6 @@
 
 #include <cstring>
 
-int isTriggerTimeOutAt(int seconds, long long now);
-
 using namespace utiltest;
 
 namespace {

@@ -127,7 +127,10 @@ TEST_F(Runner, OnlyTheGivenDescriptorsAndTheSecretOnThree)
         std::vector<std::string> expected = {"0", "1", "2"};
         if (secret)
             expected.push_back("3");
-        EXPECT_EQ(fdList(pid), expected);
+        // cmdline changes before exec closes the shell's close-on-exec
+        // descriptors: wait for the list to settle (a leak never does).
+        EXPECT_TRUE(waitFor([&] { return fdList(pid) == expected; }, std::chrono::seconds(10)))
+            << testing::PrintToString(fdList(pid));
         std::string environ_ = readFile(proc + "/environ");
         EXPECT_NE(environ_.find("EXTRA_NAME=value"), std::string::npos);
         EXPECT_EQ(environ_.find("pa ss"), std::string::npos);

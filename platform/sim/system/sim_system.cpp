@@ -1,0 +1,86 @@
+// sysinfo(2) with a free-RAM figure of the test's choosing, and a wall clock
+// the test can shift or stop.
+//
+// Linked into a test program ahead of the C library.
+//  - sysinfo answers from the kernel; when the camera file /tmp/sim/sysinfo
+//    holds "FREE UNIT" (a count of UNIT-byte units), freeram and mem_unit
+//    come from it and totalram is rescaled to the same unit.
+//  - time() and the realtime clocks of clock_gettime() follow the camera
+//    file /tmp/sim/clock: "+N" or "-N" shifts them by N seconds, "=N" holds
+//    them at N.  The monotonic clocks are never touched.
+#include "cam_path.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <sys/sysinfo.h>
+#include <time.h>
+
+namespace {
+
+// The clock file's rule: true with *fixed or *shift set when there is one.
+bool clockRule(bool *fixed, long long *value)
+{
+    FILE *f = fopen(camPath("/tmp/sim/clock").c_str(), "re");
+    if (!f)
+        return false;
+    char text[32] = "";
+    bool ok = fgets(text, sizeof text, f) != nullptr && (text[0] == '+' || text[0] == '-' || text[0] == '=');
+    fclose(f);
+    if (!ok)
+        return false;
+    *fixed = text[0] == '=';
+    *value = atoll(text + (*fixed ? 1 : 0));
+    return true;
+}
+
+}  // namespace
+
+extern "C" int sysinfo(struct sysinfo *info)
+{
+    using Real = int (*)(struct sysinfo *);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sysinfo"));
+    if (!real || real(info) != 0)
+        return -1;
+    FILE *f = fopen(camPath("/tmp/sim/sysinfo").c_str(), "re");
+    if (!f)
+        return 0;
+    unsigned long freeCount = 0;
+    unsigned int unit = 1;
+    if (fscanf(f, "%lu %u", &freeCount, &unit) == 2 && unit > 0) {
+        unsigned long long total = static_cast<unsigned long long>(info->totalram) * info->mem_unit / unit;
+        info->totalram = static_cast<unsigned long>(total);
+        info->freeram = freeCount;
+        info->mem_unit = unit;
+    }
+    fclose(f);
+    return 0;
+}
+
+extern "C" int clock_gettime(clockid_t id, struct timespec *ts)
+{
+    using Real = int (*)(clockid_t, struct timespec *);
+    static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "clock_gettime"));
+    if (!real || real(id, ts) != 0)
+        return -1;
+    bool fixed;
+    long long value;
+    if ((id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE) && clockRule(&fixed, &value)) {
+        if (fixed) {
+            ts->tv_sec = static_cast<time_t>(value);
+            ts->tv_nsec = 0;
+        } else {
+            ts->tv_sec += static_cast<time_t>(value);
+        }
+    }
+    return 0;
+}
+
+extern "C" time_t time(time_t *out)
+{
+    struct timespec ts;
+    time_t now = clock_gettime(CLOCK_REALTIME, &ts) == 0 ? ts.tv_sec : static_cast<time_t>(-1);
+    if (out)
+        *out = now;
+    return now;
+}
