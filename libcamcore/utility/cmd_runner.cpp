@@ -118,32 +118,32 @@ struct ChildFds {
     }
 };
 
-bool openFds(const CmdSpec &spec, ChildFds &fds)
+bool openFds(const ToolCommand &cmd, ChildFds &fds)
 {
-    if (!spec.stdinFile.empty()) {
-        fds.in = open(camPath(spec.stdinFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (!cmd.stdinFile.empty()) {
+        fds.in = open(camPath(cmd.stdinFile).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fds.in < 0) {
-            fprintf(stderr, "camcore: cannot open %s: %s\n", spec.stdinFile.c_str(), strerror(errno));
+            fprintf(stderr, "camcore: cannot open %s: %s\n", cmd.stdinFile.c_str(), strerror(errno));
             return false;
         }
-    } else if (spec.stdinNull) {
+    } else if (cmd.stdinNull) {
         fds.in = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fds.in < 0)
             return false;
     }
-    if (spec.stdoutNull) {
+    if (cmd.stdoutNull) {
         fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (fds.out < 0)
             return false;
     }
-    if (spec.hasSecret) {
+    if (cmd.hasSecret) {
         int p[2];
         if (pipe2(p, O_CLOEXEC) < 0)
             return false;
         // Secrets are short: the whole text fits the pipe, so writing it
         // before the child starts never blocks.
-        bool ok = spec.secret.size() < 4096 &&
-                  write(p[1], spec.secret.data(), spec.secret.size()) == static_cast<ssize_t>(spec.secret.size());
+        bool ok = cmd.secret.size() < 4096 &&
+                  write(p[1], cmd.secret.data(), cmd.secret.size()) == static_cast<ssize_t>(cmd.secret.size());
         close(p[1]);
         fds.secret = p[0];
         if (!ok)
@@ -154,12 +154,12 @@ bool openFds(const CmdSpec &spec, ChildFds &fds)
 
 }  // namespace
 
-int cmd_run(const CmdSpec &spec)
+int cmd_run(const ToolCommand &cmd)
 {
-    if (spec.argv.empty() || spec.argv[0].empty())
+    if (cmd.argv.empty() || cmd.argv[0].empty())
         return -1;
     ChildFds fds;
-    if (!openFds(spec, fds))
+    if (!openFds(cmd, fds))
         return -1;
 
     posix_spawn_file_actions_t fa;
@@ -188,13 +188,13 @@ int cmd_run(const CmdSpec &spec)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char *> args;
-    for (const std::string &a : spec.argv)
+    for (const std::string &a : cmd.argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char *> envp;
     for (char **e = environ; e && *e; e++) {
         bool replaced = false;
-        for (const std::string &add : spec.env) {
+        for (const std::string &add : cmd.env) {
             size_t eq = add.find('=');
             if (eq != std::string::npos && strncmp(*e, add.c_str(), eq + 1) == 0)
                 replaced = true;
@@ -202,7 +202,7 @@ int cmd_run(const CmdSpec &spec)
         if (!replaced)
             envp.push_back(*e);
     }
-    for (const std::string &add : spec.env)
+    for (const std::string &add : cmd.env)
         envp.push_back(const_cast<char *>(add.c_str()));
     envp.push_back(nullptr);
 
@@ -214,10 +214,10 @@ int cmd_run(const CmdSpec &spec)
         fprintf(stderr, "camcore: cannot run %s: %s\n", args[0], strerror(err));
         return -1;
     }
-    if (!spec.background)
-        return waitLimited(pid, spec.limitMs);
+    if (!cmd.background)
+        return waitLimited(pid, cmd.limitMs);
 
-    Reap *r = new Reap{pid, spec.limitMs};
+    Reap *r = new Reap{pid, cmd.limitMs};
     pthread_attr_t ta;
     pthread_attr_init(&ta);
     pthread_attr_setdetachstate(&ta, PTHREAD_CREATE_DETACHED);
@@ -227,14 +227,14 @@ int cmd_run(const CmdSpec &spec)
     if (terr != 0) {
         // No thread for the reaper: wait here rather than leave a zombie.
         delete r;
-        waitLimited(pid, spec.limitMs);
+        waitLimited(pid, cmd.limitMs);
     }
     return 0;
 }
 
 int cmd_run_argv(const std::vector<std::string> &argv)
 {
-    CmdSpec spec;
-    spec.argv = argv;
-    return cmd_run(spec);
+    ToolCommand cmd;
+    cmd.argv = argv;
+    return cmd_run(cmd);
 }

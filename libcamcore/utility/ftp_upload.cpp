@@ -91,7 +91,7 @@ void upload(FTPServer &s, const char *path)
         url += pathSegments(dir) + "/";
     url += pctEncode(ParseFileName(name));
 
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"tnftp", "-u", url, camPath(path)};
     cmd.stdoutNull = true;
     // A refused login must not leave tnftp asking for a password on our input.

@@ -34,9 +34,9 @@ std::string urlForm(const std::string &url)
     return "http://" + url.substr(sep + 3);
 }
 
-CmdSpec notification(const std::string &user, const std::string &password, const std::string &url)
+ToolCommand notification(const std::string &user, const std::string &password, const std::string &url)
 {
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"httpNotification", "-t", "2", "-a", user, "-u", urlForm(url)};
     cmd.hasSecret = true;
     cmd.secret = password;
@@ -61,7 +61,7 @@ extern "C" int tqLumetra(const char *url, const char *message, const char *user,
         return RC_LOW_MEMORY;
     if (!url || !*url)
         return RC_FAILURE;
-    CmdSpec cmd = notification(user ? user : "", password ? password : "", url);
+    ToolCommand cmd = notification(user ? user : "", password ? password : "", url);
     cmd.argv.insert(cmd.argv.end(), {"-m", message ? message : ""});
     cmd.background = true;
     return cmd_run(cmd) == 0 ? RC_OK : RC_FAILURE;
@@ -111,7 +111,7 @@ extern "C" int tqCURLHttpPost(const char *path)
     body += "SN=" + formEncode(fieldText(device.serialNumber)) + "&MAC=" + formEncode(fieldText(device.macAddress)) +
             "&TIME=" + formEncode(when);
 
-    CmdSpec cmd = notification(fieldText(http.transport.username), fieldText(http.transport.password), url);
+    ToolCommand cmd = notification(fieldText(http.transport.username), fieldText(http.transport.password), url);
     cmd.argv.insert(cmd.argv.end(), {"-f", camPath(path), "-m", body});
     cmd_run(cmd);
     return RC_OK;

@@ -84,7 +84,7 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
     if (attach && !isPlainFile(attach))
         return kAttach;
 
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"email"};
     if (!body)
         cmd.argv.push_back("-b");

@@ -49,7 +49,7 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     if (!isPlainFile(path))
         return RC_FAILURE;
 
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
     std::string user = fieldText(samba->userName), password = fieldText(samba->password);
     if (!user.empty() && !password.empty()) {

@@ -32,11 +32,11 @@ double bareRound(int n)
 
 double runnerRound(int n)
 {
-    CmdSpec spec;
-    spec.argv = {"/bin/true"};
+    ToolCommand cmd;
+    cmd.argv = {"/bin/true"};
     auto start = Clock::now();
     for (int i = 0; i < n; i++)
-        if (cmd_run(spec) != 0)
+        if (cmd_run(cmd) != 0)
             return -1;
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-struct CmdSpec {
+struct ToolCommand {
     std::vector<std::string> argv;   // argv[0] is looked up on PATH
     std::vector<std::string> env;    // NAME=value entries added to the caller's environment
     std::string stdinFile;           // "cat FILE |": the (camera) file as standard input
@@ -28,7 +28,7 @@ struct CmdSpec {
 
 // Foreground: the child's wait status (as system() gives it), -1 when the
 // command could not be started.  Background: 0 once started, -1 otherwise.
-int cmd_run(const CmdSpec &spec);
+int cmd_run(const ToolCommand &cmd);
 
 // Convenience: run argv in the foreground with nothing redirected.
 int cmd_run_argv(const std::vector<std::string> &argv);

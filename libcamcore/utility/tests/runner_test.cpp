@@ -44,7 +44,7 @@ TEST_F(Runner, StandardInputFromTheFileAndOutputToNull)
     writeFile("/tmp/body.txt", body);
     setenv("STANDIN_STDIN_EMAIL", "1", 1);
     setenv("STANDIN_STDOUT_EMAIL", "must not show", 1);
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"email"};
     cmd.stdinFile = "/tmp/body.txt";
     cmd.stdoutNull = true;
@@ -61,7 +61,7 @@ TEST_F(Runner, StandardInputFromTheFileAndOutputToNull)
 
 TEST_F(Runner, MissingInputFileOrProgramRunsNothing)
 {
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = {"email"};
     cmd.stdinFile = "/tmp/no-such-body";
     EXPECT_EQ(cmd_run(cmd), -1);
@@ -112,7 +112,7 @@ TEST_F(Runner, OnlyTheGivenDescriptorsAndTheSecretOnThree)
         SCOPED_TRACE(secret ? "with secret" : "without secret");
         std::string pidFile = camPath("/tmp/fds.pid");
         unlink(pidFile.c_str());
-        CmdSpec cmd;
+        ToolCommand cmd;
         cmd.argv = shellWithPid(pidFile, "exec sleep 600");
         cmd.hasSecret = secret;
         cmd.secret = "pa ss\"wd";
@@ -154,7 +154,7 @@ TEST_F(Runner, BackgroundStartReturnsAtOnceAndTheChildIsReaped)
 {
     std::string pidFile = camPath("/tmp/bg.pid");
     std::string gate = camPath("/tmp/bg.go");
-    CmdSpec cmd;
+    ToolCommand cmd;
     cmd.argv = shellWithPid(pidFile, "while [ ! -e \"$2\" ]; do sleep 0.01; done", {gate});
     cmd.background = true;
     ASSERT_EQ(cmd_run(cmd), 0);
@@ -171,7 +171,7 @@ TEST_F(Runner, ToolPastItsLimitIsEnded)
         SCOPED_TRACE(background ? "background" : "foreground");
         std::string pidFile = camPath("/tmp/slow.pid");
         unlink(pidFile.c_str());
-        CmdSpec cmd;
+        ToolCommand cmd;
         cmd.argv = shellWithPid(pidFile, "exec sleep 600");
         cmd.limitMs = 300;
         cmd.background = background;
