@@ -14,6 +14,7 @@ bool CAMThread::Create()
     if (ThreadExists())
         return false;
     DWORD id = 0;
+    InterlockedExchange(&pending_, 0);
     thread_ = CreateThread(nullptr, 0, &CAMThread::Entry, this, 0, &id);
     return thread_ != nullptr;
 }
@@ -24,11 +25,14 @@ DWORD CAMThread::CallWorker(DWORD request)
     if (!ThreadExists())
         return static_cast<DWORD>(E_FAIL);
     request_ = request;
+    InterlockedExchange(&pending_, 1);
     requestEvent_.Set();
     HANDLE both[2] = {replyEvent_.Handle(), thread_};
     // A worker that ends without replying must not hang the caller.
-    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0)
+    if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        InterlockedExchange(&pending_, 0);
         return static_cast<DWORD>(E_FAIL);
+    }
     return reply_;
 }
 
@@ -40,19 +44,34 @@ DWORD CAMThread::GetRequest()
 
 bool CAMThread::CheckRequest(DWORD *request)
 {
-    if (!requestEvent_.Check())
+    // The flag answers the delivery loop's check on every frame without a wait on
+    // the event; the event stays set for GetRequest.
+    if (!pending_)
         return false;
     if (request)
         *request = request_;
-    // Leave the request pending for GetRequest; the event is auto-reset, so set it again.
-    requestEvent_.Set();
     return true;
+}
+
+CAMThread::WaitResult CAMThread::WaitForRequestOr(HANDLE other, DWORD ms)
+{
+    if (pending_)
+        return kWaitRequest;
+    HANDLE both[2] = {requestEvent_.Handle(), other};
+    DWORD r = WaitForMultipleObjects(2, both, FALSE, ms);
+    if (r == WAIT_OBJECT_0) {
+        // Leave the request pending for GetRequest; the event is auto-reset.
+        requestEvent_.Set();
+        return kWaitRequest;
+    }
+    return r == WAIT_OBJECT_0 + 1 ? kWaitOther : kWaitTimeout;
 }
 
 void CAMThread::Reply(DWORD result)
 {
-    // Consume the pending request (CheckRequest re-armed it).
+    // Consume the pending request if GetRequest has not.
     requestEvent_.Check();
+    InterlockedExchange(&pending_, 0);
     reply_ = result;
     replyEvent_.Set();
 }

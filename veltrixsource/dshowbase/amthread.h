@@ -18,7 +18,13 @@ public:
     DWORD CallWorker(DWORD request);
     // Worker side.
     DWORD GetRequest();
+    // Whether a request is pending (it stays pending for GetRequest); no system call
+    // when none is.
     bool CheckRequest(DWORD *request);
+    // Waits until a request is pending, `other` is signalled or `ms` have passed:
+    // kWaitRequest, kWaitOther or kWaitTimeout. A request stays pending.
+    enum WaitResult { kWaitRequest, kWaitOther, kWaitTimeout };
+    WaitResult WaitForRequestOr(HANDLE other, DWORD ms);
     void Reply(DWORD result);
 
     bool ThreadExists() const { return thread_ != nullptr; }
@@ -39,6 +45,7 @@ private:
     CCritSec accessLock_;
     DWORD request_ = 0;
     DWORD reply_ = 0;
+    volatile LONG pending_ = 0;   // from CallWorker's post to the worker's Reply
 };
 
 } // namespace dsb

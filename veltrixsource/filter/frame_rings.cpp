@@ -91,6 +91,7 @@ StreamFrameRings::StreamFrameRings(IStreamRingEvents *events) : events_(events) 
 StreamFrameRings::~StreamFrameRings()
 {
     StopStreamQueues(0);
+    delete[] popBuffer_;
 }
 
 bool StreamFrameRings::AllocRing(Ring &ring, int slots, int bytes)
@@ -149,13 +150,12 @@ void StreamFrameRings::InitialSettings(PresentationTime now)
 void StreamFrameRings::StopStreamQueues(int exitCode)
 {
     // The lock waits out a PopStreamFrame copy; the consumer finds the rings inactive
-    // afterwards and never touches freed slots.
+    // afterwards and never touches freed slots. The frame it popped last lives in the
+    // pop buffer, which it may still be reading: that stays until the next session.
     std::lock_guard<std::mutex> g(lock_);
     active_ = false;
     FreeRing(video_);
     FreeRing(audio_);
-    delete[] popBuffer_;
-    popBuffer_ = nullptr;
     keyFrame_ = false;
     prefixPending_ = false;
     prefixLen_ = 0;
@@ -434,7 +434,7 @@ int StreamFrameRings::PopStreamFrame(StreamFrame *frame, int *hold)
         *hold = 0;
     std::lock_guard<std::mutex> g(lock_);
     if (!active_ || !frame || !popBuffer_)
-        return 0;
+        return 0;   // (after a stop the buffer is kept for the frame popped last)
     if (!baseSet_ && videoSink_ && !video_.CanDeliver())
         return 0;   // the first frame of a session with video is a video frame
     if (video_.CanDeliver())

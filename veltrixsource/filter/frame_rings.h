@@ -69,6 +69,7 @@ public:
     // clock's current time. Streaming is active afterwards.
     void InitialSettings(PresentationTime now);
     // Ends streaming and frees the rings; waits for a PopStreamFrame copy in progress.
+    // The frame popped last stays readable (until the next pop or InitialSettings).
     void StopStreamQueues(int exitCode);
     bool StreamingActive() const;
     int ExitCode() const;
@@ -91,8 +92,8 @@ public:
     void fillMetaData(const uint8_t *data, size_t size, PresentationTime pts);
 
     // ---- consumer (worker thread) ----
-    // 1 with a frame in `frame` (its bytes stay valid until the next call or
-    // StopStreamQueues), else 0; `*hold` is 1 when audio is held back for later.
+    // 1 with a frame in `frame` (its bytes stay valid until the next call or the next
+    // InitialSettings, also across StopStreamQueues), else 0; `*hold` is 1 when audio is held back for later.
     int PopStreamFrame(StreamFrame *frame, int *hold);
 
     // Statistics of the received video (any thread; single 32-bit values).

@@ -85,6 +85,8 @@ void LiveStreamClient::OnFrame(LiveCodec codec, const uint8_t *data, size_t size
     if (codec < 0 || static_cast<size_t>(codec) >= sizeof fills / sizeof fills[0])
         return;
     (rings_->*fills[codec])(data, size, {ptsSec, ptsUsec});
+    if (context_.arrival)
+        context_.arrival->FrameArrived();
 }
 
 void LiveStreamClient::StopStreamQueues(int exitCode) { rings_->StopStreamQueues(exitCode); }

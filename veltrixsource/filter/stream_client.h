@@ -19,6 +19,15 @@ namespace oska {
 
 class StreamFrameRings;
 
+// Wakes the worker when the client may have a frame to pop. Any thread; cheap
+// while the worker is busy (it only signals a worker that waits).
+struct IFrameArrival {
+    virtual void STDCALL_SEAM FrameArrived() = 0;
+
+protected:
+    ~IFrameArrival() = default;
+};
+
 // What a live client needs of the filter for one session, handed over before Start.
 struct StreamSessionContext {
     StreamFrameRings *rings = nullptr;    // the filter's frame rings
@@ -27,6 +36,9 @@ struct StreamSessionContext {
     int protocol = 1;
     unsigned audioCodec = 0;
     bool audioPinConnected = false;       // the pin of the configured audio codec
+    // Called after each frame handed to the rings, or (clients without rings) when
+    // PopFrame may answer 1 again: the worker waits for it between pops.
+    IFrameArrival *arrival = nullptr;
 };
 
 // Frame kinds as the clients deliver them; each maps to a pin.

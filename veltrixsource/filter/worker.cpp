@@ -11,7 +11,9 @@ namespace oska {
 
 namespace {
 
-constexpr int kReadTries = 501;
+// A read round waits this long for a frame before it counts as empty (the length
+// of 501 one-millisecond tries).
+constexpr DWORD kReadWaitMs = 501;
 
 bool IsValidKey(const TextField &key)
 {
@@ -43,9 +45,16 @@ COskaThread::~COskaThread() { Shutdown(); }
 void COskaThread::RequestStop()
 {
     exit_ = true;
+    arrival_.Set();   // the worker leaves its wait and with it the client lock
     dsb::CAutoLock lock(&clientLock_);
     if (client_)
         client_->RequestStop(0);
+}
+
+void COskaThread::FrameArrived()
+{
+    if (InterlockedExchange(&waiting_, 0))
+        arrival_.Set();
 }
 
 void COskaThread::Shutdown()
@@ -184,6 +193,7 @@ HRESULT COskaThread::StartStreamClient()
     session_.protocol = settings_.protocol;
     session_.audioCodec = settings_.audioCodec;
     session_.audioPinConnected = filter_->AudioPinConnected(settings_.audioCodec);
+    session_.arrival = this;
     client->UseSession(&session_);
     int rc = client->Start(&start_.info, start_.tunnelPort);
     if (rc != 0) {
@@ -198,9 +208,14 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
     dsb::CAutoLock lock(&clientLock_);
     if (!client_)
         return false;
-    for (int i = 0; i < kReadTries; ++i) {
+    const DWORD begin = GetTickCount();
+    for (;;) {
+        // Announce the wait before the pop, so a frame stored after an empty pop
+        // signals the event instead of being missed until the round ends.
+        InterlockedExchange(&waiting_, 1);
         StreamFrame f;
         if (client_->PopFrame(&f)) {
+            InterlockedExchange(&waiting_, 0);
             int pin = PinForFrameType(f.type);
             if (pin < 0)
                 return false;
@@ -218,11 +233,14 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
             return true;
         }
         // Give up early so Stop does not wait out the whole round.
-        if (exit_ || CheckRequest(nullptr))
+        if (exit_)
             return false;
-        Sleep(1);
+        DWORD waited = GetTickCount() - begin;
+        if (waited >= kReadWaitMs)
+            return false;
+        if (WaitForRequestOr(arrival_.Handle(), kReadWaitMs - waited) == kWaitRequest)
+            return false;
     }
-    return false;
 }
 
 void COskaThread::PollClientStatus()

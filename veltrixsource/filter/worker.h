@@ -21,7 +21,7 @@ constexpr long kEventStartStreaming = 0x8069;
 // Pin of a frame type, -1 for an unknown type.
 int PinForFrameType(uint8_t type);
 
-class COskaThread final : public dsb::CAMThread {
+class COskaThread final : public dsb::CAMThread, public IFrameArrival {
 public:
     explicit COskaThread(COskaSourceFilter *filter) : filter_(filter) {}
     ~COskaThread() override;
@@ -30,6 +30,8 @@ public:
     void RequestStop();
     // Sends STOP and EXIT and joins the thread.
     void Shutdown();
+    // IFrameArrival: wakes the worker when it waits for a frame.
+    void STDCALL_SEAM FrameArrived() override;
 
     int LiveStatus() const { return status_; }
     int ExitCode() const { return exitCode_; }
@@ -62,6 +64,8 @@ private:
     bool startEventSent_ = false;
     StreamAlarmCounters alarms_;
     volatile bool exit_ = false;
+    dsb::CAMEvent arrival_;            // a frame arrived (or Stop) while waiting
+    volatile LONG waiting_ = 0;        // the worker is about to wait on arrival_
 };
 
 } // namespace oska

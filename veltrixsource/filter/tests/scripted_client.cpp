@@ -10,7 +10,19 @@ class ScriptedClient final : public oska::IOskaStreamClient {
 public:
     ScriptedClient(ScriptedFactory *owner, Script s) : owner_(owner), script_(s) {}
 
+    ~ScriptedClient()
+    {
+        if (timer_)
+            DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);   // waits for a running callback
+    }
+
     int STDCALL_SEAM Start(const oska::StreamStartInfo *, uint16_t) override { return script_.startResult; }
+
+    // Like a camera, the script tells the worker when its next frame is due.
+    void STDCALL_SEAM UseSession(const oska::StreamSessionContext *context) override
+    {
+        arrival_ = context ? context->arrival : nullptr;
+    }
 
     int STDCALL_SEAM PopFrame(oska::StreamFrame *frame) override
     {
@@ -22,8 +34,10 @@ public:
         }
         if (script_.pauseMs && sent_ > 0) {
             DWORD now = GetTickCount();
-            if (now - last_ < script_.pauseMs)
+            if (now - last_ < script_.pauseMs) {
+                WakeAfter(script_.pauseMs - (now - last_));
                 return 0;
+            }
         }
         last_ = GetTickCount();
         payload_ = FramePayload(sent_);
@@ -65,7 +79,27 @@ public:
     }
 
 private:
+    static void CALLBACK Due(void *self, BOOLEAN)
+    {
+        auto *c = static_cast<ScriptedClient *>(self);
+        if (c->arrival_)
+            c->arrival_->FrameArrived();
+    }
+
+    void WakeAfter(DWORD ms)
+    {
+        if (!arrival_)
+            return;
+        if (timer_)
+            DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);
+        timer_ = nullptr;
+        if (!CreateTimerQueueTimer(&timer_, nullptr, &ScriptedClient::Due, this, ms, 0, WT_EXECUTEONLYONCE))
+            timer_ = nullptr;
+    }
+
     ScriptedFactory *owner_;
+    oska::IFrameArrival *arrival_ = nullptr;
+    HANDLE timer_ = nullptr;
     Script script_;
     std::string payload_;
     int sent_ = 0;

@@ -34,11 +34,15 @@ protected:
   void doStopGettingFrames() override;
 
 private:
-  void doGetNextFrame1();
+  // True when a frame was handed to the reader (who may have closed this source).
+  Boolean doGetNextFrame1();
   static void networkReadHandler(MultiFramedRTPSource* source, int mask);
   static void networkReadHandlerProc(void* source, int mask);
   static void deliverTask(void* source);
-  void readOnePacket();
+  // True when no frame was handed on, so this source may read again.
+  Boolean readOnePacket();
+  // Whether another datagram already waits on the RTP socket (never over TCP).
+  Boolean datagramWaiting();
   Boolean unprotect(BufferedPacket* packet);
 
   Boolean fAreDoingNetworkReads;

@@ -2,6 +2,12 @@
 #include "GroupsockHelper.hh"
 #include "srtp_compat.h"
 #include <string.h>
+#ifndef _WIN32
+#include <sys/ioctl.h>
+#endif
+
+// Datagrams one read event takes at most before the scheduler runs again.
+static const unsigned kMaxPacketsPerReadEvent = 64;
 
 // ---- the source ----
 
@@ -72,7 +78,7 @@ void MultiFramedRTPSource::deliverTask(void* source) {
   FramedSource::afterGetting(s);
 }
 
-void MultiFramedRTPSource::doGetNextFrame1() {
+Boolean MultiFramedRTPSource::doGetNextFrame1() {
   while (fNeedDelivery) {
     Boolean packetLossPrecededThis;
     BufferedPacket* nextPacket = fReorderingBuffer->getNextCompletedPacket(packetLossPrecededThis);
@@ -119,16 +125,17 @@ void MultiFramedRTPSource::doGetNextFrame1() {
       // Nothing of this object is touched after delivery: the reader may close it.
       if (fReorderingBuffer->isEmpty()) {
         FramedSource::afterGetting(this);
-      } else {
-        nextTask() = envir().taskScheduler().scheduleDelayedTask(0, deliverTask, this);
+        return True;
       }
-      return;
+      nextTask() = envir().taskScheduler().scheduleDelayedTask(0, deliverTask, this);
+      return False;
     } else {
       fTo += frameSize;
       fMaxSize = fMaxSize > frameSize ? fMaxSize - frameSize : 0;
       fNeedDelivery = True;
     }
   }
+  return False;
 }
 
 void MultiFramedRTPSource::networkReadHandlerProc(void* source, int mask) {
@@ -136,7 +143,25 @@ void MultiFramedRTPSource::networkReadHandlerProc(void* source, int mask) {
 }
 
 void MultiFramedRTPSource::networkReadHandler(MultiFramedRTPSource* source, int) {
-  source->readOnePacket();
+  // The packets of a burst (a large frame) are read in one go until one completes a
+  // frame that goes to the reader: no select between them, which under wine is a
+  // request to the wine server and a wait for each packet.
+  for (unsigned i = 0; i < kMaxPacketsPerReadEvent; ++i) {
+    if (!source->readOnePacket() || !source->datagramWaiting()) return;
+  }
+}
+
+Boolean MultiFramedRTPSource::datagramWaiting() {
+  Groupsock* gs = fRTPInterface.gs();
+  if (!fAreDoingNetworkReads || fRTPInterface.hasStreamSockets() || gs == NULL || gs->socketNum() < 0)
+    return False;
+#ifdef _WIN32
+  u_long n = 0;
+  return ioctlsocket((SOCKET)gs->socketNum(), FIONREAD, &n) == 0 && n > 0;
+#else
+  int n = 0;
+  return ioctl(gs->socketNum(), FIONREAD, &n) == 0 && n > 0;
+#endif
 }
 
 Boolean MultiFramedRTPSource::unprotect(BufferedPacket* packet) {
@@ -149,7 +174,7 @@ Boolean MultiFramedRTPSource::unprotect(BufferedPacket* packet) {
   return True;
 }
 
-void MultiFramedRTPSource::readOnePacket() {
+Boolean MultiFramedRTPSource::readOnePacket() {
   BufferedPacket* bPacket = fReorderingBuffer->getFreePacket(this);
   Boolean stored = False;
   do {
@@ -203,9 +228,9 @@ void MultiFramedRTPSource::readOnePacket() {
 
   if (!stored) {
     fReorderingBuffer->freePacket(bPacket);
-    return;
+    return True;
   }
-  doGetNextFrame1();
+  return !doGetNextFrame1();
 }
 
 // ---- packets ----
