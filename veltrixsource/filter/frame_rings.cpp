@@ -38,6 +38,24 @@ uint32_t Be32(const uint8_t *p)
            static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// Whether an MPEG-4 video frame can be decoded on its own: its picture is an I-VOP,
+// or it holds only stream headers (visual object sequence, video object, layer).
+bool IsMpeg4KeyFrame(const uint8_t *data, size_t size)
+{
+    bool headers = false;
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        uint8_t code = data[i + 3];
+        if (code == 0xB6)   // VOP: the coding type is the first two bits after the code
+            return i + 4 < size && (data[i + 4] & 0xC0) == 0;
+        if (code == 0xB0 || code == 0xB5 || code <= 0x2F)
+            headers = true;
+        i += 3;
+    }
+    return headers;
+}
+
 // Events are raised after the ring lock is released, so that an owner that takes
 // its own locks in NotifyEvent never nests them inside ours.
 struct PendingEvent {
@@ -53,7 +71,7 @@ bool StreamFrameRings::Ring::CanDeliver() const
 }
 
 bool StreamFrameRings::Ring::Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
-                                 PresentationTime pts)
+                                 PresentationTime pts, bool syncPoint)
 {
     if (Full())
         return false;
@@ -67,6 +85,7 @@ bool StreamFrameRings::Ring::Put(int type, const uint8_t *pre, size_t preSize, c
     s.size = static_cast<int32_t>(preSize + size);
     s.ptsSec = pts.sec;
     s.ptsUsec = pts.usec;
+    s.syncPoint = syncPoint;
     write = (write + 1) % count;
     return true;
 }
@@ -243,7 +262,7 @@ bool StreamFrameRings::VideoPreamble(size_t size, PresentationTime &pts)
 
 // Stores pre + data as one video slot, or drops it (full ring: the queue-full event).
 void StreamFrameRings::StoreVideo(int type, const uint8_t *pre, size_t preSize, const uint8_t *data,
-                                  size_t size, PresentationTime pts, bool carriesParams)
+                                  size_t size, PresentationTime pts, bool carriesParams, bool keyFrame)
 {
     PendingEvent ev;
     {
@@ -253,7 +272,7 @@ void StreamFrameRings::StoreVideo(int type, const uint8_t *pre, size_t preSize, 
         if (video_.Full()) {
             if (!audioSeen_ && expectedAudio_)
                 ev = {true, kEventStreamErrorStopped, kExitVideoRingFull, 0};
-        } else if (video_.Put(type, pre, preSize, data, size, pts)) {
+        } else if (video_.Put(type, pre, preSize, data, size, pts, keyFrame)) {
             lastVideo_ = pts;
             if (carriesParams) {
                 // Only the first key frame of a session carries the parameters.
@@ -294,7 +313,7 @@ void StreamFrameRings::fillVideoData(const uint8_t *nal, size_t size, Presentati
         std::memcpy(pre + preSize, kStartCode, sizeof kStartCode);
         preSize += sizeof kStartCode;
     }
-    StoreVideo(kFrameH264, pre, preSize, nal, size, pts, params);
+    StoreVideo(kFrameH264, pre, preSize, nal, size, pts, params, (nal[0] & 0x1F) == 5);
 }
 
 void StreamFrameRings::fillMJPEGVideoData(const uint8_t *jpeg, size_t size, PresentationTime pts)
@@ -306,7 +325,7 @@ void StreamFrameRings::fillMJPEGVideoData(const uint8_t *jpeg, size_t size, Pres
     }
     if (!jpeg || !VideoPreamble(size, pts))
         return;
-    StoreVideo(kFrameMjpeg, nullptr, 0, jpeg, size, pts, false);
+    StoreVideo(kFrameMjpeg, nullptr, 0, jpeg, size, pts, false, true);
 }
 
 void StreamFrameRings::fillMPEG4VideoData(const uint8_t *data, size_t size, PresentationTime pts)
@@ -331,7 +350,8 @@ void StreamFrameRings::fillMPEG4VideoData(const uint8_t *data, size_t size, Pres
     }
     if (!VideoPreamble(size, pts))
         return;
-    StoreVideo(kFrameMpeg4, configSize ? config : nullptr, configSize, data, size, pts, configSize > 0);
+    StoreVideo(kFrameMpeg4, configSize ? config : nullptr, configSize, data, size, pts, configSize > 0,
+               IsMpeg4KeyFrame(data, size));
 }
 
 void StreamFrameRings::FillAudio(int type, const uint8_t *hdr, size_t hdrSize, const uint8_t *data, size_t size,
@@ -348,7 +368,7 @@ void StreamFrameRings::FillAudio(int type, const uint8_t *hdr, size_t hdrSize, c
         lastAudio_ = pts;
         return;
     }
-    if (audio_.Put(type, hdr, hdrSize, data, size, pts))
+    if (audio_.Put(type, hdr, hdrSize, data, size, pts, true))
         lastAudio_ = pts;
 }
 
@@ -419,6 +439,7 @@ int StreamFrameRings::TakeSlot(Ring &ring, StreamFrame *frame)
     frame->data = popBuffer_;
     frame->size = static_cast<uint32_t>(s.size);
     frame->start = t - timeBase_;
+    frame->syncPoint = s.syncPoint ? 1 : 0;
     ring.read = at;
     const StreamFrameSlot &next = ring.slots[(at + 1) % ring.count];
     frame->stop = ToRefTime({next.ptsSec, next.ptsUsec}) - timeBase_ - 1;

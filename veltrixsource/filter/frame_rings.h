@@ -30,6 +30,7 @@ struct StreamFrameSlot {
     int32_t size = 0;
     int32_t ptsSec = 0;
     int32_t ptsUsec = 0;
+    bool syncPoint = false;      // a video key frame, or audio
 };
 
 // Graph events the rings raise.
@@ -115,7 +116,7 @@ private:
         // Stores pre + data in the write slot and moves on; false (nothing stored)
         // when the ring is full or the slot too small.
         bool Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
-                 PresentationTime pts);
+                 PresentationTime pts, bool syncPoint);
     };
     // Keeps one stream's times continuous across a jump of its presentation times,
     // e.g. when the sender's first RTCP report re-bases them to the sender's clock.
@@ -132,7 +133,7 @@ private:
     void FreeRing(Ring &ring);
     bool VideoPreamble(size_t size, PresentationTime &pts);
     void StoreVideo(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
-                    PresentationTime pts, bool carriesParams);
+                    PresentationTime pts, bool carriesParams, bool keyFrame);
     void FillAudio(int type, const uint8_t *hdr, size_t hdrSize, const uint8_t *data, size_t size,
                    PresentationTime pts);
     void RefreshStartStreamingEvent(PresentationTime pts);

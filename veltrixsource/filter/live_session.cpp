@@ -158,7 +158,7 @@ int LiveSession::Start(const LiveSessionSettings &settings)
         std::lock_guard<std::mutex> lock(sessionLock_);
         {
             std::lock_guard<std::mutex> state(stateLock_);
-            status_ = 1;
+            status_ = kStatusStarted;
             exitCode_ = 0;
         }
         settings_ = settings;
@@ -249,7 +249,7 @@ int LiveSession::SetUp(const LiveSessionSettings &s)
     StartPlaying();
     {
         std::lock_guard<std::mutex> state(stateLock_);
-        if (status_ == 4)
+        if (status_ == kStatusShutdown)
             return exitCode_;
     }
     exit_ = 0;
@@ -353,7 +353,7 @@ void LiveSession::StartPlaying()
     if (!client_->playMediaSession(*session_, 0.0f, -1.0f, 1.0f)) {
         // The caller shuts the session down with this code.
         std::lock_guard<std::mutex> state(stateLock_);
-        status_ = 4;
+        status_ = kStatusShutdown;
         exitCode_ = kLiveExitPlay;
         return;
     }
@@ -418,9 +418,9 @@ void LiveSession::EndFromLoop(int exitCode)
 {
     {
         std::lock_guard<std::mutex> state(stateLock_);
-        if (status_ == 4)
+        if (status_ == kStatusShutdown)
             return;
-        status_ = 4;
+        status_ = kStatusShutdown;
         exitCode_ = exitCode;
     }
     frames_->StopStreamQueues(exitCode);
@@ -439,10 +439,10 @@ void LiveSession::Shutdown(int exitCode)
     bool endedInLoop;
     {
         std::lock_guard<std::mutex> state(stateLock_);
-        endedInLoop = status_ == 4 && exitCode_ == kLiveExitEnded;
+        endedInLoop = status_ == kStatusShutdown && exitCode_ == kLiveExitEnded;
         if (!endedInLoop)
             exitCode_ = exitCode;
-        status_ = 4;
+        status_ = kStatusShutdown;
     }
     // The loop sees the flag within one bounded wait of its scheduler; it takes
     // neither lock, so joining here cannot wait on ourselves.

@@ -3,6 +3,8 @@
 // layer's event loop on a thread of its own. Frames go to an ILiveFrameSink
 // (the filter's frame rings).
 #pragma once
+#include "live_status.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -98,7 +100,7 @@ public:
     // Ends the session; from any thread (inside the event loop it only records
     // the end and lets the loop return). Safe when nothing runs.
     void Shutdown(int exitCode);
-    // 0 none, 1 streaming, 4 shut down; `code` gets the exit code.
+    // A LiveStatus (none, started or shut down); `code` gets the exit code.
     int Status(int *code) const;
 
 private:
@@ -119,7 +121,7 @@ private:
     ILiveFrameSink *frames_;
     std::mutex sessionLock_;        // set-up and shutdown, never held by the loop thread
     mutable std::mutex stateLock_;  // status and exit code
-    int status_ = 0;
+    int status_ = kStatusNone;      // LiveStatus
     int exitCode_ = 0;
     volatile char exit_ = 0;        // the event loop's watch variable
     std::thread loop_;

@@ -335,7 +335,7 @@ HRESULT COskaSourceStream::FillBuffer(IMediaSample *sample, const FrameRecord &f
         return E_FAIL;
     std::memcpy(dst, frame.data + frame.offset, payload);
     sample->SetActualDataLength(static_cast<long>(payload));
-    sample->SetSyncPoint(frame.owned ? TRUE : FALSE);
+    sample->SetSyncPoint(frame.syncPoint ? TRUE : FALSE);
     REFERENCE_TIME start = frame.start + kSampleTimeLead;
     REFERENCE_TIME stop = frame.stop + kSampleTimeLead;
     sample->SetTime(&start, &stop);

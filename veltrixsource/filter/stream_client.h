@@ -2,6 +2,7 @@
 // worker owns the client between Start and Destroy; all calls but RequestStop come
 // from the worker thread. Pure virtual only, so it can cross a module boundary.
 #pragma once
+#include "live_status.h"
 #include "stream_url.h"
 
 #include <cstdint>
@@ -51,15 +52,6 @@ enum StreamFrameType : uint8_t {
     kFrameAmr = 6,
 };
 
-// Live status of a session.
-enum LiveStatus : int {
-    kStatusNone = 0,
-    kStatusStarted = 1,
-    kStatusResumed = 2,
-    kStatusInterrupted = 3,
-    kStatusShutdown = 4,
-};
-
 // Exit codes the worker itself gives a session it refuses to start (the clients'
 // own codes are below these).
 constexpr int kExitUrlTooLong = 37;
@@ -73,6 +65,7 @@ struct StreamFrame {
     uint32_t size = 0;
     int64_t start = 0;   // 100-ns units from the session's first frame
     int64_t stop = 0;
+    uint8_t syncPoint = 1;   // 0: a video frame that needs earlier ones to decode
 };
 
 struct IOskaStreamClient {

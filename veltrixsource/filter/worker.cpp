@@ -230,6 +230,7 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
             frame->offset = 0;
             frame->start = f.start;
             frame->stop = f.stop;
+            frame->syncPoint = f.syncPoint;
             return true;
         }
         // Give up early so Stop does not wait out the whole round.

@@ -33,6 +33,14 @@ SETTLE = 1.0     # seconds after the first frame before the CPU window opens
 WINDOW = 8.0     # seconds of the CPU window
 CLIP_SECONDS = 14
 TICK = os.sysconf("SC_CLK_TCK")
+# Ratios ours / ffmpeg's: the whole graph's CPU (wineserver included) and the time
+# to the first frame.
+CPU_TARGET = 5.0
+FIRST_FRAME_TARGET = 1.0
+
+
+def verdict(ratio, target):
+    return "met" if ratio <= target else "missed"
 
 
 def cpu_of(pids):
@@ -204,9 +212,13 @@ def main():
     med = {name: [statistics.median(r[k] for r in rs) for k in range(4)] for name, rs in results.items()}
     (of, oc, osrv, _), (ff, fc, _, _) = med["ours"], med["ffmpeg"]
     print("median of %d rounds, 1080p H.264 at 8 Mbit/s, %d frames/s:" % (rounds, FPS))
-    print("time to first frame: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f" % (of, ff, of / ff if ff else float("inf")))
+    first_ratio = of / ff if ff else float("inf")
+    cpu_ratio = oc / fc if fc else float("inf")
+    print("time to first frame: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f (target at most %.2f: %s)"
+          % (of, ff, first_ratio, FIRST_FRAME_TARGET, verdict(first_ratio, FIRST_FRAME_TARGET)))
     print("CPU per second of stream: ours %.3f s (of it wineserver %.3f s), ffmpeg %.3f s, ratio %.2f"
-          % (oc, osrv, fc, oc / fc if fc else float("inf")))
+          " (target at most %.2f: %s)"
+          % (oc, osrv, fc, cpu_ratio, CPU_TARGET, verdict(cpu_ratio, CPU_TARGET)))
 
 
 if __name__ == "__main__":

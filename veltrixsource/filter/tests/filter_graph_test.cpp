@@ -819,6 +819,42 @@ TEST(FilterGraph, AacPinDropsTheAdtsHeaderAndInterruptionsAreReported)
     EXPECT_EQ(Dll().canUnload(), S_OK);
 }
 
+// Through the rings as from a camera: only key frames are sync points, so a graph
+// that records the stream can seek in what it wrote.
+TEST(FilterGraph, OnlyVideoKeyFramesAreSyncPoints)
+{
+    struct Case {
+        uint8_t type;
+        int videoCodec;
+        const wchar_t *pin;
+    };
+    const Case cases[] = {{oska::kFrameH264, 3, L"h264"}, {oska::kFrameMpeg4, 1, L"mpeg4"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.videoCodec);
+        testclient::Script s{0, 8, 0};
+        s.type = c.type;
+        s.throughRings = true;
+        testclient::ScriptedFactory factory(s);
+        {
+            Graph g;
+            ASSERT_EQ(g.Build(Record(1, c.videoCodec, 0), &factory, c.pin), S_OK);
+            ASSERT_TRUE(SUCCEEDED(g.control->Run()));
+            ASSERT_TRUE(g.sink->WaitEndOfStream(10000));
+            auto samples = g.sink->Samples();
+            // The last frame has no successor and stays in the ring.
+            ASSERT_EQ(samples.size(), 7u);
+            std::vector<bool> sync, expected;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                sync.push_back(samples[i].sync);
+                expected.push_back(i % testclient::kRingKeyInterval == 0);
+            }
+            EXPECT_EQ(sync, expected);
+            g.control->Stop();
+        }
+    }
+    EXPECT_EQ(Dll().canUnload(), S_OK);
+}
+
 // ---- last: unregistration ----
 
 TEST(Unregistration, RemovesClassKeepsExtension)

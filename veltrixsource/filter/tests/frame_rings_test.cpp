@@ -26,6 +26,7 @@ struct Popped {
     int type;
     Bytes data;
     int64_t start, stop;
+    bool sync;
 };
 
 std::vector<Popped> PopAll(StreamFrameRings &r)
@@ -34,7 +35,7 @@ std::vector<Popped> PopAll(StreamFrameRings &r)
     StreamFrame f;
     int hold;
     while (r.PopStreamFrame(&f, &hold))
-        out.push_back({f.type, Bytes(f.data, f.data + f.size), f.start, f.stop});
+        out.push_back({f.type, Bytes(f.data, f.data + f.size), f.start, f.stop, f.syncPoint != 0});
     return out;
 }
 
@@ -68,6 +69,7 @@ struct FillCase {
     std::vector<Bytes> inputs;   // at 40 ms steps; one more frame follows so the last can go
     std::vector<Bytes> expected;
     int type;
+    std::vector<bool> sync;   // the popped frames' sync points: key frames only
 };
 
 TEST_F(RingsTest, EachCodecFillShapesItsFrames)
@@ -79,13 +81,15 @@ TEST_F(RingsTest, EachCodecFillShapesItsFrames)
     const std::vector<FillCase> cases = {
         // H.264: P-slice before the IDR and the SPS dropped; the prefix only on the first IDR.
         {"h264", &StreamFrameRings::fillVideoData, {kSlice, kSps, kIdr, kSlice, kIdr},
-         {Cat({kPrefix, kSc, kIdr}), Cat({kSc, kSlice}), Cat({kSc, kIdr})}, kFrameH264},
+         {Cat({kPrefix, kSc, kIdr}), Cat({kSc, kSlice}), Cat({kSc, kIdr})}, kFrameH264, {true, false, true}},
         {"mjpeg", &StreamFrameRings::fillMJPEGVideoData, {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}},
-         {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}}, kFrameMjpeg},
+         {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}}, kFrameMjpeg, {true, true}},
         // MPEG-4: a P-VOP before any key frame is dropped; the I-VOP gets the configuration.
-        {"mpeg4", &StreamFrameRings::fillMPEG4VideoData, {pvop, ivop, pvop}, {Cat({config, ivop}), pvop},
-         kFrameMpeg4},
-        {"mpeg4-vos", &StreamFrameRings::fillMPEG4VideoData, {vos, pvop}, {Cat({config, vos}), pvop}, kFrameMpeg4},
+        {"mpeg4", &StreamFrameRings::fillMPEG4VideoData, {pvop, ivop, pvop, ivop}, {Cat({config, ivop}), pvop, ivop},
+         kFrameMpeg4, {true, false, true}},
+        // A frame of stream headers alone stands on its own too.
+        {"mpeg4-vos", &StreamFrameRings::fillMPEG4VideoData, {vos, pvop}, {Cat({config, vos}), pvop}, kFrameMpeg4,
+         {true, false}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,6 +109,7 @@ TEST_F(RingsTest, EachCodecFillShapesItsFrames)
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(out[i].type, c.type);
             EXPECT_EQ(out[i].data, c.expected[i]) << "frame " << i;
+            EXPECT_EQ(out[i].sync, c.sync[i]) << "frame " << i;
         }
     }
 }
@@ -130,6 +135,8 @@ TEST_F(RingsTest, AudioFillsAndTheAacHeader)
     EXPECT_EQ(out[2].type, kFrameG711);
     EXPECT_EQ(out[2].data.size(), 160u);
     EXPECT_EQ(out[3].type, kFrameAmr);
+    for (const auto &f : out)
+        EXPECT_TRUE(f.sync) << "every audio frame stands alone";
 }
 
 TEST_F(RingsTest, FramesComeOutOnlyWithASuccessorAndWithTimesFromTheFirst)

@@ -1,5 +1,7 @@
 #include "scripted_client.h"
 
+#include "frame_rings.h"
+
 #include <cstdio>
 
 namespace testclient {
@@ -16,18 +18,28 @@ public:
             DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);   // waits for a running callback
     }
 
-    int STDCALL_SEAM Start(const oska::StreamStartInfo *, uint16_t) override { return script_.startResult; }
+    int STDCALL_SEAM Start(const oska::StreamStartInfo *, uint16_t) override
+    {
+        if (script_.throughRings && rings_ && script_.startResult == 0) {
+            rings_->InitialSettings({0, 0});
+            rings_->SetVideoSink(true);
+        }
+        return script_.startResult;
+    }
 
     // Like a camera, the script tells the worker when its next frame is due.
     void STDCALL_SEAM UseSession(const oska::StreamSessionContext *context) override
     {
         arrival_ = context ? context->arrival : nullptr;
+        rings_ = context ? context->rings : nullptr;
     }
 
     int STDCALL_SEAM PopFrame(oska::StreamFrame *frame) override
     {
         if (stopped_ || ended_)
             return 0;
+        if (script_.throughRings)
+            return PopThroughRings(frame);
         if (script_.frames >= 0 && sent_ >= script_.frames) {
             ended_ = true;
             return 0;
@@ -79,6 +91,47 @@ public:
     }
 
 private:
+    // Stores the next scripted frame in the rings and answers from them.
+    int PopThroughRings(oska::StreamFrame *frame)
+    {
+        if (!rings_)
+            return 0;
+        int hold = 0;
+        if (rings_->PopStreamFrame(frame, &hold)) {
+            InterlockedIncrement(&owner_->popped);
+            return 1;
+        }
+        if (sent_ >= script_.frames) {
+            ended_ = true;
+            return 0;
+        }
+        bool key = sent_ % kRingKeyInterval == 0;
+        oska::PresentationTime pts{sent_ / 25, sent_ % 25 * 40000};
+        std::string bytes;
+        if (script_.type == oska::kFrameMpeg4) {
+            // I-VOPs have coding type 00, P-VOPs 01; the first frame opens with a sequence header.
+            if (sent_ == 0)
+                bytes.assign("\0\0\1\xB0\x01\0\0\1\xB5\x09", 10);
+            bytes.append("\0\0\1\xB6", 4);
+            bytes.push_back(key ? '\x10' : '\x50');
+            rings_->fillMPEG4VideoData(Bytes(bytes + std::string(200, 'v')), bytes.size() + 200, pts);
+        } else {
+            bytes.push_back(key ? '\x65' : '\x41');   // NAL type 5 (IDR) or 1
+            rings_->fillVideoData(Bytes(bytes + std::string(200, 'h')), bytes.size() + 200, pts);
+        }
+        ++sent_;
+        if (!rings_->PopStreamFrame(frame, &hold))
+            return 0;
+        InterlockedIncrement(&owner_->popped);
+        return 1;
+    }
+
+    const uint8_t *Bytes(std::string s)
+    {
+        fill_ = std::move(s);
+        return reinterpret_cast<const uint8_t *>(fill_.data());
+    }
+
     static void CALLBACK Due(void *self, BOOLEAN)
     {
         auto *c = static_cast<ScriptedClient *>(self);
@@ -99,6 +152,8 @@ private:
 
     ScriptedFactory *owner_;
     oska::IFrameArrival *arrival_ = nullptr;
+    oska::StreamFrameRings *rings_ = nullptr;
+    std::string fill_;
     HANDLE timer_ = nullptr;
     Script script_;
     std::string payload_;

@@ -18,7 +18,13 @@ struct Script {
     int64_t frameDuration = 400000;
     DWORD pauseMs = 0;             // between frames
     int interruptAfter = -1;       // report status 3 with code 9 after this many frames
+    // The frames go through the filter's frame rings as a live client's do: H.264 NAL
+    // units or MPEG-4 VOPs (by `type`), a key frame every kRingKeyInterval frames from
+    // the first. The rings hold each frame back until its successor arrives.
+    bool throughRings = false;
 };
+
+constexpr int kRingKeyInterval = 3;
 
 class ScriptedFactory final : public oska::IOskaStreamClientFactory {
 public:
