@@ -44,19 +44,22 @@ DWORD CAMThread::GetRequest()
 
 bool CAMThread::CheckRequest(DWORD *request)
 {
-    // The flag answers the delivery loop's check on every frame without a wait on
-    // the event; the event stays set for GetRequest.
+    // The flag spares the delivery loop's check on every frame its wait on the event;
+    // it is raised before the event is set and lowered only by the Reply, so the event
+    // stays the one record of a request.
     if (!pending_)
+        return false;
+    if (!requestEvent_.Check())
         return false;
     if (request)
         *request = request_;
+    // Leave the request pending for GetRequest; the event is auto-reset, so set it again.
+    requestEvent_.Set();
     return true;
 }
 
 CAMThread::WaitResult CAMThread::WaitForRequestOr(HANDLE other, DWORD ms)
 {
-    if (pending_)
-        return kWaitRequest;
     HANDLE both[2] = {requestEvent_.Handle(), other};
     DWORD r = WaitForMultipleObjects(2, both, FALSE, ms);
     if (r == WAIT_OBJECT_0) {
@@ -69,7 +72,7 @@ CAMThread::WaitResult CAMThread::WaitForRequestOr(HANDLE other, DWORD ms)
 
 void CAMThread::Reply(DWORD result)
 {
-    // Consume the pending request if GetRequest has not.
+    // Consume the pending request (CheckRequest re-armed it).
     requestEvent_.Check();
     InterlockedExchange(&pending_, 0);
     reply_ = result;

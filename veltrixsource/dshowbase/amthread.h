@@ -18,8 +18,8 @@ public:
     DWORD CallWorker(DWORD request);
     // Worker side.
     DWORD GetRequest();
-    // Whether a request is pending (it stays pending for GetRequest); no system call
-    // when none is.
+    // Whether a request is pending (it stays pending for GetRequest); no wait on the
+    // event when none is.
     bool CheckRequest(DWORD *request);
     // Waits until a request is pending, `other` is signalled or `ms` have passed:
     // kWaitRequest, kWaitOther or kWaitTimeout. A request stays pending.
