@@ -28,33 +28,6 @@ unsigned char gSrtpKey[30];
 // its own while its sockets are created, under this lock, and puts it back.
 std::mutex gInterfaceLock;
 
-// The routing table: medium and codec name to the fill and its side effects.
-struct Route {
-    const char *medium;
-    const char *codec;
-    LiveCodec fill;
-    bool video;
-    unsigned audioSetting1, audioSetting2;   // audio codec settings this stream satisfies
-};
-const Route kRoutes[] = {
-    {"video", "H264", kLiveH264, true, 0, 0},
-    {"video", "JPEG", kLiveMjpeg, true, 0, 0},
-    {"video", "MP4V-ES", kLiveMpeg4, true, 0, 0},
-    {"audio", "MPEG4-GENERIC", kLiveAac, false, 3, 3},
-    {"audio", "PCMA", kLiveG711, false, 1, 2},
-    {"audio", "PCMU", kLiveG711, false, 1, 2},
-    {"audio", "AMR", kLiveAmr, false, 4, 4},
-    {"application", "TQ.METADATA", kLiveMetadata, false, 0, 0},
-};
-
-const Route *RouteFor(MediaSubsession &s)
-{
-    for (const Route &r : kRoutes)
-        if (std::strcmp(s.mediumName(), r.medium) == 0 && std::strcmp(s.codecName(), r.codec) == 0)
-            return &r;
-    return nullptr;
-}
-
 // A sink that hands every frame of its source to the session's frame sink.
 class CallBackSink : public MediaSink {
 public:
@@ -243,7 +216,7 @@ int LiveSession::SetUp(const LiveSessionSettings &s)
     int rc = StartSinks(s, audioFound);
     if (rc != 0)
         return rc;
-    if (!audioFound && s.audioCodec != 0 && s.audioPinConnected)
+    if (!audioFound && s.audioCodec != kAudioNone && s.audioPinConnected)
         return kLiveExitAudioMissing;
 
     StartPlaying();
@@ -314,7 +287,8 @@ int LiveSession::StartSinks(const LiveSessionSettings &s, bool &audioFound)
         pair = {this, sub};
         if (sub->readSource() == nullptr)
             continue;
-        const Route *route = RouteFor(*sub);
+        // The codec table routes each stream by medium and codec name.
+        const CodecRow *route = SdpCodecRow(sub->mediumName(), sub->codecName());
         if (route == nullptr)
             continue;
         if (route->fill == kLiveH264) {
@@ -327,10 +301,9 @@ int LiveSession::StartSinks(const LiveSessionSettings &s, bool &audioFound)
             if (!config.empty() && config.size() <= kParamBuffer)
                 frames_->SetMpeg4Config(reinterpret_cast<const uint8_t *>(config.data()), config.size());
         }
-        if (route->video)
+        if (route->kind == CodecKind::kVideo)
             frames_->SetVideoSink(true);
-        if (route->audioSetting1 != 0 &&
-            (s.audioCodec == route->audioSetting1 || s.audioCodec == route->audioSetting2)) {
+        if (PlaysAudioSetting(*route, s.audioCodec)) {
             audioFound = true;
             frames_->SetExpectedAudio(true);
         }

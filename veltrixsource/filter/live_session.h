@@ -3,6 +3,7 @@
 // layer's event loop on a thread of its own. Frames go to an ILiveFrameSink
 // (the filter's frame rings).
 #pragma once
+#include "codec_table.h"
 #include "live_status.h"
 
 #include <atomic>
@@ -19,17 +20,6 @@ class MediaSession;
 class MediaSubsession;
 
 namespace oska {
-
-// The fills a received frame goes to.
-enum LiveCodec : int {
-    kLiveH264,
-    kLiveMjpeg,
-    kLiveMpeg4,
-    kLiveAac,
-    kLiveG711,
-    kLiveAmr,
-    kLiveMetadata,
-};
 
 // Where the session's frames and stream parameters go. Frames arrive on the
 // event-loop thread; the other calls on the thread that starts or ends the session.
@@ -71,7 +61,7 @@ struct LiveSessionSettings {
     bool streamUsingTCP = false;
     bool srtpEnable = false;
     uint8_t srtpKey[30] = {};
-    unsigned audioCodec = 0;     // 1, 2 G.711; 3 AAC; 4 AMR
+    unsigned audioCodec = kAudioNone;   // AudioCodecSetting
     bool audioPinConnected = false;   // the pin of the configured audio codec
     unsigned bufferSize = 1000000;    // each sink's frame buffer
 };

@@ -94,8 +94,8 @@ COskaSourceFilter::~COskaSourceFilter()
 
 bool COskaSourceFilter::AudioPinConnected(unsigned audioCodec)
 {
-    int pin = audioCodec == 3 ? kPinAac : (audioCodec == 1 || audioCodec == 2 || audioCodec == 4) ? kPinPcm : -1;
-    return pin >= 0 && pins_[pin] && pins_[pin]->IsConnected();
+    const CodecRow *row = AudioCodecRow(audioCodec);
+    return row && pins_[row->pin] && pins_[row->pin]->IsConnected();
 }
 
 void COskaSourceFilter::RingEvent(long code, long param1, long param2)
@@ -335,41 +335,30 @@ HRESULT COskaSourceFilter::SetPort(int port)
 
 void COskaSourceFilter::ApplyVideoFormat(bool enable)
 {
-    static const int pinOfCodec[] = {-1, kPinMpeg4, kPinMjpeg, kPinH264};
+    size_t count;
+    const CodecRow *rows = CodecRows(&count);
     if (enable)
-        for (int pin : {kPinH264, kPinMjpeg, kPinMpeg4})
-            pins_[pin]->SetEnabled(false);
-    int pin = pinOfCodec[settings_.videoCodec];
-    if (pin < 0)
+        for (size_t i = 0; i < count; ++i)
+            if (rows[i].kind == CodecKind::kVideo)
+                pins_[rows[i].pin]->SetEnabled(false);
+    const CodecRow *row = VideoCodecRow(settings_.videoCodec);
+    if (!row)
         return;
-    pins_[pin]->SetVideoFormat(settings_.width, settings_.height, static_cast<int>(settings_.frameRate));
+    pins_[row->pin]->SetVideoFormat(settings_.width, settings_.height, static_cast<int>(settings_.frameRate));
     if (enable)
-        pins_[pin]->SetEnabled(true);
+        pins_[row->pin]->SetEnabled(true);
 }
 
 void COskaSourceFilter::ApplyAudioFormat()
 {
-    COskaSourceStream *pcm = pins_[kPinPcm];
-    COskaSourceStream *aac = pins_[kPinAac];
-    switch (settings_.audioCodec) {
-    case 1:
-    case 2:
-        pcm->SetAudioFormat(8000, 1, 8);
-        pcm->SetAudioSubtype(GUID_NULL, settings_.audioCodec == 1 ? 6 : 7);
-        pcm->SetEnabled(true);
-        break;
-    case 3:
-        aac->SetAudioFormat(SampleRateForIndex(settings_.sampleRateIndex), settings_.channels, 16);
-        aac->SetEnabled(true);
-        break;
-    case 4:
-        pcm->SetAudioFormat(8000, 1, 16);
-        pcm->SetAudioSubtype(MEDIASUBTYPE_OskaSAMR, 0x6173);
-        pcm->SetEnabled(true);
-        break;
-    default:
-        break;
-    }
+    const CodecRow *row = AudioCodecRow(settings_.audioCodec);
+    if (!row)
+        return;
+    COskaSourceStream *pin = pins_[row->pin];
+    pin->SetAudioFormat(row->rate ? row->rate : SampleRateForIndex(settings_.sampleRateIndex),
+                        row->channels ? row->channels : settings_.channels, row->bits);
+    pin->SetAudioSubtype(row->subtype ? *row->subtype : GUID_NULL, row->formatTag);   // the pcm pin only
+    pin->SetEnabled(true);
 }
 
 HRESULT COskaSourceFilter::SetVideoCodec(unsigned codec)
@@ -386,8 +375,11 @@ HRESULT COskaSourceFilter::SetAudioCodec(unsigned codec)
     dsb::CAutoLock lock(&filterLock_);
     if (!settings_.SetAudioCodec(codec))
         return E_INVALIDARG;
-    pins_[kPinAac]->SetEnabled(false);
-    pins_[kPinPcm]->SetEnabled(false);
+    size_t count;
+    const CodecRow *rows = CodecRows(&count);
+    for (size_t i = 0; i < count; ++i)
+        if (rows[i].kind == CodecKind::kAudio)
+            pins_[rows[i].pin]->SetEnabled(false);
     ApplyAudioFormat();
     return S_OK;
 }

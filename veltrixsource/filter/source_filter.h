@@ -84,7 +84,7 @@ public:
     COskaSourceStream *PinForIndex(int index);
     IOskaStreamClientFactory *ClientFactory() const { return factory_; }
     StreamFrameRings &Rings() { return rings_; }
-    // Whether the pin that plays this audio codec (1, 2, 4 pcm; 3 aac) is connected.
+    // Whether the pin that plays this audio codec setting is connected.
     bool AudioPinConnected(unsigned audioCodec);
 
 protected:

@@ -18,16 +18,10 @@ namespace {
 struct PinTraits {
     const wchar_t *name;
     int kind;   // 0 audio, 1 video
-    const GUID *subtype;
-    DWORD fourcc;
 };
 
 const PinTraits kPins[kPinCount] = {
-    {L"h264", 1, &MEDIASUBTYPE_OskaH264, MAKEFOURCC('h', '2', '6', '4')},
-    {L"mjpeg", 1, &MEDIASUBTYPE_OskaMJPG, MAKEFOURCC('M', 'J', 'P', 'G')},
-    {L"aac", 0, &MEDIASUBTYPE_OskaAAC, 0},
-    {L"pcm", 0, nullptr, 0},
-    {L"mpeg4", 1, &MEDIASUBTYPE_OskaXVID, MAKEFOURCC('X', 'V', 'I', 'D')},
+    {L"h264", 1}, {L"mjpeg", 1}, {L"aac", 0}, {L"pcm", 0}, {L"mpeg4", 1},
 };
 
 constexpr ULONG kVideoInfoBytes = 1128;
@@ -49,10 +43,14 @@ int AacRateIndex(int rate)
 COskaSourceStream::COskaSourceStream(int index, COskaSourceFilter *filter, dsb::CCritSec *lock, HRESULT *hr)
     : dsb::CBaseOutputPin(kPins[index].name, filter, lock, hr), owner_(filter), index_(index)
 {
-    if (kPins[index].subtype)
-        subtype_ = *kPins[index].subtype;
-    if (index == kPinAac)
-        formatTag_ = 0xFF;
+    // A video pin and the aac pin play one codec each; the pcm pin's type follows the
+    // audio codec chosen.
+    const CodecRow *row = index == kPinAac ? AudioCodecRow(kAudioAac) : VideoRowForPin(index);
+    if (row) {
+        subtype_ = row->subtype ? *row->subtype : GUID_NULL;
+        formatTag_ = row->formatTag;
+        fourcc_ = row->fourcc;
+    }
 }
 
 COskaSourceStream::~COskaSourceStream() { delete queue_; }
@@ -134,7 +132,7 @@ HRESULT COskaSourceStream::BuildMediaType(int position, dsb::CMediaType *mt) con
         vi->bmiHeader.biHeight = height_;
         vi->bmiHeader.biPlanes = 1;
         vi->bmiHeader.biBitCount = 24;
-        vi->bmiHeader.biCompression = t.fourcc;
+        vi->bmiHeader.biCompression = fourcc_;
         vi->bmiHeader.biSizeImage = dsb::GetBitmapSize(&vi->bmiHeader);
         mt->SetType(MEDIATYPE_Video);
         mt->SetSubtype(index_ == kPinH264 && position == 1 ? MEDIASUBTYPE_OskaAVC1 : subtype_);

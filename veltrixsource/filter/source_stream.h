@@ -2,6 +2,7 @@
 // each offering the media type built from the format it was given.
 #pragma once
 #include "basepin.h"
+#include "codec_table.h"
 #include "outputqueue.h"
 #include "raw_dump.h"
 
@@ -10,8 +11,6 @@
 namespace oska {
 
 class COskaSourceFilter;
-
-enum PinIndex : int { kPinH264 = 0, kPinMjpeg = 1, kPinAac = 2, kPinPcm = 3, kPinMpeg4 = 4, kPinCount = 5 };
 
 // One frame on its way to a pin; owns a heap copy of the bytes.
 struct FrameRecord {
@@ -84,6 +83,7 @@ private:
     int width_ = 0, height_ = 0, fps_ = 0;
     GUID subtype_ = GUID_NULL;
     uint16_t formatTag_ = 0;
+    DWORD fourcc_ = 0;
 };
 
 } // namespace oska

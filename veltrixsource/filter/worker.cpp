@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include "codec_table.h"
 #include "source_filter.h"
 
 #include <cctype>
@@ -33,12 +34,6 @@ IOskaStreamClientFactory *volatile g_defaultFactory = nullptr;
 
 void SetDefaultClientFactory(IOskaStreamClientFactory *factory) { g_defaultFactory = factory; }
 IOskaStreamClientFactory *DefaultClientFactory() { return g_defaultFactory; }
-
-int PinForFrameType(uint8_t type)
-{
-    static const int pins[] = {-1, kPinH264, kPinMjpeg, kPinAac, kPinPcm, kPinMpeg4, kPinPcm};
-    return type < sizeof(pins) / sizeof(pins[0]) ? pins[type] : -1;
-}
 
 COskaThread::~COskaThread() { Shutdown(); }
 
@@ -319,9 +314,9 @@ void COskaThread::DoBufferProcessingLoop()
             interruptCode_ = 0;
         }
         alarms_.CountFrame(frame.streamIndex);
-        if (filter_->Settings().videoCodec != 0)
+        if (filter_->Settings().videoCodec != kVideoNone)
             RaiseChangedAlarm(StreamAlarmCounters::kVideo, kEventVideoReceiveAlarm);
-        if (filter_->Settings().audioCodec != 0)
+        if (filter_->Settings().audioCodec != kAudioNone)
             RaiseChangedAlarm(StreamAlarmCounters::kAudio, kEventAudioReceiveAlarm);
         // The rings ask for the start event again about every 3 s of stream time.
         if (filter_->Rings().TakeStartEventRefresh())

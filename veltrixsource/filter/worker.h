@@ -18,9 +18,6 @@ constexpr long kEventVideoReceiveAlarm = 0x8067;
 constexpr long kEventAudioReceiveAlarm = 0x8068;
 constexpr long kEventStartStreaming = 0x8069;
 
-// Pin of a frame type, -1 for an unknown type.
-int PinForFrameType(uint8_t type);
-
 class COskaThread final : public dsb::CAMThread, public IFrameArrival {
 public:
     explicit COskaThread(COskaSourceFilter *filter) : filter_(filter) {}
