@@ -15,6 +15,8 @@ int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigne
                struct sockaddr_in& fromAddress, struct timeval* timeout = NULL);
 // Reads exactly bufferSize bytes, each wait limited by timeout. Returns the
 // bytes read (less than bufferSize on a timeout, error or close).
+// Whether a datagram (or stream data) already waits on the socket; never waits.
+Boolean socketHasPendingData(int socket);
 int readSocketExact(UsageEnvironment& env, int socket, unsigned char* buffer,
                     unsigned bufferSize, struct sockaddr_in& fromAddress,
                     struct timeval* timeout = NULL);

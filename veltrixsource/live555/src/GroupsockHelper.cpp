@@ -10,6 +10,7 @@ typedef int socklen_t;
 #else
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/ioctl.h>
 #endif
 
 netAddressBits SendingInterfaceAddr = INADDR_ANY;
@@ -154,6 +155,39 @@ static int waitReadable(int socket, struct timeval* timeout) {
   return select(socket + 1, &rd_set, NULL, NULL, &tv);
 }
 
+#ifdef _WIN32
+// The datagram reads and the pending-data check pass an OVERLAPPED without an event:
+// a call that completes at once then spares wine the reset of the thread's own wait
+// event, a request to the wine server on every packet. One that does not complete
+// at once is cancelled and waited for, so nothing refers to the OVERLAPPED later.
+static Boolean completeOverlapped(int socket, WSAOVERLAPPED& ov, int rc, DWORD& bytes) {
+  if (rc == 0) {
+    DWORD flags = 0;
+    return WSAGetOverlappedResult((SOCKET)socket, &ov, &bytes, FALSE, &flags) ? True : False;
+  }
+  if (WSAGetLastError() != WSA_IO_PENDING) return False;
+  CancelIoEx((HANDLE)(SOCKET)socket, &ov);
+  DWORD flags = 0;
+  if (WSAGetOverlappedResult((SOCKET)socket, &ov, &bytes, TRUE, &flags)) return True;
+  if (WSAGetLastError() == WSA_OPERATION_ABORTED) WSASetLastError(WSAEWOULDBLOCK);
+  return False;
+}
+#endif
+
+Boolean socketHasPendingData(int socket) {
+#ifdef _WIN32
+  u_long n = 0;
+  DWORD returned = 0;
+  WSAOVERLAPPED ov;
+  memset(&ov, 0, sizeof ov);
+  int rc = WSAIoctl((SOCKET)socket, FIONREAD, NULL, 0, &n, sizeof n, &returned, &ov, NULL);
+  return completeOverlapped(socket, ov, rc, returned) && n > 0;
+#else
+  int n = 0;
+  return ioctl(socket, FIONREAD, &n) == 0 && n > 0;
+#endif
+}
+
 int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigned bufferSize,
                struct sockaddr_in& fromAddress, struct timeval* timeout) {
   if (timeout != NULL) {
@@ -165,8 +199,20 @@ int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigne
     }
   }
   socklen_t addressSize = sizeof fromAddress;
+#ifdef _WIN32
+  WSABUF buf;
+  buf.len = bufferSize;
+  buf.buf = (char*)buffer;
+  DWORD got = 0, flags = 0;
+  WSAOVERLAPPED ov;
+  memset(&ov, 0, sizeof ov);
+  int rc = WSARecvFrom((SOCKET)socket, &buf, 1, NULL, &flags, (struct sockaddr*)&fromAddress,
+                       &addressSize, &ov, NULL);
+  int bytesRead = completeOverlapped(socket, ov, rc, got) ? (int)got : -1;
+#else
   int bytesRead = recvfrom(socket, (char*)buffer, bufferSize, 0, (struct sockaddr*)&fromAddress,
                            &addressSize);
+#endif
   if (bytesRead < 0) {
 #ifdef _WIN32
     int err = env.getErrno();

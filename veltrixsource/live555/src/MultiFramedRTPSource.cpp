@@ -2,9 +2,6 @@
 #include "GroupsockHelper.hh"
 #include "srtp_compat.h"
 #include <string.h>
-#ifndef _WIN32
-#include <sys/ioctl.h>
-#endif
 
 // Datagrams one read event takes at most before the scheduler runs again.
 static const unsigned kMaxPacketsPerReadEvent = 64;
@@ -155,13 +152,7 @@ Boolean MultiFramedRTPSource::datagramWaiting() {
   Groupsock* gs = fRTPInterface.gs();
   if (!fAreDoingNetworkReads || fRTPInterface.hasStreamSockets() || gs == NULL || gs->socketNum() < 0)
     return False;
-#ifdef _WIN32
-  u_long n = 0;
-  return ioctlsocket((SOCKET)gs->socketNum(), FIONREAD, &n) == 0 && n > 0;
-#else
-  int n = 0;
-  return ioctl(gs->socketNum(), FIONREAD, &n) == 0 && n > 0;
-#endif
+  return socketHasPendingData(gs->socketNum());
 }
 
 Boolean MultiFramedRTPSource::unprotect(BufferedPacket* packet) {
