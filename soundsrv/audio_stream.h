@@ -4,6 +4,7 @@
 #define SOUNDSRV_AUDIO_STREAM_H
 
 #include "audio_stream_proto.h"
+#include "g726.h"
 
 #include <stdint.h>
 #include <sys/select.h>
@@ -27,6 +28,12 @@ struct fifo_id {
     int valid;
     dev_t dev;
     ino_t ino;
+};
+
+/* A stream's coder state, set up when the stream opens. */
+struct stream_coder {
+    g726_state g726_enc;
+    g726_state g726_dec;
 };
 
 struct audio_stream {
@@ -59,6 +66,7 @@ struct audio_stream {
     int packet_drop;           /* the inbound packet being read is old or a duplicate */
     fifo_id in_id;
     fifo_id out_id;
+    stream_coder coder;
 };
 
 #endif

@@ -68,14 +68,21 @@ const codec_desc *codec_find(uint8_t codec, uint8_t mode)
 
 int codec_open(audio_stream *slot)
 {
-    if (coder_of(slot->codec, slot->enc_mode))
-        return 0;
-    printf("open_audio_codec : codec %d is not available in this build\n", slot->codec);
-    return -1;
+    slot->enc_fill = 0;
+    slot->dec_fill = 0;
+    const codec_desc *c = coder_of(slot->codec, slot->enc_mode);
+    if (!c) {
+        printf("open_audio_codec : codec %d is not available in this build\n", slot->codec);
+        return -1;
+    }
+    return c->open ? c->open(&slot->coder) : 0;
 }
 
 void codec_close(audio_stream *slot)
 {
+    const codec_desc *c = coder_of(slot->codec, slot->enc_mode);
+    if (c && c->close)
+        c->close(&slot->coder);
     slot->enc_fill = 0;
     slot->dec_fill = 0;
 }
@@ -98,7 +105,7 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
     int frames = run_frames(pcm, bytes, part, &slot->enc_fill, c->pcm_frame, [&](const uint8_t *f) {
         int16_t samples[MIC_FRAME_SAMPLES];
         memcpy(samples, f, sizeof samples);
-        c->encode_frame(samples, dst);
+        c->encode_frame(&slot->coder, samples, dst);
         dst += c->coded_frame;
     });
     *dur_usec = (uint32_t)frames * c->frame_usec;
@@ -119,7 +126,7 @@ int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8
     uint8_t *dst = pcm;
     run_frames(in, bytes, part, &slot->dec_fill, c->coded_frame, [&](const uint8_t *f) {
         int16_t samples[MIC_FRAME_SAMPLES];
-        c->decode_frame(f, samples);
+        c->decode_frame(&slot->coder, f, samples);
         memcpy(dst, samples, sizeof samples);
         dst += c->pcm_frame;
     });
@@ -142,5 +149,5 @@ int decode_input_limit(const audio_stream *slot, int room)
 
 /* Raw PCM: 16-bit samples of 125 us, passed through. */
 extern const codec_desc raw_desc = {
-    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n",
+    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n", nullptr, nullptr,
 };

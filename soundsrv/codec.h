@@ -32,9 +32,13 @@ struct codec_desc {
     uint32_t frame_usec;   /* audio per frame */
     /* One frame each way.  Without them (raw PCM) the audio passes through
      * unchanged in any length, frame_usec per pcm_frame bytes. */
-    void (*encode_frame)(const int16_t *pcm, uint8_t *out);
-    void (*decode_frame)(const uint8_t *in, int16_t *pcm);
+    void (*encode_frame)(stream_coder *cs, const int16_t *pcm, uint8_t *out);
+    void (*decode_frame)(stream_coder *cs, const uint8_t *in, int16_t *pcm);
     const char *line;      /* printed when a stream opens; %d is the slot */
+    /* Sets up the stream's coder state (0, or negative on failure) and
+     * releases it; nullptr when the coder keeps no state. */
+    int (*open)(stream_coder *cs);
+    void (*close)(stream_coder *cs);
 };
 
 /* Every coder the daemon knows, in the order a request is matched (first

@@ -214,9 +214,14 @@ int inbound_read(soundsrv_state *st)
                 continue;
             int got = decode(pcm + s->pcm_len, inbound_chunk, n, s, st->stream_dec_part[i]);
             s->pcm_len += got;
-            ready++;
             if (s->pending == 0)
                 s->expected_seq = s->packet_seq + 1;
+            // A chunk that only fills a partial frame plays nothing: the
+            // next packet is read in the same tick, or the stream starves
+            // on packets shorter than its codec's frame.
+            if (got == 0)
+                continue;
+            ready++;
             break;
         }
     }

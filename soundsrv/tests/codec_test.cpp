@@ -35,6 +35,11 @@ TEST(CodecAdapter, EncodeFramesAndDurations)
         {CODEC_PCMA, 320, 160, 20000},
         {CODEC_PCMU, 640, 320, 40000},
         {CODEC_PCMA, 200, 0, 0},       // frame still filling
+        {CODEC_G726_16, 320, 40, 20000},
+        {CODEC_G726_24, 320, 60, 20000},
+        {CODEC_G726_32, 640, 160, 40000},
+        {CODEC_G726_40, 320, 100, 20000},
+        {CODEC_G726_32, 319, 0, 0},
         {CODEC_RAW, 320, 320, 20000},  // 125 us per sample
         {CODEC_RAW, 6, 6, 375},
     };
@@ -82,12 +87,33 @@ TEST(CodecAdapter, G711DecodeWaitsForAWholeFrame)
         ASSERT_EQ(got[i], alaw_decode(in[i])) << i;
 }
 
+// A 50-byte packet at 16 kbit/s holds one 40-byte block: it decodes, and the
+// 10 bytes left wait for the next packet, which completes the second block.
+TEST(CodecAdapter, G726DecodeKeepsPartialBlock)
+{
+    audio_stream s = slotOf(CODEC_G726_16);
+    ASSERT_EQ(codec_open(&s), 0);
+    audio_stream whole = slotOf(CODEC_G726_16);
+    ASSERT_EQ(codec_open(&whole), 0);
+    std::vector<uint8_t> in(80);
+    for (int i = 0; i < 80; i++)
+        in[i] = (uint8_t)(i * 37 + 5);
+    std::vector<uint8_t> pcm(PCM_BUF_BYTES), ref(PCM_BUF_BYTES), part(DEC_PART_BYTES), part2(DEC_PART_BYTES);
+    EXPECT_EQ(decode(pcm.data(), in.data(), 50, &s, part.data()), 320);
+    EXPECT_EQ(s.dec_fill, 10);
+    EXPECT_EQ(decode(pcm.data() + 320, in.data() + 50, 30, &s, part.data()), 320);
+    EXPECT_EQ(s.dec_fill, 0);
+    ASSERT_EQ(decode(ref.data(), in.data(), 80, &whole, part2.data()), 640);
+    EXPECT_EQ(memcmp(pcm.data(), ref.data(), 640), 0);
+}
+
 // Whatever the limit allows decodes into at most `room` bytes, and one byte
 // more would not fit.
 TEST(CodecAdapter, DecodeLimitNeverOverflowsTheRoom)
 {
-    for (uint8_t codec : {CODEC_PCMA, CODEC_PCMU, CODEC_RAW}) {
-        for (int fill : {0, 1, 159}) {
+    for (uint8_t codec : {CODEC_PCMA, CODEC_PCMU, CODEC_G726_16, CODEC_G726_40, CODEC_RAW}) {
+        int coded = codec_find(codec, codec)->coded_frame;
+        for (int fill : {0, 1, coded - 1}) {
             for (int room : {PCM_BUF_BYTES, PCM_BUF_BYTES - 160, 320, 319}) {
                 if (codec == CODEC_RAW && fill != 0)
                     continue;
@@ -115,11 +141,11 @@ TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
         {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA, true},
         {"G711", "PCMU", CODEC_PCMU, CODEC_PCMU, true},
         {"G711", "", CODEC_PCMU, CODEC_PCMU, true},
-        {"G726", "G726-40", CODEC_G726_40, CODEC_G726_40, false},
-        {"G726", "G726-24", CODEC_G726_24, CODEC_G726_24, false},
-        {"G726", "G726-16", CODEC_G726_16, CODEC_G726_16, false},
-        {"G726", "G726-32", CODEC_G726_32, CODEC_G726_32, false},
-        {"G726", "", CODEC_G726_32, CODEC_G726_32, false},
+        {"G726", "G726-40", CODEC_G726_40, CODEC_G726_40, true},
+        {"G726", "G726-24", CODEC_G726_24, CODEC_G726_24, true},
+        {"G726", "G726-16", CODEC_G726_16, CODEC_G726_16, true},
+        {"G726", "G726-32", CODEC_G726_32, CODEC_G726_32, true},
+        {"G726", "", CODEC_G726_32, CODEC_G726_32, true},
         {"AMR", "AMR-MR475", CODEC_AMR, AMR_MR475, false},
         {"AMR", "AMR-MR102", CODEC_AMR, AMR_MR102, false},
         {"AMR", "AMR-MR122", CODEC_AMR, AMR_MR122, false},

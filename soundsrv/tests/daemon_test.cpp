@@ -2,6 +2,7 @@
 // camera root and IPC namespace, driven through its FIFOs by test clients.
 #include "audiosim_gen.h"
 #include "daemon_harness.h"
+#include "codec.h"
 #include "g711.h"
 #include "soundsrv_state.h"
 
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -297,6 +299,154 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         delete c;
 }
 
+// A microphone file of `seconds`: the left channel two tones, the right
+// channel silent.
+std::string toneMic(double seconds, double amp)
+{
+    std::vector<int16_t> v;
+    for (int i = 0; i < (int)(seconds * 8000); i++) {
+        double t = i / 8000.0;
+        v.push_back((int16_t)std::lround(amp * (0.6 * std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 1230 * t))));
+        v.push_back(0);
+    }
+    return std::string((const char *)v.data(), v.size() * 2);
+}
+
+// Signal-to-noise ratio in dB of `got` against `ref`, with `got` placed at
+// the offset into `ref` where it fits best.
+double bestSnr(const std::vector<int16_t> &ref, const std::vector<int16_t> &got, size_t skip, size_t maxOffset)
+{
+    double best = -1e9;
+    for (size_t off = 0; off < maxOffset && off + got.size() <= ref.size(); off++) {
+        double sig = 0, err = 0;
+        for (size_t i = skip; i < got.size(); i++) {
+            double r = ref[off + i], e = got[i] - r;
+            sig += r * r;
+            err += e * e;
+        }
+        best = std::max(best, 10 * std::log10(sig / std::max(err, 1.0)));
+    }
+    return best;
+}
+
+// Four G.726 listeners, one per rate, each with its own coder: the frames are
+// bits x 20 bytes per 20 ms, ffmpeg decodes the 16- to 32-kbit/s streams as
+// little-endian G.726 to the microphone's tones, and the daemon's own decoder
+// rebuilds every stream from its bytes.
+TEST(Daemon, G726StreamsAtFourRatesDecodedByFfmpeg)
+{
+    Daemon d("g726");
+    std::string mic = toneMic(60, 9000);
+    std::string micPath = d.root + "/mic.raw";
+    writeFile(micPath, mic);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 3 < mic.size(); i += 4) {
+        int16_t s;
+        memcpy(&s, mic.data() + i, 2);
+        left.push_back(s);
+    }
+    d.start({{"AUDIOSIM_MIC", micPath}});
+    ASSERT_TRUE(d.waitLog(kReady));
+    struct Rate { const char *subtype; uint8_t codec; int bits; const char *line; double ownFloor, ffmpegFloor; };
+    const Rate rates[] = {
+        {"G726-16", CODEC_G726_16, 2, "enc/dec is G.726 16 kbps data", 13, 13},
+        {"G726-24", CODEC_G726_24, 3, "enc/dec is G.726 24 kbps data", 20, 20},
+        {"G726-32", CODEC_G726_32, 4, "enc/dec is G.726 32 kbps data", 27, 26},
+        {"G726-40", CODEC_G726_40, 5, "enc/dec is G.726 40 kbps data", 32, 0},
+    };
+    std::vector<Client *> clients;
+    for (int i = 0; i < 4; i++) {
+        clients.push_back(new Client(30 + i));
+        clients[i]->openEnds();
+        clients[i]->request("G726", rates[i].subtype);
+        ASSERT_EQ(clients[i]->reply(), i);
+        EXPECT_TRUE(d.waitOut(rates[i].line)) << rates[i].subtype;
+    }
+    const int kFrames = 100;
+    std::vector<std::string> data(4);
+    for (int n = 0; n < kFrames; n++)
+        for (int i = 0; i < 4; i++) {
+            Frame f;
+            ASSERT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
+            ASSERT_EQ(f.hdr.len, (uint32_t)rates[i].bits * 20) << rates[i].subtype;
+            ASSERT_EQ(f.hdr.seq, (uint32_t)n + 1);
+            data[i].append((const char *)f.payload.data(), f.payload.size());
+        }
+    EXPECT_EQ(d.stop(), 0);
+    for (Client *c : clients)
+        delete c;
+
+    for (int i = 0; i < 4; i++) {
+        const Rate &r = rates[i];
+        audio_stream s;
+        memset(&s, 0, sizeof s);
+        s.codec = s.enc_mode = s.dec_mode = r.codec;
+        ASSERT_EQ(codec_open(&s), 0);
+        std::vector<int16_t> own(kFrames * 160);
+        std::vector<uint8_t> part(DEC_PART_BYTES);
+        ASSERT_EQ(decode((uint8_t *)own.data(), (const uint8_t *)data[i].data(), (int)data[i].size(), &s, part.data()),
+                  kFrames * 320);
+        // The first 40 ms are the coder's adaptation from its reset state.
+        double ownSnr = bestSnr(left, own, 320, 16000);
+        EXPECT_GT(ownSnr, r.ownFloor) << r.subtype;
+        printf("%s: own decoder %.1f dB against the microphone\n", r.subtype, ownSnr);
+        if (r.ffmpegFloor <= 0)
+            continue;  // ffmpeg's 40-kbit/s decoder departs from the Recommendation
+        std::string in = d.root + "/in.g726", out = d.root + "/out.raw";
+        writeFile(in, data[i]);
+        unlink(out.c_str());
+        ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "g726le", "-code_size",
+                              std::to_string(r.bits), "-sample_rate", "8000", "-i", in, "-f", "s16le", "-y", out}),
+                  0);
+        std::vector<int16_t> theirs = samplesOf(readFile(out));
+        ASSERT_EQ(theirs.size(), own.size()) << r.subtype;
+        double ffSnr = bestSnr(left, theirs, 320, 16000);
+        EXPECT_GT(ffSnr, r.ffmpegFloor) << r.subtype;
+        printf("%s: ffmpeg %.1f dB against the microphone\n", r.subtype, ffSnr);
+    }
+}
+
+// Talk-back in G.726 plays as the coder decodes it from its reset state.
+TEST(Daemon, InboundG726PlaysAsDecoded)
+{
+    Daemon d("talkback726");
+    std::vector<int16_t> pcm(160 * 30);
+    for (size_t i = 0; i < pcm.size(); i++)
+        pcm[i] = (int16_t)(7000 * std::sin(2 * M_PI * 500 * i / 8000.0));
+    std::string in = d.root + "/talk.raw", coded = d.root + "/talk.g726";
+    writeFile(in, std::string((const char *)pcm.data(), pcm.size() * 2));
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1",
+                          "-i", in, "-c:a", "g726le", "-b:a", "24000", "-f", "g726le", "-y", coded}), 0);
+    std::string g726 = readFile(coded);
+    ASSERT_EQ(g726.size(), pcm.size() * 3 / 8);
+    audio_stream s;
+    memset(&s, 0, sizeof s);
+    s.codec = s.enc_mode = s.dec_mode = CODEC_G726_24;
+    ASSERT_EQ(codec_open(&s), 0);
+    std::vector<int16_t> want(pcm.size());
+    std::vector<uint8_t> part(DEC_PART_BYTES);
+    ASSERT_EQ(decode((uint8_t *)want.data(), (const uint8_t *)g726.data(), (int)g726.size(), &s, part.data()),
+              (int)pcm.size() * 2);
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client c(56);
+    c.openEnds();
+    c.request("G726", "G726-24");
+    ASSERT_EQ(c.reply(), 0);
+    // 50-byte packets: blocks of 60 bytes straddle them.
+    for (size_t off = 0, seq = 1; off < g726.size(); off += 50, seq++)
+        c.sendPacket((uint32_t)seq, g726.data() + off, (uint32_t)std::min<size_t>(50, g726.size() - off));
+    auto played = [&] {
+        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+        std::vector<int16_t> l;
+        for (size_t i = 0; i + 1 < spk.size(); i += 2)
+            l.push_back(spk[i]);
+        return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
+    };
+    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_EQ(d.stop(), 0);
+}
+
 // Talk-back encoded by ffmpeg plays on the loudspeaker sample-exact, in both
 // channels, at full level for a single stream.
 TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
@@ -399,7 +549,7 @@ TEST(Daemon, RequestsThatOpenNothing)
         c.openEnds();
         c.request("G711", "PCMA", 2);
         EXPECT_EQ(c.reply(0.3), INT32_MIN);
-        c.request("G726", "G726-32");
+        c.request("MP3", "");
         EXPECT_EQ(c.reply(), AUDIO_ERR_CODEC_INIT);
         c.request("G711", "PCMU");
         EXPECT_EQ(c.reply(), 0);

@@ -1,0 +1,366 @@
+/* G.726 ADPCM: the adaptive quantiser, inverse quantiser, scale factor
+ * adaptation, speed control, tone and transition detection and the
+ * two-pole six-zero predictor of the Recommendation, in its integer
+ * arithmetic.  Previous differences and reconstructed signals are kept in
+ * the Recommendation's floating format: 4-bit exponent and 6-bit mantissa,
+ * a negative value offset by -0x400 so that its sign shows. */
+#include "g726.h"
+
+#include "codec.h"
+
+#include <stdlib.h>
+
+namespace {
+
+const int power2[15] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
+
+/* Index of the first table entry above `val`, or `size`. */
+int quan(int val, const int *table, int size)
+{
+    int i = 0;
+    while (i < size && val >= table[i])
+        i++;
+    return i;
+}
+
+/* One rate's tables. */
+struct g726_rate {
+    int bits;
+    const int *qtab;     /* quantiser decision levels (log domain) */
+    int qsize;           /* entries of qtab: magnitudes - 1 */
+    const int *dqlntab;  /* inverse quantiser output (log domain), by code */
+    const int *witab;    /* scale factor multiplier W, by code */
+    const int *fitab;    /* speed control F, by code */
+};
+
+const int qtab_16[1] = {261};
+const int dqln_16[4] = {116, 365, 365, 116};
+const int wi_16[4] = {-704, 14048, 14048, -704};
+const int fi_16[4] = {0, 0xE00, 0xE00, 0};
+
+const int qtab_24[3] = {8, 218, 331};
+const int dqln_24[8] = {-2048, 135, 273, 373, 373, 273, 135, -2048};
+const int wi_24[8] = {-128, 960, 4384, 18624, 18624, 4384, 960, -128};
+const int fi_24[8] = {0, 0x200, 0x400, 0xE00, 0xE00, 0x400, 0x200, 0};
+
+const int qtab_32[7] = {-124, 80, 178, 246, 300, 349, 400};
+const int dqln_32[16] = {-2048, 4, 135, 213, 273, 323, 373, 425, 425, 373, 323, 273, 213, 135, 4, -2048};
+const int wi_32[16] = {-384, 576, 1312, 2048, 3584, 6336, 11360, 35904,
+                       35904, 11360, 6336, 3584, 2048, 1312, 576, -384};
+const int fi_32[16] = {0, 0, 0, 0x200, 0x200, 0x200, 0x600, 0xE00, 0xE00, 0x600, 0x200, 0x200, 0x200, 0, 0, 0};
+
+const int qtab_40[15] = {-122, -16, 68, 139, 198, 250, 298, 339, 378, 413, 445, 475, 502, 528, 553};
+const int dqln_40[32] = {-2048, -66, 28, 104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566,
+                         566, 539, 514, 488, 459, 429, 395, 358, 318, 274, 224, 169, 104, 28, -66, -2048};
+const int wi_40[32] = {448, 448, 768, 1248, 1280, 1312, 1856, 3200, 4512, 5728, 7008, 8960, 11456, 14080, 16928, 22272,
+                       22272, 16928, 14080, 11456, 8960, 7008, 5728, 4512, 3200, 1856, 1312, 1280, 1248, 768, 448, 448};
+const int fi_40[32] = {0, 0, 0, 0, 0, 0x200, 0x200, 0x200, 0x200, 0x200, 0x400, 0x600, 0x800, 0xA00, 0xC00, 0xC00,
+                       0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400, 0x200, 0x200, 0x200, 0x200, 0x200, 0, 0, 0, 0, 0};
+
+const g726_rate rate_16 = {2, qtab_16, 1, dqln_16, wi_16, fi_16};
+const g726_rate rate_24 = {3, qtab_24, 3, dqln_24, wi_24, fi_24};
+const g726_rate rate_32 = {4, qtab_32, 7, dqln_32, wi_32, fi_32};
+const g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
+
+/* FMULT: a predictor coefficient times a floating-format signal. */
+int fmult(int an, int srn)
+{
+    int anmag = an > 0 ? an : (-an) & 0x1FFF;
+    int anexp = quan(anmag, power2, 15) - 6;
+    int anmant = anmag == 0 ? 32 : anexp >= 0 ? anmag >> anexp : anmag << -anexp;
+    int wanexp = anexp + ((srn >> 6) & 0xF) - 13;
+    int wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
+    int retval = wanexp >= 0 ? (wanmant << wanexp) & 0x7FFF : wanmant >> -wanexp;
+    return (an ^ srn) < 0 ? -retval : retval;
+}
+
+/* Signal estimates: se (full) and sez (zeros only).  The accumulator is
+ * 16-bit two's complement: a sum beyond its range wraps. */
+void predict(const g726_state *st, int *se, int *sez)
+{
+    int sezi = 0;
+    for (int i = 0; i < 6; i++)
+        sezi = (int16_t)(sezi + fmult(st->b[i] >> 2, st->dq[i]));
+    int sei = (int16_t)(sezi + fmult(st->a[1] >> 2, st->sr[1]) + fmult(st->a[0] >> 2, st->sr[0]));
+    *sez = sezi >> 1;
+    *se = sei >> 1;
+}
+
+/* Quantiser scale factor y, mixing the fast and slow factors by ap. */
+int step_size(const g726_state *st)
+{
+    if (st->ap >= 256)
+        return st->yu;
+    int y = st->yl >> 6;
+    int dif = st->yu - y;
+    int al = st->ap >> 2;
+    if (dif > 0)
+        y += (dif * al) >> 6;
+    else if (dif < 0)
+        y += (dif * al + 0x3F) >> 6;
+    return y;
+}
+
+/* Code of the difference d at scale y. */
+int quantize(int d, int y, const g726_rate &r)
+{
+    int dqm = abs(d);
+    int exp = quan(dqm >> 1, power2, 15);
+    int mant = ((dqm << 7) >> exp) & 0x7F;
+    int dl = (exp << 7) + mant;
+    int dln = dl - (y >> 2);
+    int i = quan(dln, r.qtab, r.qsize);
+    int states = (r.qsize << 1) + 1;   /* 2^bits - 1 */
+    if (d < 0)
+        return states - i;
+    /* An odd number of levels has no code 0: the smallest positive
+     * magnitude is sent as all ones.  At 16 kbit/s every code is used. */
+    if (i == 0 && r.bits != 2)
+        return states;
+    return i;
+}
+
+/* Quantised difference from its log magnitude; a negative one is returned
+ * as magnitude - 0x8000. */
+int reconstruct(int sign, int dqln, int y)
+{
+    int dql = dqln + (y >> 2);
+    if (dql < 0)
+        return sign ? -0x8000 : 0;
+    int dex = (dql >> 7) & 15;
+    int dqt = 128 + (dql & 127);
+    int dq = (dqt << 7) >> (14 - dex);
+    return sign ? dq - 0x8000 : dq;
+}
+
+int to_float(int mag, bool negative)
+{
+    int exp = quan(mag, power2, 15);
+    int f = (exp << 6) + ((mag << 6) >> exp);
+    return negative ? f - 0x400 : f;
+}
+
+void update(const g726_rate &r, int y, int wi, int fi, int dq, int sr, int dqsez, g726_state *st)
+{
+    int pk0 = dqsez < 0 ? 1 : 0;
+    int mag = dq & 0x7FFF;
+
+    /* Transition detection: a large difference while a tone is detected. */
+    int ylint = st->yl >> 15;
+    int ylfrac = (st->yl >> 10) & 0x1F;
+    int thr1 = (32 + ylfrac) << ylint;
+    int thr2 = ylint > 9 ? 31 << 10 : thr1;
+    int dqthr = (thr2 + (thr2 >> 1)) >> 1;
+    int tr = st->td != 0 && mag > dqthr;
+
+    /* Scale factor adaptation. */
+    int yu = y + ((wi - y) >> 5);
+    if (yu < 544)
+        yu = 544;
+    else if (yu > 5120)
+        yu = 5120;
+    st->yu = (int16_t)yu;
+    st->yl += yu + ((-st->yl) >> 6);
+
+    int a2p = 0;
+    if (tr) {
+        st->a[0] = st->a[1] = 0;
+        for (int i = 0; i < 6; i++)
+            st->b[i] = 0;
+    } else {
+        int pks1 = pk0 ^ st->pk[0];
+        /* Second pole coefficient. */
+        a2p = st->a[1] - (st->a[1] >> 7);
+        if (dqsez != 0) {
+            int fa1 = pks1 ? st->a[0] : -st->a[0];
+            if (fa1 < -8191)
+                a2p -= 0x100;
+            else if (fa1 > 8191)
+                a2p += 0xFF;
+            else
+                a2p += fa1 >> 5;
+            if (pk0 ^ st->pk[1]) {
+                if (a2p <= -12160)
+                    a2p = -12288;
+                else if (a2p >= 12416)
+                    a2p = 12288;
+                else
+                    a2p -= 0x80;
+            } else if (a2p <= -12416) {
+                a2p = -12288;
+            } else if (a2p >= 12160) {
+                a2p = 12288;
+            } else {
+                a2p += 0x80;
+            }
+        }
+        st->a[1] = (int16_t)a2p;
+
+        /* First pole coefficient, limited by the second. */
+        int a1 = st->a[0] - (st->a[0] >> 8);
+        if (dqsez != 0)
+            a1 += pks1 ? -192 : 192;
+        int a1ul = 15360 - a2p;
+        if (a1 < -a1ul)
+            a1 = -a1ul;
+        else if (a1 > a1ul)
+            a1 = a1ul;
+        st->a[0] = (int16_t)a1;
+
+        /* Zero coefficients; 40 kbit/s leaks more slowly. */
+        for (int i = 0; i < 6; i++) {
+            int b = st->b[i] - (st->b[i] >> (r.bits == 5 ? 9 : 8));
+            if (mag)
+                b += (dq ^ st->dq[i]) >= 0 ? 128 : -128;
+            st->b[i] = (int16_t)b;
+        }
+    }
+
+    for (int i = 5; i > 0; i--)
+        st->dq[i] = st->dq[i - 1];
+    st->dq[0] = (int16_t)(mag == 0 ? (dq >= 0 ? 0x20 : 0x20 - 0x400) : to_float(mag, dq < 0));
+
+    st->sr[1] = st->sr[0];
+    if (sr == 0)
+        st->sr[0] = 0x20;
+    else if (sr > 0)
+        st->sr[0] = (int16_t)to_float(sr, false);
+    else if (sr > -32768)
+        st->sr[0] = (int16_t)to_float(-sr, true);
+    else
+        st->sr[0] = 0x20 - 0x400;
+
+    st->pk[1] = st->pk[0];
+    st->pk[0] = (int16_t)pk0;
+
+    /* Tone detection: a strongly resonant second pole. */
+    st->td = !tr && a2p < -11776;
+
+    /* Speed control. */
+    st->dms = (int16_t)(st->dms + ((fi - st->dms) >> 5));
+    st->dml = (int16_t)(st->dml + (((fi << 2) - st->dml) >> 7));
+    if (tr)
+        st->ap = 256;
+    else if (y < 1536 || st->td || abs((st->dms << 2) - st->dml) >= (st->dml >> 3))
+        st->ap = (int16_t)(st->ap + ((0x200 - st->ap) >> 4));
+    else
+        st->ap = (int16_t)(st->ap + ((-st->ap) >> 4));
+}
+
+/* One sample through the common path; returns the reconstructed signal. */
+int code_step(const g726_rate &r, int code, int se, int sez, int y, g726_state *st)
+{
+    int sign = code & (1 << (r.bits - 1));
+    int dq = reconstruct(sign, r.dqlntab[code], y);
+    int sr = (int16_t)(dq < 0 ? se - (dq & 0x7FFF) : se + dq);
+    int dqsez = (int16_t)(sr + sez - se);
+    update(r, y, r.witab[code], r.fitab[code], dq, sr, dqsez, st);
+    return sr;
+}
+
+int encode_sample(const g726_rate &r, int16_t sample, g726_state *st)
+{
+    int sl = sample >> 2;
+    int se, sez;
+    predict(st, &se, &sez);
+    int y = step_size(st);
+    int code = quantize(sl - se, y, r);
+    code_step(r, code, se, sez, y, st);
+    return code;
+}
+
+int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
+{
+    code &= (1 << r.bits) - 1;
+    int se, sez;
+    predict(st, &se, &sez);
+    int y = step_size(st);
+    return (int16_t)(code_step(r, code, se, sez, y, st) << 2);
+}
+
+} // namespace
+
+void g726_init_state(g726_state *st)
+{
+    st->yl = 34816;
+    st->yu = 544;
+    st->dms = st->dml = st->ap = 0;
+    for (int i = 0; i < 2; i++) {
+        st->a[i] = 0;
+        st->pk[i] = 0;
+        st->sr[i] = 32;
+    }
+    for (int i = 0; i < 6; i++) {
+        st->b[i] = 0;
+        st->dq[i] = 32;
+    }
+    st->td = 0;
+}
+
+int g726_16_encode(int16_t sample, g726_state *st) { return encode_sample(rate_16, sample, st); }
+int g726_24_encode(int16_t sample, g726_state *st) { return encode_sample(rate_24, sample, st); }
+int g726_32_encode(int16_t sample, g726_state *st) { return encode_sample(rate_32, sample, st); }
+int g726_40_encode(int16_t sample, g726_state *st) { return encode_sample(rate_40, sample, st); }
+int16_t g726_16_decode(int code, g726_state *st) { return decode_sample(rate_16, code, st); }
+int16_t g726_24_decode(int code, g726_state *st) { return decode_sample(rate_24, code, st); }
+int16_t g726_32_decode(int code, g726_state *st) { return decode_sample(rate_32, code, st); }
+int16_t g726_40_decode(int code, g726_state *st) { return decode_sample(rate_40, code, st); }
+
+/* Frame coders: 160 codes of `bits` each, packed least significant bit
+ * first into bits x 20 bytes.  160 x bits is a whole number of bytes, so
+ * the bit accumulator is empty again at the end of every frame. */
+namespace {
+
+template <int bits, int (*code_of)(int16_t, g726_state *)>
+void encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
+{
+    uint32_t acc = 0;
+    int held = 0;
+    for (int i = 0; i < MIC_FRAME_SAMPLES; i++) {
+        acc |= (uint32_t)code_of(pcm[i], &cs->g726_enc) << held;
+        held += bits;
+        while (held >= 8) {
+            *out++ = (uint8_t)acc;
+            acc >>= 8;
+            held -= 8;
+        }
+    }
+}
+
+template <int bits, int16_t (*linear_of)(int, g726_state *)>
+void decode_frame(stream_coder *cs, const uint8_t *in, int16_t *pcm)
+{
+    uint32_t acc = 0;
+    int held = 0;
+    for (int i = 0; i < MIC_FRAME_SAMPLES; i++) {
+        if (held < bits) {
+            acc |= (uint32_t)*in++ << held;
+            held += 8;
+        }
+        pcm[i] = linear_of((int)(acc & ((1u << bits) - 1)), &cs->g726_dec);
+        acc >>= bits;
+        held -= bits;
+    }
+}
+
+int g726_open(stream_coder *cs)
+{
+    g726_init_state(&cs->g726_enc);
+    g726_init_state(&cs->g726_dec);
+    return 0;
+}
+
+} // namespace
+
+#define G726_DESC(kbps, bits, subtype)                                                                     \
+    extern const codec_desc g726_##kbps##_desc = {                                                        \
+        "G726", subtype, CODEC_G726_##kbps, CODEC_G726_##kbps, MIC_FRAME_SAMPLES * 2, bits * 20, 20000,    \
+        encode_frame<bits, g726_##kbps##_encode>, decode_frame<bits, g726_##kbps##_decode>,              \
+        "Now stream %d enc/dec is G.726 " #kbps " kbps data\n", g726_open, nullptr,                       \
+    }
+
+G726_DESC(40, 5, "G726-40");
+G726_DESC(24, 3, "G726-24");
+G726_DESC(16, 2, "G726-16");
+/* Any other G.726 sub-type is 32 kbit/s. */
+G726_DESC(32, 4, nullptr);
