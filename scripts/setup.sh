@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs every Debian package the build and the tests need and cross-builds
-# libsrtp2 for mingw from Debian's source package.  Idempotent: quick when
-# nothing is missing.  Runs as root (or through sudo when available).
+# libsrtp2 for mingw, and opencore-amr and lame for arm, from Debian's source
+# packages.  Idempotent: quick when nothing is missing.  Runs as root (or
+# through sudo when available).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 SUDO=
@@ -20,4 +21,5 @@ if [ -n "$missing" ]; then
 fi
 
 "$here/build-libsrtp-mingw.sh"
+"$here/build-arm-codecs.sh"
 echo "setup: done"

@@ -13,6 +13,7 @@
 #define MAX_STREAMS 4
 #define MIC_HALF_SAMPLES 80             /* one 10-ms tick */
 #define MIC_FRAME_SAMPLES 160           /* one 20-ms frame */
+#define MP3_FRAME_SAMPLES 576           /* one 72-ms MP3 frame */
 #define PCM_BUF_BYTES 2368              /* decoded inbound audio per slot */
 #define ENC_PART_BYTES 2048             /* encoder's partial frame, and the largest payload */
 #define DEC_PART_BYTES 1024             /* decoder's partial frame */
@@ -34,6 +35,9 @@ struct fifo_id {
 struct stream_coder {
     g726_state g726_enc;
     g726_state g726_dec;
+    void *amr_enc;            /* opencore-amr encoder and decoder, or nullptr */
+    void *amr_dec;
+    uint8_t amr_prev_homing;  /* the last inbound frame was a decoder homing frame */
 };
 
 struct audio_stream {

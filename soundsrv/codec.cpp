@@ -8,15 +8,18 @@
 namespace {
 
 /* Runs `step` on every whole frame of the partial buffer followed by the
- * input, keeping what is left of a frame in the partial buffer.  Returns the
- * number of frames coded. */
-template <typename Step>
-int run_frames(const uint8_t *in, int bytes, uint8_t *part, int32_t *fill, int frame, Step step)
+ * input, keeping what is left of a frame in the partial buffer.  A frame's
+ * size is `size_of(first byte)`.  Stops early, keeping nothing, when `step`
+ * returns false.  Returns the number of frames coded. */
+template <typename Size, typename Step>
+int run_frames(const uint8_t *in, int bytes, uint8_t *part, int32_t *fill, Size size_of, Step step)
 {
     int frames = 0;
     while (bytes > 0) {
+        int frame = size_of(*fill > 0 ? part[0] : in[0]);
         if (*fill == 0 && bytes >= frame) {
-            step(in);
+            if (!step(in))
+                return -1;
             in += frame;
             bytes -= frame;
             frames++;
@@ -28,12 +31,19 @@ int run_frames(const uint8_t *in, int bytes, uint8_t *part, int32_t *fill, int f
         in += take;
         bytes -= take;
         if (*fill == frame) {
-            step(part);
             *fill = 0;
+            if (!step(part))
+                return -1;
             frames++;
         }
     }
     return frames;
+}
+
+/* Payload bytes of the frame that starts with `first`. */
+int coded_size(const codec_desc *c, uint8_t first)
+{
+    return c->coded_size ? c->coded_size(first) : c->coded_frame;
 }
 
 /* A descriptor that codes, or nullptr. */
@@ -102,12 +112,21 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
         return bytes;
     }
     uint8_t *dst = out;
-    int frames = run_frames(pcm, bytes, part, &slot->enc_fill, c->pcm_frame, [&](const uint8_t *f) {
-        int16_t samples[MIC_FRAME_SAMPLES];
-        memcpy(samples, f, sizeof samples);
-        c->encode_frame(&slot->coder, samples, dst);
-        dst += c->coded_frame;
-    });
+    int frames = run_frames(
+        pcm, bytes, part, &slot->enc_fill, [c](uint8_t) { return c->pcm_frame; },
+        [&](const uint8_t *f) {
+            int16_t samples[MP3_FRAME_SAMPLES];
+            memcpy(samples, f, c->pcm_frame);
+            int n = c->encode_frame(&slot->coder, samples, dst);
+            if (n < 0)
+                return false;
+            dst += n;
+            return true;
+        });
+    if (frames < 0) {
+        slot->enc_fill = 0;
+        return -3;
+    }
     *dur_usec = (uint32_t)frames * c->frame_usec;
     return (int)(dst - out);
 }
@@ -119,35 +138,50 @@ int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8
         printf("decode : unknown audio codec %d\n", slot->codec);
         return 0;
     }
+    if (!c->decode_frame && c->encode_frame)
+        return 0;  /* inbound audio of this codec is read and not played */
     if (!c->decode_frame) {
         memcpy(pcm, in, bytes);
         return bytes;
     }
     uint8_t *dst = pcm;
-    run_frames(in, bytes, part, &slot->dec_fill, c->coded_frame, [&](const uint8_t *f) {
-        int16_t samples[MIC_FRAME_SAMPLES];
-        c->decode_frame(&slot->coder, f, samples);
-        memcpy(dst, samples, sizeof samples);
-        dst += c->pcm_frame;
-    });
+    run_frames(
+        in, bytes, part, &slot->dec_fill, [c](uint8_t first) { return coded_size(c, first); },
+        [&](const uint8_t *f) {
+            int16_t samples[MIC_FRAME_SAMPLES];
+            c->decode_frame(&slot->coder, f, samples);
+            memcpy(dst, samples, sizeof samples);
+            dst += c->pcm_frame;
+            return true;
+        });
     return (int)(dst - pcm);
 }
 
-int decode_input_limit(const audio_stream *slot, int room)
+int decode_input_limit(const audio_stream *slot, const uint8_t *part, int room)
 {
     if (room <= 0)
         return 0;
     const codec_desc *c = coder_of(slot->codec, slot->dec_mode);
-    if (!c)
+    if (!c || (c->encode_frame && !c->decode_frame))
         return INBOUND_CHUNK_BYTES;  /* nothing is decoded */
     if (!c->decode_frame)
         return room;
-    /* Whole frames that fit, plus what completes no further frame. */
     int frames = room / c->pcm_frame;
-    return frames * c->coded_frame + (c->coded_frame - 1) - slot->dec_fill;
+    if (!c->coded_size) {
+        /* Whole frames that fit, plus what completes no further frame. */
+        return frames * c->coded_frame + (c->coded_frame - 1) - slot->dec_fill;
+    }
+    /* Frames of varying size, the smallest one byte: the rest of the frame
+     * begun in the partial buffer, then one byte per further frame that
+     * fits, so that even a run of one-byte frames cannot overflow. */
+    if (frames == 0)
+        return slot->dec_fill > 0 ? coded_size(c, part[0]) - slot->dec_fill - 1 : 0;
+    if (slot->dec_fill > 0)
+        return coded_size(c, part[0]) - slot->dec_fill + frames - 1;
+    return frames;
 }
 
 /* Raw PCM: 16-bit samples of 125 us, passed through. */
 extern const codec_desc raw_desc = {
-    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n", nullptr, nullptr,
+    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n", nullptr, nullptr, nullptr,
 };

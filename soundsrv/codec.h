@@ -31,14 +31,20 @@ struct codec_desc {
     int coded_frame;       /* payload bytes per frame */
     uint32_t frame_usec;   /* audio per frame */
     /* One frame each way.  Without them (raw PCM) the audio passes through
-     * unchanged in any length, frame_usec per pcm_frame bytes. */
-    void (*encode_frame)(stream_coder *cs, const int16_t *pcm, uint8_t *out);
+     * unchanged in any length, frame_usec per pcm_frame bytes.  The encoder
+     * returns the payload bytes written (negative: the stream cannot go
+     * on); the decoder writes one 160-sample frame.  A coder with an encoder
+     * and no decoder reads its inbound audio and plays none of it. */
+    int (*encode_frame)(stream_coder *cs, const int16_t *pcm, uint8_t *out);
     void (*decode_frame)(stream_coder *cs, const uint8_t *in, int16_t *pcm);
     const char *line;      /* printed when a stream opens; %d is the slot */
     /* Sets up the stream's coder state (0, or negative on failure) and
      * releases it; nullptr when the coder keeps no state. */
     int (*open)(stream_coder *cs);
     void (*close)(stream_coder *cs);
+    /* Payload bytes of the inbound frame whose first byte is given, for
+     * frames of varying size; nullptr: always coded_frame. */
+    int (*coded_size)(uint8_t first);
 };
 
 /* Every coder the daemon knows, in the order a request is matched (first
@@ -66,7 +72,8 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
 int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8_t *part);
 
 /* The most payload bytes that decode() can take now without producing more
- * than `room` PCM bytes. */
-int decode_input_limit(const audio_stream *slot, int room);
+ * than `room` PCM bytes, whatever they hold; `part` is the slot's decoder
+ * partial frame. */
+int decode_input_limit(const audio_stream *slot, const uint8_t *part, int room);
 
 #endif

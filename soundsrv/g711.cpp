@@ -73,10 +73,11 @@ int16_t ulaw_decode(uint8_t code)
 
 /* Frame coders: one byte per sample, 20-ms frames. */
 template <uint8_t (*code)(int16_t)>
-static void encode_frame(stream_coder *, const int16_t *pcm, uint8_t *out)
+static int encode_frame(stream_coder *, const int16_t *pcm, uint8_t *out)
 {
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
         out[i] = code(pcm[i]);
+    return MIC_FRAME_SAMPLES;
 }
 
 template <int16_t (*linear)(uint8_t)>
@@ -88,10 +89,10 @@ static void decode_frame(stream_coder *, const uint8_t *in, int16_t *pcm)
 
 extern const codec_desc g711_alaw_desc = {
     "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_encode>, decode_frame<alaw_decode>,
-    "Now stream %d enc/dec is G.711 A-law\n", nullptr, nullptr,
+    "Now stream %d enc/dec is G.711 A-law\n", nullptr, nullptr, nullptr,
 };
 /* Any other G.711 sub-type is mu-law. */
 extern const codec_desc g711_ulaw_desc = {
     "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_encode>, decode_frame<ulaw_decode>,
-    "Now stream %d enc/dec is G.711 U-law\n", nullptr, nullptr,
+    "Now stream %d enc/dec is G.711 U-law\n", nullptr, nullptr, nullptr,
 };

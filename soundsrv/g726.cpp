@@ -312,7 +312,7 @@ int16_t g726_40_decode(int code, g726_state *st) { return decode_sample(rate_40,
 namespace {
 
 template <int bits, int (*code_of)(int16_t, g726_state *)>
-void encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
+int encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
 {
     uint32_t acc = 0;
     int held = 0;
@@ -325,6 +325,7 @@ void encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
             held -= 8;
         }
     }
+    return bits * MIC_FRAME_SAMPLES / 8;
 }
 
 template <int bits, int16_t (*linear_of)(int, g726_state *)>
@@ -356,7 +357,7 @@ int g726_open(stream_coder *cs)
     extern const codec_desc g726_##kbps##_desc = {                                                        \
         "G726", subtype, CODEC_G726_##kbps, CODEC_G726_##kbps, MIC_FRAME_SAMPLES * 2, bits * 20, 20000,    \
         encode_frame<bits, g726_##kbps##_encode>, decode_frame<bits, g726_##kbps##_decode>,              \
-        "Now stream %d enc/dec is G.726 " #kbps " kbps data\n", g726_open, nullptr,                       \
+        "Now stream %d enc/dec is G.726 " #kbps " kbps data\n", g726_open, nullptr, nullptr,                     \
     }
 
 G726_DESC(40, 5, "G726-40");

@@ -202,7 +202,7 @@ int inbound_read(soundsrv_state *st)
         }
         for (int attempt = 0; attempt < 31; attempt++) {
             int n = 0;
-            int limit = decode_input_limit(s, PCM_BUF_BYTES - s->pcm_len);
+            int limit = decode_input_limit(s, st->stream_dec_part[i], PCM_BUF_BYTES - s->pcm_len);
             int rc = rx_inbound_data(st, s, inbound_chunk, &n, limit);
             if (rc == IO_AGAIN)
                 break;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -120,7 +121,7 @@ TEST(CodecAdapter, DecodeLimitNeverOverflowsTheRoom)
                 audio_stream s = slotOf(codec);
                 std::vector<uint8_t> in(4096, 0x33), pcm(8192), part(DEC_PART_BYTES);
                 s.dec_fill = fill;
-                int limit = decode_input_limit(&s, room);
+                int limit = decode_input_limit(&s, part.data(), room);
                 int got = decode(pcm.data(), in.data(), limit, &s, part.data());
                 EXPECT_LE(got, room) << (int)codec << " fill " << fill << " room " << room;
                 audio_stream t = slotOf(codec);
@@ -146,9 +147,10 @@ TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
         {"G726", "G726-16", CODEC_G726_16, CODEC_G726_16, true},
         {"G726", "G726-32", CODEC_G726_32, CODEC_G726_32, true},
         {"G726", "", CODEC_G726_32, CODEC_G726_32, true},
-        {"AMR", "AMR-MR475", CODEC_AMR, AMR_MR475, false},
-        {"AMR", "AMR-MR102", CODEC_AMR, AMR_MR102, false},
-        {"AMR", "AMR-MR122", CODEC_AMR, AMR_MR122, false},
+        {"AMR", "AMR-MR475", CODEC_AMR, AMR_MR475, true},
+        {"AMR", "AMR-MR102", CODEC_AMR, AMR_MR102, true},
+        {"AMR", "AMR-MR122", CODEC_AMR, AMR_MR122, true},
+        {"AMR", "", CODEC_AMR, AMR_MR122, true},
         {"MP3", "", CODEC_MP3, CODEC_MP3, false},
         {"RAW", "", CODEC_RAW, CODEC_RAW, true},
         {"PCM", "PCMA", CODEC_RAW, CODEC_RAW, true},
@@ -163,8 +165,49 @@ TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
         audio_stream s = slotOf(d->codec);
         s.enc_mode = s.dec_mode = d->mode;
         EXPECT_EQ(codec_open(&s) == 0, c.built) << c.name << "/" << c.subtype;
+        codec_close(&s);
     }
     for (size_t i = 0; i < codec_count; i++)
         EXPECT_EQ(codec_find(codec_list[i]->codec, codec_list[i]->mode), codec_list[i])
             << "two coders share codec " << (int)codec_list[i]->codec << " mode " << (int)codec_list[i]->mode;
+}
+
+// AMR frames run from one byte (no data, 320 PCM bytes) to 32: whatever the
+// limit lets in decodes within the room, and a 12.2 stream still gets whole
+// frames through it.
+TEST(CodecAdapter, AmrDecodeLimitHoldsForOneByteFrames)
+{
+    const std::string noData(64, (char)0x7C);
+    std::string mr122;
+    for (int k = 0; k < 40; k++) {
+        mr122 += (char)0x3C;
+        mr122 += std::string(31, (char)(k * 11));
+    }
+    const std::string *streams[] = {&noData, &mr122};
+    for (const std::string *stream : streams) {
+        for (int room : {PCM_BUF_BYTES - 160, 640, 320, 319, 0}) {
+            for (int lead : {0, 1, 5}) {  // bytes of a frame already in the partial buffer
+                audio_stream s = slotOf(CODEC_AMR);
+                s.enc_mode = s.dec_mode = AMR_MR122;
+                ASSERT_EQ(codec_open(&s), 0);
+                std::vector<uint8_t> pcm(PCM_BUF_BYTES * 40), part(DEC_PART_BYTES);
+                const uint8_t *in = (const uint8_t *)stream->data();
+                int used = stream == &noData ? 0 : lead;
+                if (used) {
+                    ASSERT_EQ(decode(pcm.data(), in, used, &s, part.data()), 0);
+                }
+                int limit = decode_input_limit(&s, part.data(), room);
+                int got = decode(pcm.data(), in + used, limit, &s, part.data());
+                EXPECT_LE(got, room) << "room " << room << " lead " << lead;
+                EXPECT_GE(limit, 0);
+                // A 12.2 frame goes through whenever one fits.
+                if (stream == &mr122 && room >= 320) {
+                    EXPECT_GT(got + decode(pcm.data(), in + used + limit,
+                                           decode_input_limit(&s, part.data(), room - got), &s, part.data()),
+                              0) << "room " << room << " lead " << lead;
+                }
+                codec_close(&s);
+            }
+        }
+    }
 }

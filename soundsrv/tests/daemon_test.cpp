@@ -9,6 +9,9 @@
 #include "audio_stream_proto.h"
 #include "cam_path.h"
 
+#include <opencore-amrnb/interf_dec.h>
+#include <opencore-amrnb/interf_enc.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -441,6 +444,168 @@ TEST(Daemon, InboundG726PlaysAsDecoded)
         std::vector<int16_t> l;
         for (size_t i = 0; i + 1 < spk.size(); i += 2)
             l.push_back(spk[i]);
+        return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
+    };
+    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_EQ(d.stop(), 0);
+}
+
+// Power of the component of `x` at `hz` (Goertzel, normalised by length).
+double powerAt(const std::vector<int16_t> &x, size_t from, double hz)
+{
+    double w = 2 * M_PI * hz / 8000, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = from; i < x.size(); i++) {
+        double s0 = x[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double n = (double)(x.size() - from);
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / (n * n);
+}
+
+std::vector<int16_t> leftOf(const std::string &stereo)
+{
+    std::vector<int16_t> v;
+    for (size_t i = 0; i + 3 < stereo.size(); i += 4) {
+        int16_t s;
+        memcpy(&s, stereo.data() + i, 2);
+        v.push_back(s);
+    }
+    return v;
+}
+
+// What a fresh opencore encoder makes of `frames` frames of `pcm` from
+// frame `first` on.
+std::string opencoreEncode(int mode, const std::vector<int16_t> &pcm, long first, int frames)
+{
+    void *enc = Encoder_Interface_init(0);
+    std::string out;
+    for (int f = 0; f < frames; f++) {
+        int16_t in[160];
+        uint8_t buf[64];
+        memcpy(in, pcm.data() + (first + f) * 160, sizeof in);
+        int n = Encoder_Interface_Encode(enc, (Mode)mode, in, buf, 0);
+        out.append((const char *)buf, n);
+    }
+    Encoder_Interface_exit(enc);
+    return out;
+}
+
+// Two AMR listeners in different modes: their bytes are opencore's encoder's
+// on the microphone's frames, and ffmpeg decodes them to the microphone's
+// tones at its level.
+TEST(Daemon, AmrStreamsEqualOpencoreAndDecodeWithFfmpeg)
+{
+    Daemon d("amr");
+    std::string mic = toneMic(60, 9000);
+    std::string micPath = d.root + "/mic.raw";
+    writeFile(micPath, mic);
+    std::vector<int16_t> left = leftOf(mic);
+    d.start({{"AUDIOSIM_MIC", micPath}});
+    ASSERT_TRUE(d.waitLog(kReady));
+    // The level tolerance: 4.75 kbit/s renders a steady tone a few dB low.
+    struct Mode { const char *subtype; int mode; uint32_t len; const char *line; double levelDb; };
+    const Mode modes[] = {
+        {"", AMR_MR122, 32, "Now stream 0 enc/dec is AMR 7 mode", 2},
+        {"AMR-MR475", AMR_MR475, 13, "Now stream 1 enc/dec is AMR 0 mode", 4.5},
+    };
+    std::vector<Client *> clients;
+    for (int i = 0; i < 2; i++) {
+        clients.push_back(new Client(40 + i));
+        clients[i]->openEnds();
+        clients[i]->request("AMR", modes[i].subtype);
+        ASSERT_EQ(clients[i]->reply(), i);
+        EXPECT_TRUE(d.waitOut(modes[i].line)) << modes[i].subtype;
+    }
+    const int kFrames = 100;
+    std::vector<std::string> data(2);
+    for (int n = 0; n < kFrames; n++)
+        for (int i = 0; i < 2; i++) {
+            Frame f;
+            ASSERT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
+            ASSERT_EQ(f.hdr.len, modes[i].len) << modes[i].subtype;
+            data[i].append((const char *)f.payload.data(), f.payload.size());
+        }
+    EXPECT_EQ(d.stop(), 0);
+    for (Client *c : clients)
+        delete c;
+
+    auto energy = [](const std::vector<int16_t> &x, size_t from, size_t to) {
+        double e = 0;
+        for (size_t i = from; i < to; i++)
+            e += (double)x[i] * x[i];
+        return e / (double)(to - from);
+    };
+    double micEnergy = energy(left, 0, 16000);
+    for (int i = 0; i < 2; i++) {
+        const Mode &m = modes[i];
+        // The microphone frame the stream began with: the one a fresh
+        // encoder turns into the first payload.
+        long first = -1;
+        for (long k = 0; k < 400 && first < 0; k++)
+            if (opencoreEncode(m.mode, left, k, 1) == data[i].substr(0, m.len))
+                first = k;
+        ASSERT_GE(first, 0) << m.subtype;
+        EXPECT_EQ(data[i], opencoreEncode(m.mode, left, first, kFrames)) << m.subtype;
+
+        std::string in = d.root + "/in.amr", out = d.root + "/out.raw";
+        writeFile(in, "#!AMR\n" + data[i]);
+        unlink(out.c_str());
+        ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "amr", "-i", in, "-f", "s16le",
+                              "-y", out}), 0);
+        std::vector<int16_t> pcm = samplesOf(readFile(out));
+        ASSERT_EQ(pcm.size(), (size_t)kFrames * 160) << m.subtype;
+        double tone = powerAt(pcm, 1600, 440), off = powerAt(pcm, 1600, 2500);
+        double levelDb = 10 * std::log10(energy(pcm, 1600, pcm.size()) / micEnergy);
+        EXPECT_LT(std::fabs(levelDb), m.levelDb) << m.subtype;
+        EXPECT_GT(10 * std::log10(tone / off), 20) << m.subtype;
+    }
+}
+
+// AMR talk-back, with frames split across packets, one-byte no-data frames
+// and a bad frame, plays as opencore decodes the same frames.
+TEST(Daemon, InboundAmrPlaysAsOpencoreDecodes)
+{
+    Daemon d("talkbackamr");
+    std::vector<int16_t> pcm(160 * 40);
+    for (size_t i = 0; i < pcm.size(); i++)
+        pcm[i] = (int16_t)(7000 * std::sin(2 * M_PI * 500 * i / 8000.0));
+    std::string coded = opencoreEncode(AMR_MR122, pcm, 0, 40);
+    std::string noData(1, (char)0x7C);
+    // Frames 10 and 11 become no data, frame 20 is marked bad (Q=0).
+    std::string stream;
+    std::vector<std::pair<std::string, int>> frames;
+    for (int f = 0; f < 40; f++) {
+        std::string fr = coded.substr(f * 32, 32);
+        if (f == 10 || f == 11)
+            fr = noData;
+        int bfi = 0;
+        if (f == 20) {
+            fr[0] = (char)(fr[0] & ~0x04);
+            bfi = 1;
+        }
+        stream += fr;
+        frames.push_back({fr, bfi});
+    }
+    std::vector<int16_t> want;
+    void *dec = Decoder_Interface_init();
+    for (const auto &f : frames) {
+        int16_t out[160];
+        Decoder_Interface_Decode(dec, (const uint8_t *)f.first.data(), out, f.second);
+        want.insert(want.end(), out, out + 160);
+    }
+    Decoder_Interface_exit(dec);
+    d.start();
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client c(57);
+    c.openEnds();
+    c.request("AMR", "AMR-MR122");
+    ASSERT_EQ(c.reply(), 0);
+    // 45-byte packets: most frames straddle two.
+    for (size_t off = 0, seq = 1; off < stream.size(); off += 45, seq++)
+        c.sendPacket((uint32_t)seq, stream.data() + off, (uint32_t)std::min<size_t>(45, stream.size() - off));
+    auto played = [&] {
+        std::vector<int16_t> l = leftOf(readFile(d.speaker));
         return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
     };
     EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
