@@ -22,6 +22,7 @@
 
 #define STREAM_IN_USE 0x80000000u
 #define STREAM_WAIT_FIRST_INBOUND 0x1u
+#define STREAM_PLAYING 0x2u            /* counted in playing_streams */
 
 /* Identity of a FIFO file this daemon verified, so that only that file is
  * ever removed. */
@@ -38,10 +39,11 @@ struct stream_coder {
     void *amr_enc;            /* opencore-amr encoder and decoder, or nullptr */
     void *amr_dec;
     uint8_t amr_prev_homing;  /* the last inbound frame was a decoder homing frame */
+    void *mp3;                /* LAME encoder, or nullptr */
 };
 
 struct audio_stream {
-    uint32_t flags;            /* STREAM_IN_USE, STREAM_WAIT_FIRST_INBOUND */
+    uint32_t flags;            /* STREAM_IN_USE, STREAM_WAIT_FIRST_INBOUND, STREAM_PLAYING */
     fd_set read_set;
     fd_set write_set;
     char in_path[32];          /* the client's FIFOs, camera paths */

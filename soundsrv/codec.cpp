@@ -76,6 +76,12 @@ const codec_desc *codec_find(uint8_t codec, uint8_t mode)
     return nullptr;
 }
 
+bool codec_plays_inbound(const audio_stream *slot)
+{
+    const codec_desc *c = coder_of(slot->codec, slot->dec_mode);
+    return c && !(c->encode_frame && !c->decode_frame);
+}
+
 int codec_open(audio_stream *slot)
 {
     slot->enc_fill = 0;

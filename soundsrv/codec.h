@@ -57,6 +57,9 @@ const codec_desc *codec_choose(const char *name, const char *subtype);
 /* The descriptor of a codec byte and mode, or nullptr. */
 const codec_desc *codec_find(uint8_t codec, uint8_t mode);
 
+/* Whether the slot's inbound audio is decoded and played. */
+bool codec_plays_inbound(const audio_stream *slot);
+
 /* Sets up the slot's coder; 0, or a negative value when the codec cannot be
  * set up (the caller answers AUDIO_ERR_CODEC_INIT). */
 int codec_open(audio_stream *slot);

@@ -1,9 +1,5 @@
-/* Every coder the daemon knows, in the order a request is matched.
- *
- * Each coder file ends with its descriptor.  The codecs in the unnamed
- * namespace are part of the client protocol but have no coder in this build
- * yet: a request for one is answered AUDIO_ERR_CODEC_INIT.  When a coder lands, its descriptor moves
- * to the end of its file with the frame sizes and functions filled in. */
+/* Every coder the daemon knows, in the order a request is matched.  Each
+ * coder file ends with its descriptor(s). */
 #include "codec.h"
 
 extern const codec_desc g711_alaw_desc;
@@ -20,17 +16,8 @@ extern const codec_desc amr_MR74_desc;
 extern const codec_desc amr_MR795_desc;
 extern const codec_desc amr_MR102_desc;
 extern const codec_desc amr_MR122_desc;
+extern const codec_desc mp3_desc;
 extern const codec_desc raw_desc;
-
-namespace {
-
-#define NOT_BUILT 0, 0, 0, nullptr, nullptr
-
-const codec_desc mp3_desc = {"MP3", nullptr, CODEC_MP3, CODEC_MP3, NOT_BUILT, "Now stream %d enc/dec is MP3\n", nullptr, nullptr, nullptr};
-
-#undef NOT_BUILT
-
-} // namespace
 
 /* First match wins; raw PCM, last, matches any request. */
 const codec_desc *const codec_list[] = {

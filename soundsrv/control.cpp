@@ -267,7 +267,7 @@ int close_audio_stream(soundsrv_state *st, audio_stream *slot)
 {
     if (!(slot->flags & STREAM_IN_USE))
         return 0;
-    if (!(slot->flags & STREAM_WAIT_FIRST_INBOUND) && st->playing_streams > 0) {
+    if ((slot->flags & STREAM_PLAYING) && st->playing_streams > 0) {
         if (--st->playing_streams == 0)
             st->flags &= ~AUDIO_FLAG_PLAYBACK_ACTIVE;
     }

@@ -28,7 +28,7 @@ int playback_mix(soundsrv_state *st, int *budget)
     int mix_size = (int)sizeof st->mix_buf;
     for (int i = 0; i < MAX_STREAMS; i++) {
         audio_stream *s = &st->streams[i];
-        if (!(s->flags & STREAM_IN_USE) || (s->flags & STREAM_WAIT_FIRST_INBOUND))
+        if (!(s->flags & STREAM_IN_USE) || !(s->flags & STREAM_PLAYING))
             continue;
         uint8_t *pcm = st->stream_pcm[i];
         if (s->pcm_len < TICK_BYTES) {

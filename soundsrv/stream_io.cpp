@@ -143,8 +143,13 @@ int rx_inbound_data(soundsrv_state *st, audio_stream *slot, uint8_t *buf, int *n
             if (slot->flags & STREAM_WAIT_FIRST_INBOUND) {
                 slot->flags &= ~STREAM_WAIT_FIRST_INBOUND;
                 slot->expected_seq = seq;
-                if (st->playing_streams++ == 0)
-                    st->flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+                // A stream whose inbound audio is not played (MP3) never
+                // counts: the others would be mixed at a fraction.
+                if (codec_plays_inbound(slot)) {
+                    slot->flags |= STREAM_PLAYING;
+                    if (st->playing_streams++ == 0)
+                        st->flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
+                }
                 // The client holds its end now: end of file means it has gone.
                 if (slot->in_helper_fd >= 0) {
                     close(slot->in_helper_fd);

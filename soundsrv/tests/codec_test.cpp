@@ -151,7 +151,7 @@ TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
         {"AMR", "AMR-MR102", CODEC_AMR, AMR_MR102, true},
         {"AMR", "AMR-MR122", CODEC_AMR, AMR_MR122, true},
         {"AMR", "", CODEC_AMR, AMR_MR122, true},
-        {"MP3", "", CODEC_MP3, CODEC_MP3, false},
+        {"MP3", "", CODEC_MP3, CODEC_MP3, true},
         {"RAW", "", CODEC_RAW, CODEC_RAW, true},
         {"PCM", "PCMA", CODEC_RAW, CODEC_RAW, true},
         {"", "", CODEC_RAW, CODEC_RAW, true},
@@ -210,4 +210,35 @@ TEST(CodecAdapter, AmrDecodeLimitHoldsForOneByteFrames)
             }
         }
     }
+}
+
+// LAME holds back its first frame: with 320 bytes per microphone frame the
+// first MP3 bytes come out of the 8th call, then one 72-ms frame for every
+// 1152 bytes of input.
+TEST(CodecAdapter, Mp3FirstFrameOnTheEighthMicrophoneFrame)
+{
+    audio_stream s = slotOf(CODEC_MP3);
+    ASSERT_EQ(codec_open(&s), 0);
+    std::vector<int16_t> pcm = ramp(160 * 40);
+    std::vector<uint8_t> out(ENC_PART_BYTES), part(ENC_PART_BYTES);
+    std::vector<int> calls;
+    for (int k = 0; k < 40; k++) {
+        uint32_t dur = 0;
+        int n = encode(&s, out.data(), (const uint8_t *)(pcm.data() + k * 160), 320, part.data(), &dur);
+        ASSERT_GE(n, 0);
+        if (n > 0) {
+            calls.push_back(k + 1);
+            EXPECT_EQ(dur, 72000u);
+            EXPECT_EQ(out[0], 0xFF);  // frame sync
+        }
+    }
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0], 8);
+    EXPECT_EQ(calls.size(), 40u * 320 / 1152 - 1);
+    // Inbound MP3 is read and not played.
+    std::vector<uint8_t> pcmOut(PCM_BUF_BYTES), dpart(DEC_PART_BYTES);
+    EXPECT_EQ(decode(pcmOut.data(), out.data(), 300, &s, dpart.data()), 0);
+    EXPECT_FALSE(codec_plays_inbound(&s));
+    codec_close(&s);
+    EXPECT_EQ(s.coder.mp3, nullptr);
 }

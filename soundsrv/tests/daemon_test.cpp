@@ -612,6 +612,82 @@ TEST(Daemon, InboundAmrPlaysAsOpencoreDecodes)
     EXPECT_EQ(d.stop(), 0);
 }
 
+// An MP3 listener gets 72-ms frames that ffprobe sees as 8-kHz mono MP3 and
+// ffmpeg decodes to the microphone's tones.  The junk it sends inbound is
+// read and not played, and does not halve another client's talk-back.
+TEST(Daemon, Mp3StreamDecodesAndItsInboundIsNotPlayed)
+{
+    Daemon d("mp3");
+    std::string mic = toneMic(60, 9000);
+    std::string micPath = d.root + "/mic.raw";
+    writeFile(micPath, mic);
+    d.start({{"AUDIOSIM_MIC", micPath}});
+    ASSERT_TRUE(d.waitLog(kReady));
+    Client m(45);
+    m.openEnds();
+    m.request("MP3", "");
+    ASSERT_EQ(m.reply(), 0);
+    EXPECT_TRUE(d.waitOut("Now stream 0 enc/dec is MP3"));
+    EXPECT_TRUE(d.waitOut("mp3_open : framesize=576, id3v2_size=0"));
+    std::string junk(300, '\0');
+    for (size_t i = 0; i < junk.size(); i++)
+        junk[i] = (char)(i * 73 + 11);
+    for (uint32_t seq = 1; seq <= 20; seq++)
+        m.sendPacket(seq, junk.data(), (uint32_t)junk.size());
+
+    // G.711 talk-back from a second client plays at full level.
+    std::vector<int16_t> talk(160 * 20);
+    for (size_t i = 0; i < talk.size(); i++)
+        talk[i] = (int16_t)(((i * 53) % 1600) * 10 - 8000);
+    std::string alaw;
+    std::vector<int16_t> want;
+    for (int16_t v : talk) {
+        alaw += (char)alaw_encode(v);
+        want.push_back(alaw_decode(alaw_encode(v)));
+    }
+    Client g(46);
+    g.openEnds();
+    g.request("G711", "PCMA");
+    ASSERT_EQ(g.reply(), 1);
+    for (size_t off = 0, seq = 1; off < alaw.size(); off += 320, seq++)
+        g.sendPacket((uint32_t)seq, alaw.data() + off, 320);
+
+    const int kFrames = 25;
+    std::string data;
+    uint64_t firstUsec = 0;
+    for (int n = 0; n < kFrames; n++) {
+        Frame f;
+        ASSERT_TRUE(m.readFrame(&f)) << "frame " << n;
+        EXPECT_EQ(f.hdr.seq, (uint32_t)n + 1);
+        uint64_t usec = (uint64_t)f.hdr.sec * 1000000 + f.hdr.usec;
+        if (n == 0)
+            firstUsec = usec;
+        EXPECT_EQ(usec - firstUsec, (uint64_t)n * 72000) << "frame " << n;
+        data.append((const char *)f.payload.data(), f.payload.size());
+    }
+    auto played = [&] {
+        std::vector<int16_t> l = leftOf(readFile(d.speaker));
+        return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
+    };
+    EXPECT_TRUE(eventually(10, played)) << "the talk-back is not in the loudspeaker capture at full level";
+    EXPECT_EQ(d.stop(), 0);
+
+    std::string in = d.root + "/in.mp3", out = d.root + "/out.raw", probe = d.root + "/probe.txt";
+    writeFile(in, data);
+    ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                          "default=nw=1", "-o", probe, in}), 0);
+    std::string info = readFile(probe);
+    EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
+    EXPECT_NE(info.find("sample_rate=8000"), std::string::npos) << info;
+    EXPECT_NE(info.find("channels=1"), std::string::npos) << info;
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "mp3", "-i", in, "-f", "s16le", "-y", out}),
+              0);
+    std::vector<int16_t> pcm = samplesOf(readFile(out));
+    EXPECT_GE(pcm.size(), (size_t)(kFrames - 1) * 576) << "72 ms per frame";
+    ASSERT_GT(pcm.size(), 3000u);
+    EXPECT_GT(10 * std::log10(powerAt(pcm, 1000, 440) / powerAt(pcm, 1000, 2500)), 20);
+}
+
 // Talk-back encoded by ffmpeg plays on the loudspeaker sample-exact, in both
 // channels, at full level for a single stream.
 TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
@@ -705,7 +781,7 @@ TEST(Daemon, RequestsThatOpenNothing)
         EXPECT_TRUE(exists(c.outPath));
         EXPECT_EQ(readFile(r.outPath), "");
     }
-    // Out-of-range pipe numbers, ignored commands, and codecs not in this build.
+    // Out-of-range pipe numbers and ignored commands.
     {
         Client big(1000, false);
         big.request("RAW", "");
@@ -714,8 +790,6 @@ TEST(Daemon, RequestsThatOpenNothing)
         c.openEnds();
         c.request("G711", "PCMA", 2);
         EXPECT_EQ(c.reply(0.3), INT32_MIN);
-        c.request("MP3", "");
-        EXPECT_EQ(c.reply(), AUDIO_ERR_CODEC_INIT);
         c.request("G711", "PCMU");
         EXPECT_EQ(c.reply(), 0);
         EXPECT_TRUE(d.waitOut("Now stream 0 enc/dec is G.711 U-law"));

@@ -159,7 +159,7 @@ protected:
     void SetUp() override { soundsrv_state_init(&st); }
     void playing(int i, const std::vector<int16_t> &pcm)
     {
-        streams[i].flags = STREAM_IN_USE;
+        streams[i].flags = STREAM_IN_USE | STREAM_PLAYING;
         memcpy(st.stream_pcm[i], pcm.data(), pcm.size() * 2);
         streams[i].pcm_offset = 0;
         streams[i].pcm_len = (int32_t)pcm.size() * 2;
@@ -244,7 +244,7 @@ protected:
     void playing(int i, int16_t value, int samples)
     {
         audio_stream &s = st.streams[i];
-        s.flags = STREAM_IN_USE;
+        s.flags = STREAM_IN_USE | STREAM_PLAYING;
         s.in_fd = in[i][0];
         s.codec = CODEC_RAW;
         std::vector<int16_t> pcm(samples, value);
