@@ -2,6 +2,7 @@
 #include "soundsrv.h"
 
 #include "control.h"
+#include "detect.h"
 #include "device.h"
 #include "playback.h"
 #include "stream_io.h"
@@ -41,6 +42,7 @@ void soundsrv_state_init(soundsrv_state *st)
     st->ring_write_index = SPEAKER_RING_START;
     st->ring_read_index = 0;
     playback_reset(st);
+    detect_init(st);
 }
 
 void soundsrv_cleanup(soundsrv_state *st)
@@ -146,6 +148,8 @@ static int startup(soundsrv_state *st)
         return -1;
     close_inherited_fds(st->dsp_fd);
     st->level_ptr = vltx_shm_read();
+    if (event_poster_start(st) != 0)
+        printf("soundsrv : sound event poster failed to start; events are dropped\n");
     install_signals();
     // Slots, settings, ring and playback as at start: the state was set so
     // by soundsrv_state_init and nothing has run since.
@@ -190,7 +194,10 @@ static int run_loop(soundsrv_state *st)
             add_usec(&deadline, -TICK_USEC);
         }
         if (st->tick_phase == 1) {
+            if (st->flags & AUDIO_FLAG_ECHO_ON)
+                echo_gate(st);
             st->ring_read_index = (st->ring_read_index + MIC_FRAME_SAMPLES) % SPEAKER_RING_SAMPLES;
+            sound_detect(st);
             outbound_frame(st);
         }
         playback_step(st);

@@ -7,6 +7,9 @@
 #define SOUNDSRV_STATE_H
 
 #include "audio_stream.h"
+#include "vad.h"
+
+#include <semaphore.h>
 
 #include <stdint.h>
 
@@ -67,6 +70,25 @@ struct soundsrv_state {
     uint8_t inbound_chunk[INBOUND_CHUNK_BYTES];           /* one chunk read from a client */
     uint8_t outbound_payload[ENC_PART_BYTES];             /* one encoded microphone frame */
     uint8_t outbound_frame[sizeof(audio_frame_hdr) + ENC_PART_BYTES]; /* header and payload, one write */
+
+    /* Echo gate, sound detection, level meter (detect.cpp) */
+    vad_state gate_vad;           /* on the loudspeaker reference */
+    vad_state detect_vad;         /* on the microphone */
+    int16_t gate_buf[VAD_HISTORY + MIC_FRAME_SAMPLES];   /* history, then the frame */
+    int16_t detect_buf[VAD_HISTORY + MIC_FRAME_SAMPLES];
+    int gate_hangover;            /* frames still to mute */
+    int16_t detect_last;          /* last detection decision */
+    uint64_t level_energy_sum;    /* frame powers of the microphone since the last publication */
+    int level_frame_count;
+    int level_published;          /* a level has been written */
+    char micflag_path[512];       /* camera path of /tmp/micflag */
+    /* Sound events: the loop raises, the poster thread posts. */
+    int event_handover;           /* idle, raised or posting (atomic) */
+    sem_t event_sem;
+    uint32_t events_raised;       /* counts, for tests and the console */
+    uint32_t events_dropped;      /* edges dropped while the poster was busy */
+    uint32_t events_posted;       /* written by the poster thread */
+    uint32_t events_failed;
 
     /* Playback */
     uint8_t playing_streams;      /* streams that have sent their first inbound packet */
