@@ -16,7 +16,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <sys/shm.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -979,3 +981,164 @@ TEST(Daemon, TenMillisecondCadence)
 }
 
 } // namespace
+
+#ifdef QUEUE_SERVER_PROGRAM
+namespace {
+
+// The event family's server stand-in, logging each posted request.
+class EventRecorder {
+public:
+    std::string logPath;
+    pid_t pid = -1;
+    explicit EventRecorder(const std::string &dir)
+    {
+        logPath = dir + "/events.log";
+        unlink(logPath.c_str());
+        pid = fork();
+        if (pid == 0) {
+            execl(QUEUE_SERVER_PROGRAM, QUEUE_SERVER_PROGRAM, "event", "--log", logPath.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+        eventually(10, [] { return msgget((key_t)0xCCCC0001u, 0) != -1; });
+    }
+    ~EventRecorder() { stop(); }
+    void stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    // Sound events seen: MSG_POST_EVENT with type and source 0x40003 and no
+    // payload.
+    int soundEvents()
+    {
+        std::istringstream lines(readFile(logPath));
+        int n = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("REQ id=0xC001 ") == 0 && line.find(" len=16 ") != std::string::npos &&
+                line.find(" data=0300040003000400") != std::string::npos)
+                n++;
+        return n;
+    }
+};
+
+// A microphone file: `bursts` noise bursts of `burstMs` between silences.
+std::string burstMic(int bursts, int quietMs, int burstMs, int amp)
+{
+    std::vector<int16_t> v;
+    uint32_t h = 1;
+    for (int b = 0; b < bursts; b++) {
+        v.insert(v.end(), (size_t)quietMs * 8 * 2, 0);
+        for (int i = 0; i < burstMs * 8; i++) {
+            h = h * 1103515245u + 12345u;
+            v.push_back((int16_t)((int)((h >> 16) % (2 * amp + 1)) - amp));
+            v.push_back(0);
+        }
+    }
+    v.insert(v.end(), (size_t)60 * 8000 * 2, 0);
+    return std::string((const char *)v.data(), v.size() * 2);
+}
+
+int32_t levelNow()
+{
+    int id = shmget(6000, 8, 0);
+    if (id < 0)
+        return -1;
+    void *p = shmat(id, nullptr, SHM_RDONLY);
+    if (p == (void *)-1)
+        return -1;
+    int32_t v;
+    memcpy(&v, p, sizeof v);
+    shmdt(p);
+    return v;
+}
+
+} // namespace
+
+// Three sound onsets: three events (type and source 0x40003) reach the event
+// queue, /tmp/micflag appears, the level rises while they last and reads 1
+// in the quiet after.  The recorder is then stopped and restarted, as an
+// alarmd restart would, and the next onset still arrives.
+TEST(Daemon, SoundOnsetsPostEventsSetMicflagAndLevels)
+{
+    Daemon d("events");
+    writeFile(d.pcm, "echo=0\ngate=9\ndetect=1\ndsens=9\nmicflag=1\n");
+    std::string micPath = d.root + "/mic.raw";
+    writeFile(micPath, burstMic(4, 1500, 400, 6000));
+    std::string micflag = camPath("/tmp/micflag");
+    unlink(micflag.c_str());
+    auto rec = std::make_unique<EventRecorder>(d.root);
+    d.start({{"AUDIOSIM_MIC", micPath}});
+    ASSERT_TRUE(d.waitLog(kReady));
+    int32_t loudest = 0;
+    EXPECT_TRUE(eventually(15, [&] {
+        loudest = std::max(loudest, levelNow());
+        return rec->soundEvents() >= 3;
+    })) << rec->soundEvents();
+    EXPECT_EQ(rec->soundEvents(), 3) << "one event per onset";
+    EXPECT_TRUE(exists(micflag));
+    EXPECT_GE(loudest, 5);
+    // The alarm side goes away and comes back: its queues are new.
+    rec.reset();
+    rec = std::make_unique<EventRecorder>(d.root);
+    EXPECT_TRUE(eventually(10, [&] { return rec->soundEvents() >= 1; })) << "after the restart";
+    EXPECT_TRUE(eventually(10, [&] { return levelNow() == 1; })) << "quiet after loud reads 1";
+    EXPECT_EQ(d.stop(), 0);
+}
+
+// Through the echo path the microphone hears the loudspeaker.  With the gate
+// on, talk-back on the loudspeaker is muted on the way back: the listener
+// gets silence and no sound event is posted; with the gate off the same echo
+// is heard and detected.  The gate's reference is what was written 2048
+// samples (256 ms) before the newest write, so the echo here comes later
+// than that.
+TEST(Daemon, EchoGateKeepsTalkbackOffStreamsAndEvents)
+{
+    for (int gate : {1, 0}) {
+        Daemon d(gate ? "echo_on" : "echo_off");
+        writeFile(d.pcm, std::string("echo=") + std::to_string(gate) + "\ngate=9\ndetect=1\ndsens=9\nmicflag=0\n");
+        std::string micPath = d.root + "/mic.raw";
+        writeFile(micPath, std::string((size_t)60 * 8000 * 4, '\0'));
+        EventRecorder rec(d.root);
+        d.start({{"AUDIOSIM_MIC", micPath}, {"AUDIOSIM_ECHO", "300:80"}});
+        ASSERT_TRUE(d.waitLog(kReady));
+        Client talk(58), listen(59);
+        talk.openEnds();
+        talk.request("RAW", "");
+        ASSERT_EQ(talk.reply(), 0);
+        listen.openEnds();
+        listen.request("G711", "PCMU");
+        ASSERT_EQ(listen.reply(), 1);
+        // Talk-back: syllable-like bursts, 1.2 s.
+        std::vector<int16_t> pcm(8000 * 12 / 10);
+        uint32_t h = 7;
+        for (size_t i = 0; i < pcm.size(); i++) {
+            h = h * 1103515245u + 12345u;
+            double env = std::fabs(std::sin(2 * M_PI * 3 * i / 8000.0));
+            pcm[i] = (int16_t)(env * ((int)((h >> 16) % 16001) - 8000));
+        }
+        for (size_t off = 0, seq = 1; off < pcm.size(); off += 160, seq++)
+            talk.sendPacket((uint32_t)seq, pcm.data() + off, 320);
+        // Two seconds of the listener's stream, while the echo comes back.
+        int loudFrames = 0;
+        for (int n = 0; n < 100; n++) {
+            Frame f;
+            ASSERT_TRUE(listen.readFrame(&f)) << n;
+            int peak = 0;
+            for (uint8_t b : f.payload)
+                peak = std::max(peak, std::abs((int)ulaw_decode(b)));
+            loudFrames += peak > 500;
+        }
+        if (gate) {
+            EXPECT_EQ(loudFrames, 0) << "the echo reached the listener";
+            EXPECT_EQ(rec.soundEvents(), 0) << "the echo was detected";
+        } else {
+            EXPECT_GT(loudFrames, 10) << "no echo without the gate: the echo path is broken";
+            EXPECT_TRUE(eventually(5, [&] { return rec.soundEvents() >= 1; }));
+        }
+        EXPECT_EQ(d.stop(), 0);
+    }
+}
+#endif

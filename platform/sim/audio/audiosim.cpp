@@ -26,6 +26,10 @@
  *   AUDIOSIM_SPK_PERIODS  loudspeaker queue size in 640-byte periods (default 32)
  *   AUDIOSIM_PCM      settings file read at every open of /dev/pcm_test:
  *                     lines "echo=", "gate=", "detect=", "dsens=", "micflag="
+ *   AUDIOSIM_ECHO     "DELAY_MS:PERCENT": an echo path, the microphone's left
+ *                     channel also hears the loudspeaker's left channel,
+ *                     DELAY_MS later (counted in samples written) at PERCENT
+ *                     of its level
  *   AUDIOSIM_FAIL     comma list of injected failures:
  *                     dsp_open, pcm_open, bits, channels, rate (ioctl fails),
  *                     bits=N, channels=N, rate=N (the driver changes the value),
@@ -100,6 +104,11 @@ struct State {
     double spkLast;             // time of the last drain update
     double spkCapacity;
     bool spkStarted;
+    // Echo path: the loudspeaker's left channel by sample written.
+    long echoDelay = -1;        // samples; -1: no echo
+    int echoPercent;
+    uint64_t spkSamples;
+    int16_t spkHistory[1 << 16];
 };
 
 State g;
@@ -204,6 +213,14 @@ void init()
         periods = atoi(p) > 0 ? atoi(p) : periods;
     g.spkCapacity = (double)periods * kSpkPeriod;
     parseFailures(getenv("AUDIOSIM_FAIL"));
+    if (const char *p = getenv("AUDIOSIM_ECHO")) {
+        long ms = 0;
+        int pct = 0;
+        if (sscanf(p, "%ld:%d", &ms, &pct) == 2 && ms >= 0 && ms * 8 < (1 << 16)) {
+            g.echoDelay = ms * 8;
+            g.echoPercent = pct;
+        }
+    }
     g.ready = true;
     logLine("audiosim start pid=%d dsp=%s pcm=%s mic=%s", (int)getpid(), g.dspPath,
             g.pcmPath, mic ? mic : "gen");
@@ -328,7 +345,37 @@ int pcmIoctl(int fd, unsigned long req, int *arg)
 }
 
 // Fills `n` bytes of microphone data starting at byte position `pos`.
+size_t micSource(unsigned char *out, size_t n, uint64_t pos);
+
+// Adds the echo of the loudspeaker to the left samples of whole stereo
+// frames from byte position `pos` on.
+void addEcho(unsigned char *out, size_t n, uint64_t pos)
+{
+    if (g.echoDelay < 0 || pos % 4 != 0)
+        return;
+    for (size_t i = 0; i + 3 < n; i += 4) {
+        uint64_t sample = (pos + i) / 4;
+        if (sample < (uint64_t)g.echoDelay)
+            continue;
+        uint64_t heard = sample - (uint64_t)g.echoDelay;
+        if (heard >= g.spkSamples || g.spkSamples - heard > (1u << 16))
+            continue;
+        int16_t mic;
+        memcpy(&mic, out + i, 2);
+        long v = mic + (long)g.spkHistory[heard & 0xFFFF] * g.echoPercent / 100;
+        int16_t mixed = (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        memcpy(out + i, &mixed, 2);
+    }
+}
+
 size_t micFill(unsigned char *out, size_t n, uint64_t pos)
+{
+    size_t got = micSource(out, n, pos);
+    addEcho(out, got, pos);
+    return got;
+}
+
+size_t micSource(unsigned char *out, size_t n, uint64_t pos)
 {
     if (g.micFd >= 0) {
         ssize_t got = pread(g.micFd, out, n, (off_t)pos);
@@ -407,6 +454,11 @@ ssize_t dspWrite(int fd, const void *buf, size_t n)
     g.spkQueued += (double)n;
     if (g.speakerFd >= 0)
         g.real.write(g.speakerFd, buf, n);
+    for (size_t i = 0; i + 3 < n; i += 4) {
+        int16_t left;
+        memcpy(&left, (const unsigned char *)buf + i, 2);
+        g.spkHistory[g.spkSamples++ & 0xFFFF] = left;
+    }
     logLine("write dsp %zu -> %zu periods=%zu queued=%.0f%s", n, n, n / kSpkPeriod, before,
             over > 0 ? " blocked" : "");
     return (ssize_t)n;
