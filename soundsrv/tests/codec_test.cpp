@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,4 +243,40 @@ TEST(CodecAdapter, Mp3FirstFrameOnTheEighthMicrophoneFrame)
     EXPECT_FALSE(codec_plays_inbound(&s));
     codec_close(&s);
     EXPECT_EQ(s.coder.mp3, nullptr);
+}
+
+// Random inbound bytes, in every coder, in chunks as the loop reads them
+// (never more than the limit allows): nothing is written past the room, and
+// the partial frame never outgrows its buffer.
+TEST(CodecAdapter, RandomInboundBytesStayWithinTheRoom)
+{
+    std::mt19937 rng(17);
+    for (size_t k = 0; k < codec_count; k++) {
+        const codec_desc *d = codec_list[k];
+        audio_stream s = slotOf(d->codec);
+        s.enc_mode = s.dec_mode = d->mode;
+        ASSERT_EQ(codec_open(&s), 0) << d->line;
+        const uint8_t guard = 0xA5;
+        std::vector<uint8_t> pcm(PCM_BUF_BYTES + 64, guard), part(DEC_PART_BYTES + 64, guard);
+        std::vector<uint8_t> in(INBOUND_CHUNK_BYTES);
+        int len = 0;
+        for (int round = 0; round < 300; round++) {
+            for (uint8_t &b : in)
+                b = (uint8_t)rng();
+            int limit = decode_input_limit(&s, part.data(), PCM_BUF_BYTES - len);
+            int n = std::min<int>(limit, 1 + (int)(rng() % INBOUND_CHUNK_BYTES));
+            int got = decode(pcm.data() + len, in.data(), n, &s, part.data());
+            ASSERT_GE(got, 0);
+            ASSERT_LE(len + got, PCM_BUF_BYTES) << d->line << " round " << round;
+            ASSERT_LT(s.dec_fill, DEC_PART_BYTES);
+            len += got;
+            if (rng() % 2)
+                len = std::max(0, len - 160 * (int)(rng() % 8));  // played
+        }
+        for (int i = 0; i < 64; i++) {
+            ASSERT_EQ(pcm[PCM_BUF_BYTES + i], guard) << d->line;
+            ASSERT_EQ(part[DEC_PART_BYTES + i], guard) << d->line;
+        }
+        codec_close(&s);
+    }
 }
