@@ -2,10 +2,12 @@
 
 #include "codec.h"
 
-/* Segment end points for 16-bit input. */
-static const int seg_end[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+namespace {
 
-static int segment_of(int value)
+/* Segment end points for 16-bit input. */
+const int seg_end[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+
+int segment_of(int value)
 {
     for (int seg = 0; seg < 8; seg++)
         if (value <= seg_end[seg])
@@ -13,7 +15,7 @@ static int segment_of(int value)
     return 8;
 }
 
-uint8_t alaw_encode(int16_t sample)
+uint8_t alaw_encode_slow(int16_t sample)
 {
     int value = sample;
     int mask = 0xD5;
@@ -33,7 +35,7 @@ uint8_t alaw_encode(int16_t sample)
     return (uint8_t)(code ^ mask);
 }
 
-int16_t alaw_decode(uint8_t code)
+int16_t alaw_decode_slow(uint8_t code)
 {
     int a = code ^ 0x55;
     int t = (a & 0x0F) << 4;
@@ -45,9 +47,9 @@ int16_t alaw_decode(uint8_t code)
     return (int16_t)((a & 0x80) ? t : -t);
 }
 
-static const int ULAW_BIAS = 0x84;
+const int ULAW_BIAS = 0x84;
 
-uint8_t ulaw_encode(int16_t sample)
+uint8_t ulaw_encode_slow(int16_t sample)
 {
     int value = sample;
     int mask = 0xFF;
@@ -64,12 +66,38 @@ uint8_t ulaw_encode(int16_t sample)
     return (uint8_t)(code ^ mask);
 }
 
-int16_t ulaw_decode(uint8_t code)
+int16_t ulaw_decode_slow(uint8_t code)
 {
     int u = ~code & 0xFF;
     int t = (((u & 0x0F) << 3) + ULAW_BIAS) << ((u & 0x70) >> 4);
     return (int16_t)((u & 0x80) ? (ULAW_BIAS - t) : (t - ULAW_BIAS));
 }
+
+/* Every sample's code and every code's sample, computed once at start-up
+ * from the laws above (the loop codes every microphone sample). */
+struct g711_tables {
+    uint8_t alaw[65536], ulaw[65536];
+    int16_t alaw_linear[256], ulaw_linear[256];
+    g711_tables()
+    {
+        for (int i = 0; i < 65536; i++) {
+            alaw[i] = alaw_encode_slow((int16_t)(uint16_t)i);
+            ulaw[i] = ulaw_encode_slow((int16_t)(uint16_t)i);
+        }
+        for (int c = 0; c < 256; c++) {
+            alaw_linear[c] = alaw_decode_slow((uint8_t)c);
+            ulaw_linear[c] = ulaw_decode_slow((uint8_t)c);
+        }
+    }
+};
+const g711_tables tables;
+
+} // namespace
+
+uint8_t alaw_encode(int16_t sample) { return tables.alaw[(uint16_t)sample]; }
+int16_t alaw_decode(uint8_t code) { return tables.alaw_linear[code]; }
+uint8_t ulaw_encode(int16_t sample) { return tables.ulaw[(uint16_t)sample]; }
+int16_t ulaw_decode(uint8_t code) { return tables.ulaw_linear[code]; }
 
 /* Frame coders: one byte per sample, 20-ms frames. */
 template <uint8_t (*code)(int16_t)>

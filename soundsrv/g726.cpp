@@ -12,8 +12,6 @@
 
 namespace {
 
-const int power2[15] = {1, 2, 4, 8, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x800, 0x1000, 0x2000, 0x4000};
-
 /* Index of the first table entry above `val`, or `size`. */
 int quan(int val, const int *table, int size)
 {
@@ -21,6 +19,16 @@ int quan(int val, const int *table, int size)
     while (i < size && val >= table[i])
         i++;
     return i;
+}
+
+/* quan() against the powers of two 1 .. 0x4000: the bit length of `val`,
+ * at most 15. */
+inline int exp_of(int val)
+{
+    if (val <= 0)
+        return 0;
+    int n = 32 - __builtin_clz((unsigned)val);
+    return n < 15 ? n : 15;
 }
 
 /* One rate's tables. */
@@ -66,7 +74,7 @@ const g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
 int fmult(int an, int srn)
 {
     int anmag = an > 0 ? an : (-an) & 0x1FFF;
-    int anexp = quan(anmag, power2, 15) - 6;
+    int anexp = exp_of(anmag) - 6;
     int anmant = anmag == 0 ? 32 : anexp >= 0 ? anmag >> anexp : anmag << -anexp;
     int wanexp = anexp + ((srn >> 6) & 0xF) - 13;
     int wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
@@ -105,7 +113,7 @@ int step_size(const g726_state *st)
 int quantize(int d, int y, const g726_rate &r)
 {
     int dqm = abs(d);
-    int exp = quan(dqm >> 1, power2, 15);
+    int exp = exp_of(dqm >> 1);
     int mant = ((dqm << 7) >> exp) & 0x7F;
     int dl = (exp << 7) + mant;
     int dln = dl - (y >> 2);
@@ -135,7 +143,7 @@ int reconstruct(int sign, int dqln, int y)
 
 int to_float(int mag, bool negative)
 {
-    int exp = quan(mag, power2, 15);
+    int exp = exp_of(mag);
     int f = (exp << 6) + ((mag << 6) >> exp);
     return negative ? f - 0x400 : f;
 }

@@ -1,6 +1,7 @@
-// soundsrv under load: four open streams (two A-law, one mu-law, one raw),
-// each sending and receiving audio, against the bare loop on the same
-// simulated device in the same run.  Run it through tools/isolate.
+// soundsrv under load: four open streams of distinct codec groups (AMR 12.2,
+// AMR 4.75, MP3, G.726-40), each sending and receiving audio, with the echo
+// gate and sound detection on, against the bare loop on the same simulated
+// device in the same run.  Run it through tools/isolate.
 //
 // Reports CPU seconds per second of audio and its ratio to the bare loop
 // (target at most 1.5), the p99 deviation of the microphone read interval
@@ -9,6 +10,8 @@
 #include "daemon_harness.h"
 
 #include "cam_path.h"
+
+#include <opencore-amrnb/interf_enc.h>
 
 #include <signal.h>
 #include <spawn.h>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <sstream>
 #include <string>
@@ -78,11 +82,12 @@ int main(int argc, char **argv)
         return 2;
     }
     Daemon d("bench");
+    writeFile(d.pcm, "echo=1\ngate=9\ndetect=1\ndsens=9\nmicflag=1\n");
     std::string counts = d.root + "/alloc.txt";
     d.start({{"LD_PRELOAD", std::string(ALLOC_COUNT_LIB) + ":" + AUDIOSIM_LIB}, {"ALLOC_COUNT_FILE", counts}});
     if (!d.waitLog("ioctl pcm_test 0x83"))
         return 1;
-    const char *codecs[4][2] = {{"G711", "PCMA"}, {"G711", "PCMA"}, {"G711", "PCMU"}, {"RAW", ""}};
+    const char *codecs[4][2] = {{"AMR", "AMR-MR122"}, {"AMR", "AMR-MR475"}, {"MP3", ""}, {"G726", "G726-40"}};
     std::vector<Client *> clients;
     for (int i = 0; i < 4; i++) {
         clients.push_back(new Client(i));
@@ -91,8 +96,25 @@ int main(int argc, char **argv)
         if (clients[i]->reply() != i)
             return 1;
     }
-    std::vector<uint8_t> g711(160, 0xD5);
-    std::vector<int16_t> raw(160, 100);
+    // One inbound 20-ms frame per stream: opencore's frames of a tone for
+    // the AMR streams, bytes for G.726 and for MP3 (read and discarded).
+    std::vector<std::vector<uint8_t>> inbound(4);
+    {
+        int16_t tone[160];
+        for (int i = 0; i < 160; i++)
+            tone[i] = (int16_t)(5000 * std::sin(2 * M_PI * 500 * i / 8000.0));
+        for (int k = 0; k < 2; k++) {
+            void *enc = Encoder_Interface_init(0);
+            uint8_t buf[64];
+            int16_t in[160];
+            memcpy(in, tone, sizeof in);
+            int n = Encoder_Interface_Encode(enc, k == 0 ? MR122 : MR475, in, buf, 0);
+            Encoder_Interface_exit(enc);
+            inbound[k].assign(buf, buf + n);
+        }
+        inbound[2].assign(72, 0x55);
+        inbound[3].assign(100, 0x5A);
+    }
     double start = monoNow(), next = start;
     uint32_t seq = 0;
     bool counted = false;
@@ -106,12 +128,8 @@ int main(int argc, char **argv)
         }
         if (monoNow() >= next) {
             try {
-                for (int i = 0; i < 4; i++) {
-                    if (i == 3)
-                        clients[i]->sendPacket(seq, raw.data(), 320);
-                    else
-                        clients[i]->sendPacket(seq, g711.data(), 160);
-                }
+                for (int i = 0; i < 4; i++)
+                    clients[i]->sendPacket(seq, inbound[i].data(), (uint32_t)inbound[i].size());
             } catch (const std::exception &) {
                 fprintf(stderr, "inbound FIFO full: the daemon is not reading\n");
                 return 1;
