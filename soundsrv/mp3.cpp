@@ -2,9 +2,9 @@
  * each followed by a flush of the bit stream without padding, so that every
  * frame LAME completes goes out at once.  Inbound MP3 is read and not
  * played. */
-#include "codec.h"
+#include "mp3.h"
 
-#include <lame/lame.h>
+#include "codec.h"
 
 #include <stdio.h>
 
@@ -15,6 +15,24 @@ int mp3_in[MP3_FRAME_SAMPLES];
 const int mp3_right[MP3_FRAME_SAMPLES] = {};
 
 void quiet(const char *, va_list) {}
+
+} // namespace
+
+void mp3_settings(lame_t gf)
+{
+    lame_set_write_id3tag_automatic(gf, 0);
+    id3tag_init(gf);
+    lame_set_in_samplerate(gf, 8000);
+    lame_set_num_channels(gf, 1);
+    lame_set_mode(gf, MONO);
+    lame_set_quality(gf, 9);
+    lame_set_findReplayGain(gf, 1);
+    lame_set_errorf(gf, quiet);
+    lame_set_debugf(gf, quiet);
+    lame_set_msgf(gf, quiet);
+}
+
+namespace {
 
 void mp3_close(stream_coder *cs)
 {
@@ -31,16 +49,7 @@ int mp3_open(stream_coder *cs)
         printf("MP3 encoder lame_init failed\n");
         return -2;
     }
-    lame_set_write_id3tag_automatic(gf, 0);
-    id3tag_init(gf);
-    lame_set_in_samplerate(gf, 8000);
-    lame_set_num_channels(gf, 1);
-    lame_set_mode(gf, MONO);
-    lame_set_quality(gf, 9);
-    lame_set_findReplayGain(gf, 1);
-    lame_set_errorf(gf, quiet);
-    lame_set_debugf(gf, quiet);
-    lame_set_msgf(gf, quiet);
+    mp3_settings(gf);
     int rc = lame_init_params(gf);
     if (rc < 0) {
         printf("MP3 encoder lame_init_params failed %d\n", rc);

@@ -8,9 +8,9 @@
 // Each line prints the ratio (ours / peer) and its target.
 #include "codec.h"
 #include "g711.h"
+#include "mp3.h"
 #include "vad.h"
 
-#include <lame/lame.h>
 #include <opencore-amrnb/interf_enc.h>
 
 extern "C" {
@@ -84,21 +84,10 @@ void adapterEncode(uint8_t codec, uint8_t mode)
     codec_close(&s);
 }
 
-void quiet(const char *, va_list) {}
-
 lame_t directLame()
 {
     lame_t gf = lame_init();
-    lame_set_write_id3tag_automatic(gf, 0);
-    id3tag_init(gf);
-    lame_set_in_samplerate(gf, 8000);
-    lame_set_num_channels(gf, 1);
-    lame_set_mode(gf, MONO);
-    lame_set_quality(gf, 9);
-    lame_set_findReplayGain(gf, 1);
-    lame_set_errorf(gf, quiet);
-    lame_set_debugf(gf, quiet);
-    lame_set_msgf(gf, quiet);
+    mp3_settings(gf);
     lame_init_params(gf);
     return gf;
 }

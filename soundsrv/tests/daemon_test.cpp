@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -304,6 +305,51 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         delete c;
 }
 
+struct Listen { const char *codec, *subtype, *line; uint32_t len; };
+
+// Opens one listener per request, from pipe `firstPipe` on: each is
+// answered with its slot and its line is printed.
+std::vector<std::unique_ptr<Client>> openListeners(Daemon &d, int firstPipe, const std::vector<Listen> &want)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    for (size_t i = 0; i < want.size(); i++) {
+        clients.push_back(std::make_unique<Client>(firstPipe + (int)i));
+        clients[i]->openEnds();
+        clients[i]->request(want[i].codec, want[i].subtype);
+        EXPECT_EQ(clients[i]->reply(), (int)i) << want[i].subtype;
+        EXPECT_TRUE(d.waitOut(want[i].line)) << want[i].line;
+    }
+    return clients;
+}
+
+// Reads `frames` frames from each listener, numbered from 1 and of its
+// length; returns each one's payload bytes.
+std::vector<std::string> collect(std::vector<std::unique_ptr<Client>> &clients, const std::vector<Listen> &want,
+                                 int frames)
+{
+    std::vector<std::string> data(clients.size());
+    for (int n = 0; n < frames; n++)
+        for (size_t i = 0; i < clients.size(); i++) {
+            Frame f;
+            EXPECT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
+            EXPECT_EQ(f.hdr.len, want[i].len) << want[i].subtype;
+            EXPECT_EQ(f.hdr.seq, (uint32_t)n + 1) << want[i].subtype;
+            data[i].append((const char *)f.payload.data(), f.payload.size());
+        }
+    return data;
+}
+
+std::vector<int16_t> leftOf(const std::string &stereo)
+{
+    std::vector<int16_t> v;
+    for (size_t i = 0; i + 3 < stereo.size(); i += 4) {
+        int16_t s;
+        memcpy(&s, stereo.data() + i, 2);
+        v.push_back(s);
+    }
+    return v;
+}
+
 // A microphone file of `seconds`: the left channel two tones, the right
 // channel silent.
 std::string toneMic(double seconds, double amp)
@@ -344,12 +390,7 @@ TEST(Daemon, G726StreamsAtFourRatesDecodedByFfmpeg)
     std::string mic = toneMic(60, 9000);
     std::string micPath = d.root + "/mic.raw";
     writeFile(micPath, mic);
-    std::vector<int16_t> left;
-    for (size_t i = 0; i + 3 < mic.size(); i += 4) {
-        int16_t s;
-        memcpy(&s, mic.data() + i, 2);
-        left.push_back(s);
-    }
+    std::vector<int16_t> left = leftOf(mic);
     d.start({{"AUDIOSIM_MIC", micPath}});
     ASSERT_TRUE(d.waitLog(kReady));
     struct Rate { const char *subtype; uint8_t codec; int bits; const char *line; double ownFloor, ffmpegFloor; };
@@ -359,27 +400,13 @@ TEST(Daemon, G726StreamsAtFourRatesDecodedByFfmpeg)
         {"G726-32", CODEC_G726_32, 4, "enc/dec is G.726 32 kbps data", 27, 26},
         {"G726-40", CODEC_G726_40, 5, "enc/dec is G.726 40 kbps data", 32, 0},
     };
-    std::vector<Client *> clients;
-    for (int i = 0; i < 4; i++) {
-        clients.push_back(new Client(30 + i));
-        clients[i]->openEnds();
-        clients[i]->request("G726", rates[i].subtype);
-        ASSERT_EQ(clients[i]->reply(), i);
-        EXPECT_TRUE(d.waitOut(rates[i].line)) << rates[i].subtype;
-    }
+    std::vector<Listen> want;
+    for (const Rate &r : rates)
+        want.push_back({"G726", r.subtype, r.line, (uint32_t)r.bits * 20});
+    auto clients = openListeners(d, 30, want);
     const int kFrames = 100;
-    std::vector<std::string> data(4);
-    for (int n = 0; n < kFrames; n++)
-        for (int i = 0; i < 4; i++) {
-            Frame f;
-            ASSERT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
-            ASSERT_EQ(f.hdr.len, (uint32_t)rates[i].bits * 20) << rates[i].subtype;
-            ASSERT_EQ(f.hdr.seq, (uint32_t)n + 1);
-            data[i].append((const char *)f.payload.data(), f.payload.size());
-        }
+    std::vector<std::string> data = collect(clients, want, kFrames);
     EXPECT_EQ(d.stop(), 0);
-    for (Client *c : clients)
-        delete c;
 
     for (int i = 0; i < 4; i++) {
         const Rate &r = rates[i];
@@ -465,17 +492,6 @@ double powerAt(const std::vector<int16_t> &x, size_t from, double hz)
     return (s1 * s1 + s2 * s2 - c * s1 * s2) / (n * n);
 }
 
-std::vector<int16_t> leftOf(const std::string &stereo)
-{
-    std::vector<int16_t> v;
-    for (size_t i = 0; i + 3 < stereo.size(); i += 4) {
-        int16_t s;
-        memcpy(&s, stereo.data() + i, 2);
-        v.push_back(s);
-    }
-    return v;
-}
-
 // What a fresh opencore encoder makes of `frames` frames of `pcm` from
 // frame `first` on.
 std::string opencoreEncode(int mode, const std::vector<int16_t> &pcm, long first, int frames)
@@ -511,26 +527,13 @@ TEST(Daemon, AmrStreamsEqualOpencoreAndDecodeWithFfmpeg)
         {"", AMR_MR122, 32, "Now stream 0 enc/dec is AMR 7 mode", 2},
         {"AMR-MR475", AMR_MR475, 13, "Now stream 1 enc/dec is AMR 0 mode", 4.5},
     };
-    std::vector<Client *> clients;
-    for (int i = 0; i < 2; i++) {
-        clients.push_back(new Client(40 + i));
-        clients[i]->openEnds();
-        clients[i]->request("AMR", modes[i].subtype);
-        ASSERT_EQ(clients[i]->reply(), i);
-        EXPECT_TRUE(d.waitOut(modes[i].line)) << modes[i].subtype;
-    }
+    std::vector<Listen> want;
+    for (const Mode &m : modes)
+        want.push_back({"AMR", m.subtype, m.line, m.len});
+    auto clients = openListeners(d, 40, want);
     const int kFrames = 100;
-    std::vector<std::string> data(2);
-    for (int n = 0; n < kFrames; n++)
-        for (int i = 0; i < 2; i++) {
-            Frame f;
-            ASSERT_TRUE(clients[i]->readFrame(&f)) << i << " frame " << n;
-            ASSERT_EQ(f.hdr.len, modes[i].len) << modes[i].subtype;
-            data[i].append((const char *)f.payload.data(), f.payload.size());
-        }
+    std::vector<std::string> data = collect(clients, want, kFrames);
     EXPECT_EQ(d.stop(), 0);
-    for (Client *c : clients)
-        delete c;
 
     auto energy = [](const std::vector<int16_t> &x, size_t from, size_t to) {
         double e = 0;
