@@ -71,7 +71,7 @@ const g726_rate rate_32 = {4, qtab_32, 7, dqln_32, wi_32, fi_32};
 const g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
 
 /* FMULT: a predictor coefficient times a floating-format signal. */
-int fmult(int an, int srn)
+__attribute__((always_inline)) inline int fmult(int an, int srn)
 {
     int anmag = an > 0 ? an : (-an) & 0x1FFF;
     int anexp = exp_of(anmag) - 6;
