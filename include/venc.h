@@ -54,6 +54,14 @@ int v4l1_grab_frame(V4L1Device *dev, CaptureFrame *frame);
 int v4l1_close(V4L1Device *dev);
 int v4l1_scale_resolution(int a, int b, int c, int d);
 
+/* ---- H.264 encoder output ---- */
+/* The driver writes whole frames and is told no capacity: an output data
+   area of this many bytes holds any frame the H.264 encoder can produce for
+   a picture (each macroblock's coding is bounded by 400 bytes, plus
+   headers). */
+#define H264ENC_DATA_BOUND(width, height) \
+    ((((width) + 15) / 16) * (((height) + 15) / 16) * 400 + 1024)
+
 /* ---- H.264 producer client ---- */
 typedef struct ProducerHandle ProducerHandle;
 

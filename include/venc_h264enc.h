@@ -47,11 +47,6 @@ typedef struct EncodedFrame {
 
 #define ENCODED_FRAME_DATA(f) ((uint8_t *)(f) + sizeof(EncodedFrame))
 
-/* The data area that holds any frame the encoder can produce for a picture:
-   each macroblock's coding is bounded by 400 bytes, plus headers. */
-#define H264ENC_DATA_BOUND(width, height) \
-    ((((width) + 15) / 16) * (((height) + 15) / 16) * 400 + 1024)
-
 /* The encoder's picture limits. */
 #define H264ENC_MIN_WIDTH  16
 #define H264ENC_MIN_HEIGHT 16
