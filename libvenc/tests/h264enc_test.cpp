@@ -29,6 +29,23 @@ namespace {
 
 const int kWidth = 640, kHeight = 480;
 
+// Three disjoint windows over the 40 x 30 macroblocks of 640x480 (the last
+// row is never counted); alarm above 2 active macroblocks.
+void threeWindows(struct md_cfg &m)
+{
+    const int firstColumns[3] = {0, 14, 28};
+    for (int w = 0; w < MD_WINDOWS; w++) {
+        m.window[MD_WIN_FIRST_COLUMN][w] = firstColumns[w];
+        m.window[MD_WIN_COLUMN_END][w] = firstColumns[w] + 12;
+        m.window[MD_WIN_FIRST_ROW][w] = 0;
+        m.window[MD_WIN_ROW_END][w] = 29;
+        m.window[MD_WIN_AREA][w] = 12 * 29;
+        m.window[MD_WIN_THRESHOLD][w] = 2;
+    }
+    m.enable = 1;
+    m.interval = 5;
+}
+
 class H264Enc : public ::testing::Test {
 protected:
     void SetUp() override
@@ -254,6 +271,51 @@ TEST_F(H264Enc, OversizedFrameIsClippedToTheCapacity)
     h264enc_close(enc);
 }
 
+// The head words the wrapper does not own (offsets 0, 12-19, 36-63) keep
+// what the caller left there, on every kind of frame; the alarm bits are
+// only ever set, and a forced I frame leaves the motion-valid field alone.
+TEST_F(H264Enc, UnownedHeadBytesAreNeverWritten)
+{
+    const uint8_t kSentinel = 0xA5;
+    const int32_t kSentinelWord = static_cast<int32_t>(0xA5A5A5A5u);
+    struct Case {
+        const char *name;
+        bool forceI;
+        int capacity;        // 0: the whole data area
+        int motionValid;     // expected; kSentinelWord: untouched
+    };
+    const Case cases[] = {
+        {"I frame by GOP", false, 0, 0},
+        {"P frame with a motion run", false, 0, 1},
+        {"forced I frame", true, 0, kSentinelWord},
+        {"truncated P frame", false, 4, 1},
+    };
+    threeWindows(params_.motion);
+    params_.motion.interval = 1;  // every P frame runs the detection
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(out_.data(), kSentinel, sizeof(EncodedFrame));
+        frame()->capacity = c.capacity ? c.capacity : static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+        CaptureFrame in = grab();
+        ::testing::internal::CaptureStderr();
+        const int result = c.forceI ? h264enc_encode_I_frame(enc, &in, frame()) : h264enc_encode_frame(enc, &in, frame());
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.capacity ? -1 : 0);
+        EXPECT_EQ(frame()->motionValid, c.motionValid);
+        EXPECT_EQ(frame()->alarmBits & 0xA5A5A5A5u, 0xA5A5A5A5u);  // set bits stay set
+        const uint8_t *head = out_.data();
+        for (size_t at = 0; at < sizeof(EncodedFrame); at++) {
+            const bool unowned = at < 4 || (at >= 12 && at < 20) || at >= 36;
+            if (unowned) {
+                EXPECT_EQ(head[at], kSentinel) << "offset " << at;
+            }
+        }
+    }
+    h264enc_close(enc);
+}
+
 // Encodes `frames` captured pictures into an Annex B file (and the source
 // into a raw file); I frames are forced at the positions given.  The source
 // is full range, as the stream says.
@@ -334,23 +396,6 @@ TEST_F(H264Enc, LowerQPIsBiggerAndSharper)
 
 namespace {
 
-// Three disjoint windows over the 40 x 30 macroblocks of 640x480 (the last
-// row is never counted); alarm above 2 active macroblocks.
-void threeWindows(struct md_cfg &m)
-{
-    const int firstColumns[3] = {0, 14, 28};
-    for (int w = 0; w < MD_WINDOWS; w++) {
-        m.window[MD_WIN_FIRST_COLUMN][w] = firstColumns[w];
-        m.window[MD_WIN_COLUMN_END][w] = firstColumns[w] + 12;
-        m.window[MD_WIN_FIRST_ROW][w] = 0;
-        m.window[MD_WIN_ROW_END][w] = 29;
-        m.window[MD_WIN_AREA][w] = 12 * 29;
-        m.window[MD_WIN_THRESHOLD][w] = 2;
-    }
-    m.enable = 1;
-    m.interval = 5;
-}
-
 struct MotionRuns {
     int runs = 0;
     int alarms[3] = {0, 0, 0};
@@ -410,6 +455,92 @@ TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
     h264enc_close(enc);
     EXPECT_GT(still.runs, 10);
     EXPECT_EQ(still.alarms[0] + still.alarms[1] + still.alarms[2], 0);
+    unsetenv("VENCSIM_PATTERN");
+}
+
+// Which frames run the detection: every interval-th successful P frame,
+// counted over I frames chosen by the GOP (the run then waits for the next
+// multiple) but not over forced ones; an interval of 0 never runs.
+TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
+{
+    struct Case {
+        const char *name;
+        int gop, enable, interval;
+        std::vector<int> forced;
+        std::vector<int> runs;
+    };
+    const Case cases[] = {
+        {"I frame at the fifth frame", 4, 1, 5, {}, {9, 14}},
+        {"forced I frames are not counted", 30, 1, 5, {2}, {5, 10}},
+        {"every P frame", 4, 1, 1, {}, {1, 2, 3, 5, 6, 7, 9, 10, 11, 13, 14}},
+        {"interval 0", 30, 1, 0, {}, {}},
+        {"negative interval", 30, 1, -5, {}, {}},
+        {"disabled", 30, 0, 1, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        threeWindows(params_.motion);
+        params_.gop = c.gop;
+        params_.motion.enable = c.enable;
+        params_.motion.interval = c.interval;
+        H264Encoder *enc = h264enc_open(&params_);
+        ASSERT_NE(enc, nullptr);
+        std::vector<int> runs;
+        for (int i = 0; i < 15; i++) {
+            CaptureFrame in = grab();
+            frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+            frame()->motionValid = 0;
+            const bool force = std::find(c.forced.begin(), c.forced.end(), i) != c.forced.end();
+            ASSERT_EQ(force ? h264enc_encode_I_frame(enc, &in, frame()) : h264enc_encode_frame(enc, &in, frame()), 0);
+            if (frame()->motionValid)
+                runs.push_back(i);
+        }
+        h264enc_close(enc);
+        EXPECT_EQ(runs, c.runs);
+    }
+}
+
+// Windows of area 0 or less report 0 percent (the area is the divisor) yet
+// still alarm on their count; three windows on one rectangle around the
+// moving block see the same count.
+TEST_F(H264Enc, WindowWithoutAreaReportsZeroPercent)
+{
+    v4l1_close(capture_);
+    setenv("VENCSIM_PATTERN", "block", 1);
+    setenv("VENCSIM_BLOCK_RECT", "240,96,160,224", 1);
+    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+    capture_ = v4l1_open_channel(0, &cap);
+    ASSERT_NE(capture_, nullptr);
+    threeWindows(params_.motion);
+    const int32_t areas[MD_WINDOWS] = {0, -3, 12 * 29};
+    for (int w = 0; w < MD_WINDOWS; w++) {
+        params_.motion.window[MD_WIN_FIRST_COLUMN][w] = 14;
+        params_.motion.window[MD_WIN_COLUMN_END][w] = 26;
+        params_.motion.window[MD_WIN_AREA][w] = areas[w];
+    }
+    H264Encoder *enc = h264enc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    int alarmed = 0;
+    for (int i = 0; i < 120; i++) {
+        CaptureFrame in = grab();
+        frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
+        frame()->alarmBits = 0;
+        memset(frame()->percent, 0xEE, sizeof frame()->percent);
+        ASSERT_EQ(h264enc_encode_frame(enc, &in, frame()), 0);
+        if (!frame()->motionValid || i < 40)
+            continue;
+        const uint32_t count = enc->mdRes.count[2];
+        EXPECT_EQ(frame()->percent[0], 0) << "count " << count;
+        EXPECT_EQ(frame()->percent[1], 0) << "count " << count;
+        EXPECT_EQ(frame()->percent[2], count * 100 / (12 * 29));
+        if (count > 2) {
+            EXPECT_EQ(frame()->alarmBits, 7u);
+            alarmed++;
+        }
+    }
+    h264enc_close(enc);
+    EXPECT_GT(alarmed, 5);
+    unsetenv("VENCSIM_BLOCK_RECT");
     unsetenv("VENCSIM_PATTERN");
 }
 
