@@ -460,7 +460,8 @@ TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
 
 // Which frames run the detection: every interval-th successful P frame,
 // counted over I frames chosen by the GOP (the run then waits for the next
-// multiple) but not over forced ones; an interval of 0 never runs.
+// multiple) but not over forced ones; an interval of 0 never runs.  A
+// failed macroblock read is only reported: the run goes on.
 TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
 {
     struct Case {
@@ -468,6 +469,7 @@ TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
         int gop, enable, interval;
         std::vector<int> forced;
         std::vector<int> runs;
+        const char *fail = nullptr;
     };
     const Case cases[] = {
         {"I frame at the fifth frame", 4, 1, 5, {}, {9, 14}},
@@ -476,9 +478,15 @@ TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
         {"interval 0", 30, 1, 0, {}, {}},
         {"negative interval", 30, 1, -5, {}, {}},
         {"disabled", 30, 0, 1, {}, {}},
+        {"macroblock read fails", 30, 1, 5, {}, {4, 9, 14}, "FAVC_IOCTL_GET_SYSINFO:EIO"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.fail)
+            setenv("VENCSIM_FAIL", c.fail, 1);
+        else
+            unsetenv("VENCSIM_FAIL");
+        ::testing::internal::CaptureStderr();
         threeWindows(params_.motion);
         params_.gop = c.gop;
         params_.motion.enable = c.enable;
@@ -496,7 +504,14 @@ TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
                 runs.push_back(i);
         }
         h264enc_close(enc);
+        const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(runs, c.runs);
+        if (c.fail) {
+            std::string expected;
+            for (size_t k = 0; k < c.runs.size(); k++)
+                expected += "FAVC_IOCTL_GET_SYSINFO\n: Input/output error\n";
+            EXPECT_EQ(err, expected);
+        }
     }
 }
 
