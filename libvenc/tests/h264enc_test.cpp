@@ -70,7 +70,19 @@ protected:
     void TearDown() override
     {
         unsetenv("VENCSIM_FAIL");
+        unsetenv("VENCSIM_PATTERN");
+        unsetenv("VENCSIM_BLOCK_RECT");
         v4l1_close(capture_);
+    }
+    // Reopens the capture on a pattern (the block moving in `rect` when given).
+    void recapture(const char *pattern, const char *rect, int grabType = 0)
+    {
+        v4l1_close(capture_);
+        setenv("VENCSIM_PATTERN", pattern, 1);
+        if (rect)
+            setenv("VENCSIM_BLOCK_RECT", rect, 1);
+        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, grabType, 1, 2};
+        capture_ = v4l1_open_channel(0, &cap);
     }
     EncodedFrame *frame() { return reinterpret_cast<EncodedFrame *>(out_.data()); }
     CaptureFrame grab()
@@ -429,11 +441,7 @@ MotionRuns motionOver(H264Encoder *enc, V4L1Device *capture, int frames, int war
 // A textured block moving inside window 1 of a still background.
 TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
 {
-    v4l1_close(capture_);
-    setenv("VENCSIM_PATTERN", "block", 1);
-    setenv("VENCSIM_BLOCK_RECT", "240,96,160,224", 1);
-    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-    capture_ = v4l1_open_channel(0, &cap);
+    recapture("block", "240,96,160,224");
     ASSERT_NE(capture_, nullptr);
     threeWindows(params_.motion);
     H264Encoder *enc = h264enc_open(&params_);
@@ -455,7 +463,6 @@ TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
     h264enc_close(enc);
     EXPECT_GT(still.runs, 10);
     EXPECT_EQ(still.alarms[0] + still.alarms[1] + still.alarms[2], 0);
-    unsetenv("VENCSIM_PATTERN");
 }
 
 // Which frames run the detection: every interval-th successful P frame,
@@ -520,11 +527,7 @@ TEST_F(H264Enc, MotionRunsEveryIntervalthPFrame)
 // moving block see the same count.
 TEST_F(H264Enc, WindowWithoutAreaReportsZeroPercent)
 {
-    v4l1_close(capture_);
-    setenv("VENCSIM_PATTERN", "block", 1);
-    setenv("VENCSIM_BLOCK_RECT", "240,96,160,224", 1);
-    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-    capture_ = v4l1_open_channel(0, &cap);
+    recapture("block", "240,96,160,224");
     ASSERT_NE(capture_, nullptr);
     threeWindows(params_.motion);
     const int32_t areas[MD_WINDOWS] = {0, -3, 12 * 29};
@@ -555,8 +558,6 @@ TEST_F(H264Enc, WindowWithoutAreaReportsZeroPercent)
     }
     h264enc_close(enc);
     EXPECT_GT(alarmed, 5);
-    unsetenv("VENCSIM_BLOCK_RECT");
-    unsetenv("VENCSIM_PATTERN");
 }
 
 TEST_F(H264Enc, BitRateUpdateStoresOnlyAnAcceptedRate)
@@ -624,7 +625,6 @@ TEST_F(H264Enc, RateControlHoldsTheTargetAndFollowsAnUpdate)
         EXPECT_NEAR(rate / target, 1.0, 0.10) << rate << " bit/s at QP " << qp;
     }
     h264enc_close(enc);
-    unsetenv("VENCSIM_PATTERN");
 }
 
 // The encoder reads its planes where the capture buffer holds them, in that
@@ -672,10 +672,7 @@ std::vector<uint8_t> checker()
 
 TEST_F(H264Enc, TiledCaptureIsEncodedAsThePicture)
 {
-    v4l1_close(capture_);
-    setenv("VENCSIM_PATTERN", "block", 1);
-    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 1, 1, 2};  // grab type 1: tiled
-    capture_ = v4l1_open_channel(0, &cap);
+    recapture("block", nullptr, 1);  // grab type 1: tiled
     ASSERT_NE(capture_, nullptr);
     CaptureFrame in = grab();
     const std::vector<uint8_t> planar = checker();
@@ -699,5 +696,4 @@ TEST_F(H264Enc, TiledCaptureIsEncodedAsThePicture)
     h264enc_close(enc);
     EXPECT_EQ(encoderLog().back().at("call"), "close");
     EXPECT_GT(psnr(h264, raw), 35.0);
-    unsetenv("VENCSIM_PATTERN");
 }
