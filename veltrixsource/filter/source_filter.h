@@ -108,6 +108,10 @@ private:
     IOskaStreamClientFactory *factory_ = nullptr;
     wchar_t *fileName_ = nullptr;
     bool timerRaised_ = false;
+    bool contextsLoaded_ = false;
+    // The Main group's capture source kind at construction; the file source is never
+    // offered, so the file-source interface is not handed out.
+    int sourceKind_ = 0;
 };
 
 } // namespace oska

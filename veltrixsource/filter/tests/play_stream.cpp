@@ -113,8 +113,9 @@ void ReportMediaType(IPin *pin, const char *name)
         mt.pUnk->Release();
 }
 
-// The Main group's dump values for the length of a run; the earlier values come back
-// afterwards.
+// The Main group's dump values for the length of a run, written before the filter is
+// made (it reads them then); the earlier values come back after the filter's release,
+// which saves the group.
 class DumpSettings {
 public:
     explicit DumpSettings(const std::string &dir)
@@ -148,9 +149,12 @@ public:
     }
 
 private:
+    // The filter keeps its settings as text.
     void SetInt(const char *name, DWORD v)
     {
-        RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+        std::string text = std::to_string(v);
+        RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     }
     struct Saved {
         const char *name;
