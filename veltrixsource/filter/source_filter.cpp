@@ -137,6 +137,18 @@ HRESULT STDMETHODCALLTYPE COskaSourceFilter::NonDelegatingQueryInterface(REFIID 
 {
     if (!ppv)
         return E_POINTER;
+    if (riid == IID_IOskaVersion)
+        return dsb::GetInterface(static_cast<IOskaVersion *>(&version_), ppv);
+    if (riid == IID_IOskaUavcProp)
+        return dsb::GetInterface(static_cast<IOskaUavcProp *>(&uavc_), ppv);
+    if (riid == IID_IOskaMainProp)
+        return dsb::GetInterface(static_cast<IOskaMainProp *>(&mainProp_), ppv);
+    if (riid == IID_IOskaUSBProp)
+        return dsb::GetInterface(static_cast<IOskaUSBProp *>(&usbProp_), ppv);
+    if (riid == IID_IOskaFileProp)
+        return dsb::GetInterface(static_cast<IOskaFileProp *>(&fileProp_), ppv);
+    if (riid == IID_IOskaStreamProp)
+        return dsb::GetInterface(static_cast<IOskaStreamProp *>(&streamProp_), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return dsb::GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
     if (riid == IID_IFileSourceFilter && sourceKind_ == kSourceFile)
@@ -145,6 +157,12 @@ HRESULT STDMETHODCALLTYPE COskaSourceFilter::NonDelegatingQueryInterface(REFIID 
         return dsb::GetInterface(static_cast<IReferenceClock *>(ownClock_), ppv);
     if (riid == IID_IAMFilterMiscFlags)
         return dsb::GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
+    static const GUID *const settingsIds[] = {&IID_IVeltrixSrcFilter,  &IID_IVeltrixSrcFilter2, &IID_IVeltrixSrcFilter3,
+                                              &IID_IVeltrixSrcFilter4, &IID_IVeltrixSrcFilter5, &IID_IVeltrixSrcFilter6,
+                                              &IID_IVeltrixSrcFilter7};
+    for (const GUID *id : settingsIds)
+        if (riid == *id)
+            return dsb::GetInterface(static_cast<IVeltrixSrcFilter *>(&settingsTable_), ppv);
     if (riid == IID_IPersistStream)
         return dsb::GetInterface(static_cast<IPersistStream *>(this), ppv);
     if (riid == IID_IOskaStreamSeam)

@@ -284,6 +284,55 @@ TEST(RegistryGroups, SrtpKeyIsStoredOnlyProtected)
     EXPECT_EQ(GetText("Stream", "SRTPKey"), "");
 }
 
+template <typename... A>
+HRESULT Call(IUnknown *itf, int slot, A... a)
+{
+    using Fn = HRESULT(STDMETHODCALLTYPE *)(void *, A...);
+    return reinterpret_cast<Fn>((*reinterpret_cast<void ***>(itf))[slot])(itf, a...);
+}
+
+const GUID kUsbId = {0xFD54DC0A, 0x6E47, 0x4915, {0xAC, 0x95, 0xE8, 0x44, 0xD9, 0x9C, 0xC9, 0x5F}};
+const GUID kStreamId = {0xF1270B8A, 0xC39B, 0x4643, {0x93, 0x14, 0x8F, 0xF8, 0x3C, 0xC0, 0x4D, 0x92}};
+
+TEST(RegistryGroups, ValuesSetThroughTheInterfacesReachTheNextFilter)
+{
+    const std::string key = "FFEEDDCCBBAA99887766554433221100FFEEDDCCBBAA99887766554433221";
+    {
+        Ptr<IBaseFilter> f;
+        ASSERT_EQ(MakeFilter(f.put()), S_OK);
+        Ptr<IUnknown> usb, stream;
+        ASSERT_EQ(f->QueryInterface(kUsbId, usb.pv()), S_OK);
+        ASSERT_EQ(f->QueryInterface(kStreamId, stream.pv()), S_OK);
+        EXPECT_EQ(Call(usb.p, 10, 2500), S_OK);          // H.264 bit rate
+        EXPECT_EQ(Call(usb.p, 18, 1, 3, 0), S_OK);       // audio type, rate, channels
+        EXPECT_EQ(Call(stream.p, 6, key.c_str()), S_OK); // SRTP key
+        EXPECT_EQ(GetText("USB", "H264Bitrate"), "1000");   // not before the filter goes
+    }
+    EXPECT_EQ(GetText("USB", "H264Bitrate"), "2500");
+    EXPECT_EQ(GetText("USB", "AudioSampleRate"), "3");
+    EXPECT_EQ(GetText("USB", "AudioChannelNum"), "0");
+    std::string stored = GetText("Stream", "SRTPKey");
+    EXPECT_EQ(stored.find(key), std::string::npos);
+    EXPECT_EQ(Unprotect(stored), key);
+    {
+        Ptr<IBaseFilter> f;
+        ASSERT_EQ(MakeFilter(f.put()), S_OK);
+        Ptr<IUnknown> usb, stream;
+        ASSERT_EQ(f->QueryInterface(kUsbId, usb.pv()), S_OK);
+        ASSERT_EQ(f->QueryInterface(kStreamId, stream.pv()), S_OK);
+        int v = 0;
+        EXPECT_EQ(Call(usb.p, 9, &v), S_OK);
+        EXPECT_EQ(v, 2500);
+        char text[256] = {};
+        EXPECT_EQ(Call(stream.p, 5, text, 256), S_OK);
+        EXPECT_EQ(std::string(text), key);
+        EXPECT_EQ(Call(usb.p, 10, 1000), S_OK);
+        EXPECT_EQ(Call(usb.p, 18, 0, 0, 2), S_OK);
+        EXPECT_EQ(Call(stream.p, 6, ""), S_OK);
+    }
+    EXPECT_EQ(GetText("Stream", "SRTPKey"), "");
+}
+
 TEST(RegistryGroups, FiltersMadeOnFourThreadsCorruptNoValue)
 {
     std::atomic<int> failures{0};
