@@ -12,6 +12,7 @@
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
 #include "graph_helpers.h"
 #include "recording_sink.h"
+#include "src_filter_interfaces.h"
 #include "src_filter_settings.h"
 
 #include <windows.h>
@@ -34,7 +35,6 @@
 
 namespace {
 
-using testgraph::LoadRecord;
 using testgraph::Ptr;
 using testgraph::SetText;
 using testgraph::WindowsPath;
@@ -204,6 +204,29 @@ void Report(const Output &o, const std::string &dir)
     }
 }
 
+// The connection settings through the settings table, as a host configures the filter.
+HRESULT Configure(IVeltrixSrcFilter7 *s, const SrcFilterSettings &r)
+{
+    HRESULT results[] = {
+        s->SetUserName(r.userName, static_cast<unsigned>(r.userNameLength)),
+        s->SetPassword(r.password, static_cast<unsigned>(r.passwordLength)),
+        s->SetHost(r.host, static_cast<unsigned>(r.hostLength)),
+        s->SetPort(r.port),
+        s->SetFileName(r.fileName, static_cast<unsigned>(r.fileNameLength)),
+        s->SetProtocol(r.protocol),
+        s->SetVideoSize(r.width, r.height),
+        s->SetFrameRate(r.frameRate),
+        s->SetSampleRate(static_cast<unsigned>(r.sampleRateIndex)),
+        s->SetChannels(r.channels),
+        s->SetVideoCodec(static_cast<unsigned>(r.videoCodec)),
+        s->SetAudioCodec(static_cast<unsigned>(r.audioCodec)),
+    };
+    for (HRESULT hr : results)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 int Play(int argc, char **argv)
 {
     SrcFilterSettings r = {};
@@ -247,8 +270,11 @@ int Play(int argc, char **argv)
     Ptr<IBaseFilter> source;
     if (SUCCEEDED(hr))
         hr = CreateSource(source.put());
+    Ptr<IVeltrixSrcFilter7> settings;
     if (SUCCEEDED(hr))
-        hr = LoadRecord(source.p, r);
+        hr = source->QueryInterface(IID_IVeltrixSrcFilter7, settings.pv());
+    if (SUCCEEDED(hr))
+        hr = Configure(settings.p, r);
     if (SUCCEEDED(hr))
         hr = graph->AddFilter(source.p, L"camera");
     if (FAILED(hr)) {
@@ -317,6 +343,11 @@ int Play(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    // The filter's own measure of the received video.
+    float meterFps = 0, meterBps = 0;
+    settings->GetStreamFrameRate(&meterFps);
+    settings->GetStreamBitrate(&meterBps);
+    std::printf("meter fps %.2f kbps %.1f\n", meterFps, meterBps / 1000.0);
     DWORD stopAt = GetTickCount();
     testgraph::StopGraph(graph.p);
     std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));
