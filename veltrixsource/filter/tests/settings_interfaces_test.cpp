@@ -427,3 +427,161 @@ TEST(GroupInterfaces, AnswerOnTheFilterAndReachTheGroups)
 }
 
 } // namespace
+
+namespace {
+
+// ---- with an audio server (run with PULSE_SERVER pointing at a null sink and source) ----
+
+struct MixerView {
+    UINT id;
+    bool recording = false;          // a recording destination with a volume control
+    DWORD recordingLineId = 0;
+    std::vector<std::pair<DWORD, std::string>> microphones;   // source index, name
+    DWORD volumeControl = 0, volumeMax = 0;
+};
+
+// The mixer as the system describes it, read here independently of the filter.
+MixerView Describe(UINT id)
+{
+    MixerView v;
+    v.id = id;
+    HMIXER h;
+    if (mixerOpen(&h, id, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR)
+        return v;
+    HMIXEROBJ o = reinterpret_cast<HMIXEROBJ>(h);
+    MIXERLINEA dest = {};
+    dest.cbStruct = sizeof dest;
+    dest.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+    if (mixerGetLineInfoA(o, &dest, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) == MMSYSERR_NOERROR) {
+        v.recordingLineId = dest.dwLineID;
+        MIXERCONTROLA c = {};
+        c.cbStruct = sizeof c;
+        MIXERLINECONTROLSA lc = {sizeof lc, dest.dwLineID, {MIXERCONTROL_CONTROLTYPE_VOLUME}, 1, sizeof c, &c};
+        if (mixerGetLineControlsA(o, &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
+            MMSYSERR_NOERROR) {
+            v.recording = true;
+            v.volumeControl = c.dwControlID;
+            v.volumeMax = c.Bounds.dwMaximum;
+        }
+        for (DWORD s = 0; s < dest.cConnections; ++s) {
+            MIXERLINEA src = {};
+            src.cbStruct = sizeof src;
+            src.dwDestination = dest.dwDestination;
+            src.dwSource = s;
+            if (mixerGetLineInfoA(o, &src, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE) == MMSYSERR_NOERROR &&
+                src.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)
+                v.microphones.push_back({s, src.szName});
+        }
+    }
+    mixerClose(h);
+    return v;
+}
+
+DWORD RawVolume(const MixerView &v)
+{
+    HMIXER h;
+    DWORD value = 0xFFFFFFFF;
+    if (mixerOpen(&h, v.id, 0, 0, MIXER_OBJECTF_MIXER) != MMSYSERR_NOERROR)
+        return value;
+    MIXERCONTROLDETAILS_UNSIGNED u = {};
+    MIXERCONTROLDETAILS d = {};
+    d.cbStruct = sizeof d;
+    d.dwControlID = v.volumeControl;
+    d.cChannels = 1;
+    d.cbDetails = sizeof u;
+    d.paDetails = &u;
+    if (mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(h), &d,
+                                MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR)
+        value = u.dwValue;
+    mixerClose(h);
+    return value;
+}
+
+TEST(AudioServerMixers, ListFindAndVolumeFollowTheSystemMixers)
+{
+    UINT n = mixerGetNumDevs();
+    ASSERT_GT(n, 0u) << "no mixers: is the audio server reachable?";
+    std::vector<MixerView> mixers;
+    for (UINT id = 0; id < n; ++id)
+        mixers.push_back(Describe(id));
+    const MixerView *capture = nullptr;
+    size_t micTotal = 0;
+    for (const MixerView &m : mixers) {
+        micTotal += m.microphones.size();
+        if (!capture && m.recording)
+            capture = &m;
+    }
+    ASSERT_NE(capture, nullptr) << "no capture mixer";
+    ASSERT_GT(micTotal, 0u);
+
+    Ptr<IBaseFilter> f;
+    ASSERT_EQ(MakeFilter(f.put()), S_OK);
+    Ptr<IUnknown> t;
+    ASSERT_EQ(f->QueryInterface(kSettingsIds[6], t.pv()), S_OK);
+
+    unsigned count = 0, index = 0;
+    ASSERT_EQ(Call(t.p, FindMixer, &count, &index), S_OK);
+    EXPECT_EQ(count, n);
+    EXPECT_EQ(index, capture->id);
+    index = n;
+    EXPECT_EQ(Call(t.p, FindMixer, &count, &index), E_INVALIDARG);
+
+    int mics = -1;
+    ASSERT_EQ(Call(t.p, GetMicCount, &mics), S_OK);
+    EXPECT_EQ(static_cast<size_t>(mics), micTotal);
+
+    // The list: every microphone in mixer order, with the first wave-in device that
+    // maps to its mixer.
+    std::vector<uint32_t> waveInOf(n, 0xFFFFFFFFu);
+    for (UINT w = 0; w < waveInGetNumDevs(); ++w) {
+        UINT id;
+        if (mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(w)), &id, MIXER_OBJECTF_WAVEIN) ==
+                MMSYSERR_NOERROR && id < n && waveInOf[id] == 0xFFFFFFFFu)
+            waveInOf[id] = w;
+    }
+    std::vector<Mic> list(micTotal + 2);
+    ASSERT_EQ(Call(t.p, GetMicList, list.data(), static_cast<int>(list.size())), S_OK);
+    size_t at = 0;
+    for (const MixerView &m : mixers)
+        for (const auto &mic : m.microphones) {
+            SCOPED_TRACE("entry " + std::to_string(at));
+            ASSERT_LT(at, list.size());
+            EXPECT_EQ(list[at].mixer, m.id);
+            EXPECT_EQ(list[at].waveIn, waveInOf[m.id]);
+            EXPECT_EQ(list[at].line, m.recordingLineId);
+            EXPECT_EQ(list[at].source, mic.first);
+            EXPECT_EQ(std::string(list[at].name), mic.second);
+            ++at;
+        }
+    // A shorter list fills only what fits.
+    Mic one[2] = {};
+    one[1].mixer = 77;
+    ASSERT_EQ(Call(t.p, GetMicList, one, 1), S_OK);
+    EXPECT_EQ(one[1].mixer, 77u);
+
+    // Percent to the raw value p x max / 100 and back, rounded half up.
+    for (unsigned p : {0u, 1u, 33u, 50u, 99u, 100u}) {
+        SCOPED_TRACE("percent " + std::to_string(p));
+        ASSERT_EQ(Call(t.p, SetVolume, p, static_cast<unsigned>(capture->id)), S_OK);
+        DWORD raw = RawVolume(*capture);
+        EXPECT_EQ(raw, static_cast<DWORD>(static_cast<unsigned long long>(p) * capture->volumeMax / 100));
+        int got = -1;
+        ASSERT_EQ(Call(t.p, GetVolume, &got, static_cast<unsigned>(capture->id)), S_OK);
+        int want = static_cast<int>((static_cast<double>(raw) + 1) * 100 / (capture->volumeMax + 1.0) + 0.5);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got, static_cast<int>(p));
+    }
+    EXPECT_EQ(Call(t.p, SetVolume, 101u, static_cast<unsigned>(capture->id)), E_INVALIDARG);
+    EXPECT_EQ(Call(t.p, SetVolume, 50u, n), E_INVALIDARG);
+    // The microphone's volume is its mixer's recording volume.
+    const MixerView &own = mixers[list[0].mixer];
+    if (own.recording) {
+        EXPECT_EQ(Call(t.p, SetMicVolume, 40u, &list[0]), S_OK);
+        EXPECT_EQ(RawVolume(own), static_cast<DWORD>(40ull * own.volumeMax / 100));
+        int got = -1;
+        EXPECT_EQ(Call(t.p, GetMicVolume, &got, &list[0]), S_OK);
+        EXPECT_EQ(got, 40);
+    }
+}
+
+} // namespace
