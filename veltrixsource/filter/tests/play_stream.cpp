@@ -39,23 +39,6 @@ using testgraph::Ptr;
 using testgraph::SetText;
 using testgraph::WindowsPath;
 
-// The filter straight from the module's class factory, without registration.
-HRESULT CreateSource(IBaseFilter **out)
-{
-    HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
-    if (!dll)
-        return HRESULT_FROM_WIN32(GetLastError());
-    using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-    auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")));
-    if (!get)
-        return E_NOINTERFACE;
-    Ptr<IClassFactory> factory;
-    HRESULT hr = get(CLSID_VeltrixPushSource, IID_IClassFactory, factory.pv());
-    if (FAILED(hr))
-        return hr;
-    return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
-}
-
 std::string GuidText(const GUID &g)
 {
     char text[40];
@@ -269,7 +252,7 @@ int Play(int argc, char **argv)
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
     Ptr<IBaseFilter> source;
     if (SUCCEEDED(hr))
-        hr = CreateSource(source.put());
+        hr = testgraph::CreateFilterFromModule(source.put());
     Ptr<IVeltrixSrcFilter7> settings;
     if (SUCCEEDED(hr))
         hr = source->QueryInterface(IID_IVeltrixSrcFilter7, settings.pv());

@@ -28,27 +28,7 @@ using testgraph::WindowsPath;
 const char kRoot[] = "Software\\Veltrix\\VeltrixSource";
 const char kRootForReg[] = "HKCU\\Software\\Veltrix\\VeltrixSource";
 
-IClassFactory *Factory()
-{
-    static IClassFactory *factory = [] {
-        HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
-        using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-        auto get = reinterpret_cast<GetClassObject>(
-            reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")));
-        IClassFactory *f = nullptr;
-        if (get)
-            get(CLSID_VeltrixPushSource, IID_IClassFactory, reinterpret_cast<void **>(&f));
-        return f;
-    }();
-    return factory;
-}
-
-HRESULT MakeFilter(IBaseFilter **out)
-{
-    if (!Factory())
-        return E_FAIL;
-    return Factory()->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
-}
+HRESULT MakeFilter(IBaseFilter **out) { return testgraph::CreateFilterFromModule(out); }
 
 // One filter made and released: it loads the groups, then saves them.
 void FilterRound()

@@ -68,25 +68,7 @@ HRESULT Call(void *itf, int slot, A... a)
     return reinterpret_cast<Fn>((*static_cast<void ***>(itf))[slot])(itf, a...);
 }
 
-IClassFactory *Factory()
-{
-    static IClassFactory *factory = [] {
-        HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
-        using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-        auto get = reinterpret_cast<GetClassObject>(
-            reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")));
-        IClassFactory *f = nullptr;
-        if (get)
-            get(CLSID_VeltrixPushSource, IID_IClassFactory, reinterpret_cast<void **>(&f));
-        return f;
-    }();
-    return factory;
-}
-
-HRESULT MakeFilter(IBaseFilter **out)
-{
-    return Factory() ? Factory()->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out)) : E_FAIL;
-}
+HRESULT MakeFilter(IBaseFilter **out) { return testgraph::CreateFilterFromModule(out); }
 
 class ComEnv : public ::testing::Environment {
 public:
