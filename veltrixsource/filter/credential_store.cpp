@@ -20,7 +20,70 @@ std::wstring ValueName(const std::string &host, const std::string &user)
     return wide;
 }
 
+bool Protect(const std::string &secret, std::vector<BYTE> *blob)
+{
+    DATA_BLOB in{static_cast<DWORD>(secret.size()), reinterpret_cast<BYTE *>(const_cast<char *>(secret.data()))};
+    DATA_BLOB out{};
+    if (!CryptProtectData(&in, L"VeltrixSource", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    blob->assign(out.pbData, out.pbData + out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+bool Unprotect(std::vector<BYTE> &blob, std::string *secret)
+{
+    DATA_BLOB in{static_cast<DWORD>(blob.size()), blob.data()};
+    DATA_BLOB out{};
+    if (blob.empty() || !CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return false;
+    secret->assign(reinterpret_cast<char *>(out.pbData), out.cbData);
+    SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return true;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 } // namespace
+
+bool ProtectToHex(const std::string &secret, std::string *hex)
+{
+    std::vector<BYTE> blob;
+    if (!Protect(secret, &blob))
+        return false;
+    static const char digits[] = "0123456789ABCDEF";
+    hex->clear();
+    hex->reserve(blob.size() * 2);
+    for (BYTE b : blob) {
+        *hex += digits[b >> 4];
+        *hex += digits[b & 15];
+    }
+    return true;
+}
+
+bool UnprotectHex(const std::string &hex, std::string *secret)
+{
+    if (hex.size() % 2)
+        return false;
+    std::vector<BYTE> blob(hex.size() / 2);
+    for (size_t i = 0; i < blob.size(); ++i) {
+        int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        blob[i] = static_cast<BYTE>(hi << 4 | lo);
+    }
+    return Unprotect(blob, secret);
+}
 
 bool StorePassword(const std::string &host, const std::string &user, const std::string &password)
 {
@@ -34,12 +97,10 @@ bool StorePassword(const std::string &host, const std::string &user, const std::
         LONG rc = RegDeleteValueW(key, name.c_str());
         ok = rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
     } else {
-        DATA_BLOB in{static_cast<DWORD>(password.size()), reinterpret_cast<BYTE *>(const_cast<char *>(password.data()))};
-        DATA_BLOB out{};
-        if (CryptProtectData(&in, L"VeltrixSource", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-            ok = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, out.pbData, out.cbData) == ERROR_SUCCESS;
-            LocalFree(out.pbData);
-        }
+        std::vector<BYTE> blob;
+        if (Protect(password, &blob))
+            ok = RegSetValueExW(key, name.c_str(), 0, REG_BINARY, blob.data(), static_cast<DWORD>(blob.size())) ==
+                 ERROR_SUCCESS;
     }
     RegCloseKey(key);
     return ok;
@@ -57,14 +118,8 @@ bool LoadPassword(const std::string &host, const std::string &user, std::string 
         size > 0) {
         std::vector<BYTE> blob(size);
         if (RegQueryValueExW(key, name.c_str(), nullptr, &type, blob.data(), &size) == ERROR_SUCCESS) {
-            DATA_BLOB in{size, blob.data()};
-            DATA_BLOB out{};
-            if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-                password->assign(reinterpret_cast<char *>(out.pbData), out.cbData);
-                SecureZeroMemory(out.pbData, out.cbData);
-                LocalFree(out.pbData);
-                ok = true;
-            }
+            blob.resize(size);
+            ok = Unprotect(blob, password);
         }
     }
     RegCloseKey(key);

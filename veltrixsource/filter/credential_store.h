@@ -11,4 +11,10 @@ bool StorePassword(const std::string &host, const std::string &user, const std::
 // false when none is stored or it cannot be decrypted.
 bool LoadPassword(const std::string &host, const std::string &user, std::string *password);
 
+// A secret protected for the current user, as hexadecimal text (two digits a byte).
+// false when it cannot be protected.
+bool ProtectToHex(const std::string &secret, std::string *hex);
+// false when the text is not such a protected secret of this user.
+bool UnprotectHex(const std::string &hex, std::string *secret);
+
 } // namespace oska

@@ -153,6 +153,7 @@ void StreamFrameRings::InitialSettings(PresentationTime now)
     prefixLen_ = 0;
     configLen_ = 0;
     rate_.Reset();
+    meterBytes_ = 0;
     timeBase_ = 0;
     baseSet_ = false;
     videoSink_ = false;
@@ -253,7 +254,15 @@ bool StreamFrameRings::VideoPreamble(size_t size, PresentationTime &pts)
             return false;
         pts = videoTime_.Map(pts);
         RefreshStartStreamingEvent(pts);
-        rate_.Update(static_cast<int>(size), pts.sec, pts.usec);
+        // The meter counts pictures: the units of one picture (an H.264 access unit
+        // delimiter, parameter sets, its slices) share a time and count once, with
+        // all their bytes, when the next picture's first unit arrives.
+        if (meterBytes_ > 0 && (pts.sec != meterPts_.sec || pts.usec != meterPts_.usec)) {
+            rate_.Update(meterBytes_, meterPts_.sec, meterPts_.usec);
+            meterBytes_ = 0;
+        }
+        meterPts_ = pts;
+        meterBytes_ += static_cast<int>(size);
     }
     if (events_)
         events_->AdjustClock(pts);

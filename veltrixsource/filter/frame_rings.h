@@ -163,6 +163,8 @@ private:
     uint8_t motionRegion_[kMotionRegionSize] = {};
     TimeLine videoTime_, audioTime_;
     StreamRateMeter rate_;
+    PresentationTime meterPts_ = {};   // the picture the meter is gathering
+    int meterBytes_ = 0;
 };
 
 // One frame's time in 100-ns units.

@@ -1,43 +1,23 @@
 #include "raw_dump.h"
 
-#include <windows.h>
+#include "registry_context.h"
 
 namespace oska {
-
-namespace {
-
-const char kMainKey[] = "Software\\Veltrix\\VeltrixSource\\Main";
-
-bool ReadInt(HKEY key, const char *name, DWORD *out)
-{
-    DWORD size = sizeof *out, type = 0;
-    return RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE *>(out), &size) == ERROR_SUCCESS &&
-           type == REG_DWORD;
-}
-
-} // namespace
 
 DumpSettings ReadDumpSettings()
 {
     DumpSettings s;
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kMainKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+    ContextLock lock;
+    COskaMainContext *main = GetMainContext();
+    if (!main)
         return s;
-    DWORD v = 0;
-    if (ReadInt(key, "OutputEnable", &v))
-        s.enabled = v != 0;
-    if (ReadInt(key, "OutputMask", &v))
-        s.mask = v;
-    if (ReadInt(key, "OutputSeq", &v))
-        s.sequence = static_cast<int>(v % 100000);
-    char dirs[257] = {};
-    DWORD size = sizeof dirs - 1, type = 0;
-    if (RegQueryValueExA(key, "OutputDir", nullptr, &type, reinterpret_cast<BYTE *>(dirs), &size) == ERROR_SUCCESS &&
-        type == REG_SZ) {
-        std::string list(dirs);
-        s.directory = list.substr(0, list.find(';'));
-    }
-    RegCloseKey(key);
+    s.enabled = main->GetOutputEnable() != 0;
+    s.mask = static_cast<uint32_t>(main->GetOutputMask());
+    int seq = main->GetOutputSeq();
+    s.sequence = seq >= 0 ? seq % 100000 : 0;
+    char dir[kContextText];
+    main->GetOutputDir(dir, sizeof dir);
+    s.directory = dir;
     return s;
 }
 

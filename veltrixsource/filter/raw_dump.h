@@ -18,8 +18,7 @@ struct DumpSettings {
     std::string directory;   // the first entry of the directory list
 };
 
-// The Main group's dump values from the current user's registry; defaults (off)
-// for values that are missing.
+// The Main group's dump values as the filter loaded them.
 DumpSettings ReadDumpSettings();
 
 // "<dir>\<seq, 5 digits>.<ext>"; empty when the dump is off for this pin.

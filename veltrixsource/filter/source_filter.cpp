@@ -2,8 +2,10 @@
 
 #include "credential_store.h"
 #include "guids.h"
+#include "registry_context.h"
 #include "user_message.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mmsystem.h>
@@ -15,11 +17,17 @@ namespace oska {
 
 namespace {
 
-// The Main group's "Source": 0 stream, 2 USB; 1 (file) is never reported, so the
-// file-source interface is not handed out.
-constexpr int kSourceKind = 0;
-// The Main group's "Pages" default: Main and OSD pages, then the Setting page.
-constexpr int kDefaultPages = 5;
+// HKEY_LOCAL_MACHINE "Software\Veltrix\Filters" "Event_Error", read at construction.
+volatile int g_eventError = 0;
+
+void ReadEventError()
+{
+    char text[33] = {};
+    DWORD size = sizeof text - 1;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Veltrix\\Filters", "Event_Error", RRF_RT_REG_SZ, nullptr, text,
+                     &size) == ERROR_SUCCESS)
+        g_eventError = std::atoi(text);
+}
 
 template <typename T>
 HRESULT ReadField(IStream *stream, T *field)
@@ -61,6 +69,14 @@ COskaSourceFilter::COskaSourceFilter(IUnknown *outer, HRESULT *hr)
     : dsb::CBaseFilter(nullptr, outer, &filterLock_, CLSID_VeltrixPushSource)
 {
     HRESULT result = S_OK;
+    contextsLoaded_ = LoadContextsForNewFilter() != 0;
+    if (!contextsLoaded_) {
+        result = E_FAIL;
+    } else {
+        ContextLock lock;
+        sourceKind_ = GetMainContext()->GetSource();
+    }
+    ReadEventError();
     ownClock_ = new (std::nothrow) COskaReferenceClock(GetOwner(), &result);
     if (!ownClock_)
         result = E_OUTOFMEMORY;
@@ -90,6 +106,9 @@ COskaSourceFilter::~COskaSourceFilter()
     if (factory_)
         factory_ = nullptr;
     delete[] fileName_;
+    // The groups reach the registry each time a filter goes away.
+    if (contextsLoaded_)
+        SaveContextsForEndingFilter();
 }
 
 bool COskaSourceFilter::AudioPinConnected(unsigned audioCodec)
@@ -118,14 +137,32 @@ HRESULT STDMETHODCALLTYPE COskaSourceFilter::NonDelegatingQueryInterface(REFIID 
 {
     if (!ppv)
         return E_POINTER;
+    if (riid == IID_IOskaVersion)
+        return dsb::GetInterface(static_cast<IOskaVersion *>(&version_), ppv);
+    if (riid == IID_IOskaUavcProp)
+        return dsb::GetInterface(static_cast<IOskaUavcProp *>(&uavc_), ppv);
+    if (riid == IID_IOskaMainProp)
+        return dsb::GetInterface(static_cast<IOskaMainProp *>(&mainProp_), ppv);
+    if (riid == IID_IOskaUSBProp)
+        return dsb::GetInterface(static_cast<IOskaUSBProp *>(&usbProp_), ppv);
+    if (riid == IID_IOskaFileProp)
+        return dsb::GetInterface(static_cast<IOskaFileProp *>(&fileProp_), ppv);
+    if (riid == IID_IOskaStreamProp)
+        return dsb::GetInterface(static_cast<IOskaStreamProp *>(&streamProp_), ppv);
     if (riid == IID_ISpecifyPropertyPages)
         return dsb::GetInterface(static_cast<ISpecifyPropertyPages *>(this), ppv);
-    if (riid == IID_IFileSourceFilter && kSourceKind == 1)
+    if (riid == IID_IFileSourceFilter && sourceKind_ == kSourceFile)
         return dsb::GetInterface(static_cast<IFileSourceFilter *>(this), ppv);
     if (riid == IID_IReferenceClock && ownClock_)
         return dsb::GetInterface(static_cast<IReferenceClock *>(ownClock_), ppv);
     if (riid == IID_IAMFilterMiscFlags)
         return dsb::GetInterface(static_cast<IAMFilterMiscFlags *>(this), ppv);
+    static const GUID *const settingsIds[] = {&IID_IVeltrixSrcFilter,  &IID_IVeltrixSrcFilter2, &IID_IVeltrixSrcFilter3,
+                                              &IID_IVeltrixSrcFilter4, &IID_IVeltrixSrcFilter5, &IID_IVeltrixSrcFilter6,
+                                              &IID_IVeltrixSrcFilter7};
+    for (const GUID *id : settingsIds)
+        if (riid == *id)
+            return dsb::GetInterface(static_cast<IVeltrixSrcFilter *>(&settingsTable_), ppv);
     if (riid == IID_IPersistStream)
         return dsb::GetInterface(static_cast<IPersistStream *>(this), ppv);
     if (riid == IID_IOskaStreamSeam)
@@ -256,7 +293,11 @@ STDMETHODIMP COskaSourceFilter::GetPages(CAUUID *pages)
 {
     if (!pages)
         return E_POINTER;
-    int bits = kDefaultPages;
+    int bits;
+    {
+        ContextLock lock;
+        bits = GetMainContext()->GetPages();
+    }
     static const GUID *const optional[] = {&CLSID_VeltrixMainPage, &CLSID_VeltrixUavcPage, &CLSID_VeltrixOsdPage};
     ULONG count = 1 + (bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1);
     pages->cElems = 0;

@@ -6,6 +6,7 @@
 #include "persiststream.h"
 #include "frame_rings.h"
 #include "reference_clock.h"
+#include "settings_interfaces.h"
 #include "source_stream.h"
 #include "stream_client.h"
 #include "worker.h"
@@ -79,6 +80,9 @@ public:
     HRESULT SetChannels(int channels);
     HRESULT SetFrameRate(float fps);
     const ConnectionSettings &Settings() const { return settings_; }
+    // For the settings table, under FilterLock().
+    ConnectionSettings &MutableSettings() { return settings_; }
+    dsb::CCritSec *FilterLock() { return &filterLock_; }
 
     // Worker side.
     COskaSourceStream *PinForIndex(int index);
@@ -105,9 +109,20 @@ private:
     COskaReferenceClock *ownClock_ = nullptr;
     StreamFrameRings rings_{this};
     COskaThread worker_{this};
+    XSettingsTable settingsTable_{this};
+    XOskaVersion version_{this};
+    XOskaUavc uavc_{this};
+    XOskaMain mainProp_{this};
+    XOskaUsb usbProp_{this};
+    XOskaFile fileProp_{this};
+    XOskaStream streamProp_{this};
     IOskaStreamClientFactory *factory_ = nullptr;
     wchar_t *fileName_ = nullptr;
     bool timerRaised_ = false;
+    bool contextsLoaded_ = false;
+    // The Main group's capture source kind at construction; the file source is never
+    // offered, so the file-source interface is not handed out.
+    int sourceKind_ = 0;
 };
 
 } // namespace oska

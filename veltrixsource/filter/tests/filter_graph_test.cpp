@@ -521,8 +521,11 @@ TEST(FilterGraph, PinsDumpWhatTheyDeliverWhenTheMainGroupAsks)
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    // As text, the way the filter keeps its settings; it reads them when it is made.
     auto setInt = [&](const char *name, DWORD v) {
-        RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+        std::string text = std::to_string(v);
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     };
     setInt("OutputEnable", 1);
     setInt("OutputMask", 5);   // h264 and aac

@@ -269,6 +269,22 @@ TEST_F(RingsTest, TimesStayContinuousWhenTheSenderReportRebasesThem)
     EXPECT_EQ(ev.clock.back().sec, 100);
 }
 
+// A picture sent as several units (delimiter and two slices at one time) is one
+// frame to the rate meter, with all its bytes.
+TEST_F(RingsTest, RateMeterCountsPicturesNotUnits)
+{
+    const Bytes aud = {0x09, 0xf0};
+    for (int i = 0; i < 30; ++i) {
+        PresentationTime t = At(i * 40);
+        rings.fillVideoData(aud.data(), aud.size(), t);
+        rings.fillVideoData(kIdr.data(), kIdr.size(), t);
+        rings.fillVideoData(kSlice.data(), kSlice.size(), t);
+    }
+    // 29 pictures are complete (the last waits for its successor) over 1.12 s.
+    EXPECT_NEAR(rings.FrameRate(), 25.0f, 0.01f);
+    EXPECT_NEAR(rings.BitRate(), 29 * 8 * 8 / 1.12f, 0.5f);
+}
+
 TEST_F(RingsTest, StartEventRefreshEveryThirdSecond)
 {
     std::vector<bool> got;

@@ -1,6 +1,7 @@
 // Small helpers shared by the filter's graph test and the play_stream tool: a COM
 // pointer holder, Windows paths for the build's files, and the filter's saved record.
 #pragma once
+#include "guids.h"
 #include "src_filter_settings.h"
 
 #include <windows.h>
@@ -98,5 +99,30 @@ inline HRESULT LoadRecord(IBaseFilter *f, const SrcFilterSettings &r)
         return E_OUTOFMEMORY;
     return ps->Load(s.p);
 }
+
+#ifdef VLTX_FILTER_DLL
+// The filter's class factory straight from the module, without registration.
+inline IClassFactory *FilterFactory()
+{
+    static IClassFactory *factory = [] {
+        IClassFactory *f = nullptr;
+        HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
+        using GetClassObject = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
+        auto get = dll ? reinterpret_cast<GetClassObject>(
+                             reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")))
+                       : nullptr;
+        if (get)
+            get(CLSID_VeltrixPushSource, IID_IClassFactory, reinterpret_cast<void **>(&f));
+        return f;
+    }();
+    return factory;
+}
+
+inline HRESULT CreateFilterFromModule(IBaseFilter **out)
+{
+    IClassFactory *f = FilterFactory();
+    return f ? f->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out)) : E_NOINTERFACE;
+}
+#endif
 
 } // namespace testgraph

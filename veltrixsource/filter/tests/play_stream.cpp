@@ -12,6 +12,7 @@
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
 #include "graph_helpers.h"
 #include "recording_sink.h"
+#include "src_filter_interfaces.h"
 #include "src_filter_settings.h"
 
 #include <windows.h>
@@ -34,27 +35,9 @@
 
 namespace {
 
-using testgraph::LoadRecord;
 using testgraph::Ptr;
 using testgraph::SetText;
 using testgraph::WindowsPath;
-
-// The filter straight from the module's class factory, without registration.
-HRESULT CreateSource(IBaseFilter **out)
-{
-    HMODULE dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
-    if (!dll)
-        return HRESULT_FROM_WIN32(GetLastError());
-    using GetClassObjectFn = HRESULT(STDAPICALLTYPE *)(REFCLSID, REFIID, void **);
-    auto get = reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void *>(GetProcAddress(dll, "DllGetClassObject")));
-    if (!get)
-        return E_NOINTERFACE;
-    Ptr<IClassFactory> factory;
-    HRESULT hr = get(CLSID_VeltrixPushSource, IID_IClassFactory, factory.pv());
-    if (FAILED(hr))
-        return hr;
-    return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void **>(out));
-}
 
 std::string GuidText(const GUID &g)
 {
@@ -113,8 +96,9 @@ void ReportMediaType(IPin *pin, const char *name)
         mt.pUnk->Release();
 }
 
-// The Main group's dump values for the length of a run; the earlier values come back
-// afterwards.
+// The Main group's dump values for the length of a run, written before the filter is
+// made (it reads them then); the earlier values come back after the filter's release,
+// which saves the group.
 class DumpSettings {
 public:
     explicit DumpSettings(const std::string &dir)
@@ -148,9 +132,12 @@ public:
     }
 
 private:
+    // The filter keeps its settings as text.
     void SetInt(const char *name, DWORD v)
     {
-        RegSetValueExA(key_, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&v), sizeof v);
+        std::string text = std::to_string(v);
+        RegSetValueExA(key_, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
     }
     struct Saved {
         const char *name;
@@ -200,6 +187,29 @@ void Report(const Output &o, const std::string &dir)
     }
 }
 
+// The connection settings through the settings table, as a host configures the filter.
+HRESULT Configure(IVeltrixSrcFilter7 *s, const SrcFilterSettings &r)
+{
+    HRESULT results[] = {
+        s->SetUserName(r.userName, static_cast<unsigned>(r.userNameLength)),
+        s->SetPassword(r.password, static_cast<unsigned>(r.passwordLength)),
+        s->SetHost(r.host, static_cast<unsigned>(r.hostLength)),
+        s->SetPort(r.port),
+        s->SetFileName(r.fileName, static_cast<unsigned>(r.fileNameLength)),
+        s->SetProtocol(r.protocol),
+        s->SetVideoSize(r.width, r.height),
+        s->SetFrameRate(r.frameRate),
+        s->SetSampleRate(static_cast<unsigned>(r.sampleRateIndex)),
+        s->SetChannels(r.channels),
+        s->SetVideoCodec(static_cast<unsigned>(r.videoCodec)),
+        s->SetAudioCodec(static_cast<unsigned>(r.audioCodec)),
+    };
+    for (HRESULT hr : results)
+        if (FAILED(hr))
+            return hr;
+    return S_OK;
+}
+
 int Play(int argc, char **argv)
 {
     SrcFilterSettings r = {};
@@ -242,9 +252,12 @@ int Play(int argc, char **argv)
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
     Ptr<IBaseFilter> source;
     if (SUCCEEDED(hr))
-        hr = CreateSource(source.put());
+        hr = testgraph::CreateFilterFromModule(source.put());
+    Ptr<IVeltrixSrcFilter7> settings;
     if (SUCCEEDED(hr))
-        hr = LoadRecord(source.p, r);
+        hr = source->QueryInterface(IID_IVeltrixSrcFilter7, settings.pv());
+    if (SUCCEEDED(hr))
+        hr = Configure(settings.p, r);
     if (SUCCEEDED(hr))
         hr = graph->AddFilter(source.p, L"camera");
     if (FAILED(hr)) {
@@ -313,6 +326,11 @@ int Play(int argc, char **argv)
             std::fflush(stdout);
         }
     }
+    // The filter's own measure of the received video.
+    float meterFps = 0, meterBps = 0;
+    settings->GetStreamFrameRate(&meterFps);
+    settings->GetStreamBitrate(&meterBps);
+    std::printf("meter fps %.2f kbps %.1f\n", meterFps, meterBps / 1000.0);
     DWORD stopAt = GetTickCount();
     testgraph::StopGraph(graph.p);
     std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));

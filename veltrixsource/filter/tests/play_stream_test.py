@@ -107,7 +107,9 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
     streams = {}
     for line in out.stdout.splitlines():
         parts = line.split()
-        if parts and parts[0] == "stream":
+        if len(parts) == 5 and parts[0] == "meter":
+            streams.setdefault("meter", {}).update(zip(parts[1::2], parts[2::2]))
+        elif parts and parts[0] == "stream":
             streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
         elif len(parts) >= 7 and parts[0] == "mediatype":
             streams.setdefault(parts[1], {})["type"] = (int(parts[3]), parts[5], " ".join(parts[6:]))
@@ -223,6 +225,14 @@ def main():
                 if name in ("h264", "mjpeg", "mpeg4") and n > 1:
                     fps = float(got.get("fps", 0))
                     check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
+                    # The filter's rate meter (settings table slots 3 and 4) agrees
+                    # with the source's rate and with what the sink received.
+                    meter = ours.get("meter", {})
+                    mfps, mkbps = float(meter.get("fps", 0)), float(meter.get("kbps", 0))
+                    kbps = float(got.get("kbps", 0))
+                    check("%s %s: meter %.2f frames/s" % (path, name, mfps), abs(mfps - FPS) <= 0.05 * FPS, log)
+                    check("%s %s: meter %.1f kbit/s, sink %.1f" % (path, name, mkbps, kbps),
+                          kbps > 0 and abs(mkbps - kbps) <= 0.05 * kbps, log)
             for name, fmt in (("h264", "h264"), ("mpeg4", "m4v")):
                 if name in names:
                     frames, errors = decode(os.path.join(outdir, name + ".es"), fmt)

@@ -1,0 +1,731 @@
+#include "settings_interfaces.h"
+
+#include "registry_context.h"
+#include "source_filter.h"
+
+#include <mmsystem.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace oska {
+
+namespace {
+
+template <typename T>
+HRESULT Put(T *out, T value)
+{
+    if (!out)
+        return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
+HRESULT CheckedText(const char *text, unsigned len)
+{
+    if (!text)
+        return E_POINTER;
+    return len >= static_cast<unsigned>(kTextField) ? E_INVALIDARG : S_OK;
+}
+
+// The getter convention: the capacity must exceed the stored length; the length is
+// written back on success and, where asked, on a too small capacity.
+HRESULT GetText(const TextField &field, char *buffer, int *capacity, bool reportLength)
+{
+    if (!buffer || !capacity)
+        return E_POINTER;
+    if (*capacity <= field.length) {
+        if (reportLength)
+            *capacity = field.length;
+        return E_INVALIDARG;
+    }
+    std::memcpy(buffer, field.text, static_cast<size_t>(field.length));
+    buffer[field.length] = '\0';
+    *capacity = field.length;
+    return S_OK;
+}
+
+// Copies a group's text into the caller's buffer, terminated within len.
+HRESULT GetGroupText(const char *text, char *buffer, int len)
+{
+    if (!buffer)
+        return E_POINTER;
+    if (len <= 0)
+        return E_INVALIDARG;
+    CopyBounded(buffer, static_cast<size_t>(len), text);
+    return S_OK;
+}
+
+// ---- mixers (waveIn-side volume) ----
+
+class Mixer {
+public:
+    explicit Mixer(unsigned id) { ok_ = mixerOpen(&h_, id, 0, 0, MIXER_OBJECTF_MIXER) == MMSYSERR_NOERROR; }
+    ~Mixer()
+    {
+        if (ok_)
+            mixerClose(h_);
+    }
+    Mixer(const Mixer &) = delete;
+    Mixer &operator=(const Mixer &) = delete;
+    bool ok() const { return ok_; }
+
+    bool Destination(DWORD type, MIXERLINEA *line) const
+    {
+        *line = {};
+        line->cbStruct = sizeof *line;
+        line->dwComponentType = type;
+        return mixerGetLineInfoA(Obj(), line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_COMPONENTTYPE) ==
+               MMSYSERR_NOERROR;
+    }
+    bool Source(const MIXERLINEA &dest, DWORD index, MIXERLINEA *line) const
+    {
+        *line = {};
+        line->cbStruct = sizeof *line;
+        line->dwDestination = dest.dwDestination;
+        line->dwSource = index;
+        return mixerGetLineInfoA(Obj(), line, MIXER_OBJECTF_HMIXER | MIXER_GETLINEINFOF_SOURCE) == MMSYSERR_NOERROR;
+    }
+    bool Volume(DWORD lineId, MIXERCONTROLA *control) const
+    {
+        *control = {};
+        control->cbStruct = sizeof *control;
+        MIXERLINECONTROLSA lc = {};
+        lc.cbStruct = sizeof lc;
+        lc.dwLineID = lineId;
+        lc.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+        lc.cControls = 1;
+        lc.cbmxctrl = sizeof *control;
+        lc.pamxctrl = control;
+        return mixerGetLineControlsA(Obj(), &lc, MIXER_OBJECTF_HMIXER | MIXER_GETLINECONTROLSF_ONEBYTYPE) ==
+               MMSYSERR_NOERROR;
+    }
+    bool Value(const MIXERCONTROLA &control, DWORD *value, bool write) const
+    {
+        MIXERCONTROLDETAILS_UNSIGNED v = {*value};
+        MIXERCONTROLDETAILS d = {};
+        d.cbStruct = sizeof d;
+        d.dwControlID = control.dwControlID;
+        d.cChannels = 1;
+        d.cbDetails = sizeof v;
+        d.paDetails = &v;
+        MMRESULT rc = write ? mixerSetControlDetails(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)
+                            : mixerGetControlDetailsA(Obj(), &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+        *value = v.dwValue;
+        return rc == MMSYSERR_NOERROR;
+    }
+    // The first microphone source of a destination, else the last one scanned.
+    bool ScanSources(const MIXERLINEA &dest, MIXERLINEA *line, bool *microphone) const
+    {
+        bool any = false;
+        *microphone = false;
+        for (DWORD i = 0; i < dest.cConnections; ++i) {
+            if (!Source(dest, i, line))
+                continue;
+            any = true;
+            if (line->dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE) {
+                *microphone = true;
+                return true;
+            }
+        }
+        return any;
+    }
+    // A recording destination with a volume is used itself; otherwise a source line.
+    bool ChooseLine(const MIXERLINEA &dest, bool recording, MIXERLINEA *line, bool *microphone) const
+    {
+        MIXERCONTROLA control;
+        if (recording && Volume(dest.dwLineID, &control)) {
+            *line = dest;
+            *microphone = false;
+            return true;
+        }
+        return ScanSources(dest, line, microphone);
+    }
+    // A recording destination that has a volume itself or a microphone with one.
+    bool RecordingUsable() const
+    {
+        MIXERLINEA dest, line;
+        MIXERCONTROLA control;
+        if (!Destination(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &dest))
+            return false;
+        if (Volume(dest.dwLineID, &control))
+            return true;
+        bool mic = false;
+        return ScanSources(dest, &line, &mic) && mic && Volume(line.dwLineID, &control);
+    }
+
+private:
+    HMIXEROBJ Obj() const { return reinterpret_cast<HMIXEROBJ>(h_); }
+    HMIXER h_ = nullptr;
+    bool ok_ = false;
+};
+
+// The volume control of the line a Get/Set uses on this mixer.
+HRESULT VolumeControl(const Mixer &m, bool forceRecording, MIXERCONTROLA *control)
+{
+    bool recording = forceRecording || m.RecordingUsable();
+    MIXERLINEA dest, line;
+    if (!m.Destination(recording ? MIXERLINE_COMPONENTTYPE_DST_WAVEIN : MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &dest))
+        return E_FAIL;
+    bool mic = false;
+    if (!m.ChooseLine(dest, recording, &line, &mic))
+        return E_FAIL;
+    return m.Volume(line.dwLineID, control) ? S_OK : E_FAIL;
+}
+
+HRESULT GetMixerVolume(unsigned id, bool forceRecording, int *percent)
+{
+    if (!percent)
+        return E_POINTER;
+    if (id >= mixerGetNumDevs())
+        return E_INVALIDARG;
+    Mixer m(id);
+    if (!m.ok())
+        return E_FAIL;
+    MIXERCONTROLA control;
+    HRESULT hr = VolumeControl(m, forceRecording, &control);
+    if (FAILED(hr))
+        return hr;
+    DWORD value = 0;
+    if (!m.Value(control, &value, false))
+        return E_FAIL;
+    double max = static_cast<double>(control.Bounds.dwMaximum);
+    *percent = static_cast<int>(std::floor((static_cast<double>(value) + 1.0) * 100.0 / (max + 1.0) + 0.5));
+    return S_OK;
+}
+
+HRESULT SetMixerVolume(unsigned id, bool forceRecording, unsigned percent)
+{
+    if (percent > 100)
+        return E_INVALIDARG;
+    if (id >= mixerGetNumDevs())
+        return E_INVALIDARG;
+    Mixer m(id);
+    if (!m.ok())
+        return E_FAIL;
+    MIXERCONTROLA control;
+    HRESULT hr = VolumeControl(m, forceRecording, &control);
+    if (FAILED(hr))
+        return hr;
+    DWORD value = static_cast<DWORD>(static_cast<unsigned long long>(percent) * control.Bounds.dwMaximum / 100);
+    return m.Value(control, &value, true) ? S_OK : E_FAIL;
+}
+
+} // namespace
+
+// ---- settings table ----
+
+IUnknown *XSettingsTable::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XSettingsTable::GetStreamFrameRate(float *fps) { return Put(fps, filter_->Rings().FrameRate()); }
+
+STDMETHODIMP XSettingsTable::GetStreamBitrate(float *bps) { return Put(bps, filter_->Rings().BitRate()); }
+
+STDMETHODIMP XSettingsTable::SetUserName(const char *text, unsigned len)
+{
+    HRESULT hr = CheckedText(text, len);
+    return FAILED(hr) ? hr : filter_->SetUserName(text, static_cast<int>(len));
+}
+
+STDMETHODIMP XSettingsTable::GetUserName(char *buffer, int *capacity)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    return GetText(filter_->Settings().userName, buffer, capacity, false);
+}
+
+STDMETHODIMP XSettingsTable::SetPassword(const char *text, unsigned len)
+{
+    HRESULT hr = CheckedText(text, len);
+    return FAILED(hr) ? hr : filter_->SetPassword(text, static_cast<int>(len));
+}
+
+STDMETHODIMP XSettingsTable::SetProtocol(int protocol) { return filter_->SetProtocol(protocol); }
+
+STDMETHODIMP XSettingsTable::GetProtocol(int *protocol) { return Put(protocol, filter_->Settings().protocol); }
+
+STDMETHODIMP XSettingsTable::SetHost(const char *text, unsigned len)
+{
+    HRESULT hr = CheckedText(text, len);
+    return FAILED(hr) ? hr : filter_->SetHost(text, static_cast<int>(len));
+}
+
+STDMETHODIMP XSettingsTable::GetHost(char *buffer, int *capacity)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    return GetText(filter_->Settings().host, buffer, capacity, true);
+}
+
+STDMETHODIMP XSettingsTable::SetFileName(const char *text, unsigned len)
+{
+    HRESULT hr = CheckedText(text, len);
+    return FAILED(hr) ? hr : filter_->SetFileName(text, static_cast<int>(len));
+}
+
+STDMETHODIMP XSettingsTable::GetFileName(char *buffer, int *capacity)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    return GetText(filter_->Settings().fileName, buffer, capacity, true);
+}
+
+STDMETHODIMP XSettingsTable::SetPort(int port) { return filter_->SetPort(port); }
+STDMETHODIMP XSettingsTable::GetPort(int *port) { return Put(port, filter_->Settings().port); }
+STDMETHODIMP XSettingsTable::SetVideoCodec(unsigned codec) { return filter_->SetVideoCodec(codec); }
+STDMETHODIMP XSettingsTable::GetVideoCodec(int *codec)
+{
+    return Put(codec, static_cast<int>(filter_->Settings().videoCodec));
+}
+STDMETHODIMP XSettingsTable::SetAudioCodec(unsigned codec) { return filter_->SetAudioCodec(codec); }
+STDMETHODIMP XSettingsTable::GetAudioCodec(int *codec)
+{
+    return Put(codec, static_cast<int>(filter_->Settings().audioCodec));
+}
+STDMETHODIMP XSettingsTable::SetSampleRate(unsigned index) { return filter_->SetSampleRate(index); }
+STDMETHODIMP XSettingsTable::GetSampleRate(int *index)
+{
+    return Put(index, static_cast<int>(filter_->Settings().sampleRateIndex));
+}
+STDMETHODIMP XSettingsTable::SetChannels(int channels) { return filter_->SetChannels(channels); }
+STDMETHODIMP XSettingsTable::GetChannels(int *channels) { return Put(channels, filter_->Settings().channels); }
+STDMETHODIMP XSettingsTable::SetVideoSize(int width, int height) { return filter_->SetVideoSize(width, height); }
+
+STDMETHODIMP XSettingsTable::GetVideoSize(int *width, int *height)
+{
+    if (!width || !height)
+        return E_POINTER;
+    dsb::CAutoLock lock(filter_->FilterLock());
+    *width = filter_->Settings().width;
+    *height = filter_->Settings().height;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::SetFrameRate(float fps) { return filter_->SetFrameRate(fps); }
+STDMETHODIMP XSettingsTable::GetFrameRate(float *fps) { return Put(fps, filter_->Settings().frameRate); }
+
+STDMETHODIMP XSettingsTable::SetSRTPEnable(int enable)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    filter_->MutableSettings().srtpEnable = enable;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetSRTPEnable(int *enable) { return Put(enable, filter_->Settings().srtpEnable); }
+
+STDMETHODIMP XSettingsTable::SetSRTPKey(const char *text, unsigned len)
+{
+    if (!text)
+        return E_POINTER;
+    if (len < 1 || len >= static_cast<unsigned>(kTextField))
+        return E_INVALIDARG;
+    dsb::CAutoLock lock(filter_->FilterLock());
+    return filter_->MutableSettings().srtpKey.Set(text, static_cast<int>(len)) ? S_OK : E_INVALIDARG;
+}
+
+STDMETHODIMP XSettingsTable::GetSRTPKey(char *buffer, int *capacity)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    return GetText(filter_->Settings().srtpKey, buffer, capacity, true);
+}
+
+STDMETHODIMP XSettingsTable::SetExtraParam(int value)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    filter_->MutableSettings().extraParameter = value;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetExtraParam(int *value) { return Put(value, filter_->Settings().extraParameter); }
+
+STDMETHODIMP XSettingsTable::SetInboundAudioType(unsigned type)
+{
+    if (type > 5)
+        return E_INVALIDARG;
+    inboundAudioType_ = type;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetInboundAudioType(int *type) { return Put(type, static_cast<int>(inboundAudioType_)); }
+
+STDMETHODIMP XSettingsTable::SetInboundPort(int port)
+{
+    inboundPort_ = port;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetInboundPort(int *port) { return Put(port, inboundPort_); }
+
+STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
+{
+    dsb::CAutoLock lock(&talkLock_);
+    inboundStreaming_ = on ? 1 : 0;
+    if (!on)
+        return S_OK;
+    // No talk-back session in this build: the start fails and the request is dropped.
+    inboundStreaming_ = 0;
+    return E_FAIL;
+}
+
+STDMETHODIMP XSettingsTable::GetInboundStreaming(int *on) { return Put(on, static_cast<int>(inboundStreaming_)); }
+
+STDMETHODIMP XSettingsTable::GetVolume(int *percent, unsigned mixerId)
+{
+    dsb::CAutoLock lock(&talkLock_);
+    return GetMixerVolume(mixerId, false, percent);
+}
+
+STDMETHODIMP XSettingsTable::SetVolume(unsigned percent, unsigned mixerId)
+{
+    dsb::CAutoLock lock(&talkLock_);
+    return SetMixerVolume(mixerId, false, percent);
+}
+
+STDMETHODIMP XSettingsTable::FindMixer(unsigned *count, unsigned *index)
+{
+    if (!count || !index)
+        return E_POINTER;
+    dsb::CAutoLock lock(&talkLock_);
+    unsigned n = mixerGetNumDevs();
+    *count = n;
+    if (*index >= n)
+        return E_INVALIDARG;
+    for (unsigned id = *index; id < n; ++id) {
+        Mixer m(id);
+        if (!m.ok())
+            continue;
+        MIXERLINEA dest, line;
+        MIXERCONTROLA control;
+        bool mic = false;
+        bool speaker = m.Destination(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &dest) &&
+                       m.ScanSources(dest, &line, &mic) && mic && m.Volume(line.dwLineID, &control);
+        bool recording = !speaker && m.Destination(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &dest) &&
+                         m.ChooseLine(dest, true, &line, &mic) && m.Volume(line.dwLineID, &control);
+        if (speaker || recording) {
+            *index = id;
+            return S_OK;
+        }
+    }
+    return E_FAIL;
+}
+
+STDMETHODIMP XSettingsTable::SetInboundProtocol(int protocol)
+{
+    if (protocol < 1 || protocol > 3)
+        return E_INVALIDARG;
+    inboundProtocol_ = protocol;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetInboundProtocol(int *protocol) { return Put(protocol, inboundProtocol_); }
+
+STDMETHODIMP XSettingsTable::GetMotionRegions(int *out, int n)
+{
+    if (!out)
+        return E_POINTER;
+    if (n > static_cast<int>(kMotionRegionSize))
+        return E_INVALIDARG;
+    uint8_t region[kMotionRegionSize];
+    filter_->Rings().GetMotionRegions(region);
+    for (int i = 0; i < n; ++i)
+        out[i] = region[i];
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetMicList(MicDeviceInfo *list, int count)
+{
+    if (!list)
+        return E_POINTER;
+    if (count <= 0)
+        return E_FAIL;
+    dsb::CAutoLock lock(&talkLock_);
+    unsigned mixers = mixerGetNumDevs();
+    std::vector<uint32_t> waveInOf(mixers, 0xFFFFFFFFu);
+    for (UINT w = 0, n = waveInGetNumDevs(); w < n; ++w) {
+        UINT id = 0;
+        if (mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(w)), &id, MIXER_OBJECTF_WAVEIN) ==
+                MMSYSERR_NOERROR &&
+            id < mixers && waveInOf[id] == 0xFFFFFFFFu)
+            waveInOf[id] = w;
+    }
+    int filled = 0;
+    for (unsigned id = 0; id < mixers && filled < count; ++id) {
+        Mixer m(id);
+        MIXERLINEA dest, line;
+        if (!m.ok() || !m.Destination(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &dest))
+            continue;
+        for (DWORD s = 0; s < dest.cConnections && filled < count; ++s) {
+            if (!m.Source(dest, s, &line) || line.dwComponentType != MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)
+                continue;
+            MicDeviceInfo &mic = list[filled++];
+            mic = {};
+            mic.mixerId = id;
+            mic.waveInId = waveInOf[id];
+            mic.destinationLineId = dest.dwLineID;
+            mic.sourceIndex = s;
+            CopyBounded(mic.name, sizeof mic.name, line.szName);
+        }
+    }
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetMicCount(int *count)
+{
+    if (!count)
+        return E_POINTER;
+    dsb::CAutoLock lock(&talkLock_);
+    int total = 0;
+    for (unsigned id = 0, n = mixerGetNumDevs(); id < n; ++id) {
+        Mixer m(id);
+        MIXERLINEA dest, line;
+        if (!m.ok() || !m.Destination(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &dest))
+            continue;
+        for (DWORD s = 0; s < dest.cConnections; ++s)
+            if (m.Source(dest, s, &line) && line.dwComponentType == MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE)
+                ++total;
+    }
+    *count = total;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetMicVolume(int *percent, const MicDeviceInfo *mic)
+{
+    if (!percent || !mic)
+        return E_POINTER;
+    dsb::CAutoLock lock(&talkLock_);
+    return GetMixerVolume(mic->mixerId, true, percent);
+}
+
+STDMETHODIMP XSettingsTable::SetMicVolume(unsigned percent, const MicDeviceInfo *mic)
+{
+    if (!mic)
+        return E_POINTER;
+    dsb::CAutoLock lock(&talkLock_);
+    return SetMixerVolume(mic->mixerId, true, percent);
+}
+
+STDMETHODIMP XSettingsTable::SetBitrate(int bitRate)
+{
+    dsb::CAutoLock lock(filter_->FilterLock());
+    filter_->MutableSettings().bitRate = bitRate;
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::SetMicrophone(const MicDeviceInfo *mic)
+{
+    if (!mic)
+        return E_POINTER;
+    dsb::CAutoLock lock(&talkLock_);
+    std::memcpy(&microphone_, mic, sizeof microphone_);
+    microphone_.name[sizeof microphone_.name - 1] = '\0';
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::SetLowDelay(unsigned lowDelay)
+{
+    if (lowDelay > 1)
+        return E_INVALIDARG;
+    dsb::CAutoLock lock(filter_->FilterLock());
+    filter_->MutableSettings().lowDelay = static_cast<int>(lowDelay);
+    return S_OK;
+}
+
+STDMETHODIMP XSettingsTable::GetLowDelay(int *lowDelay) { return Put(lowDelay, filter_->Settings().lowDelay); }
+
+// ---- version and UAVC ----
+
+IUnknown *XOskaVersion::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XOskaVersion::GetVersion(char *buffer, unsigned len)
+{
+    if (!buffer)
+        return E_POINTER;
+    char text[32];
+    int n = std::snprintf(text, sizeof text, "%s @ %s", __TIME__, __DATE__);
+    if (n < 0 || len < static_cast<unsigned>(n) + 1)
+        return E_FAIL;
+    std::memcpy(buffer, text, static_cast<size_t>(n) + 1);
+    return S_OK;
+}
+
+IUnknown *XOskaUavc::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XOskaUavc::Slot5(int *out)
+{
+    if (out)
+        *out = 1;
+    return S_OK;
+}
+
+STDMETHODIMP XOskaUavc::Slot6(int value, int *out)
+{
+    if (out)
+        *out = value;
+    return S_OK;
+}
+
+// ---- the settings groups (under the filter lock, then the groups' own) ----
+
+#define OSKA_GROUP_LOCK                             \
+    dsb::CAutoLock filterLock(filter_->FilterLock()); \
+    ContextLock groupLock
+
+IUnknown *XOskaMain::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XOskaMain::GetSource(int *kind)
+{
+    if (!kind)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    *kind = GetMainContext()->GetSource();
+    return S_OK;
+}
+
+STDMETHODIMP XOskaMain::SetSource(unsigned kind)
+{
+    if (kind > 2)
+        return E_INVALIDARG;
+    OSKA_GROUP_LOCK;
+    GetMainContext()->SetSource(static_cast<int>(kind));
+    return S_OK;
+}
+
+IUnknown *XOskaUsb::Outer() { return filter_->GetOwner(); }
+
+namespace {
+enum UsbField { kFormat, kH264Size, kMjpegSize, kH264Bitrate, kOsd, kOsdDefault, kAppendHeader };
+
+int *UsbFieldOf(COskaUsbContext *u, int field)
+{
+    switch (field) {
+    case kFormat: return &u->format;
+    case kH264Size: return &u->h264Size;
+    case kMjpegSize: return &u->mjpegSize;
+    case kH264Bitrate: return &u->h264Bitrate;
+    case kOsd: return &u->osd;
+    case kOsdDefault: return &u->osdDefault;
+    default: return &u->appendHeader;
+    }
+}
+} // namespace
+
+HRESULT XOskaUsb::Get(int field, int *v)
+{
+    if (!v)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    COskaUsbContext *u = GetUsbContext();
+    *v = field == kAppendHeader ? u->GetAppendHeader() : *UsbFieldOf(u, field);
+    return S_OK;
+}
+
+HRESULT XOskaUsb::Set(int field, int v)
+{
+    OSKA_GROUP_LOCK;
+    *UsbFieldOf(GetUsbContext(), field) = v;
+    return S_OK;
+}
+
+STDMETHODIMP XOskaUsb::GetFormat(int *v) { return Get(kFormat, v); }
+STDMETHODIMP XOskaUsb::SetFormat(int v) { return Set(kFormat, v); }
+STDMETHODIMP XOskaUsb::GetH264Size(int *v) { return Get(kH264Size, v); }
+STDMETHODIMP XOskaUsb::SetH264Size(int v) { return Set(kH264Size, v); }
+STDMETHODIMP XOskaUsb::GetMJPEGSize(int *v) { return Get(kMjpegSize, v); }
+STDMETHODIMP XOskaUsb::SetMJPEGSize(int v) { return Set(kMjpegSize, v); }
+STDMETHODIMP XOskaUsb::GetH264Bitrate(int *v) { return Get(kH264Bitrate, v); }
+STDMETHODIMP XOskaUsb::SetH264Bitrate(int v) { return Set(kH264Bitrate, v); }
+STDMETHODIMP XOskaUsb::GetOSD(int *v) { return Get(kOsd, v); }
+STDMETHODIMP XOskaUsb::SetOSD(int v) { return Set(kOsd, v); }
+STDMETHODIMP XOskaUsb::GetOSDDefault(int *v) { return Get(kOsdDefault, v); }
+STDMETHODIMP XOskaUsb::SetOSDDefault(int v) { return Set(kOsdDefault, v); }
+STDMETHODIMP XOskaUsb::GetAppendHeader(int *v) { return Get(kAppendHeader, v); }
+STDMETHODIMP XOskaUsb::SetAppendHeader(int v) { return Set(kAppendHeader, v); }
+
+STDMETHODIMP XOskaUsb::GetAudio(int *type, int *rate, int *channels)
+{
+    OSKA_GROUP_LOCK;
+    COskaUsbContext *u = GetUsbContext();
+    if (type)
+        *type = u->audioEncType;
+    if (rate)
+        *rate = u->audioSampleRate;
+    if (channels)
+        *channels = u->audioChannelNum;
+    return S_OK;
+}
+
+STDMETHODIMP XOskaUsb::SetAudio(int type, int rate, int channels)
+{
+    OSKA_GROUP_LOCK;
+    COskaUsbContext *u = GetUsbContext();
+    u->audioEncType = type;
+    u->audioSampleRate = rate;
+    u->audioChannelNum = channels;
+    return S_OK;
+}
+
+IUnknown *XOskaFile::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XOskaFile::GetFileName(char *buffer, int len)
+{
+    OSKA_GROUP_LOCK;
+    return GetGroupText(GetFileContext()->GetFileNameList(), buffer, len);
+}
+
+STDMETHODIMP XOskaFile::SetFileName(const char *text)
+{
+    if (!text)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    GetFileContext()->SetFileNameList(text);
+    return S_OK;
+}
+
+STDMETHODIMP XOskaFile::GetFrameRate(int *fps)
+{
+    if (!fps)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    *fps = GetFileContext()->GetFileFrameRate();
+    return S_OK;
+}
+
+STDMETHODIMP XOskaFile::SetFrameRate(int fps)
+{
+    OSKA_GROUP_LOCK;
+    GetFileContext()->SetFileFrameRate(fps);
+    return S_OK;
+}
+
+IUnknown *XOskaStream::Outer() { return filter_->GetOwner(); }
+
+STDMETHODIMP XOskaStream::GetStreamURL(char *buffer, int len)
+{
+    OSKA_GROUP_LOCK;
+    return GetGroupText(GetStreamContext()->GetStreamURLText(), buffer, len);
+}
+
+STDMETHODIMP XOskaStream::SetStreamURL(const char *text)
+{
+    if (!text)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    GetStreamContext()->SetStreamURLText(text);
+    return S_OK;
+}
+
+STDMETHODIMP XOskaStream::GetSRTPKey(char *buffer, int len)
+{
+    OSKA_GROUP_LOCK;
+    return GetGroupText(GetStreamContext()->GetSRTPKeyText(), buffer, len);
+}
+
+STDMETHODIMP XOskaStream::SetSRTPKey(const char *text)
+{
+    if (!text)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    GetStreamContext()->SetSRTPKeyText(text);
+    return S_OK;
+}
+
+} // namespace oska
