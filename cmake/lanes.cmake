@@ -57,14 +57,37 @@ function(vltx_gtest name)
   vltx_add_test(NAME ${name} TARGET ${name} ${iso} LABELS ${G_LABELS} TIMEOUT ${G_TIMEOUT})
 endfunction()
 
-# vltx_subdirs(dir ...): adds each dir that has a CMakeLists.txt, unless its path
-# relative to the source root is listed in VLTX_SKIP (to build around a folder
-# that is in the middle of a change, e.g. -DVLTX_SKIP="platform/sim;alarmd").
+# vltx_subdirs(dir ...): adds each dir, unless its path relative to the source
+# root is listed in VLTX_SKIP (to build around a folder that is in the middle of
+# a change, e.g. -DVLTX_SKIP="platform/sim;alarmd").  A listed folder without a
+# CMakeLists.txt fails the configure: nothing is left out by accident.
 function(vltx_subdirs)
   foreach(dir ${ARGN})
     file(RELATIVE_PATH rel ${VLTX_SOURCE_ROOT} ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt AND NOT rel IN_LIST VLTX_SKIP)
+    if(rel IN_LIST VLTX_SKIP)
+      message(STATUS "${rel}: left out (VLTX_SKIP)")
+    elseif(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      message(FATAL_ERROR "${rel}: no CMakeLists.txt")
+    else()
       add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# vltx_require(<who> <target> ...): <who> cannot be built without the targets.
+# Checked once the whole tree is configured (targets may come from folders
+# added later); a missing one, e.g. of a folder in VLTX_SKIP, fails the
+# configure and names what else to leave out.
+function(vltx_require who)
+  # A deferred call reads its arguments when it runs: pass them as text now.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _vltx_check_required [[${who}]] ${ARGN})")
+endfunction()
+function(_vltx_check_required who)
+  foreach(t ${ARGN})
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "${who} needs the target ${t}, which is not built; "
+                          "add ${who} to VLTX_SKIP as well, or build ${t}")
     endif()
   endforeach()
 endfunction()

@@ -10,11 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#if SOUNDSRV_HAVE_LEVEL_SHM
 #include "sysl_event.h"
-#else
-static int sysl_postEvent(int, int, const void *, unsigned) { return -1; }
-#endif
 
 namespace {
 

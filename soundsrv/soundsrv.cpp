@@ -22,12 +22,7 @@
 #define LOCK_FILE "/tmp/audio_player.lock"
 #define TICK_USEC 10000
 
-#if SOUNDSRV_HAVE_LEVEL_SHM
 #include "vltx_shm.h"
-#else
-/* Without libcamcore's messaging part the level meter has no segment. */
-static void *vltx_shm_read(void) { return nullptr; }
-#endif
 
 /* Set by SIGTERM and SIGINT; the only state outside soundsrv_state, since a
  * signal handler cannot be handed a pointer. */

@@ -119,9 +119,7 @@ TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
     struct stat st;
     ASSERT_EQ(stat(camPath("/tmp/audio_player.lock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0744u & ~(unsigned)umask(umask(0)));
-#if SOUNDSRV_HAVE_LEVEL_SHM
     EXPECT_NE(shmget(6000, 8, 0), -1) << "the level segment is attached at start-up";
-#endif
 
     // A second instance finds the lock and leaves the first one's FIFO alone.
     Daemon second = d;  // same files; no fresh control FIFO

@@ -7,6 +7,25 @@
 //
 // No windows.h here: the owner supplies events and clock steering through
 // IStreamRingEvents.
+//
+// Contract
+// - Owner: the filter, one StreamFrameRings per filter, built with itself as the
+//   IStreamRingEvents. The worker hands the rings to the stream client through
+//   IOskaStreamClient::UseSession right before Start; clients without rings (a
+//   scripted test client) keep the default no-op UseSession.
+// - Producer (the session's thread), in this order: InitialSettings(now) before
+//   any sink runs; SetVideoSink / SetExpectedAudio / SetH264Prefix (from
+//   "sprop-parameter-sets") / SetMpeg4Config (the hex-decoded "config"); then, per
+//   received frame, the fill of its codec with the presentation time exactly as the
+//   media layer gives it (the rings keep each stream's times continuous when the
+//   first RTCP sender report re-bases them): an H.264 NAL unit without start code,
+//   a raw AAC access unit without ADTS header; at shutdown StopStreamQueues(exit).
+// - Consumer (the worker thread): the client's PopFrame is
+//   `int hold; return rings->PopStreamFrame(frame, &hold);`. A popped frame's bytes
+//   stay valid until the next PopStreamFrame (a StopStreamQueues in between keeps
+//   them) or the next InitialSettings; StopStreamQueues waits for a copy in
+//   progress and frees the rings afterwards.
+// - Any thread: FrameRate, BitRate, GetMotionRegions.
 #pragma once
 #include "stream_client.h"
 #include "stream_stats.h"

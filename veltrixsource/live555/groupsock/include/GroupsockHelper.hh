@@ -64,6 +64,4 @@ long our_random();
 void our_srandom(unsigned seed);
 uint32_t our_random32();
 
-Boolean initializeWinsockIfNecessary();
-
 char const* timestampString();

@@ -1,8 +1,23 @@
 #include "BasicUsageEnvironment.hh"
-#include "GroupsockHelper.hh"
+#include "NetCommon.h"
 #include <stdio.h>
 #include <string.h>
 #include <errno.h>
+#include <mutex>
+
+Boolean initializeWinsockIfNecessary() {
+#ifdef _WIN32
+  static std::once_flag once;
+  static Boolean ok = False;
+  std::call_once(once, [] {
+    WSADATA data;
+    ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  });
+  return ok;
+#else
+  return True;
+#endif
+}
 
 static void writeToStderr(char const* text) { fputs(text, stderr); }
 static BasicUsageEnvironment::OutputFunc* gOutput = writeToStderr;

@@ -16,20 +16,6 @@ typedef int socklen_t;
 netAddressBits SendingInterfaceAddr = INADDR_ANY;
 netAddressBits ReceivingInterfaceAddr = INADDR_ANY;
 
-Boolean initializeWinsockIfNecessary() {
-#ifdef _WIN32
-  static std::once_flag once;
-  static Boolean ok = False;
-  std::call_once(once, [] {
-    WSADATA data;
-    ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  });
-  return ok;
-#else
-  return True;
-#endif
-}
-
 static void socketErr(UsageEnvironment& env, char const* errorMsg) { env.setResultErrMsg(errorMsg); }
 
 static Boolean setReuseAddr(UsageEnvironment& env, int sock) {

@@ -15,8 +15,12 @@
 #define closeSocket close
 #endif
 #include <stdint.h>
+#include "Boolean.hh"
 typedef uint32_t netAddressBits;
 typedef uint16_t portNumBits;
+
+// Starts the socket library once per process (Windows); True when usable.
+Boolean initializeWinsockIfNecessary();
 
 #ifdef _WIN32
 // The monotonic process clock (seconds since the computer started).
