@@ -1,7 +1,8 @@
 /* Result codes shared by libcamcore, its callers and every queue reply:
  * 0 is success, anything else a code of one numbering whose messages the
- * web front end shows.  Some codes are returned without a message (6, 14,
- * 15, 16, 3301-3305, 11002-11009).
+ * web front end shows.  Some codes are returned without a message
+ * (RC_SCHEMA_ERROR, RC_NO_MAPID, RC_UNCHANGED, RC_LOW_MEMORY, 3301-3305,
+ * 11002-11009).
  */
 #ifndef RESULT_CODES_H
 #define RESULT_CODES_H
@@ -20,6 +21,8 @@ enum {
     RC_SCHEMA_ERROR = 6,     /* a schema category is missing (no message) */
     RC_REPOSITORY_ERROR = 8, /* a list update or delete changed nothing */
     RC_NOT_SUPPORTED = 12,
+    RC_NOTHING_WRITTEN = 13, /* inside the list engine only: a step found nothing to write;
+                                never returned by libcamcore */
     RC_NO_MAPID = 14,        /* keyed list action without identifying fields (no message) */
     RC_UNCHANGED = 15,       /* setter found the stored value unchanged (no message) */
     RC_LOW_MEMORY = 16,      /* too little free memory (no message) */

@@ -3,9 +3,11 @@
  * Every call runs in the caller's process and reads or writes the NVRAM
  * store through the record and list-action engines.  A getter zeroes the
  * caller's record and loads it; a plain setter writes every plain field of
- * the record (never a list).  Results: 0 success, 1 for a repository the
- * store does not know (a getter's record is then all zero), 6 for a schema
- * fault; list actions add 8, 14, 13001, 13002 and 13003.
+ * the record (never a list).  Results (result_codes.h): RC_OK, RC_FAILURE
+ * for a repository the store does not know (a getter's record is then all
+ * zero), RC_SCHEMA_ERROR for a schema fault; list actions add
+ * RC_REPOSITORY_ERROR, RC_NO_MAPID, RC_NAME_EXISTS, RC_NOT_FOUND and
+ * RC_LIST_FULL.
  *
  * The lists below declare the accessors once; libcamcore defines them from
  * the same lists. */

@@ -98,7 +98,7 @@ int run(Action &a, const CategoryInfo *root, char *record, const char *repositor
     return writeRecord(a, root, record, repository);
 }
 
-int finish(int rc) { return rc == 13 ? 0 : rc; }
+int finish(int rc) { return rc == RC_NOTHING_WRITTEN ? RC_OK : rc; }
 
 } // namespace
 } // namespace repo
@@ -113,7 +113,7 @@ extern "C" int initMapinfoTable(MapinfoTable *table, int action, int capacity, i
     table->mapIdCount = mapIdCount;
     table->mapIds = mapIds;
     table->listPath = listPath;
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int processNVObjectData(const DataInfo *info, const char *repository, void *record, MapinfoTable *t) {
@@ -123,7 +123,7 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
         action != LIST_RESET)
         return RC_FAILURE;
     const CategoryInfo *root;
-    if (getCategoryInfo(info->categories, info->categoryCount, repository, &root, repository)) return 6;
+    if (getCategoryInfo(info->categories, info->categoryCount, repository, &root, repository)) return RC_SCHEMA_ERROR;
     char *rec = static_cast<char *>(record);
 
     Action a{info, t, 0, action};
@@ -138,7 +138,7 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     t->subAction = 0;
 
     if (action == LIST_SAVE_ALL || action == LIST_RESET) return finish(run(a, root, rec, repository, action, 0, 0));
-    if (!t->mapIds || t->mapIdCount <= 0) return 14;
+    if (!t->mapIds || t->mapIdCount <= 0) return RC_NO_MAPID;
 
     std::unique_ptr<MatchTable> m(new MatchTable);
     incomingKeys(a, root, rec, repository, m->incoming);
@@ -185,9 +185,9 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
         for (int k = 0; k < N; ++k) {
             if (m->match[k] == N) continue;
             int rc = run(a, root, rec, repository, LIST_PRECLEAR, m->match[k], k);
-            if (rc == 6) return rc;
+            if (rc == RC_SCHEMA_ERROR) return rc;
             rc = run(a, root, rec, repository, LIST_UPDATE, m->match[k], k);
-            if (rc == 6) return rc;
+            if (rc == RC_SCHEMA_ERROR) return rc;
             ++written;
         }
         return (t->capacity == 0 || (written == 0 && firstKeyed)) ? RC_REPOSITORY_ERROR : RC_OK;
@@ -202,7 +202,7 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     int deleted = 0;
     for (int k = 0; k < N; ++k) {
         if (m->match[k] == N) continue;
-        if (run(a, root, rec, repository, LIST_DELETE, m->match[k], k) == 6) return 6;
+        if (run(a, root, rec, repository, LIST_DELETE, m->match[k], k) == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
         ++deleted;
     }
     if (deleted == 0) return firstKeyed ? RC_REPOSITORY_ERROR : RC_OK;
@@ -211,10 +211,10 @@ extern "C" int processNVObjectData(const DataInfo *info, const char *repository,
     reloadRecord(a, root, rec, repository, (remaining < 0 ? 0 : remaining) + deleted);
     for (int k = 0; k < N; ++k)
         if (m->order[k] < N && m->order[k] != k) // an entry already in place needs no move
-            if (run(a, root, rec, repository, LIST_MOVE, k, m->order[k]) == 6) return 6;
+            if (run(a, root, rec, repository, LIST_MOVE, k, m->order[k]) == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
     t->subAction = LIST_CLEAR_TAIL;
     for (int k = 0; k < N; ++k)
-        if (m->order[k] == N && run(a, root, rec, repository, LIST_DELETE, k, k) == 6) break;
+        if (m->order[k] == N && run(a, root, rec, repository, LIST_DELETE, k, k) == RC_SCHEMA_ERROR) break;
     t->subAction = 0;
     return RC_OK;
 }

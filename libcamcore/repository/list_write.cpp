@@ -3,11 +3,10 @@
 #include "list_internal.h"
 #include "nvram.h"
 #include "record_engine.h"
+#include "result_codes.h"
 
 namespace repo {
 namespace {
-
-constexpr int kAllEmpty = 13; // an update found nothing to write; never leaves the engine
 
 int storedSize(const char *listKey) {
     KeyBuf key;
@@ -41,7 +40,7 @@ int writeStruct(Action &a, const CategoryInfo *cat, char *base, const char *path
 
 int writeList(Action &a, const FieldDesc &f, char *at, const char *listKey) {
     ListShape s;
-    if (!listShape(a.info, f.name, listKey, &s)) return 6;
+    if (!listShape(a.info, f.name, listKey, &s)) return RC_SCHEMA_ERROR;
     const int depth = listDepth(listKey);
     int slots = a.depthSlots(depth);
     if (slots < 0) slots = 0;
@@ -68,9 +67,9 @@ int writeList(Action &a, const FieldDesc &f, char *at, const char *listKey) {
 
     char *elems = at + s.elements->offset;
     const uint32_t stride = s.element->structSize;
-    auto writeElement = [&](int slot, int elem) {
+    auto writeElement = [&](int slot, int elem) -> int {
         KeyBuf key;
-        if (elem < 0 || uint32_t(elem) >= s.slots || !joinKey(key, listKey, s.elements->name, slot)) return kAllEmpty;
+        if (elem < 0 || uint32_t(elem) >= s.slots || !joinKey(key, listKey, s.elements->name, slot)) return RC_NOTHING_WRITTEN;
         return writeStruct(a, s.element, elems + uint32_t(elem) * stride, key);
     };
 
@@ -78,29 +77,29 @@ int writeList(Action &a, const FieldDesc &f, char *at, const char *listKey) {
         int written = 0;
         for (int i = 0; i < slots; ++i) {
             int r = writeElement(i, i);
-            if (r == 6) return 6;
-            if (r != kAllEmpty) ++written;
+            if (r == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
+            if (r != RC_NOTHING_WRITTEN) ++written;
         }
         setSize(listKey, written);
-        return slots >= 1 ? 0 : kAllEmpty;
+        return slots >= 1 ? RC_OK : RC_NOTHING_WRITTEN;
     }
     if (act == LIST_RESET || deeper) {
         for (int i = 0; i < slots; ++i)
-            if (writeElement(i, i) == 6) return 6;
-        return kAllEmpty;
+            if (writeElement(i, i) == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
+        return RC_NOTHING_WRITTEN;
     }
     if (act == LIST_ADD) {
         for (int slot = a.slotA; slot < slots; ++slot)
-            if (writeElement(slot, slot - a.slotA) == 6) return 6;
-        return kAllEmpty;
+            if (writeElement(slot, slot - a.slotA) == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
+        return RC_NOTHING_WRITTEN;
     }
     // Update, pre-clear, delete and move address one element.
     if (act == LIST_DELETE && a.table->subAction == 0 && under) {
         int n = storedSize(listKey);
         setSize(listKey, n > 0 ? n - 1 : 0);
     }
-    if (writeElement(a.slotA, a.elemB) == 6) return 6;
-    return kAllEmpty;
+    if (writeElement(a.slotA, a.elemB) == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
+    return RC_NOTHING_WRITTEN;
 }
 
 int writeStruct(Action &a, const CategoryInfo *cat, char *base, const char *path) {
@@ -109,11 +108,11 @@ int writeStruct(Action &a, const CategoryInfo *cat, char *base, const char *path
         const FieldDesc &f = cat->fields[i];
         char *at = base + f.offset;
         KeyBuf sub;
-        int r = kAllEmpty;
+        int r = RC_NOTHING_WRITTEN;
         if (f.type == FIELD_NESTED) {
             const CategoryInfo *nested;
             if (!joinKey(sub, path, f.name)) continue;
-            if (getCategoryInfo(a.info->categories, a.info->categoryCount, f.name, &nested, sub)) return 6;
+            if (getCategoryInfo(a.info->categories, a.info->categoryCount, f.name, &nested, sub)) return RC_SCHEMA_ERROR;
             r = writeStruct(a, nested, at, sub);
         } else if (f.type == FIELD_LIST) {
             if (!joinKey(sub, path, f.name)) continue;
@@ -124,14 +123,14 @@ int writeStruct(Action &a, const CategoryInfo *cat, char *base, const char *path
                 NVRepository_set(path, f.name, f.type == FIELD_STRING ? "" : "0", 1);
             else
                 NVRepository_set(path, f.name, fieldText(f, cat->structSize, at).c_str(), 1);
-            r = (a.action == LIST_UPDATE && fieldIsEmpty(f, at)) ? kAllEmpty : 0;
+            r = (a.action == LIST_UPDATE && fieldIsEmpty(f, at)) ? RC_NOTHING_WRITTEN : RC_OK;
         } else {
             continue;
         }
-        if (r == 6) return 6;
-        if (r != kAllEmpty) allEmpty = false;
+        if (r == RC_SCHEMA_ERROR) return RC_SCHEMA_ERROR;
+        if (r != RC_NOTHING_WRITTEN) allEmpty = false;
     }
-    return (a.action == LIST_UPDATE && allEmpty) ? kAllEmpty : 0;
+    return (a.action == LIST_UPDATE && allEmpty) ? RC_NOTHING_WRITTEN : RC_OK;
 }
 
 void reloadStruct(Action &a, const CategoryInfo *cat, char *base, const char *path, int addressedCount) {

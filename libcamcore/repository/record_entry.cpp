@@ -1,6 +1,7 @@
 // Entry points of the record engine.
 #include "list_action.h"
 #include "record_engine.h"
+#include "result_codes.h"
 
 #include <string.h>
 
@@ -23,28 +24,28 @@ void zero(void *record, int size) {
 extern "C" int rl_utilitybyAction(const char *repository, void *record, int size, int mode, int /*unused*/) {
     const DataInfo *info;
     if (getDataInfo(repository, &info)) {
-        if (mode == 1) zero(record, size);
-        return 1;
+        if (mode == RL_MODE_LOAD) zero(record, size);
+        return RC_FAILURE;
     }
-    if (mode != 0 && mode != 1) return 0;
-    if (mode == 1) zero(record, size);
-    if (!record || !fitsRecord(info, repository, size)) return 1;
-    return mode == 0 ? saveObjectData(info, repository, record) : loadObjectData(info, repository, record);
+    if (mode != RL_MODE_SAVE && mode != RL_MODE_LOAD) return RC_OK;
+    if (mode == RL_MODE_LOAD) zero(record, size);
+    if (!record || !fitsRecord(info, repository, size)) return RC_FAILURE;
+    return mode == RL_MODE_SAVE ? saveObjectData(info, repository, record) : loadObjectData(info, repository, record);
 }
 
 extern "C" int rl_utilitybyExtraAction(const char *repository, void *record, int /*size*/, MapinfoTable *table,
                                        int /*unused*/) {
     const DataInfo *info;
-    if (getDataInfo(repository, &info) || !record || !table) return 1;
+    if (getDataInfo(repository, &info) || !record || !table) return RC_FAILURE;
     return processNVObjectData(info, repository, record, table);
 }
 
 extern "C" int rl_setXXX(const char *repository, void *record, int size) {
-    return rl_utilitybyAction(repository, record, size, 0, 1);
+    return rl_utilitybyAction(repository, record, size, RL_MODE_SAVE, 1);
 }
 
 extern "C" int rl_getXXX(const char *repository, void *record, int size) {
     const DataInfo *info;
-    if (getDataInfo(repository, &info)) return 1;
-    return rl_utilitybyAction(repository, record, size, 1, 0);
+    if (getDataInfo(repository, &info)) return RC_FAILURE;
+    return rl_utilitybyAction(repository, record, size, RL_MODE_LOAD, 0);
 }

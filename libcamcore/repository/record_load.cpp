@@ -3,6 +3,7 @@
 #include "key_text.h"
 #include "nvram.h"
 #include "record_engine.h"
+#include "result_codes.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -74,8 +75,8 @@ const FieldDesc *arrayAfter(const CategoryInfo *cat, uint32_t from, bool inList)
 }
 
 // Walks one structure (inList: a list category, whose element field is
-// declared NESTED but is an array).  6 when an element category is missing
-// inside a list; otherwise 0.
+// declared NESTED but is an array).  RC_SCHEMA_ERROR when an element category
+// is missing inside a list; otherwise RC_OK.
 int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const char *keyPath, bool inList) {
     const bool regions = strstr(keyPath, "MDRList") != nullptr;
     FieldKeys keys(keyPath);
@@ -94,7 +95,7 @@ int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const 
             if (n <= 0) continue;
             ElementArray a = elementArray(info, cat, f, keyPath);
             if (!a.category) {
-                if (inList) return 6;
+                if (inList) return RC_SCHEMA_ERROR;
                 continue;
             }
             uint32_t last = uint32_t(n) < a.slots ? uint32_t(n) : a.slots;
@@ -132,26 +133,26 @@ int loadFields(const DataInfo *info, const CategoryInfo *cat, char *base, const 
             break;
         }
     }
-    return 0;
+    return RC_OK;
 }
 
 } // namespace
 
 extern "C" int loadNVObject(const DataInfo *info, const char *category, void *object, const char *keyPath) {
     const CategoryInfo *cat;
-    if (getCategoryInfo(info->categories, info->categoryCount, category, &cat, keyPath)) return 6;
+    if (getCategoryInfo(info->categories, info->categoryCount, category, &cat, keyPath)) return RC_SCHEMA_ERROR;
     loadFields(info, cat, static_cast<char *>(object), keyPath, false);
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int loadNVListObject(const DataInfo *info, const char *listName, void *list, const char *listPath) {
     const CategoryInfo *cat;
-    if (getCategoryInfo(info->categories, info->categoryCount, listName, &cat, listPath)) return 6;
+    if (getCategoryInfo(info->categories, info->categoryCount, listName, &cat, listPath)) return RC_SCHEMA_ERROR;
     return loadFields(info, cat, static_cast<char *>(list), listPath, true);
 }
 
 extern "C" int loadObjectData(const DataInfo *info, const char *repository, void *record) {
     repo::KeyBuf path;
-    if (snprintf(path, sizeof path, "%s", repository) > SCHEMA_KEY_MAX) return 1;
+    if (snprintf(path, sizeof path, "%s", repository) > SCHEMA_KEY_MAX) return RC_FAILURE;
     return loadNVObject(info, repository, record, path);
 }

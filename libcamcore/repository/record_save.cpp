@@ -2,6 +2,7 @@
 // counts are left to the list actions.
 #include "key_text.h"
 #include "record_engine.h"
+#include "result_codes.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -9,9 +10,9 @@
 
 extern "C" int saveNVObject(const DataInfo *info, const char *category, void *object, const char *keyPath) {
     const CategoryInfo *cat;
-    if (getCategoryInfo(info->categories, info->categoryCount, category, &cat, keyPath)) return 6;
+    if (getCategoryInfo(info->categories, info->categoryCount, category, &cat, keyPath)) return RC_SCHEMA_ERROR;
     char *base = static_cast<char *>(object);
-    int result = 0;
+    int result = RC_OK;
     for (uint32_t i = 0; i < cat->fieldCount; ++i) {
         const FieldDesc &f = cat->fields[i];
         char *at = base + f.offset;
@@ -35,6 +36,6 @@ extern "C" int saveNVObject(const DataInfo *info, const char *category, void *ob
 
 extern "C" int saveObjectData(const DataInfo *info, const char *repository, void *record) {
     repo::KeyBuf path;
-    if (snprintf(path, sizeof path, "%s", repository) > SCHEMA_KEY_MAX) return 1;
+    if (snprintf(path, sizeof path, "%s", repository) > SCHEMA_KEY_MAX) return RC_FAILURE;
     return saveNVObject(info, repository, record, path);
 }

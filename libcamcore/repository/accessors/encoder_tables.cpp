@@ -3,6 +3,7 @@
 
 #include "cam_path.h"
 #include "settings/accessors.h"
+#include "result_codes.h"
 
 namespace {
 #define AUDIO_ROW(codec, rate, bits) {codec, rate, bits, 1, {}}
@@ -38,9 +39,9 @@ extern "C" int getaudioEncoderInfo(const AudioEncoderConfiguration **table, int 
     if (access(camPath("/data/audioEncoder.txt").c_str(), F_OK) == 0) {
         *table = nullptr;
         *count = 0;
-        return 1;
+        return RC_FAILURE;
     }
     *table = audioEncoderConfigurationList;
     *count = 8;
-    return 0;
+    return RC_OK;
 }

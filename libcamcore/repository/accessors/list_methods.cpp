@@ -7,6 +7,7 @@
 #include "list_action.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct ListMethod {
 
 int runListMethod(const ListMethod &m, void *incoming, int action) {
     MapinfoTable *table = static_cast<MapinfoTable *>(calloc(1, sizeof(MapinfoTable)));
-    if (!table) return 1;
+    if (!table) return RC_FAILURE;
     initMapinfoTable(table, action, m.capacity, m.mapIdCount ? *m.mapIdCount : 0, m.mapIds,
                      m.listPath);
     table->depthCapacity[0] = m.depth1;
@@ -35,7 +36,7 @@ int runListMethod(const ListMethod &m, void *incoming, int action) {
         record = calloc(1, (size_t)m.recordSize);
         if (!record) {
             free(table);
-            return 1;
+            return RC_FAILURE;
         }
         memcpy(static_cast<char *>(record) + m.entryOffset, incoming, (size_t)m.entrySize);
     }

@@ -9,6 +9,7 @@
 #include "nvram.h"
 #include "record_engine.h"
 #include "settings/accessors.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int setInt(const char *key, int32_t value) {
 
 int runVisionFZ(VisionFZ *record, int action, const MapIdName *ids, int idCount) {
     MapinfoTable *table = static_cast<MapinfoTable *>(calloc(1, sizeof(MapinfoTable)));
-    if (!table) return 1;
+    if (!table) return RC_FAILURE;
     initMapinfoTable(table, action, 10, idCount, ids, "VisionFZ");
     table->depthCapacity[0] = 10;
     int result = rl_utilitybyExtraAction("VisionFZ", record, (int)sizeof(VisionFZ), table, 1);
@@ -63,8 +64,8 @@ extern "C" int rl_setMotionDetection(MDEntry *entry) {
         setInt("MD.MDList.MDEntry0.channelIndex", entry->channelIndex) != 0 ||
         setInt("MD.MDList.MDEntry0.detectionInterval", entry->detectionInterval) != 0 ||
         setInt("MD.MDList.MDEntry0.enabled", entry->enabled) != 0)
-        return 1;
-    return 0;
+        return RC_FAILURE;
+    return RC_OK;
 }
 
 extern "C" int rl_setVisionFZSetting(VisionFZ *record) {
@@ -75,7 +76,7 @@ extern "C" int rl_setVisionFZSetting(VisionFZ *record) {
 
 extern "C" int rl_updateChannels(ChannelSetSetting *record) {
     std::unique_ptr<ChannelSetSetting> saved(new (std::nothrow) ChannelSetSetting(*record));
-    if (!saved) return 1;
+    if (!saved) return RC_FAILURE;
     int result = rl_ActionMethodChannels(record, LIST_UPDATE);
     *record = *saved;
     return result;
@@ -87,42 +88,42 @@ extern "C" int rl_setInboundChannel(InboundChannel *channel) {
     list = InboundSetting{};
     list.inboundList.channels[0] = *channel;
     rl_ActionMethodInboundChannels(&list, LIST_ADD);
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_getChannel(ChannelSetting *channel) {
     auto all = load(rl_getChannels);
-    if (!all.rec) return 0;
+    if (!all.rec) return RC_OK;
     const ChannelList &l = all.rec->channelList;
     for (int i = 0; i < storedEntries<5>(l.size); ++i)
         if (l.channels[i].index == channel->index) *channel = l.channels[i];
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_getMotionDetection(MDEntry *entry) {
     auto all = load(rl_getMotionDetections);
-    if (!all.rec) return 0;
+    if (!all.rec) return RC_OK;
     const MDEntryList &l = all.rec->MDList;
     for (int i = 0; i < storedEntries<5>(l.size); ++i)
         if (l.MDEntry[i].channelIndex == entry->channelIndex) {
             *entry = l.MDEntry[i];
             break;
         }
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_getEventRuleSetting(EventRuleSetting *rule) {
     auto all = load(rl_getEventPolicySetting);
-    if (!all.rec) return 0;
+    if (!all.rec) return RC_OK;
     const EventRuleList &l = all.rec->ruleList;
     for (int i = 0; i < storedEntries<15>(l.size); ++i)
         if (sameText(l.cEntry[i].token, rule->token)) *rule = l.cEntry[i];
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_getSchedule(ScheduleSetting *schedule) {
     auto all = load(rl_getSchedules);
-    if (!all.rec) return 1;
+    if (!all.rec) return RC_FAILURE;
     const ScheduleList &l = all.rec->sList;
     for (int i = 0; i < storedEntries<20>(l.size); ++i)
         if (sameText(l.sEntry[i].name, schedule->name)) *schedule = l.sEntry[i];
@@ -131,17 +132,17 @@ extern "C" int rl_getSchedule(ScheduleSetting *schedule) {
 
 extern "C" int rl_getWhiteLEDSetting(LightEntry *light) {
     auto all = load(rl_getsWhiteLEDSetting);
-    if (!all.rec) return 0;
+    if (!all.rec) return RC_OK;
     const LightList &l = all.rec->lightList;
     for (int i = 0; i < storedEntries<3>(l.size); ++i)
         if (sameText(l.lightEntry[i].name, light->name)) *light = l.lightEntry[i];
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_setAllHTTP(AllHTTPSetting *both) {
     int http = rl_setHTTP(&both->http);
     int https = rl_setHTTPS(&both->https);
-    return http != 0 ? http : https;
+    return http != RC_OK ? http : https;
 }
 
 extern "C" int rl_getPreAlarmEnabled(void) {
@@ -149,19 +150,19 @@ extern "C" int rl_getPreAlarmEnabled(void) {
     return text ? atoi(text) : 0;
 }
 
-extern "C" int rl_addRegion(void *) { return 0; }
-extern "C" int rl_deleteRegion(void *) { return 0; }
-extern "C" int rl_updateRegion(void *) { return 0; }
-extern "C" int rl_ActionMethodDay(void *, int) { return 0; }
-extern "C" int rl_upgradeFirmware(const char *) { return 0; }
-extern "C" int rl_reboot(void) { return 0; }
+extern "C" int rl_addRegion(void *) { return RC_OK; }
+extern "C" int rl_deleteRegion(void *) { return RC_OK; }
+extern "C" int rl_updateRegion(void *) { return RC_OK; }
+extern "C" int rl_ActionMethodDay(void *, int) { return RC_OK; }
+extern "C" int rl_upgradeFirmware(const char *) { return RC_OK; }
+extern "C" int rl_reboot(void) { return RC_OK; }
 
 extern "C" int rl_importConfigFile(const char *) {
     fputs("\n:rl_ADIMIN import file\n", stdout);
-    return 0;
+    return RC_OK;
 }
 
 extern "C" int rl_exportConfigFile(const char *) {
     fputs("\rl_ADIMIN export file\n", stdout);
-    return 0;
+    return RC_OK;
 }

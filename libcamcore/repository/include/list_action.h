@@ -2,9 +2,10 @@
  *
  * An action saves a whole list, resets a record, or adds, updates or deletes
  * entries identified by the values of their identifying fields (a MapID
- * table).  Refused actions (13001 name exists, 13002 not found, 13003 list
- * full, 14 no MapID table, 1 an add without an identifying key) write
- * nothing; 8 reports an update or delete that changed nothing.  After a
+ * table).  Refused actions (RC_NAME_EXISTS, RC_NOT_FOUND, RC_LIST_FULL,
+ * RC_NO_MAPID for no MapID table, RC_FAILURE for an add without an
+ * identifying key) write nothing; RC_REPOSITORY_ERROR reports an update or
+ * delete that changed nothing (result_codes.h).  After a
  * delete the surviving entries move down so the list stays dense and
  * ordered, and the list's "size" key follows.
  *

@@ -18,19 +18,21 @@ extern "C" {
 
 struct MapinfoTable;
 
-/* mode 0 saves, mode 1 zeroes `size` bytes and loads; other modes do nothing
- * and return 0.  1 for an unknown repository (the record zeroed in mode 1)
- * or a buffer smaller than the record, 6 for a schema fault.  `unused` is
- * not read. */
+enum { RL_MODE_SAVE = 0, RL_MODE_LOAD = 1 };
+
+/* RL_MODE_SAVE saves, RL_MODE_LOAD zeroes `size` bytes and loads; other modes
+ * do nothing and return RC_OK.  RC_FAILURE for an unknown repository (the
+ * record zeroed when loading) or a buffer smaller than the record,
+ * RC_SCHEMA_ERROR for a schema fault.  `unused` is not read. */
 int rl_utilitybyAction(const char *repository, void *record, int size, int mode, int unused);
 
-/* Runs the list action described by `table` on the record; 1 for an
- * unknown repository.  `size` and `unused` are not read. */
+/* Runs the list action described by `table` on the record; RC_FAILURE for
+ * an unknown repository.  `size` and `unused` are not read. */
 int rl_utilitybyExtraAction(const char *repository, void *record, int size, struct MapinfoTable *table,
                             int unused);
 
 /* The same save and load without a mode.  For an unknown repository both
- * return 1 and rl_getXXX leaves the buffer untouched. */
+ * return RC_FAILURE and rl_getXXX leaves the buffer untouched. */
 int rl_setXXX(const char *repository, void *record, int size);
 int rl_getXXX(const char *repository, void *record, int size);
 
