@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "child.h"
+#include "test_support.h"
 #include "msgq.h"
 #include "msgq_internal.h"
 #include "raw_peer.h"
@@ -61,7 +61,7 @@ std::string expect_eq(const char *what, long got, long want)
 
 TEST(Family, EveryFamilyUsesItsKeysAndCountsOnItsOwn)
 {
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(testsupport::inChildCheck([] {
         std::string err;
         // Posts first on every family, then sends: each family starts at 0
         // whatever the others did.
@@ -93,7 +93,7 @@ TEST(Family, EveryFamilyUsesItsKeysAndCountsOnItsOwn)
 
 TEST(Family, SequenceCounterWrapsAfter100000)
 {
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(testsupport::inChildCheck([] {
         std::string err;
         for (int i = 0; i < 100000; i++)
             if (cam_msgq_nextseq() != i)
@@ -118,7 +118,7 @@ TEST(Family, SequenceCounterWrapsAfter100000)
 
 TEST(Family, AbsentServerFailsWithBothTextsAndUsesNoSequenceNumber)
 {
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(testsupport::inChildCheck([] {
         std::string err;
         int result = -1;
         CaptureStderr();
@@ -142,7 +142,7 @@ TEST(Family, AbsentServerFailsWithBothTextsAndUsesNoSequenceNumber)
 
 TEST(Family, ClientReopensAfterTheServerRecreatedItsQueues)
 {
-    EXPECT_EQ(in_child([] {
+    EXPECT_EQ(testsupport::inChildCheck([] {
         std::string err;
         {
             raw::ScriptedServer first(int(0x99999999u), int(0x99990001u), echo_seq());

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "test_support.h"
 #include "vltx_shm.h"
 
 namespace {
@@ -28,17 +29,14 @@ TEST(AudioLevelShm, AttachesOnceAndIsSharedBetweenProcesses)
     EXPECT_EQ(ds.shm_nattch, 1u) << "repeated calls leaked attachments";
 
     // Another process publishes a level; this one sees it.
-    pid_t child = fork();
-    if (child == 0) {
+    int status = testsupport::inChild([] {
         int32_t *level = static_cast<int32_t *>(vltx_shm_read());
         if (!level)
-            _exit(1);
+            return 1;
         level[0] = 7;
-        _exit(0);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return 0;
+    });
+    ASSERT_TRUE(status == 0);
     EXPECT_EQ(static_cast<volatile int32_t *>(a)[0], 7);
 }
 

@@ -11,6 +11,7 @@
 #include "cam_path.h"
 #include "nvram.h"
 #include "raw_peer.h"
+#include "test_support.h"
 #include "sysl.h"
 
 using testing::internal::CaptureStderr;
@@ -37,9 +38,8 @@ std::unique_ptr<raw::ScriptedServer> daemon(int req, int rep, int32_t result = 0
 
 std::vector<raw::Message> wait_for(raw::ScriptedServer &s, size_t n)
 {
-    for (int i = 0; i < 200 && s.requests().size() < n; i++)
-        usleep(5000);
-    usleep(20000); // and nothing more arrives
+    testsupport::wait_for([&] { return s.requests().size() >= n; }, 10);
+    testsupport::sleepMs(20); // and nothing more arrives
     return s.requests();
 }
 

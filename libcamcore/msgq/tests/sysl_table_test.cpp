@@ -11,6 +11,7 @@
 
 #include "msgq_message.h"
 #include "raw_peer.h"
+#include "test_support.h"
 #include "sysl.h"
 
 namespace {
@@ -117,15 +118,11 @@ public:
 // The last request a daemon got, waiting briefly for a post to arrive.
 bool next_request(raw::ScriptedServer &s, size_t before, raw::Message &m)
 {
-    for (int i = 0; i < 200; i++) {
-        auto log = s.requests();
-        if (log.size() > before) {
-            m = log.back();
-            return log.size() == before + 1;
-        }
-        usleep(5000);
-    }
-    return false;
+    std::vector<raw::Message> log;
+    if (!testsupport::wait_for([&] { return (log = s.requests()).size() > before; }, 10))
+        return false;
+    m = log.back();
+    return log.size() == before + 1;
 }
 
 bool is_send(const std::string &kind)

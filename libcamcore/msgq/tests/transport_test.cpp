@@ -14,6 +14,7 @@
 
 #include "msgq.h"
 #include "raw_peer.h"
+#include "test_support.h"
 
 using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
@@ -338,20 +339,11 @@ TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveReadersIsDroppedWithoutBlock
     ASSERT_EQ(q->send(q, &ra, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
     ASSERT_EQ(q->send(q, &rb, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
 
-    pid_t child = fork();
-    if (child == 0)
-        _exit(q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 1 ? 0 : 1);
-    int status = -1;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            FAIL() << "the server blocked on a full reply queue";
-        }
-        usleep(1000);
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "send did not report the drop";
+    int status = testsupport::inChild(
+        [&] { return q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 1 ? 0 : 1; }, 5);
+    if (status == -1)
+        FAIL() << "the server blocked on a full reply queue";
+    EXPECT_TRUE(status == 0) << "send did not report the drop";
     EXPECT_EQ(queued_for(q->qid2, a.pid()), std::vector<uint32_t>{1});
     EXPECT_EQ(queued_for(q->qid2, b.pid()), std::vector<uint32_t>{2});
     q->header.dtor(q);
@@ -485,8 +477,7 @@ TEST_F(Transport, PayloadLimitIs4000BytesForSendAndPost)
 
     EXPECT_EQ(generic_msgq_send(q, 3, big.data(), 4000, nullptr, nullptr, 0x1001, &result), 0);
     EXPECT_EQ(generic_msgq_post(q, 4, big.data(), 4000, 0x1002), 0);
-    for (int i = 0; i < 100 && server.requests().size() < 2; i++)
-        usleep(10000);
+    testsupport::wait_for([&] { return server.requests().size() >= 2; }, 10);
     auto log = server.requests();
     ASSERT_EQ(log.size(), 2u) << "an oversized payload reached the queue";
     for (auto &m : log) {
@@ -548,8 +539,7 @@ TEST_F(Transport, ReplyLeftByAnInterruptedWaitDoesNotPutTheFamilyOutOfStep)
     CaptureStderr();
     EXPECT_EQ(generic_msgq_send(q, 10, nullptr, 0, nullptr, nullptr, 0x1001, &result), 1);
     EXPECT_EQ(GetCapturedStderr(), "generic_msgq_send: Recv message failed\n");
-    for (int i = 0; i < 100 && raw::pending(server.reply_q) == 0; i++)
-        usleep(10000);
+    testsupport::wait_for([&] { return raw::pending(server.reply_q) != 0; }, 10);
     ASSERT_EQ(raw::pending(server.reply_q), 1u) << "the late reply never came";
 
     CaptureStderr();
