@@ -1,6 +1,7 @@
 // V4L1 capture against the capture driver simulator (preloaded): every
 // request the library makes, in order, with its decoded fields.
 #include "sim_log_reader.h"
+#include "test_support.h"
 
 #include "cam_path.h"
 #include "venc.h"

@@ -1,6 +1,7 @@
 // Pid files, snapshot files and the time base.  Runs under a private camera
 // root; paths are the camera's, resolved through it.
 #include "cam_path.h"
+#include "test_support.h"
 #include "venc.h"
 
 #include <dirent.h>
@@ -14,13 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using testsupport::readFile;
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+namespace {
 
 std::vector<std::string> entries(const char *dir)
 {

@@ -2,7 +2,7 @@
 // libx264) and the simulated capture: the driver records and their order,
 // injected failures, bad input, a failed encode, truncation, and the
 // stream checked by ffmpeg.
-#include "run_program.h"
+#include "test_support.h"
 #include "sim_log_reader.h"
 
 #include "cam_path.h"
@@ -350,7 +350,7 @@ void encodeClip(H264Encoder *enc, V4L1Device *capture, int frames, const std::ve
 
 double psnr(const std::string &h264, const std::string &raw)
 {
-    ProgramResult r = runProgram({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-f", "rawvideo",
+    testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-f", "rawvideo",
                                   "-pix_fmt", "yuvj420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
                                   "-"});
     const size_t at = r.out.find("average:");
@@ -365,11 +365,11 @@ TEST_F(H264Enc, StreamDecodesWithFfmpeg)
     encodeClip(enc, capture_, 300, {45, 200}, h264, raw);
     h264enc_close(enc);
 
-    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
                                       "stream=width,height,nb_read_frames,r_frame_rate,color_range", "-of",
                                       "default=nw=1", h264});
     EXPECT_EQ(probe.out, "width=640\nheight=480\ncolor_range=pc\nr_frame_rate=25/1\nnb_read_frames=300\n");
-    ProgramResult frames = runProgram({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type",
+    testsupport::RunResult frames = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type",
                                        "-of", "csv=p=0", h264});
     std::vector<int> intra;
     std::istringstream lines(frames.out);

@@ -1,8 +1,8 @@
 // The H.264 producer client against the producer stand-in, which captures
 // from the simulated driver and encodes real H.264: command line, readiness,
 // commands, ring reads checked by ffmpeg, and producers that misbehave.
-#include "run_program.h"
 #include "sim_log_reader.h"
+#include "test_support.h"
 
 #include "cam_path.h"
 #include "settings/accessors.h"
@@ -213,10 +213,10 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
     // ffmpeg decodes every picture the ring delivered.
     const std::string file = camPath("/tmp/stream.h264");
     std::ofstream(file, std::ios::binary) << stream;
-    ProgramResult decode = runProgram({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+    testsupport::RunResult decode = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out, "");
-    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
                                       "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
                                       file});
     EXPECT_EQ(probe.out, "320,240,60\n");
@@ -344,10 +344,8 @@ TEST_F(ProducerClient, SnapshotCommandWritesAJpeg)
     union sigval value;
     value.sival_int = PRODUCER_CMD_SNAPSHOT;
     ASSERT_EQ(sigqueue(pid, PRODUCER_SIGNAL, value), 0);
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (access(file.c_str(), F_OK) != 0 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
+    testsupport::wait_for([&] { return access(file.c_str(), F_OK) == 0; }, 20);
+    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
                                       "-of", "csv=p=0", file});
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
     h264Video_close(h);

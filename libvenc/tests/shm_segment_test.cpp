@@ -1,4 +1,5 @@
 // The segment wrapper, and its exported name beside POSIX shm_open.
+#include "test_support.h"
 #include "venc_shm.h"
 
 #include <sys/ipc.h>
@@ -28,17 +29,14 @@ TEST(ShmSegment, CreatedSegmentIsPrivateMarkedForRemovalAndAttachableById)
     // Another process attaches by id (the size argument is ignored) and
     // sees the same memory.
     strcpy(static_cast<char *>(shm_get_mapped_address(seg)), "ring");
-    pid_t pid = fork();
-    if (pid == 0) {
+    int status = testsupport::inChild([&] {
         ShmSegment *other = shm_open(0, id, 1);
         bool same = other && other->size == seg->size &&
                     strcmp(static_cast<char *>(shm_get_mapped_address(other)), "ring") == 0;
         if (other)
             shm_close(other);
-        _exit(same ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
+        return same ? 0 : 1;
+    });
     EXPECT_EQ(status, 0);
 
     EXPECT_EQ(shm_close(seg), 0);
