@@ -18,19 +18,15 @@ Outcome alarmctl(std::vector<std::string> args, const std::string &input = "")
     std::string base = camPath("/tmp") + "/alarmctl." + std::to_string(getpid());
     std::string in = base + ".in", out = base + ".out", err = base + ".err";
     std::ofstream(in) << input;
-    std::vector<std::string> argv = program_argv(ALARMCTL_PROGRAM, args);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int i = open(in.c_str(), O_RDONLY), o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-            e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(i, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        exec_argv(argv);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out), read_file(err)};
+    testsupport::SpawnOptions o;
+    o.in = in;
+    o.out = out;
+    o.err = err;
+    testsupport::Process p;
+    int status = -1;
+    if (p.start(program_argv(ALARMCTL_PROGRAM, args), o) && p.wait(60) && WIFEXITED(p.rawStatus()))
+        status = WEXITSTATUS(p.rawStatus());
+    return {status, read_file(out), read_file(err)};
 }
 
 class Alarmctl : public ::testing::Test {

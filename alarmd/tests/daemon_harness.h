@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "cam_path.h"
+#include "test_support.h"
 #include "msgq_family_keys.h"
 #include "msgq_message.h"
 #include "nvram_admin.h"
@@ -35,10 +36,7 @@ using namespace std::chrono_literals;
 
 inline std::string read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return testsupport::readFile(path);
 }
 
 // Forgets every stored event setting, rules among them.
@@ -63,15 +61,7 @@ inline bool queue_exists(int key)
 // A program's command line, behind the lane's emulator when there is one.
 inline std::vector<std::string> program_argv(const char *program, const std::vector<std::string> &args)
 {
-    std::vector<std::string> argv;
-    if (const char *emu = getenv("VLTX_EMULATOR")) {
-        std::istringstream words(emu);
-        for (std::string w; words >> w;)
-            argv.push_back(w);
-    }
-    argv.push_back(program);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return argv;
+    return testsupport::laneArgv(program, args);
 }
 
 inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args)
@@ -79,17 +69,13 @@ inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args
     return program_argv(ALARMD_PROGRAM, args);
 }
 
-inline void exec_argv(std::vector<std::string> argv)
+inline double seconds_of(std::chrono::milliseconds limit)
 {
-    std::vector<char *> cargv;
-    for (std::string &a : argv)
-        cargv.push_back(&a[0]);
-    cargv.push_back(nullptr);
-    execvp(cargv[0], cargv.data());
-    _exit(127);
+    return std::chrono::duration<double>(limit).count();
 }
 
-// The daemon as a child process with its output in files.
+// The daemon as a child process with its output in files; the stand-ins of
+// the camera's outside programs come first on its PATH.
 class Daemon {
 public:
     explicit Daemon(std::vector<std::string> args = {})
@@ -98,45 +84,24 @@ public:
         std::string base = camPath("/tmp") + "/alarmd." + std::to_string(getpid()) + "." + std::to_string(serial++);
         outPath_ = base + ".out";
         errPath_ = base + ".err";
-        std::vector<std::string> argv = daemon_argv(args);
-        pid_ = fork();
-        if (pid_ == 0) {
-            int out = open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::string path = std::string(STANDIN_BIN) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
-            setenv("PATH", path.c_str(), 1);
-            exec_argv(argv);
-        }
-    }
-    ~Daemon()
-    {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        testsupport::SpawnOptions o;
+        o.out = outPath_;
+        o.err = errPath_;
+        o.pathFirst = {STANDIN_BIN};
+        proc_.start(daemon_argv(args), o);
     }
 
     std::string out() const { return read_file(outPath_); }
     std::string err() const { return read_file(errPath_); }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return proc_.pid(); }
 
     // Waits until the daemon's stdout holds `text`; false after the timeout
     // or when the daemon ended first.
     bool wait_out(const std::string &text, std::chrono::milliseconds limit = 10s)
     {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (out().find(text) != std::string::npos)
-                return true;
-            if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_)
-                exited_ = true;
-            if (exited_)
-                return out().find(text) != std::string::npos;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        auto found = [&] { return out().find(text) != std::string::npos; };
+        testsupport::wait_for([&] { return found() || !proc_.running(); }, seconds_of(limit));
+        return found();
     }
     bool wait_started() { return wait_out("DONE startup!"); }
 
@@ -144,28 +109,46 @@ public:
     // the daemon was killed by a signal.
     int wait_exit(std::chrono::milliseconds limit = 10s)
     {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!exited_ && std::chrono::steady_clock::now() < until) {
-            if (waitpid(pid_, &status_, WNOHANG) == pid_)
-                exited_ = true;
-            else
-                std::this_thread::sleep_for(5ms);
-        }
-        if (!exited_)
+        if (!proc_.wait(seconds_of(limit)))
             return -1;
-        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+        return WIFEXITED(proc_.rawStatus()) ? WEXITSTATUS(proc_.rawStatus()) : -1;
     }
     int terminate(std::chrono::milliseconds limit = 10s)
     {
-        kill(pid_, SIGTERM);
+        kill(proc_.pid(), SIGTERM);
         return wait_exit(limit);
     }
 
 private:
     std::string outPath_, errPath_;
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    int status_ = 0;
+    testsupport::Process proc_;
+};
+
+// A stand-in queue daemon of one family (the project's queue server), logging
+// every request it answers; started when its reply queue exists.
+class QueueServer {
+public:
+    QueueServer(const char *family, int replyKey, const std::string &script = "")
+    {
+        log_ = camPath("/tmp") + "/" + family + "." + std::to_string(getpid()) + ".log";
+        unlink(log_.c_str());
+        std::vector<std::string> args{family};
+        if (!script.empty()) {
+            std::string path = camPath("/tmp") + "/" + family + ".script";
+            std::ofstream(path) << script;
+            args.push_back(path);
+        }
+        args.insert(args.end(), {"--log", log_});
+        proc_.start(program_argv(QUEUE_SERVER_PROGRAM, args));
+        testsupport::wait_for([&] { return queue_exists(replyKey); }, 30);
+    }
+    ~QueueServer() { proc_.stop(SIGTERM); }
+    std::string log() const { return read_file(log_); }
+    const std::string &logPath() const { return log_; }
+
+private:
+    testsupport::Process proc_;
+    std::string log_;
 };
 
 // A reply as the kernel delivered it.
@@ -287,10 +270,7 @@ std::vector<unsigned char> bytes_of(const T &record)
 
 inline size_t count_of(const std::string &text, const std::string &what)
 {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        n++;
-    return n;
+    return testsupport::countOf(text, what);
 }
 
 }  // namespace harness

@@ -100,29 +100,26 @@ TEST(Shutdown, SigtermRightAfterARequestStopsPromptly)
 TEST(Shutdown, SurvivesAClosedOutputPipe)
 {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        close(fds[0]);
-        exec_argv(daemon_argv({}));
-    }
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child keeps only its stdout end
+    testsupport::Process daemon;
+    testsupport::SpawnOptions o;
+    o.outFd = fds[1];
+    ASSERT_TRUE(daemon.start(daemon_argv({}), o));
     close(fds[1]);
     char buf[256];
     ASSERT_GT(read(fds[0], buf, sizeof buf), 0);  // the banner
     close(fds[0]);
     RawClient c;
-    for (int i = 0; i < 50 && !c.connect(); i++)
-        std::this_thread::sleep_for(20ms);
+    testsupport::wait_for([&] { return c.connect(); }, 30);
     ASSERT_TRUE(c.ok());
     RawClient::Request get;
     get.msgid = 0xC202;  // prints a trace line into the dead pipe
     Reply r;
     EXPECT_TRUE(c.exchange(get, r));
     EXPECT_TRUE(c.exchange(get, r));
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    kill(daemon.pid(), SIGTERM);
+    ASSERT_TRUE(daemon.wait(30));
+    int status = daemon.rawStatus();
     EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
 }
 

@@ -2,6 +2,7 @@
 // sensor switches sent to the I/O daemon, and the schedule-changed flag.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,14 +168,8 @@ class Sensors : public Rules {
 protected:
     void SetUp() override
     {
-        log = camPath("/tmp") + "/io." + std::to_string(getpid()) + ".log";
-        unlink(log.c_str());
-        std::vector<std::string> argv = program_argv(QUEUE_SERVER_PROGRAM, {"IO", "--log", log});
-        io = fork();
-        if (io == 0)
-            exec_argv(argv);
-        for (int i = 0; i < 500 && !queue_exists(MSGQ_KEY_IO_REPLY); i++)
-            std::this_thread::sleep_for(10ms);
+        io = std::make_unique<QueueServer>("IO", MSGQ_KEY_IO_REPLY);
+        log = io->logPath();
         ASSERT_TRUE(queue_exists(MSGQ_KEY_IO_REPLY));
         Rules::SetUp();
         // The PIR record has no place in the store: the daemon reads it as
@@ -187,8 +182,7 @@ protected:
     void TearDown() override
     {
         Rules::TearDown();
-        kill(io, SIGTERM);
-        waitpid(io, nullptr, 0);
+        io.reset();
     }
     // The requests the I/O daemon got since the last look: {id, words...}.
     std::vector<std::vector<int32_t>> sent()
@@ -213,7 +207,7 @@ protected:
         }
         return out;
     }
-    pid_t io = -1;
+    std::unique_ptr<QueueServer> io;
     std::string log;
     size_t seen = 0;
 };

@@ -92,6 +92,10 @@ bool Process::start(const std::vector<std::string> &argvIn, const SpawnOptions &
     if (pid_ < 0)
         return false;
     if (pid_ == 0) {
+        if (!o.in.empty())
+            redirect(o.in.c_str(), 0, O_RDONLY);
+        if (o.outFd >= 0)
+            dup2(o.outFd, 1);
         if (!o.out.empty())
             redirect(o.out.c_str(), 1, flags);
         if (errToOut)
