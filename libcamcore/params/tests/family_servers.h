@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 
 #include "cam_path.h"
 #include "msgq.h"
+#include "test_support.h"
 
 struct Request {
     unsigned id;
@@ -60,10 +62,8 @@ public:
 
     void TearDown() override
     {
-        for (auto &kv : pids_) {
-            kill(kv.second, SIGTERM);
-            waitpid(kv.second, nullptr, 0);
-        }
+        for (auto &kv : servers_)
+            kv.second->stop(SIGTERM);
     }
 
     // The requests the family got since the last call, without the fence.
@@ -72,7 +72,7 @@ public:
         const unsigned kFence = 0xFFFF;
         int result = 0;
         EXPECT_EQ(fence(family, kFence, &result), 0) << family << " fence";
-        std::string log = read(logPath(family));
+        std::string log = testsupport::readFile(logPath(family));
         size_t &seen = seen_[family];
         std::istringstream lines(log.substr(seen));
         seen = log.size();
@@ -95,12 +95,6 @@ public:
 
 private:
     static std::string logPath(const std::string &family) { return camPath("/tmp/params." + family + ".log"); }
-
-    static std::string read(const std::string &path)
-    {
-        std::ifstream in(path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
 
     static int fence(const std::string &family, unsigned id, int *result)
     {
@@ -126,31 +120,20 @@ private:
     {
         std::string scriptPath = camPath("/tmp/params." + family + ".script");
         std::ofstream(scriptPath) << script;
-        std::vector<std::string> argv;
-        std::istringstream emulator(getenv("VLTX_EMULATOR") ? getenv("VLTX_EMULATOR") : "");
-        for (std::string w; emulator >> w;)
-            argv.push_back(w);
-        argv.insert(argv.end(), {QUEUE_SERVER_PROGRAM, family, scriptPath, "--log", "/tmp/params." + family + ".log"});
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char *> cargv;
-            for (std::string &a : argv)
-                cargv.push_back(&a[0]);
-            cargv.push_back(nullptr);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execvp(cargv[0], cargv.data());
-            _exit(127);
-        }
-        pids_[family] = pid;
+        testsupport::SpawnOptions o;
+        o.out = "/dev/null";
+        auto &server = servers_[family];
+        server = std::make_unique<testsupport::Process>();
+        ASSERT_TRUE(server->start(
+            testsupport::laneArgv(QUEUE_SERVER_PROGRAM, {family, scriptPath, "--log", "/tmp/params." + family + ".log"}),
+            o));
         int key = MSGQ_KEY(replyKey(family));
-        for (int i = 0; i < 1000 && msgget(key, 0) == -1; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testsupport::wait_for([&] { return msgget(key, 0) != -1; }, 30);
         ASSERT_NE(msgget(key, 0), -1) << family << " server did not start";
         seen_[family] = 0;
     }
 
     std::map<std::string, std::string> scripts_;
-    std::map<std::string, pid_t> pids_;
+    std::map<std::string, std::unique_ptr<testsupport::Process>> servers_;
     static inline std::map<std::string, size_t> seen_;
 };
