@@ -1,5 +1,6 @@
 // The maker's utility routines as their callers rely on them.
 #include "maker_util.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ namespace {
 
 std::string root() { return getenv("CAM_ROOT"); }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::readFile;
 
 TEST(MakerUtil, ProcFilesWriteReadAndJournal)
 {
@@ -37,8 +32,8 @@ TEST(MakerUtil, ProcFilesWriteReadAndJournal)
     EXPECT_EQ(generic_procfile_write("/proc/fcap/brightness", 40), 0);
     unsetenv("MAKERUTIL_JOURNAL");
     // The camera path landed under the root, and the journal keeps the order of writes.
-    EXPECT_EQ(slurp(root() + "/proc/fcap/brightness"), "40");
-    EXPECT_EQ(slurp(root() + "/tmp/writes.journal"),
+    EXPECT_EQ(readFile(root() + "/proc/fcap/brightness"), "40");
+    EXPECT_EQ(readFile(root() + "/tmp/writes.journal"),
               "/proc/fcap/brightness\t-12\n/proc/fcap/gamma\t1 2 3\n\n/proc/fcap/brightness\t40\n");
 
     char buf[16];
@@ -81,7 +76,7 @@ TEST(MakerUtil, CopyFileIsWholeOrNothing)
     data[1234] = '\0';
     std::ofstream(root() + "/tmp/snapshot.jpg", std::ios::binary) << data;
     EXPECT_EQ(copyFile("/tmp/snapshot.jpg", "/tmp/copy.jpg"), 0);
-    EXPECT_EQ(slurp(root() + "/tmp/copy.jpg"), data);
+    EXPECT_EQ(readFile(root() + "/tmp/copy.jpg"), data);
     EXPECT_EQ(copyFile("/tmp/absent.jpg", "/tmp/copy2.jpg"), -1);
     EXPECT_EQ(CS_ISFileExisted("/tmp/copy2.jpg"), 0);
     EXPECT_EQ(copyFile("/tmp/snapshot.jpg", "/no/such/dir/copy.jpg"), -1);

@@ -3,6 +3,7 @@
 #include "nvram.h"
 #include "nvram_admin.h"
 #include "nvram_format.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,7 @@ protected:
 
     std::string file(const char *camPath) const { return root_ + camPath; }
 
-    static std::string slurp(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static std::string slurp(const std::string &path) { return testsupport::readFile(path); }
 
     // Runs fn in a child process and returns its exit status.
     template <typename Fn> static int inChild(Fn fn)

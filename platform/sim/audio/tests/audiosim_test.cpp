@@ -3,6 +3,7 @@
 #include "audio_driver.h"
 #include "audiosim_gen.h"
 #include "cam_path.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ double now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testsupport::readFile;
 
 class AudioSim : public ::testing::Test {
 protected:
