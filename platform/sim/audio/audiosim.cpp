@@ -2,8 +2,10 @@
  * control node /dev/pcm_test.
  *
  * There is no OSS driver (and no CUSE) on the build machines, so this is an
- * LD_PRELOAD interposer: it catches open, ioctl, read, write and close on the
- * two device paths, resolved under CAM_ROOT, and lets every other call through
+ * LD_PRELOAD interposer on the simulators' common core (platform/sim/common:
+ * the open family, the C library's own calls, failure lists, the call log).
+ * A path that equals a row of the device table below, resolved under
+ * CAM_ROOT, is served by that row's handlers; every other call passes through
  * to libc.  The daemon under test is the unchanged binary making its real
  * system calls; each open device gets a real descriptor (of /dev/null) so that
  * descriptor numbers behave as they would on the camera.
@@ -15,8 +17,8 @@
  * blocks while the queue is full, as OSS does.
  *
  * The daemon closes every descriptor from 3 up at start-up; the simulator's
- * own descriptors (log, speaker capture, microphone file) survive because
- * close() of them is ignored.
+ * own descriptors (speaker capture, microphone file) survive because close()
+ * of them is ignored.  The log is opened per line.
  *
  * Environment:
  *   AUDIOSIM_LOG      log file: one line per call, with its monotonic time
@@ -30,17 +32,23 @@
  *                     channel also hears the loudspeaker's left channel,
  *                     DELAY_MS later (counted in samples written) at PERCENT
  *                     of its level
- *   AUDIOSIM_FAIL     comma list of injected failures:
+ *   AUDIOSIM_FAIL     comma list of injected failures (sim_fault_list.h):
  *                     dsp_open, pcm_open, bits, channels, rate (ioctl fails),
  *                     bits=N, channels=N, rate=N (the driver changes the value),
  *                     pcm_ioctl=NR (that private read fails), dsp_read, dsp_write (EIO)
+ *
+ * Adding a device: a row in kDevices with its camera path, its logged name,
+ * its injected open failure and its handlers.
  */
 #include "audiosim_gen.h"
 
 #include "audio_driver.h"
 #include "cam_path.h"
+#include "sim_fault_list.h"
+#include "sim_call_log.h"
+#include "sim_open.h"
+#include "sim_real.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -53,32 +61,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string>
 
 namespace {
-
-enum Kind : unsigned char { NONE, DSP, PCM, INTERNAL };
 
 constexpr int kMaxFd = 65536;
 constexpr double kBytesPerSecond = 32000.0;
 constexpr int kMicPeriod = 320;
 constexpr int kSpkPeriod = 640;
-
-using open_fn = int (*)(const char *, int, ...);
-using openat_fn = int (*)(int, const char *, int, ...);
-using close_fn = int (*)(int);
-using read_fn = ssize_t (*)(int, void *, size_t);
-using write_fn = ssize_t (*)(int, const void *, size_t);
-using ioctl_fn = int (*)(int, unsigned long, ...);
-
-struct Real {
-    open_fn open;
-    openat_fn openat;
-    close_fn close;
-    read_fn read;
-    write_fn write;
-    ioctl_fn ioctl;
-};
+constexpr int kDeviceCount = 2;
+constexpr unsigned char kNoDevice = 0;
+constexpr unsigned char kInternal = 0xFF;   // a simulator descriptor
 
 struct Settings {
     int echo, gate, detect, dsens, micflag;
@@ -86,10 +78,10 @@ struct Settings {
 
 struct State {
     bool ready;
-    Real real;
-    Kind kind[kMaxFd];
-    char dspPath[4096], pcmPath[4096];  // plain arrays: constant-initialised before any call
-    int logFd = -1, speakerFd = -1, micFd = -1;
+    // Per descriptor: kNoDevice, kInternal, or 1 + the device's row.
+    unsigned char slot[kMaxFd];
+    char paths[kDeviceCount][4096];  // plain arrays: constant-initialised before any call
+    int speakerFd = -1, micFd = -1;
     // Injected failures.
     bool failDspOpen, failPcmOpen, failBits, failChannels, failRate, failRead, failWrite;
     int forceBits = -1, forceChannels = -1, forceRate = -1;
@@ -112,7 +104,20 @@ struct State {
 };
 
 State g;
+Settings g_settings;
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// One simulated device: its camera path, the name the log gives it, its
+// injected open failure and its handlers (-1 with errno set on failure).
+struct AudioDevice {
+    const char *path;
+    const char *name;
+    bool State::*failOpen;
+    void (*opened)();
+    int (*ioctl)(const AudioDevice &d, unsigned long req, int *arg);
+    ssize_t (*read)(const AudioDevice &d, void *buf, size_t n);
+    ssize_t (*write)(const AudioDevice &d, const void *buf, size_t n);
+};
 
 double now()
 {
@@ -136,8 +141,6 @@ void sleepUntil(double t)
 
 void logLine(const char *fmt, ...)
 {
-    if (g.logFd < 0)
-        return;
     char buf[512];
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -149,91 +152,34 @@ void logLine(const char *fmt, ...)
     if (n >= (int)sizeof buf - 1)
         n = sizeof buf - 2;
     buf[n++] = '\n';
-    g.real.write(g.logFd, buf, n);
+    sim_log_append("AUDIOSIM_LOG", buf, (size_t)n);
 }
 
 // Keeps a simulator descriptor safe from the daemon's close-everything step.
 int internalFd(int fd)
 {
     if (fd >= 0 && fd < kMaxFd)
-        g.kind[fd] = INTERNAL;
+        g.slot[fd] = kInternal;
     return fd;
 }
 
 void parseFailures(const char *spec)
 {
-    if (!spec)
-        return;
-    std::string s(spec);
-    size_t pos = 0;
-    while (pos <= s.size()) {
-        size_t end = s.find(',', pos);
-        if (end == std::string::npos)
-            end = s.size();
-        std::string tok = s.substr(pos, end - pos);
-        std::string key = tok.substr(0, tok.find('='));
-        bool hasValue = tok.find('=') != std::string::npos;
-        int value = hasValue ? (int)strtol(tok.c_str() + key.size() + 1, nullptr, 0) : 0;
-        if (key == "dsp_open") g.failDspOpen = true;
-        else if (key == "pcm_open") g.failPcmOpen = true;
-        else if (key == "dsp_read") g.failRead = true;
-        else if (key == "dsp_write") g.failWrite = true;
-        else if (key == "pcm_ioctl") g.failPcmNr = value;
-        else if (key == "bits") (hasValue ? g.forceBits = value : (g.failBits = true, 0));
-        else if (key == "channels") (hasValue ? g.forceChannels = value : (g.failChannels = true, 0));
-        else if (key == "rate") (hasValue ? g.forceRate = value : (g.failRate = true, 0));
-        pos = end + 1;
+    SimFaultRule rules[32];
+    int n = sim_fault_parse(spec, rules, 32);
+    for (int i = 0; i < n; i++) {
+        const SimFaultRule &r = rules[i];
+        const char *key = r.name;
+        int value = (int)r.value;
+        if (!strcmp(key, "dsp_open")) g.failDspOpen = true;
+        else if (!strcmp(key, "pcm_open")) g.failPcmOpen = true;
+        else if (!strcmp(key, "dsp_read")) g.failRead = true;
+        else if (!strcmp(key, "dsp_write")) g.failWrite = true;
+        else if (!strcmp(key, "pcm_ioctl")) g.failPcmNr = value;
+        else if (!strcmp(key, "bits")) (r.hasValue ? g.forceBits = value : (g.failBits = true, 0));
+        else if (!strcmp(key, "channels")) (r.hasValue ? g.forceChannels = value : (g.failChannels = true, 0));
+        else if (!strcmp(key, "rate")) (r.hasValue ? g.forceRate = value : (g.failRate = true, 0));
     }
-}
-
-void init()
-{
-    if (g.ready)
-        return;
-    g.real.open = (open_fn)dlsym(RTLD_NEXT, "open");
-    g.real.openat = (openat_fn)dlsym(RTLD_NEXT, "openat");
-    g.real.close = (close_fn)dlsym(RTLD_NEXT, "close");
-    g.real.read = (read_fn)dlsym(RTLD_NEXT, "read");
-    g.real.write = (write_fn)dlsym(RTLD_NEXT, "write");
-    g.real.ioctl = (ioctl_fn)dlsym(RTLD_NEXT, "ioctl");
-    cam_path(g.dspPath, sizeof g.dspPath, AUDIO_DSP_DEVICE);
-    cam_path(g.pcmPath, sizeof g.pcmPath, AUDIO_PCM_CONTROL_NODE);
-    const int wflags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
-    if (const char *p = getenv("AUDIOSIM_LOG"))
-        g.logFd = internalFd(g.real.open(p, wflags, 0644));
-    if (const char *p = getenv("AUDIOSIM_SPEAKER"))
-        g.speakerFd = internalFd(g.real.open(p, wflags, 0644));
-    const char *mic = getenv("AUDIOSIM_MIC");
-    if (mic && strcmp(mic, "gen") != 0)
-        g.micFd = internalFd(g.real.open(mic, O_RDONLY | O_CLOEXEC));
-    if (const char *p = getenv("AUDIOSIM_MIC_PERIODS"))
-        g.micPeriodLimit = strtol(p, nullptr, 10);
-    int periods = 32;
-    if (const char *p = getenv("AUDIOSIM_SPK_PERIODS"))
-        periods = atoi(p) > 0 ? atoi(p) : periods;
-    g.spkCapacity = (double)periods * kSpkPeriod;
-    parseFailures(getenv("AUDIOSIM_FAIL"));
-    if (const char *p = getenv("AUDIOSIM_ECHO")) {
-        long ms = 0;
-        int pct = 0;
-        if (sscanf(p, "%ld:%d", &ms, &pct) == 2 && ms >= 0 && ms * 8 < (1 << 16)) {
-            g.echoDelay = ms * 8;
-            g.echoPercent = pct;
-        }
-    }
-    g.ready = true;
-    logLine("audiosim start pid=%d dsp=%s pcm=%s mic=%s", (int)getpid(), g.dspPath,
-            g.pcmPath, mic ? mic : "gen");
-}
-
-struct Guard {
-    Guard() { pthread_mutex_lock(&g_lock); init(); }
-    ~Guard() { pthread_mutex_unlock(&g_lock); }
-};
-
-Kind kindOf(int fd)
-{
-    return (fd >= 0 && fd < kMaxFd) ? g.kind[fd] : NONE;
 }
 
 Settings readSettings()
@@ -244,12 +190,12 @@ Settings readSettings()
     const char *p = getenv("AUDIOSIM_PCM");
     if (!p)
         return s;
-    int fd = g.real.open(p, O_RDONLY | O_CLOEXEC);
+    int fd = sim_real_open(p, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return s;
     static char text[1024];
-    ssize_t n = g.real.read(fd, text, sizeof text - 1);
-    g.real.close(fd);
+    ssize_t n = sim_real_read(fd, text, sizeof text - 1);
+    sim_real_close(fd);
     text[n > 0 ? n : 0] = '\0';
     struct Key { const char *name; int *field; };
     const Key keys[] = {{"echo", &s.echo}, {"gate", &s.gate}, {"detect", &s.detect},
@@ -267,32 +213,9 @@ Settings readSettings()
     return s;
 }
 
-Settings g_settings;
+// ---- /dev/dsp ----
 
-// Opens one of the simulated devices; -2 when `path` is not one of them.
-int openDevice(const char *path, int flags)
-{
-    if (!path)
-        return -2;
-    Kind k = !strcmp(g.dspPath, path) ? DSP : !strcmp(g.pcmPath, path) ? PCM : NONE;
-    if (k == NONE)
-        return -2;
-    const char *name = k == DSP ? "dsp" : "pcm_test";
-    if ((k == DSP && g.failDspOpen) || (k == PCM && g.failPcmOpen)) {
-        logLine("open %s flags=0x%x -> -1 ENOENT (injected)", name, flags);
-        errno = ENOENT;
-        return -1;
-    }
-    int fd = g.real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
-    if (fd >= 0 && fd < kMaxFd)
-        g.kind[fd] = k;
-    if (k == PCM)
-        g_settings = readSettings();
-    logLine("open %s flags=0x%x -> %d", name, flags, fd);
-    return fd;
-}
-
-int dspIoctl(int fd, unsigned long req, int *arg)
+int dspIoctl(const AudioDevice &, unsigned long req, int *arg)
 {
     struct Row { unsigned long req; const char *name; bool fail; int force; };
     const Row rows[] = {
@@ -316,31 +239,6 @@ int dspIoctl(int fd, unsigned long req, int *arg)
     }
     logLine("ioctl dsp 0x%lx -> -1 EINVAL (unsupported)", req);
     errno = EINVAL;
-    return -1;
-}
-
-int pcmIoctl(int fd, unsigned long req, int *arg)
-{
-    struct Row { unsigned nr; const char *name; int value; };
-    const Row rows[] = {
-        {0x20, "echo", g_settings.echo},     {0x26, "gate", g_settings.gate},
-        {0x24, "detect", g_settings.detect}, {0x25, "dsens", g_settings.dsens},
-        {0x83, "micflag", g_settings.micflag},
-    };
-    for (const Row &r : rows) {
-        if (PCM_IOR(r.nr) != req)
-            continue;
-        if ((int)r.nr == g.failPcmNr || !arg) {
-            logLine("ioctl pcm_test 0x%x %s -> -1 EIO%s", r.nr, r.name, arg ? " (injected)" : "");
-            errno = EIO;
-            return -1;
-        }
-        *arg = r.value;
-        logLine("ioctl pcm_test 0x%x %s -> 0 value=%d", r.nr, r.name, r.value);
-        return 0;
-    }
-    logLine("ioctl pcm_test 0x%lx -> -1 ENOTTY", req);
-    errno = ENOTTY;
     return -1;
 }
 
@@ -392,7 +290,7 @@ size_t micSource(unsigned char *out, size_t n, uint64_t pos)
     return n;
 }
 
-ssize_t dspRead(int fd, void *buf, size_t n)
+ssize_t dspRead(const AudioDevice &, void *buf, size_t n)
 {
     if (g.failRead) {
         logLine("read dsp %zu -> -1 EIO (injected)", n);
@@ -433,7 +331,7 @@ void spkDrain(double t)
     g.spkQueued = played >= g.spkQueued ? 0 : g.spkQueued - played;
 }
 
-ssize_t dspWrite(int fd, const void *buf, size_t n)
+ssize_t dspWrite(const AudioDevice &, const void *buf, size_t n)
 {
     if (g.failWrite) {
         logLine("write dsp %zu -> -1 EIO (injected)", n);
@@ -453,7 +351,7 @@ ssize_t dspWrite(int fd, const void *buf, size_t n)
     double before = g.spkQueued;
     g.spkQueued += (double)n;
     if (g.speakerFd >= 0)
-        g.real.write(g.speakerFd, buf, n);
+        sim_real_write(g.speakerFd, buf, n);
     for (size_t i = 0; i + 3 < n; i += 4) {
         int16_t left;
         memcpy(&left, (const unsigned char *)buf + i, 2);
@@ -464,79 +362,141 @@ ssize_t dspWrite(int fd, const void *buf, size_t n)
     return (ssize_t)n;
 }
 
-int openCommon(const char *path, int flags, mode_t mode, bool at, int dirfd)
+// ---- /dev/pcm_test ----
+
+void pcmOpened() { g_settings = readSettings(); }
+
+int pcmIoctl(const AudioDevice &, unsigned long req, int *arg)
 {
-    {
-        Guard guard;
-        int fd = openDevice(path, flags);
-        if (fd != -2)
-            return fd;
+    struct Row { unsigned nr; const char *name; int value; };
+    const Row rows[] = {
+        {0x20, "echo", g_settings.echo},     {0x26, "gate", g_settings.gate},
+        {0x24, "detect", g_settings.detect}, {0x25, "dsens", g_settings.dsens},
+        {0x83, "micflag", g_settings.micflag},
+    };
+    for (const Row &r : rows) {
+        if (PCM_IOR(r.nr) != req)
+            continue;
+        if ((int)r.nr == g.failPcmNr || !arg) {
+            logLine("ioctl pcm_test 0x%x %s -> -1 EIO%s", r.nr, r.name, arg ? " (injected)" : "");
+            errno = EIO;
+            return -1;
+        }
+        *arg = r.value;
+        logLine("ioctl pcm_test 0x%x %s -> 0 value=%d", r.nr, r.name, r.value);
+        return 0;
     }
-    if (at)
-        return g.real.openat(dirfd, path, flags, mode);
-    return g.real.open(path, flags, mode);
+    logLine("ioctl pcm_test 0x%lx -> -1 ENOTTY", req);
+    errno = ENOTTY;
+    return -1;
 }
 
-mode_t modeArg(int flags, va_list ap)
+// A node without data: reads and writes are refused.
+ssize_t refuseRead(const AudioDevice &d, void *, size_t n)
 {
-    return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+    logLine("read %s %zu -> -1 EINVAL", d.name, n);
+    errno = EINVAL;
+    return -1;
+}
+
+ssize_t refuseWrite(const AudioDevice &d, const void *, size_t n)
+{
+    logLine("write %s %zu -> -1 EINVAL", d.name, n);
+    errno = EINVAL;
+    return -1;
+}
+
+// ---- the device table ----
+
+const AudioDevice kDevices[kDeviceCount] = {
+    {AUDIO_DSP_DEVICE, "dsp", &State::failDspOpen, nullptr, dspIoctl, dspRead, dspWrite},
+    {AUDIO_PCM_CONTROL_NODE, "pcm_test", &State::failPcmOpen, pcmOpened, pcmIoctl, refuseRead, refuseWrite},
+};
+
+void init()
+{
+    if (g.ready)
+        return;
+    for (int i = 0; i < kDeviceCount; i++)
+        cam_path(g.paths[i], sizeof g.paths[i], kDevices[i].path);
+    const int wflags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    if (const char *p = getenv("AUDIOSIM_SPEAKER"))
+        g.speakerFd = internalFd(sim_real_open(p, wflags, 0644));
+    const char *mic = getenv("AUDIOSIM_MIC");
+    if (mic && strcmp(mic, "gen") != 0)
+        g.micFd = internalFd(sim_real_open(mic, O_RDONLY | O_CLOEXEC));
+    if (const char *p = getenv("AUDIOSIM_MIC_PERIODS"))
+        g.micPeriodLimit = strtol(p, nullptr, 10);
+    int periods = 32;
+    if (const char *p = getenv("AUDIOSIM_SPK_PERIODS"))
+        periods = atoi(p) > 0 ? atoi(p) : periods;
+    g.spkCapacity = (double)periods * kSpkPeriod;
+    parseFailures(getenv("AUDIOSIM_FAIL"));
+    if (const char *p = getenv("AUDIOSIM_ECHO")) {
+        long ms = 0;
+        int pct = 0;
+        if (sscanf(p, "%ld:%d", &ms, &pct) == 2 && ms >= 0 && ms * 8 < (1 << 16)) {
+            g.echoDelay = ms * 8;
+            g.echoPercent = pct;
+        }
+    }
+    g.ready = true;
+    logLine("audiosim start pid=%d dsp=%s pcm=%s mic=%s", (int)getpid(), g.paths[0], g.paths[1],
+            mic ? mic : "gen");
+}
+
+struct Guard {
+    Guard() { pthread_mutex_lock(&g_lock); init(); }
+    ~Guard() { pthread_mutex_unlock(&g_lock); }
+};
+
+// The device behind a descriptor, or null.
+const AudioDevice *deviceOf(int fd)
+{
+    unsigned char s = (fd >= 0 && fd < kMaxFd) ? g.slot[fd] : kNoDevice;
+    return s != kNoDevice && s != kInternal ? &kDevices[s - 1] : nullptr;
 }
 
 } // namespace
 
+int sim_open_device(const char *path, int flags)
+{
+    Guard guard;
+    int row = -1;
+    for (int i = 0; i < kDeviceCount && row < 0; i++)
+        if (!strcmp(g.paths[i], path))
+            row = i;
+    if (row < 0)
+        return SIM_NOT_A_DEVICE;
+    const AudioDevice &d = kDevices[row];
+    if (g.*d.failOpen) {
+        logLine("open %s flags=0x%x -> -1 ENOENT (injected)", d.name, flags);
+        errno = ENOENT;
+        return -1;
+    }
+    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd >= 0 && fd < kMaxFd)
+        g.slot[fd] = (unsigned char)(row + 1);
+    if (d.opened)
+        d.opened();
+    logLine("open %s flags=0x%x -> %d", d.name, flags, fd);
+    return fd;
+}
+
 extern "C" {
-
-int open(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return openCommon(path, flags, mode, false, AT_FDCWD);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return openCommon(path, flags, mode, false, AT_FDCWD);
-}
-
-int __open_2(const char *path, int flags) { return openCommon(path, flags, 0, false, AT_FDCWD); }
-int __open64_2(const char *path, int flags) { return openCommon(path, flags, 0, false, AT_FDCWD); }
-
-int openat(int dirfd, const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return openCommon(path, flags, mode, true, dirfd);
-}
-
-int openat64(int dirfd, const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = modeArg(flags, ap);
-    va_end(ap);
-    return openCommon(path, flags, mode, true, dirfd);
-}
 
 int close(int fd)
 {
     Guard guard;
-    Kind k = kindOf(fd);
-    if (k == INTERNAL) {
+    if (fd >= 0 && fd < kMaxFd && g.slot[fd] == kInternal) {
         logLine("close %d -> 0 (simulator descriptor kept)", fd);
         return 0;
     }
-    int rc = g.real.close(fd);
-    if (k == DSP || k == PCM) {
-        g.kind[fd] = NONE;
-        logLine("close %s %d -> %d", k == DSP ? "dsp" : "pcm_test", fd, rc);
+    const AudioDevice *d = deviceOf(fd);
+    int rc = sim_real_close(fd);
+    if (d) {
+        g.slot[fd] = kNoDevice;
+        logLine("close %s %d -> %d", d->name, fd, rc);
     }
     return rc;
 }
@@ -545,16 +505,10 @@ ssize_t read(int fd, void *buf, size_t n)
 {
     {
         Guard guard;
-        Kind k = kindOf(fd);
-        if (k == DSP)
-            return dspRead(fd, buf, n);
-        if (k == PCM) {
-            logLine("read pcm_test %zu -> -1 EINVAL", n);
-            errno = EINVAL;
-            return -1;
-        }
+        if (const AudioDevice *d = deviceOf(fd))
+            return d->read(*d, buf, n);
     }
-    return g.real.read(fd, buf, n);
+    return sim_real_read(fd, buf, n);
 }
 
 ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen) { return read(fd, buf, n); }
@@ -563,16 +517,10 @@ ssize_t write(int fd, const void *buf, size_t n)
 {
     {
         Guard guard;
-        Kind k = kindOf(fd);
-        if (k == DSP)
-            return dspWrite(fd, buf, n);
-        if (k == PCM) {
-            logLine("write pcm_test %zu -> -1 EINVAL", n);
-            errno = EINVAL;
-            return -1;
-        }
+        if (const AudioDevice *d = deviceOf(fd))
+            return d->write(*d, buf, n);
     }
-    return g.real.write(fd, buf, n);
+    return sim_real_write(fd, buf, n);
 }
 
 int ioctl(int fd, unsigned long req, ...)
@@ -583,13 +531,10 @@ int ioctl(int fd, unsigned long req, ...)
     va_end(ap);
     {
         Guard guard;
-        Kind k = kindOf(fd);
-        if (k == DSP)
-            return dspIoctl(fd, req, (int *)arg);
-        if (k == PCM)
-            return pcmIoctl(fd, req, (int *)arg);
+        if (const AudioDevice *d = deviceOf(fd))
+            return d->ioctl(*d, req, (int *)arg);
     }
-    return g.real.ioctl(fd, req, arg);
+    return sim_real_ioctl(fd, req, arg);
 }
 
 // Forgets all state and reads the environment again (for the simulator's own tests,
@@ -598,14 +543,12 @@ void audiosim_reload(void)
 {
     pthread_mutex_lock(&g_lock);
     if (g.ready) {
-        for (int fd : {g.logFd, g.speakerFd, g.micFd})
+        for (int fd : {g.speakerFd, g.micFd})
             if (fd >= 0)
-                g.real.close(fd);
+                sim_real_close(fd);
     }
-    Real real = g.real;
-    memset(g.kind, 0, sizeof g.kind);
+    memset(g.slot, 0, sizeof g.slot);
     g = State();
-    g.real = real;
     g_settings = Settings{0, 0, 0, 0, 0};
     init();
     pthread_mutex_unlock(&g_lock);

@@ -1,4 +1,5 @@
 #include "sim_faults.h"
+#include "sim_fault_list.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,45 +17,14 @@ struct Rule {
     int err;
 };
 
-int errnoByName(const std::string &s)
-{
-    static const struct {
-        const char *name;
-        int value;
-    } names[] = {{"EINVAL", EINVAL}, {"EAGAIN", EAGAIN}, {"EINTR", EINTR}, {"EIO", EIO},
-                 {"ENOENT", ENOENT}, {"ENOMEM", ENOMEM}, {"EBUSY", EBUSY}, {"ENODEV", ENODEV}};
-    for (const auto &n : names)
-        if (s == n.name)
-            return n.value;
-    return atoi(s.c_str());
-}
-
 std::vector<Rule> parseRules(const char *spec)
 {
+    SimFaultRule parsed[64];
+    int n = sim_fault_parse(spec, parsed, 64);
     std::vector<Rule> rules;
-    std::string all = spec ? spec : "";
-    size_t pos = 0;
-    while (pos < all.size()) {
-        size_t end = all.find(',', pos);
-        if (end == std::string::npos)
-            end = all.size();
-        std::string item = all.substr(pos, end - pos);
-        pos = end + 1;
-        size_t colon = item.rfind(':');
-        if (colon == std::string::npos)
-            continue;
-        Rule r;
-        r.name = item.substr(0, colon);
-        r.nth = 0;
-        size_t at = r.name.find('@');
-        if (at != std::string::npos) {
-            r.nth = atol(r.name.c_str() + at + 1);
-            r.name.resize(at);
-        }
-        r.err = errnoByName(item.substr(colon + 1));
-        if (r.err > 0)
-            rules.push_back(r);
-    }
+    for (int i = 0; i < n; i++)
+        if (parsed[i].err > 0)
+            rules.push_back(Rule{parsed[i].name, parsed[i].nth, parsed[i].err});
     return rules;
 }
 

@@ -1,5 +1,5 @@
-// Injected failures, from VENCSIM_FAIL: a comma-separated list of
-// NAME[@N]:ERRNO, where NAME is a call or request name as it appears in the
+// Injected failures, from VENCSIM_FAIL (parsed by sim_fault_list.h): a
+// comma-separated list of NAME[@N]:ERRNO, where NAME is a call or request name as it appears in the
 // log ("open", "mmap", "VIDIOCGMBUF", ...), N the 1-based call of that name
 // in this process that fails (every call when omitted), and ERRNO a name
 // (EINVAL, EAGAIN, EINTR, EIO, ENOENT, ENOMEM, EBUSY) or a number.

@@ -1,7 +1,6 @@
 #include "sim_log.h"
-#include "sim_real.h"
+#include "sim_call_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,15 +45,5 @@ void SimLogLine::done(int rc, int err)
     field("rc", rc);
     field("errno", err);
     line_ += "}\n";
-    const char *path = getenv("VENCSIM_LOG");
-    if (!path || !*path)
-        return;
-    // Opened per line: the log is shared by the test and the processes it
-    // starts, and O_APPEND keeps their lines whole.
-    int fd = sim_real_open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    ssize_t n = write(fd, line_.data(), line_.size());
-    (void)n;
-    sim_real_close(fd);
+    sim_log_append("VENCSIM_LOG", line_.data(), line_.size());
 }

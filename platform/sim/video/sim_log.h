@@ -1,5 +1,5 @@
 // The simulator's request log: one JSON object per line, appended to the
-// file named by VENCSIM_LOG (nothing is logged when it is unset).  Every
+// file named by VENCSIM_LOG (sim_call_log.h; nothing is logged when it is unset).  Every
 // line carries the process id, the device path and the call.
 #ifndef VENCSIM_LOG_H
 #define VENCSIM_LOG_H

@@ -1,12 +1,14 @@
-// LD_PRELOAD interposer: open, ioctl, mmap and close on the simulated
-// devices' paths (resolved under CAM_ROOT) go to the device table; every
-// other call passes through to the C library untouched.  The descriptor
+// LD_PRELOAD interposer: open (the common open family, sim_open.h), ioctl,
+// mmap and close on the simulated devices' paths (resolved under CAM_ROOT) go
+// to the device table; every other call passes through to the C library
+// untouched.  The descriptor
 // handed out is a real one (a memfd for capture buffers), so the program
 // under test makes exactly the system calls it makes on the camera.
 #include "cam_path.h"
 #include "sim_device.h"
 #include "sim_faults.h"
 #include "sim_log.h"
+#include "sim_open.h"
 #include "sim_real.h"
 
 #include <dlfcn.h>
@@ -23,15 +25,6 @@
 
 namespace {
 
-template <typename F>
-F realFn(const char *name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-
-using OpenFn = int (*)(const char *, int, ...);
-using OpenatFn = int (*)(int, const char *, int, ...);
-using CloseFn = int (*)(int);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
 
@@ -87,93 +80,16 @@ int openDevice(const SimDevice *dev, int flags)
     return fd;
 }
 
-int mode_arg(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
-}
-
 } // namespace
 
-int sim_real_open(const char *path, int flags, mode_t mode)
+// The open family (sim_open.cpp) asks here first.
+int sim_open_device(const char *path, int flags)
 {
-    static OpenFn real = realFn<OpenFn>("open");
-    return real(path, flags, mode);
-}
-
-int sim_real_close(int fd)
-{
-    static CloseFn real = realFn<CloseFn>("close");
-    return real(fd);
+    const SimDevice *dev = deviceFor(path);
+    return dev ? openDevice(dev, flags) : SIM_NOT_A_DEVICE;
 }
 
 extern "C" {
-
-int open(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (const SimDevice *dev = deviceFor(path))
-        return openDevice(dev, flags);
-    return sim_real_open(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_arg(flags, ap);
-    va_end(ap);
-    if (const SimDevice *dev = deviceFor(path))
-        return openDevice(dev, flags);
-    static OpenFn real = realFn<OpenFn>("open64");
-    return real(path, flags, mode);
-}
-
-int __open_2(const char *path, int flags)
-{
-    if (const SimDevice *dev = deviceFor(path))
-        return openDevice(dev, flags);
-    static auto real = realFn<int (*)(const char *, int)>("__open_2");
-    return real(path, flags);
-}
-
-int __open64_2(const char *path, int flags)
-{
-    if (const SimDevice *dev = deviceFor(path))
-        return openDevice(dev, flags);
-    static auto real = realFn<int (*)(const char *, int)>("__open64_2");
-    return real(path, flags);
-}
-
-// openat and openat64: device paths are absolute, so dirfd never matters.
-static int simOpenat(OpenatFn real, int dirfd, const char *path, int flags, int mode)
-{
-    if (const SimDevice *dev = path[0] == '/' ? deviceFor(path) : nullptr)
-        return openDevice(dev, flags);
-    return real(dirfd, path, flags, mode);
-}
-
-int openat(int dirfd, const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_arg(flags, ap);
-    va_end(ap);
-    static OpenatFn real = realFn<OpenatFn>("openat");
-    return simOpenat(real, dirfd, path, flags, mode);
-}
-
-int openat64(int dirfd, const char *path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    int mode = mode_arg(flags, ap);
-    va_end(ap);
-    static OpenatFn real = realFn<OpenatFn>("openat64");
-    return simOpenat(real, dirfd, path, flags, mode);
-}
 
 int ioctl(int fd, unsigned long request, ...)
 {
@@ -186,7 +102,7 @@ int ioctl(int fd, unsigned long request, ...)
         if (SimOpen *o = findOpen(fd))
             return o->dev->ioctl(o, request, arg);
     }
-    static IoctlFn real = realFn<IoctlFn>("ioctl");
+    static IoctlFn real = sim_real_fn<IoctlFn>("ioctl");
     return real(fd, request, arg);
 }
 
@@ -217,13 +133,13 @@ static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags
 
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-    static MmapFn real = realFn<MmapFn>("mmap");
+    static MmapFn real = sim_real_fn<MmapFn>("mmap");
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
 void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
-    static MmapFn real = realFn<MmapFn>("mmap64");
+    static MmapFn real = sim_real_fn<MmapFn>("mmap64");
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
