@@ -35,6 +35,7 @@ std::vector<std::string> emulatorArgv();
 std::vector<std::string> laneArgv(const std::string &program, const std::vector<std::string> &args = {});
 
 struct SpawnOptions {
+    std::string program;          // the file to run ("" runs argv[0], searched on PATH)
     std::string in;               // stdin from this file ("" leaves it as the test's)
     int outFd = -1;               // stdout to this descriptor of the test (before `out`)
     std::string out;              // stdout to this file ("" leaves it as the test's)

@@ -102,7 +102,10 @@ bool Process::start(const std::vector<std::string> &argvIn, const SpawnOptions &
             dup2(1, 2);
         else if (!o.err.empty())
             redirect(o.err.c_str(), 2, flags);
-        execvpe(argv[0], argv.data(), envp.data());
+        if (!o.program.empty())
+            execve(o.program.c_str(), argv.data(), envp.data());
+        else
+            execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     return true;

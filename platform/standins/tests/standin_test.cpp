@@ -1,5 +1,6 @@
 // Stand-ins record exact argument vectors and input, and answer as configured.
 #include "standin_journal.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,29 +15,16 @@ namespace {
 // Runs a stand-in by name with an exact argv (no shell), optional stdin text.
 int run(const std::vector<std::string> &argv, const std::string &input = "")
 {
-    int fds[2];
-    if (pipe(fds) != 0)
+    static int serial = 0;
+    std::string in = std::string(getenv("CAM_ROOT")) + "/tmp/standin.in." + std::to_string(serial++);
+    testsupport::writeFile(in, input);
+    testsupport::SpawnOptions o;
+    o.program = std::string(STANDIN_BIN) + "/" + argv[0];
+    o.in = in;
+    testsupport::Process p;
+    if (!p.start(argv, o) || !p.wait(60) || !WIFEXITED(p.rawStatus()))
         return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[0], 0);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        std::string path = std::string(STANDIN_BIN) + "/" + argv[0];
-        execv(path.c_str(), args.data());
-        _exit(126);
-    }
-    close(fds[0]);
-    if (!input.empty() && write(fds[1], input.data(), input.size()) < 0) {
-    }
-    close(fds[1]);
-    int status;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WEXITSTATUS(p.rawStatus());
 }
 
 TEST(Standin, RecordsExactArgvAndInput)

@@ -9,33 +9,29 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "cam_path.h"
 #include "settings/accessors.h"
 #include "sysl.h"
+#include "test_support.h"
 
 namespace {
 
-// Replaces this process with the stand-in, given its arguments.
-void exec_server(std::vector<std::string> args)
+// The stand-in's command line (behind the lane's emulator), given its arguments.
+std::vector<std::string> server_argv(const std::vector<std::string> &args)
 {
     std::vector<std::string> argv;
     std::stringstream cmd(QUEUE_SERVER_CMD);
     for (std::string word; std::getline(cmd, word, '|');)
         argv.push_back(word);
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char *> v;
-    for (auto &a : argv)
-        v.push_back(&a[0]);
-    v.push_back(nullptr);
-    execv(v[0], v.data());
-    execvp(v[0], v.data());
-    _exit(127);
+    return argv;
 }
 
 struct Daemon {
-    pid_t pid = -1;
+    std::unique_ptr<testsupport::Process> proc;
     std::string log;
     int key2;
 };
@@ -49,39 +45,31 @@ Daemon start(const char *family, int key1, int key2, const std::string &script)
     unlink(d.log.c_str());
     std::string path = camPath(std::string("/tmp/script.") + family);
     std::ofstream(path) << script;
-    d.pid = fork();
-    if (d.pid == 0) {
-        exec_server({family, path});
-    }
-    for (int i = 0; i < 500; i++) {
-        int q1 = msgget(key1, 0), q2 = msgget(key2, 0);
-        if (q1 != -1 && q2 != -1)
-            break;
-        usleep(2000);
-    }
+    d.proc = std::make_unique<testsupport::Process>();
+    d.proc->start(server_argv({family, path}));
+    testsupport::wait_for([&] { return msgget(key1, 0) != -1 && msgget(key2, 0) != -1; }, 30);
     return d;
 }
 
+// Stops the stand-in; its wait status (0: it exited with status 0).
 int stop(Daemon &d)
 {
-    kill(d.pid, SIGTERM);
-    int status = -1;
-    waitpid(d.pid, &status, 0);
-    return status;
+    d.proc->stop(SIGTERM, 30);
+    return d.proc->rawStatus();
 }
 
 std::vector<std::string> log_lines(const Daemon &d, size_t want)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < 200; i++) {
-        lines.clear();
-        std::ifstream in(d.log);
-        for (std::string l; std::getline(in, l);)
-            lines.push_back(l);
-        if (lines.size() >= want)
-            break;
-        usleep(5000);
-    }
+    testsupport::wait_for(
+        [&] {
+            lines.clear();
+            std::ifstream in(d.log);
+            for (std::string l; std::getline(in, l);)
+                lines.push_back(l);
+            return lines.size() >= want;
+        },
+        10);
     return lines;
 }
 
@@ -209,21 +197,9 @@ TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
     for (const char *script : {"0x8001 result=\n", "0x8001 colour=blue\n", "zz result=1\n", "0x1 data=abc\n"}) {
         SCOPED_TRACE(script);
         std::ofstream(path) << script;
-        pid_t pid = fork();
-        if (pid == 0) {
-            exec_server({"cam", path});
-        }
-        int status = -1;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        EXPECT_EQ(testsupport::run(server_argv({"cam", path})).status, 2);
     }
-    pid_t pid = fork();
-    if (pid == 0) {
-        exec_server({"coffee"});
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(testsupport::run(server_argv({"coffee"})).status, 2);
 }
 
 } // namespace
