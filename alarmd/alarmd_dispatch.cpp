@@ -242,18 +242,18 @@ int run_send(const Command &c, const Exchange &x, uint32_t capacity)
         printf("%s\n", c.trace);
     switch (c.kind) {
     case Kind::Refused:
-        return 1;
+        return RC_FAILURE;
     case Kind::Set:
     case Kind::Custom:
         if (c.size != 0 && x.length != c.size) {
             fprintf(stderr, "Error: invalid input\n");
-            return 1;
+            return RC_FAILURE;
         }
         break;
     case Kind::Get:
         if (capacity < c.size) {
             fprintf(stderr, "Error: invalid output\n");
-            return 1;
+            return RC_FAILURE;
         }
         break;
     }
@@ -268,7 +268,7 @@ int run_send(const Command &c, const Exchange &x, uint32_t capacity)
     }
     memset(recordBuffer, 0, c.size);
     int rc = c.record(recordBuffer);
-    if (rc == 0) {
+    if (rc == RC_OK) {
         memcpy(x.reply, recordBuffer, c.size);
         *x.replyLength = c.size;
     }
@@ -279,17 +279,17 @@ int run_post(uint32_t id, const void *request, uint32_t length)
 {
     if (id != MSG_POST_EVENT) {
         fprintf(stderr, "alarmd: unsupported POST msg\n");
-        return 1;
+        return RC_FAILURE;
     }
     if (length < EVENT_PACKET_HEADER_SIZE) {
         fprintf(stderr, "Error: invalid input\n");
-        return 1;
+        return RC_FAILURE;
     }
     SEventPacket packet;
     memcpy(&packet, request, EVENT_PACKET_HEADER_SIZE);
     if (packet.length > EVENT_PACKET_MAX_PAYLOAD || length != EVENT_PACKET_HEADER_SIZE + packet.length) {
         fprintf(stderr, "Error: event payload size not matched input\n");
-        return 1;
+        return RC_FAILURE;
     }
     memcpy(packet.payload, static_cast<const unsigned char *>(request) + EVENT_PACKET_HEADER_SIZE, packet.length);
     return eventPolicy_handleEvent(&packet);
@@ -308,9 +308,9 @@ int32_t alarmd_dispatch(uint32_t id, const void *request, uint32_t length, void 
         rc = run_send(*c, Exchange{request, length, reply, replyLength}, capacity);
     } else {
         fprintf(stderr, "alarmd: unsupported SEND msg\n");
-        rc = 1;
+        rc = RC_FAILURE;
     }
-    if (rc != 0)
+    if (rc != RC_OK)
         *replyLength = 0;
     *result = rc;
     return rc;

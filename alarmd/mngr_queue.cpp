@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "msgq.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int mngr_recv_msgq(MsgqMessage *msg)
             reply.pid = MSGQ_REPLY_PID;
             reply.seq = msg->seq;
             reply.msgid = msg->msgid;
-            reply.result = 1;
+            reply.result = RC_FAILURE;
             mngr_send_reply(&reply);
         }
         return 1;
@@ -96,7 +97,7 @@ int mngr_dispatch(const mngr_module *module, MsgqMessage *request)
 {
     MsgqMessage reply;
     memset(&reply, 0, sizeof reply);
-    int32_t result = 1;
+    int32_t result = RC_FAILURE;
     uint32_t id = static_cast<uint32_t>(request->msgid);
     if (module->idLow < id && id < module->idHigh && module->dispatch) {
         uint32_t replyLength = 0;
@@ -105,7 +106,7 @@ int mngr_dispatch(const mngr_module *module, MsgqMessage *request)
         reply.len = static_cast<int32_t>(replyLength);
     } else {
         fprintf(stderr, "Unable to dispatch message!\n");
-        reply.result = 1;
+        reply.result = RC_FAILURE;
     }
     if (request->needReply == 0)
         return result;

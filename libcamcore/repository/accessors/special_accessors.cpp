@@ -17,7 +17,7 @@ namespace {
 // small thread stacks).  Null when memory is short.
 template <class T> struct Loaded {
     std::unique_ptr<T, void (*)(void *)> rec{static_cast<T *>(calloc(1, sizeof(T))), free};
-    int result = 1;
+    int result = RC_FAILURE;
 };
 
 template <class T> Loaded<T> load(int (*getter)(T *)) {

@@ -27,6 +27,7 @@
 #include "nvram.h"
 #include "queue_script.h"
 #include "repository_records.h"
+#include "result_codes.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ int main(int argc, char **argv)
         if (request.len < 0 || request.len > MSGQ_DATA_MAX) {
             // A request that claims more than a message holds is refused.
             if (request.needReply == 1 && answer(family->name, {}, request, reply, log)) {
-                reply.result = 1;
+                reply.result = RC_FAILURE;
                 q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE);
             }
             continue;
