@@ -26,7 +26,7 @@ Outcome alarmctl(std::vector<std::string> args, const std::string &input = "")
     int status = -1;
     if (p.start(program_argv(ALARMCTL_PROGRAM, args), o) && p.wait(60) && WIFEXITED(p.rawStatus()))
         status = WEXITSTATUS(p.rawStatus());
-    return {status, read_file(out), read_file(err)};
+    return {status, readFile(out), readFile(err)};
 }
 
 class Alarmctl : public ::testing::Test {

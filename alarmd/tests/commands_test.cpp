@@ -379,9 +379,9 @@ std::string signal_masks_of(const std::string &comm)
 {
     for (int pid = 2; pid < 4096; pid++) {
         std::string dir = "/proc/" + std::to_string(pid);
-        if (read_file(dir + "/comm") != comm + "\n")
+        if (readFile(dir + "/comm") != comm + "\n")
             continue;
-        std::istringstream status(read_file(dir + "/status"));
+        std::istringstream status(readFile(dir + "/status"));
         std::string line, blocked, ignored;
         while (std::getline(status, line)) {
             if (line.rfind("SigBlk:", 0) == 0)

@@ -34,10 +34,7 @@ namespace harness {
 
 using namespace std::chrono_literals;
 
-inline std::string read_file(const std::string &path)
-{
-    return testsupport::readFile(path);
-}
+using testsupport::readFile;
 
 // Forgets every stored event setting, rules among them.
 inline void clear_rules()
@@ -91,8 +88,8 @@ public:
         proc_.start(daemon_argv(args), o);
     }
 
-    std::string out() const { return read_file(outPath_); }
-    std::string err() const { return read_file(errPath_); }
+    std::string out() const { return readFile(outPath_); }
+    std::string err() const { return readFile(errPath_); }
     pid_t pid() const { return proc_.pid(); }
 
     // Waits until the daemon's stdout holds `text`; false after the timeout
@@ -143,7 +140,7 @@ public:
         testsupport::wait_for([&] { return queue_exists(replyKey); }, 30);
     }
     ~QueueServer() { proc_.stop(SIGTERM); }
-    std::string log() const { return read_file(log_); }
+    std::string log() const { return readFile(log_); }
     const std::string &logPath() const { return log_; }
 
 private:

@@ -62,11 +62,11 @@ TEST(Startup, DiscardsQueuesLeftBehind)
 // With no queue allowed in this IPC namespace the daemon gives up at once.
 TEST(Startup, ExitsWithStatusOneWhenQueuesCannotBeCreated)
 {
-    std::string saved = read_file("/proc/sys/kernel/msgmni");
+    std::string saved = readFile("/proc/sys/kernel/msgmni");
     {
         std::ofstream("/proc/sys/kernel/msgmni") << "0\n";
     }
-    ASSERT_EQ(read_file("/proc/sys/kernel/msgmni"), "0\n") << "cannot limit the queues here";
+    ASSERT_EQ(readFile("/proc/sys/kernel/msgmni"), "0\n") << "cannot limit the queues here";
     Daemon d;
     int status = d.wait_exit();
     std::ofstream("/proc/sys/kernel/msgmni") << saved;

@@ -189,8 +189,8 @@ protected:
     {
         EXPECT_TRUE(c.fence());
         std::vector<std::vector<int32_t>> out;
-        std::istringstream lines(read_file(log).substr(seen));
-        seen = read_file(log).size();
+        std::istringstream lines(readFile(log).substr(seen));
+        seen = readFile(log).size();
         for (std::string line; std::getline(lines, line);) {
             unsigned id = 0;
             char hex[4096] = "";

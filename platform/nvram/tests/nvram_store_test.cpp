@@ -48,7 +48,6 @@ protected:
 
     std::string file(const char *camPath) const { return root_ + camPath; }
 
-    static std::string slurp(const std::string &path) { return testsupport::readFile(path); }
 
     // Runs fn in a child process and returns its exit status.
     template <typename Fn> static int inChild(Fn fn)
@@ -260,7 +259,7 @@ TEST_F(NvramStore, ConcurrentWritersLoseNothing)
         EXPECT_NE(nvram_safe_get(key), nullptr) << key;
     }
     // The log was compacted while the writers ran: far fewer lines than writes.
-    std::string log = slurp(file("/tmp/nvram/working.db"));
+    std::string log = testsupport::readFile(file("/tmp/nvram/working.db"));
     size_t lines = std::count(log.begin(), log.end(), '\n');
     EXPECT_LT(lines, static_cast<size_t>(writers * perWriter * 3));
 }
@@ -293,12 +292,12 @@ TEST_F(NvramStore, WritersForkedFromAnOpenStoreLoseNothing)
     EXPECT_STREQ(nvram_get("Parent.before"), "1");
 
     std::map<std::string, std::string> working, committed;
-    std::string log = slurp(file("/tmp/nvram/working.db"));
+    std::string log = testsupport::readFile(file("/tmp/nvram/working.db"));
     EXPECT_EQ(badLine(log, working), "");
     // Each writer set three keys a round: the log was compacted under them.
     EXPECT_LT(static_cast<size_t>(std::count(log.begin(), log.end(), '\n')), static_cast<size_t>(writers * keys * 3));
     ASSERT_EQ(nvram_commit2(), 0);
-    EXPECT_EQ(badLine(slurp(file("/data/nvram/nvram.db")), committed), "");
+    EXPECT_EQ(badLine(testsupport::readFile(file("/data/nvram/nvram.db")), committed), "");
     for (int w = 0; w < writers; w++) {
         EXPECT_EQ(writerKeysIn(working, w, keys).first, keys) << "writer " << w << " in the working copy";
         EXPECT_EQ(writerKeysIn(committed, w, keys).first, keys) << "writer " << w << " in the committed store";
@@ -330,7 +329,7 @@ TEST_F(NvramStore, WriterKilledMidBatchLosesOnlyItsLastValue)
     // One more write cuts whatever the victim left half-written.
     ASSERT_EQ(nvram_set("Parent.after", "1"), 0);
     std::map<std::string, std::string> working;
-    EXPECT_EQ(badLine(slurp(file("/tmp/nvram/working.db")), working), "");
+    EXPECT_EQ(badLine(testsupport::readFile(file("/tmp/nvram/working.db")), working), "");
     for (int w = 0; w < writers; w++)
         EXPECT_EQ(writerKeysIn(working, w, keys).first, keys) << "writer " << w;
     // The victim's keys present must be exactly its keys 0..n-1.
@@ -344,7 +343,7 @@ TEST_F(NvramStore, WriterKilledMidBatchLosesOnlyItsLastValue)
     EXPECT_EQ(working.count("Parent.before"), 1u);
     ASSERT_EQ(nvram_commit2(), 0);
     std::map<std::string, std::string> committed;
-    EXPECT_EQ(badLine(slurp(file("/data/nvram/nvram.db")), committed), "");
+    EXPECT_EQ(badLine(testsupport::readFile(file("/data/nvram/nvram.db")), committed), "");
     EXPECT_EQ(committed, working);
 }
 
@@ -382,7 +381,7 @@ TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
     ASSERT_EQ(nvram_set("Net.mask", "255.0.0.0"), 0);
     ASSERT_EQ(nvram_commit2(), 0);
-    std::string committedBefore = slurp(file("/data/nvram/nvram.db"));
+    std::string committedBefore = testsupport::readFile(file("/data/nvram/nvram.db"));
 
     for (int i = 0; i < 200; i++) {
         std::string k = "Filler.k" + std::to_string(i);
@@ -402,7 +401,7 @@ TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 
-    EXPECT_EQ(slurp(file("/data/nvram/nvram.db")), committedBefore);
+    EXPECT_EQ(testsupport::readFile(file("/data/nvram/nvram.db")), committedBefore);
     struct stat st;
     EXPECT_EQ(stat(file("/data/nvram/nvram.db.tmp").c_str(), &st), 0) << "the half-written store lies aside";
 
@@ -437,7 +436,7 @@ TEST_F(NvramStore, WriterKilledMidRecordLosesOnlyThatRecord)
                   return one && three && !strcmp(one, "1") && !strcmp(three, "3") && !nvram_safe_get("A.two") ? 0 : 1;
               }),
               0);
-    std::string log = slurp(file("/tmp/nvram/working.db"));
+    std::string log = testsupport::readFile(file("/tmp/nvram/working.db"));
     EXPECT_EQ(log.find("half-writ"), std::string::npos);
 }
 
@@ -475,7 +474,7 @@ TEST_F(NvramStore, LoadDefaultsIsAllOrNothing)
 TEST_F(NvramStore, LoadRefusesALineWithANulByte)
 {
     ASSERT_EQ(nvram_set("Keep.me", "user"), 0);
-    std::string before = slurp(file("/tmp/nvram/working.db"));
+    std::string before = testsupport::readFile(file("/tmp/nvram/working.db"));
     const struct {
         const char *what;
         std::string text;
@@ -497,10 +496,10 @@ TEST_F(NvramStore, LoadRefusesALineWithANulByte)
         close(saved);
         close(err);
         EXPECT_EQ(n, -1) << c.what;
-        EXPECT_NE(slurp(errPath).find("nul.txt:2: "), std::string::npos) << c.what << ": " << slurp(errPath);
+        EXPECT_NE(testsupport::readFile(errPath).find("nul.txt:2: "), std::string::npos) << c.what << ": " << testsupport::readFile(errPath);
         EXPECT_EQ(nvram_safe_get("Ok.a"), nullptr) << c.what;
         EXPECT_EQ(nvram_safe_get("nul"), nullptr) << c.what;
-        EXPECT_EQ(slurp(file("/tmp/nvram/working.db")), before) << c.what;
+        EXPECT_EQ(testsupport::readFile(file("/tmp/nvram/working.db")), before) << c.what;
     }
     std::string why;
     EXPECT_FALSE(nvram_valid_key(std::string("nul\0tail", 8), why));
