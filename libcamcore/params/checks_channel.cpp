@@ -8,6 +8,7 @@
 #include "check_rules.h"
 #include "maker_util.h"
 #include "param_checks.h"
+#include "result_codes.h"
 
 using params::outside;
 using params::stored_text;
@@ -99,7 +100,7 @@ int reviseISVresolution(int32_t *width, int32_t *height)
 int pl_updateChannel_check(int, ChannelSetting *c, int)
 {
     if (c->enabled == 0)
-        return 0;
+        return RC_OK;
     VideoFormat &f = c->video.format;
     FAIL_TEXT(f.codecType, validateVideoCodecType(stored_text("ModuleInfo.videoCodec").c_str(), f.codecType),
               1005);

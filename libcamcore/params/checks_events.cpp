@@ -4,6 +4,7 @@
 
 #include "check_rules.h"
 #include "param_checks.h"
+#include "result_codes.h"
 
 using params::outside;
 using params::word_at;
@@ -59,7 +60,7 @@ int pl_AlarmMediaInfo_check(const AlarmMediaInfo *r, int)
     FAIL_IF(outside(r->preAlarmInterval, 0, params::stored_int("ModuleInfo.Maximum_preAlarm")), 5048);
     FAIL_IF(outside(r->postAlarmInterval, 0, params::stored_int("ModuleInfo.Maximum_postAlarm")), 5049);
     FAIL_IF(outside(r->maxBufferSize, 128, params::stored_int("ModuleInfo.Maximum_Video_Clip")), 5046);
-    return 0;
+    return RC_OK;
 }
 
 int pl_Samba_check(const SambaSetting *r, int)
@@ -72,7 +73,7 @@ int pl_Samba_check(const SambaSetting *r, int)
     FAIL_TEXT(r->userName, validateUserName(r->userName, 1, 16), 5053);
     FAIL_TEXT(r->password, validateExternalPassword(r->password), 5054);
     FAIL_TEXT(r->shareDIR, validateShareDir(r->shareDIR), 5057);
-    return 0;
+    return RC_OK;
 }
 
 int pl_EventHttp_check(const EventHttpSetting *r, int)
@@ -81,27 +82,27 @@ int pl_EventHttp_check(const EventHttpSetting *r, int)
     FAIL_IF(params::unterminated(t.destURL) || params::unterminated(t.destMsg), 1);
     FAIL_IF(params::unterminated(t.username), 1);
     FAIL_TEXT(t.password, strlen(t.password) > 16, 1);
-    return 0;
+    return RC_OK;
 }
 
 int pl_updateEventRule_check(const EventRuleSetting *rule, int)
 {
     FAIL_IF(outside(rule->enabled, 0, 1), 5033);
     FAIL_TEXT(rule->token, validateString(rule->token, 0, 128), 5034);
-    return 0;
+    return RC_OK;
 }
 
 int pl_GPIOSetting_check(int, const GPIOSetting *r, int)
 {
     FAIL_IF(outside(r->DIList.DIEntry[0].triggerType, 0, 1), 12002);
     FAIL_IF(outside(r->DOList.DOEntry[0].triggerType, 2, 3), 12002);
-    return 0;
+    return RC_OK;
 }
 
 int pl_setDOStatus_check(const DOStatusSetting *r, int)
 {
     FAIL_TEXT(r->status, strcmp(r->status, "high") != 0 && strcmp(r->status, "low") != 0, 12002);
-    return 0;
+    return RC_OK;
 }
 
 int pl_MotionDetection_check(const MDEntry *r, int)
@@ -114,13 +115,13 @@ int pl_MotionDetection_check(const MDEntry *r, int)
         FAIL_IF(outside(region.sensitivity, 1, 100), 10004);
         FAIL_IF(outside(region.threshold, 1, 100), 10005);
     }
-    return 0;
+    return RC_OK;
 }
 
 int pl_setPirsensorSetting_check(const PIRSensor *r, int)
 {
     FAIL_IF(outside(word_at(r, 0), 1, 10) || outside(word_at(r, 4), 0, 1), 1);
-    return 0;
+    return RC_OK;
 }
 
 int pl_updateWhiteLEDSetting_check(const LightEntry *r, int)
@@ -130,14 +131,14 @@ int pl_updateWhiteLEDSetting_check(const LightEntry *r, int)
     int32_t level = word_at(r, 20);
     FAIL_IF(outside(level, 1, 100) || (level != 1 && level % 10 != 0), 1);
     FAIL_IF(word_at(r, 24) != 0 && word_at(r, 24) != 2, 1);
-    return 0;
+    return RC_OK;
 }
 
 int pl_setWhiteLedCTL_check(const LightCTL *r, int)
 {
     int32_t step = word_at(r, 4);
     FAIL_IF(word_at(r, 0) != 1 || outside(step, 0, 10) || step % 2 != 0, 1);
-    return 0;
+    return RC_OK;
 }
 
 } // extern "C"

@@ -4,6 +4,7 @@
 
 #include "check_rules.h"
 #include "param_checks.h"
+#include "result_codes.h"
 
 using params::outside;
 
@@ -49,7 +50,7 @@ int pl_AudioDevice_check(int, const AudioDeviceSetting *r, int)
     FAIL_IF(r->mediaType == 0, 3303);
     FAIL_IF(outside(r->voiceSource, 0, 1), 3304);
     FAIL_IF(outside(r->echo, 0, 1), 3305);
-    return 0;
+    return RC_OK;
 }
 
 int pl_WhiteBalance_check(int, const WhiteBalanceSetting *r, int) { return outside(r->mode, 0, 2) ? 2001 : 0; }
@@ -65,7 +66,7 @@ int pl_MirrorFlip_check(int, const MirrorFlip *r, int)
 {
     FAIL_IF(outside(r->mirrorEnabled, 0, 1), 2004);
     FAIL_IF(outside(r->flipEnabled, 0, 1), 2005);
-    return 0;
+    return RC_OK;
 }
 
 int pl_Frequency_check(int, const FrequencySetting *r, int) { return outside(r->freq, 0, 1) ? 2008 : 0; }
@@ -75,7 +76,7 @@ int pl_IRCutFilter_check(int, const IRCutFilterSetting *r, int)
 {
     FAIL_IF(outside(r->mode, 0, 3), 7015);
     FAIL_IF(outside(r->thresholdLevel, 0, 100), 7016);
-    return 0;
+    return RC_OK;
 }
 
 int pl_IRLED_check(int, const IRLEDSetting *r, int) { return outside(r->mode, 0, 3) ? 7017 : 0; }
@@ -88,7 +89,7 @@ int pl_VideoOverlay_check(int, const VideoOverlaySetting *r, int)
         FAIL_IF(*r->displayString && validateString(r->displayString, 1, 50), 7020);
     }
     FAIL_IF(r->useImage != 0 && r->useImage != 1, 7021);
-    return 0;
+    return RC_OK;
 }
 
 int pl_setShutterSpeed_check(const ShutterSpeedSetting *r, int) { return outside(r->level, -2, 4) ? 7033 : 0; }

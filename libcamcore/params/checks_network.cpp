@@ -4,6 +4,7 @@
 
 #include "check_rules.h"
 #include "param_checks.h"
+#include "result_codes.h"
 
 using params::outside;
 
@@ -55,14 +56,14 @@ int pl_BasicNetwork_check(int, const BasicNetworkSetting *r, int)
         FAIL_IF(rc == 1, 4026);
         FAIL_IF(rc, rc);
     }
-    return 0;
+    return RC_OK;
 }
 
 int pl_UPnP_check(int, const UPnPSetting *r, int)
 {
     FAIL_IF(outside(r->enabled, 0, 1), 4009);
     FAIL_TEXT(r->name, validateUPnPname(r->name), 4025);
-    return 0;
+    return RC_OK;
 }
 
 int pl_Qos_check(int, const QosSetting *r, int)
@@ -70,7 +71,7 @@ int pl_Qos_check(int, const QosSetting *r, int)
     const int32_t values[] = {r->videoDSCP, r->audioDSCP, r->eventDSCP, r->managementDSCP};
     for (int32_t v : values)
         FAIL_IF(outside(v, 0, 63), 4031);
-    return 0;
+    return RC_OK;
 }
 
 int pl_DDNS_check(int, const DDNSSetting *r, int)
@@ -88,7 +89,7 @@ int pl_DDNS_check(int, const DDNSSetting *r, int)
     FAIL_TEXT(r->noipdns.hostname, validateHostname(r->noipdns.hostname), 4028);
     FAIL_TEXT(r->noipdns.username, validateEmailAddress(r->noipdns.username), 4029);
     FAIL_TEXT(r->noipdns.password, validatePassword(r->noipdns.password), 4030);
-    return 0;
+    return RC_OK;
 }
 
 int pl_EthernetSetting_check(int, const ETHSetting *r, int) { return outside(r->mediaType, 0, 6) ? 4009 : 0; }
@@ -101,7 +102,7 @@ int pl_IPFilter_check(int, const IPFilterSetting *r, int)
     for (int i = 0; i < kCheckedFilterEntries; i++)
         if (int rc = filter_entry_check(list.filterEntry[i]))
             return rc;
-    return 0;
+    return RC_OK;
 }
 
 int formatcheckSWIFISetting(const WIFISetting *r)

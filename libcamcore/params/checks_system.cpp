@@ -4,6 +4,7 @@
 
 #include "check_rules.h"
 #include "param_checks.h"
+#include "result_codes.h"
 
 using params::outside;
 
@@ -61,7 +62,7 @@ int pl_addUser_check(int, const UserSetting *u, int)
     FAIL_IF(!*u->username && !*u->password, 1);
     FAIL_IF(!*u->username, 8001);
     FAIL_IF(!*u->password, 8002);
-    return 0;
+    return RC_OK;
 }
 
 int pl_updateUser_check(int, const UserSetting *u, int)
@@ -72,28 +73,28 @@ int pl_updateUser_check(int, const UserSetting *u, int)
     FAIL_IF(outside(u->privilege, 0, 2) || (reserved_user(u->username) && u->privilege != 1), 8003);
     FAIL_IF(!*u->username, 8001);
     FAIL_IF(!*u->password, 8002);
-    return 0;
+    return RC_OK;
 }
 
 int pl_deleteUser_check(int, const UserSetting *u, int)
 {
     FAIL_IF(outside(u->index, 0, 9999), 8004);
     FAIL_TEXT(u->username, validateUserName(u->username, 4, 29) || reserved_user(u->username), 8001);
-    return 0;
+    return RC_OK;
 }
 
 int pl_HTTP_check(int, const HTTPSetting *r, int)
 {
     FAIL_IF(outside(r->enabled, 0, 1), 8005);
     FAIL_IF(validatePort(r->port, 80, 1024, 65535), 8006);
-    return 0;
+    return RC_OK;
 }
 
 int pl_HTTPS_check(int, const HTTPSSetting *r, int)
 {
     FAIL_IF(outside(r->enabled, 0, 1), 8007);
     FAIL_IF(validatePort(r->port, 443, 1024, 65535), 8008);
-    return 0;
+    return RC_OK;
 }
 
 int pl_HTTP_HTTPS_Port_check(const HTTPSetting *http, const HTTPSSetting *https)
@@ -103,17 +104,17 @@ int pl_HTTP_HTTPS_Port_check(const HTTPSetting *http, const HTTPSSetting *https)
     FAIL_IF(http->port == https->port, 8012);
     FAIL_IF(http->port == rtsp, 8006);
     FAIL_IF(https->port == rtsp, 8008);
-    return 0;
+    return RC_OK;
 }
 
 int pl_setRtsp_check(int, const RTSPSetting *r, int)
 {
     if (r->port == 554)
-        return 0;
+        return RC_OK;
     FAIL_IF(outside(r->port, 1024, 65534), 1031);
     FAIL_IF(r->port == params::stored_int("HTTPSetting.port"), 1031);
     FAIL_IF(r->port == params::stored_int("HTTPSSetting.port"), 1031);
-    return 0;
+    return RC_OK;
 }
 
 int pl_importFile_check(int, const FileNameRecord *f, int) { return file_name_check(f->name, 1); }
@@ -134,9 +135,9 @@ int pl_SyslogSetting_check(int, const SyslogSetting *r, int)
               7031);
     if (validatePort(r->remoteServerPort, 514, 1025, 65535)) {
         printf("==rc!= RC_OK\n");
-        return 1;
+        return RC_FAILURE;
     }
-    return 0;
+    return RC_OK;
 }
 
 int formatCheckSTimeSetting(const TimeSetting *r)
@@ -171,7 +172,7 @@ int pl_TimeSetting_check(int, const TimeSetting *r, int)
         const char *a = r->ntp.ntpServerLoc1, *b = r->ntp.ntpServerLoc2;
         FAIL_IF(*a && *b && strcmp(a, b) == 0, 7014);
     }
-    return 0;
+    return RC_OK;
 }
 
 int pl_setVideoRecord_check(const VideoRecord *r, int)
@@ -181,7 +182,7 @@ int pl_setVideoRecord_check(const VideoRecord *r, int)
     FAIL_IF(outside(word_at(r, 12), 30, 180), 1);
     FAIL_IF(outside(word_at(r, 4), 0, 1), 1);
     FAIL_IF(outside(word_at(r, 0), 0, 1), 1);
-    return 0;
+    return RC_OK;
 }
 
 int pl_setRtmpInform_check(const RtmpInform *r, int)
@@ -189,13 +190,13 @@ int pl_setRtmpInform_check(const RtmpInform *r, int)
     FAIL_TEXT(r->hostName, !*r->hostName, 1);
     FAIL_TEXT(r->appName, !*r->appName, 1);
     FAIL_TEXT(r->streamName, !*r->streamName, 1);
-    return 0;
+    return RC_OK;
 }
 
 int pl_LEDSetting_check(const LEDSetting *r, int)
 {
     FAIL_IF(outside(r->off, 0, 1), 1);
-    return 0;
+    return RC_OK;
 }
 
 } // extern "C"
