@@ -223,7 +223,7 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
 
     // Stop: the running word drops and the ring goes quiet.
     EXPECT_EQ(h264Video_stop_capture(h), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    testsupport::wait_for([&] { return static_cast<H264FrameRing *>(h->header)->running == 0; }, 20);
     while (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) == 0) {
     }
     EXPECT_EQ(static_cast<H264FrameRing *>(h->header)->running, 0);
