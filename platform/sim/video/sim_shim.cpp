@@ -1,9 +1,9 @@
 // LD_PRELOAD interposer: open (the common open family, sim_open.h), ioctl,
 // mmap and close on the simulated devices' paths (resolved under CAM_ROOT) go
 // to the device table; every other call passes through to the C library
-// untouched.  The descriptor
-// handed out is a real one (a memfd for capture buffers), so the program
-// under test makes exactly the system calls it makes on the camera.
+// untouched.  The descriptor handed out is a real one (a memfd for capture
+// buffers), so the program under test makes exactly the system calls it
+// makes on the camera.
 #include "cam_path.h"
 #include "sim_device.h"
 #include "sim_faults.h"
