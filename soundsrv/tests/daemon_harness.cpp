@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,24 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
-
-extern char **environ;
-
-double monoNow()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-void sleepMs(int ms)
-{
-    timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
 
 namespace {
 
@@ -61,68 +43,6 @@ bool readAll(int fd, void *buf, size_t n, double seconds)
 
 } // namespace
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string &path, const std::string &data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::vector<double> logTimes(const std::string &log, const std::string &what)
-{
-    std::vector<double> t;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(what) != std::string::npos)
-            t.push_back(std::stod(line));
-    return t;
-}
-
-bool waitFor(double seconds, bool (*pred)(void *), void *arg)
-{
-    double end = now() + seconds;
-    for (;;) {
-        if (pred(arg))
-            return true;
-        if (now() >= end)
-            return false;
-        sleepMs(5);
-    }
-}
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-int runProgram(const std::vector<std::string> &argv)
-{
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 Daemon::Daemon(const std::string &tag)
 {
     // Never touch the machine's own /dev and /tmp: run under tools/isolate.
@@ -151,32 +71,16 @@ Daemon::~Daemon()
 
 void Daemon::start(const std::map<std::string, std::string> &extra)
 {
-    std::map<std::string, std::string> env = {
+    testsupport::SpawnOptions o;
+    o.env = {
         {"LD_PRELOAD", AUDIOSIM_LIB}, {"AUDIOSIM_LOG", log}, {"AUDIOSIM_SPEAKER", speaker},
         {"AUDIOSIM_PCM", pcm},
     };
     for (const auto &kv : extra)
-        env[kv.first] = kv.second;
-    std::vector<std::string> strs;
-    for (char **e = environ; *e; e++) {
-        std::string s(*e);
-        std::string key = s.substr(0, s.find('='));
-        if (!env.count(key))
-            strs.push_back(s);
-    }
-    for (const auto &kv : env)
-        strs.push_back(kv.first + "=" + kv.second);
-    std::vector<char *> envp;
-    for (std::string &s : strs)
-        envp.push_back(&s[0]);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    char *argv[] = {const_cast<char *>(SOUNDSRV_BIN), nullptr};
-    if (posix_spawn(&pid, SOUNDSRV_BIN, &fa, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
+        o.env[kv.first] = kv.second;
+    o.out = out;
+    o.append = true;
+    pid = testsupport::spawn({SOUNDSRV_BIN}, o);
 }
 
 bool Daemon::running()
@@ -186,20 +90,15 @@ bool Daemon::running()
 
 int Daemon::wait(double seconds)
 {
-    double end = now() + seconds;
     int status = 0;
-    while (now() < end) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) {
-            pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        sleepMs(5);
+    if (!testsupport::reap(pid, seconds, &status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
     pid = -1;
-    return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int Daemon::stop(int sig)
@@ -210,13 +109,7 @@ int Daemon::stop(int sig)
 
 static bool waitText(const std::string &path, const std::string &text, double seconds)
 {
-    double end = now() + seconds;
-    do {
-        if (readFile(path).find(text) != std::string::npos)
-            return true;
-        sleepMs(5);
-    } while (now() < end);
-    return false;
+    return testsupport::wait_for([&] { return readFile(path).find(text) != std::string::npos; }, seconds);
 }
 
 bool Daemon::waitLog(const std::string &text, double seconds) { return waitText(log, text, seconds); }

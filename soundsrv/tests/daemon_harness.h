@@ -4,6 +4,7 @@
 #define SOUNDSRV_DAEMON_HARNESS_H
 
 #include "audio_stream_proto.h"
+#include "test_support.h"
 
 #include <signal.h>
 #include <sys/types.h>
@@ -12,16 +13,22 @@
 #include <string>
 #include <vector>
 
-double monoNow();
-void sleepMs(int ms);
-std::string readFile(const std::string &path);
-void writeFile(const std::string &path, const std::string &data);
-bool waitFor(double seconds, bool (*pred)(void *), void *arg);
-bool exists(const std::string &path);
-/* Time stamps of the simulator log lines that contain `what`. */
-std::vector<double> logTimes(const std::string &log, const std::string &what);
-/* Runs argv[0] without a shell; returns its exit status. */
-int runProgram(const std::vector<std::string> &argv);
+using testsupport::exists;
+using testsupport::logTimes;   // time stamps of the simulator log lines that contain `what`
+using testsupport::monoNow;
+using testsupport::readFile;
+using testsupport::sleepMs;
+using testsupport::writeFile;
+
+inline bool waitFor(double seconds, bool (*pred)(void *), void *arg)
+{
+    return testsupport::wait_for([&] { return pred(arg); }, seconds);
+}
+/* Runs argv[0] without a shell (its output dropped); returns its exit status. */
+inline int runProgram(const std::vector<std::string> &argv)
+{
+    return testsupport::run(argv).status;
+}
 
 class Daemon {
 public:

@@ -45,6 +45,13 @@ struct SpawnOptions {
     std::vector<std::string> pathFirst;       // folders put first on the child's PATH
 };
 
+// Starts a program from an argument vector, never through a shell; its pid,
+// or -1 when it cannot be started.  The caller reaps it (reap, or Process).
+pid_t spawn(const std::vector<std::string> &argv, const SpawnOptions &options = {});
+// Waits up to `seconds` for the child `pid` to end: true, with its wait
+// status in *status, when it ended; false while it still runs.
+bool reap(pid_t pid, double seconds, int *status);
+
 // A child program run from an argument vector, never through a shell.  The
 // destructor kills (SIGKILL) and reaps it when it still runs.
 class Process {

@@ -78,20 +78,16 @@ Process::~Process()
     }
 }
 
-bool Process::start(const std::vector<std::string> &argvIn, const SpawnOptions &o)
+pid_t spawn(const std::vector<std::string> &argvIn, const SpawnOptions &o)
 {
     if (argvIn.empty())
-        return false;
+        return -1;
     std::vector<std::string> args = argvIn, env = childEnvironment(o);
     std::vector<char *> argv = pointers(args), envp = pointers(env);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (o.append ? O_APPEND : O_TRUNC);
     const bool errToOut = o.err == "&1";
-    ended_ = false;
-    status_ = 0;
-    pid_ = fork();
-    if (pid_ < 0)
-        return false;
-    if (pid_ == 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
         if (!o.in.empty())
             redirect(o.in.c_str(), 0, O_RDONLY);
         if (o.outFd >= 0)
@@ -108,7 +104,20 @@ bool Process::start(const std::vector<std::string> &argvIn, const SpawnOptions &
             execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    return true;
+    return pid;
+}
+
+bool reap(pid_t pid, double seconds, int *status)
+{
+    return wait_for([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds, 2);
+}
+
+bool Process::start(const std::vector<std::string> &argv, const SpawnOptions &o)
+{
+    ended_ = false;
+    status_ = 0;
+    pid_ = spawn(argv, o);
+    return pid_ > 0;
 }
 
 bool Process::running()
@@ -175,8 +184,7 @@ int inChild(const std::function<int()> &body, double seconds)
     if (pid == 0)
         _exit(body());
     int status = 0;
-    bool ended = wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds, 1);
-    if (!ended) {
+    if (!reap(pid, seconds, &status)) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         return -1;
