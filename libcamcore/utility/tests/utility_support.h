@@ -4,7 +4,7 @@
 #define UTILITY_SUPPORT_H
 
 #include "cam_path.h"
-#include "run_program.h"
+#include "test_support.h"
 #include "standin_journal.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,13 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// Runs a program from an argument vector (no shell) with its output captured.
+using ProgramResult = testsupport::RunResult;
+inline ProgramResult runProgram(const std::vector<std::string> &argv)
+{
+    return testsupport::run(argv);
+}
 
 namespace utiltest {
 
@@ -44,13 +51,7 @@ inline void writeFile(const std::string &cameraPath, const std::string &content)
     std::ofstream(p, std::ios::binary) << content;
 }
 
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::readFile;
 
 inline bool emulated()
 {
@@ -118,13 +119,7 @@ inline void setFreeRam(unsigned long count, unsigned unit = 1024)
 // Waits for `done` to hold, up to `limit` (far above any timer of the code).
 inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return testsupport::wait_for(done, std::chrono::duration<double>(limit).count());
 }
 
 }  // namespace utiltest
