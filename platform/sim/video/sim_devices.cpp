@@ -6,5 +6,6 @@ const SimDevice *const sim_devices[] = {
     &sim_video0,
     &sim_video1,
     &sim_f264enc,
+    &sim_mjenc,
     nullptr,
 };
