@@ -46,8 +46,8 @@ void sim_untile420(const uint8_t *tiled, uint8_t *planar, int width, int height)
 extern const SimDevice sim_video0, sim_video1;
 // The H.264 encoder.
 extern const SimDevice sim_f264enc;
-// The JPEG encoder.
-extern const SimDevice sim_mjenc;
+// The JPEG and MPEG-4 encoders.
+extern const SimDevice sim_mjenc, sim_fenc;
 
 // All simulated devices; terminated by a row with a null path.
 extern const SimDevice *const sim_devices[];

@@ -7,5 +7,6 @@ const SimDevice *const sim_devices[] = {
     &sim_video1,
     &sim_f264enc,
     &sim_mjenc,
+    &sim_fenc,
     nullptr,
 };
