@@ -74,7 +74,7 @@ void closeCodec(Encoder *e)
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
-    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    int fd = sim_encoder_descriptor(flags);
     if (fd < 0)
         return -1;
     *state = new Encoder;
@@ -157,9 +157,7 @@ int encodeFrame(Encoder *e, Fmpeg4EncodeFrame *req, SimLogLine &line)
 
     uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
     int32_t capacity;
-    memcpy(&capacity, data - sizeof(EncodedFrame) + offsetof(EncodedFrame, capacity), sizeof capacity);
-    const size_t written = capacity > 0 ? (size < static_cast<size_t>(capacity) ? size : capacity) : 0;
-    memcpy(data, e->packet->data, written);
+    const size_t written = sim_write_output(data, e->packet->data, size, &capacity);
     av_packet_unref(e->packet);
 
     e->previousLuma.swap(e->luma);

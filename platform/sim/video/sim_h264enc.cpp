@@ -60,7 +60,7 @@ int fail(SimLogLine &line, int err)
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
-    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    int fd = sim_encoder_descriptor(flags);
     if (fd < 0)
         return -1;
     *state = new Encoder;
@@ -195,9 +195,7 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
 
     uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
     int32_t capacity;
-    memcpy(&capacity, data - sizeof(EncodedFrame) + offsetof(EncodedFrame, capacity), sizeof capacity);
-    const size_t written = capacity > 0 ? (bits.size() < static_cast<size_t>(capacity) ? bits.size() : capacity) : 0;
-    memcpy(data, bits.data(), written);
+    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
 
     e->previousLuma.swap(e->luma);
     e->luma.assign(y, y + static_cast<size_t>(w) * h);

@@ -52,7 +52,7 @@ int fail(SimLogLine &line, int err)
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
-    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    int fd = sim_encoder_descriptor(flags);
     if (fd < 0)
         return -1;
     *state = new Encoder;
@@ -200,9 +200,7 @@ int encodeOne(Encoder *e, FmjpegEncodeOne *req, SimLogLine &line)
 
     uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
     int32_t capacity;
-    memcpy(&capacity, data - sizeof(EncodedFrame) + offsetof(EncodedFrame, capacity), sizeof capacity);
-    const size_t written = capacity > 0 ? (bits.size() < static_cast<size_t>(capacity) ? bits.size() : capacity) : 0;
-    memcpy(data, bits.data(), written);
+    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
     req->length = static_cast<int32_t>(bits.size());
     line.field("length", req->length).field("capacity", capacity).field("written", static_cast<long long>(written));
     return 0;
