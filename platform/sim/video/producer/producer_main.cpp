@@ -1,5 +1,5 @@
 // Stand-in for the camera's producers, answering to the program name it is
-// started under (argv[0]): H264Producer or MJPEGProducer.  It speaks the
+// started under (argv[0]): H264Producer, MPEG4Producer or MJPEGProducer.  It speaks the
 // producer's command line, attaches the ring by the id it is given,
 // captures through libvenc from the capture driver and encodes through
 // libvenc's encoder wrappers (all on the simulators, under LD_PRELOAD), and
@@ -7,6 +7,7 @@
 // the channel's new bit rate and motion).
 //
 //   H264Producer  <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
+//   MPEG4Producer <channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC
 //   MJPEGProducer <channel> <segment id> -w W -h H -f FPS -q QUALITY
 //
 // Test controls (environment):
@@ -18,6 +19,7 @@
 #include "venc.h"
 #include "venc_h264enc.h"
 #include "venc_jpegenc.h"
+#include "venc_mpeg4enc.h"
 #include "venc_ring.h"
 #include "v4l1_driver.h"
 
@@ -41,7 +43,9 @@ struct Args {
     int width = 0, height = 0, fps = 25;
     unsigned bitrate = 0;   // bit/s; 0 = fixed QP
     int gop = 25;
-    int qp = 26;            // H.264 quantiser, or the JPEG quality
+    int qp = 26;            // H.264 or MPEG-4 quantiser, or the JPEG quality
+    int t = 0;              // MPEG-4: passed on by the client, unused here
+    int rateControl = 0;    // MPEG-4
 };
 
 // What a program's command line carries after the channel and segment id.
@@ -54,6 +58,8 @@ struct Program {
 const Program kPrograms[] = {
     {"H264Producer", "whfbgq", "<channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP"},
     {"MJPEGProducer", "whfq", "<channel> <segment id> -w W -h H -f FPS -q QUALITY"},
+    {"MPEG4Producer", "whfbgqtr",
+     "<channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC"},
 };
 
 void logLine(const std::string &json)
@@ -89,6 +95,8 @@ bool parseArgs(const Program &prog, int argc, char **argv, Args &a)
         case 'b': a.bitrate = static_cast<unsigned>(strtoul(value, nullptr, 10)); break;
         case 'g': a.gop = atoi(value); break;
         case 'q': a.qp = atoi(value); break;
+        case 't': a.t = atoi(value); break;
+        case 'r': a.rateControl = atoi(value); break;
         }
     }
     return a.width > 0 && a.height > 0;
@@ -281,6 +289,56 @@ private:
     std::vector<uint8_t> out_;
 };
 
+// MPEG-4 at the command line's quantiser, under rate control at its
+// kbit/s when flagged; each encoded frame is one ring buffer, type 1 for I.
+class Mpeg4Codec : public Codec {
+public:
+    ~Mpeg4Codec() override
+    {
+        if (enc_)
+            mpeg4enc_close(enc_);
+    }
+    bool open(const Args &a, V4L1Device *, RingWriter &) override
+    {
+        memset(&params_, 0, sizeof params_);
+        params_.bitrate = static_cast<int32_t>(a.bitrate);
+        params_.width = a.width;
+        params_.height = a.height;
+        params_.fps = static_cast<uint32_t>(a.fps > 0 ? a.fps : 25);
+        params_.initialQP = a.qp < 1 ? 1 : (a.qp > 31 ? 31 : a.qp);
+        params_.maxQP = 31;
+        params_.minQP = 2;
+        params_.gop = a.gop > 0 ? a.gop : static_cast<int32_t>(params_.fps);
+        params_.rateControl = a.rateControl;
+        enc_ = mpeg4enc_open(&params_);
+        out_.reset(new Output(a.width, a.height));
+        return enc_ != nullptr;
+    }
+    bool encode(CaptureFrame &frame, bool forceI, RingWriter &ring) override
+    {
+        EncodedFrame *f = out_->frame();
+        if ((forceI ? mpeg4enc_encode_I_frame(enc_, &frame, f) : mpeg4enc_encode_frame(enc_, &frame, f)) < 0)
+            return false;
+        ring.publishRaw(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), f->frameType ? 1 : 0, frame.time);
+        return true;
+    }
+    // The channel's new bit rate, in kbit/s as stored.
+    void update(int channel) override
+    {
+        int kbps = 0;
+        if (get_new_bitrate_by_channel(channel, &kbps) == 0 && kbps > 0) {
+            const int result = mpeg4enc_bitrate_update(enc_, &params_, kbps);
+            logLine("\"bitrate\":" + std::to_string(kbps) + ",\"result\":" + std::to_string(result));
+        }
+        mpeg4enc_md_update(enc_, &params_.motion);
+    }
+
+private:
+    MPEG4EncParams params_;
+    MPEG4Encoder *enc_ = nullptr;
+    std::unique_ptr<Output> out_;
+};
+
 // Releases what the producer opened; every way out of main passes here.
 int finish(V4L1Device *dev, std::unique_ptr<Codec> &codec, int status)
 {
@@ -320,9 +378,9 @@ int main(int argc, char **argv)
         sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
 
-    const bool mjpeg = prog == &kPrograms[1];
+    const bool mjpeg = prog == &kPrograms[1], mpeg4 = prog == &kPrograms[2];
     RingWriter ring;
-    if (!ring.attach(a.segment, mjpeg ? RingType::MJPEG : RingType::H264)) {
+    if (!ring.attach(a.segment, mjpeg ? RingType::MJPEG : (mpeg4 ? RingType::MPEG4 : RingType::H264))) {
         perror("shmat");
         return 1;
     }
@@ -333,6 +391,8 @@ int main(int argc, char **argv)
     std::unique_ptr<Codec> codec;
     if (mjpeg)
         codec.reset(new MjpegCodec);
+    else if (mpeg4)
+        codec.reset(new Mpeg4Codec);
     else
         codec.reset(new H264Codec);
     if (!dev || !codec->open(a, dev, ring)) {

@@ -1,5 +1,5 @@
-// The MJPEG producer client against the producer stand-in answering as
-// MJPEGProducer (libvenc's JPEG wrapper on the simulated encoder): command
+// The MJPEG and MPEG-4 producer clients against the producer stand-in answering as
+// MJPEGProducer and MPEG4Producer (libvenc's wrappers on the simulated encoders): command
 // line, ring, commands, and frames rebuilt the way an RTP/JPEG receiver
 // rebuilds them (the ring's header values, the standard Huffman tables),
 // decoded by ffmpeg against the captured source.
@@ -237,4 +237,86 @@ TEST_F(MjpegClient, ProducerThatNeverBecomesReadyIsStopped)
     EXPECT_EQ(mjpegVideo_open(1, kWidth, kHeight, 10, 50), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "!!! Fatal: MJPEGProducer not ready!!!!\n");
     EXPECT_GE(Clock::now() - start, std::chrono::seconds(10));  // 11 reads one second apart
+}
+
+// The MPEG-4 client against the same stand-in answering as MPEG4Producer.
+using Mpeg4Client = MjpegClient;
+
+TEST_F(Mpeg4Client, CommandLineCarriesQuantiserRateAndFlags)
+{
+    struct Case {
+        int rateControl, quality;
+        const char *q;
+    };
+    const Case cases[] = {{0, 0, "31"}, {0, 3, "30"}, {0, 45, "16"}, {0, 89, "2"}, {0, 90, "2"}, {1, 10, "16"}};
+    setenv("VENCSIM_PRODUCER_MODE", "exit-after-ready", 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quality);
+        unlink(producerLog_.c_str());
+        ProducerHandle *h = mpeg4Video_open(1, kWidth, kHeight, 30, c.rateControl, 4000000000u, c.quality, 15, -7);
+        ASSERT_NE(h, nullptr);
+        const std::string id = std::to_string(h->segment->id);
+        EXPECT_EQ(loggedArgv(), (std::vector<std::string>{"MPEG4Producer", "1", id, "-w", "320", "-h", "240", "-f",
+                                                          "30", "-b", "4000000000", "-g", "15", "-q", c.q, "-t", "-7",
+                                                          "-r", std::to_string(c.rateControl)}));
+        EXPECT_EQ(h->segment->size, MPEG4_RING_SIZE);
+        const MPEG4FrameRing *ring = static_cast<const MPEG4FrameRing *>(h->header);
+        EXPECT_EQ(ring->bufferCount, FRAME_RING_BUFFERS);
+        EXPECT_EQ(ring->bufferSize, FRAME_RING_BUFFER_SIZE);
+        EXPECT_EQ(mpeg4Video_close(h), 0);
+    }
+}
+
+// 100 frames read from the ring decode as raw MPEG-4 video, I frames at
+// the GOP positions; start, update and stop reach the producer.
+TEST_F(Mpeg4Client, FramesFromTheRingDecode)
+{
+    ProducerHandle *h = mpeg4Video_open(1, kWidth, kHeight, 25, 0, 512, 60, 25, 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mpeg4Video_start_capture(h), 0);
+    std::vector<uint8_t> buf(FRAME_RING_BUFFER_SIZE);
+    std::string stream, types;
+    int frames = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (frames < 100 && Clock::now() < deadline) {
+        int len = 0, type = -1;
+        struct timeval tv;
+        if (mpeg4Video_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        stream.append(reinterpret_cast<char *>(buf.data()), len);
+        types += type ? "I\n" : "P\n";
+        frames++;
+    }
+    ASSERT_EQ(frames, 100);
+    EXPECT_EQ(mpeg4Video_update(h), 0);
+    EXPECT_EQ(mpeg4Video_stop_capture(h), 0);
+    const MPEG4FrameRing *ring = static_cast<const MPEG4FrameRing *>(h->header);
+    const auto stopDeadline = Clock::now() + std::chrono::seconds(10);
+    while (__atomic_load_n(&ring->running, __ATOMIC_ACQUIRE) != 0 && Clock::now() < stopDeadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(mpeg4Video_close(h), 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"2", "8", "3"}));
+
+    std::string expected;
+    for (int i = 0; i < 100; i++)
+        expected += i % 25 == 0 ? "I\n" : "P\n";
+    EXPECT_EQ(types, expected);
+    const std::string file = camPath("/tmp/ring.m4v");
+    std::ofstream(file, std::ios::binary) << stream;
+    ProgramResult probe = runProgram({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-show_entries",
+                                      "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.out, "mpeg4,320,240,100\n");
+    ProgramResult decoded = runProgram({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type",
+                                        "-of", "csv=p=0", file});
+    EXPECT_EQ(decoded.out, expected);
+}
+
+TEST_F(Mpeg4Client, ProducerThatNeverBecomesReadyIsStopped)
+{
+    setenv("VENCSIM_PRODUCER_MODE", "never-ready", 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(mpeg4Video_open(1, kWidth, kHeight, 10, 0, 512, 50, 25, 0), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "!!! Fatal: MPEG4Producer not ready !!!\n");
 }
