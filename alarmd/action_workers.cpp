@@ -285,11 +285,11 @@ bool record_clip(int channel, int pre, int post, bool sd, std::string *path)
     std::string stamp = time_stamp();
     std::string tmpPath = "/tmp/videoclip_ch" + std::to_string(channel) + "_" + stamp + ".mp4";
     bool onCard = false;
-    if (!sd) {
+    // Without a card module the clip still goes to /tmp, so the other
+    // destinations get it.
+    if (!sd || !sd_module()) {
         *path = tmpPath;
     } else {
-        if (!sd_module())
-            return false;
         char folder[FOLDER_PATH_MAX] = "";
         if (getFolderPath(folder) == 1 && SDCapacityCheck() != 1) {
             *path = std::string(folder) + "/videoclip_ch" + std::to_string(channel) + "_" + stamp + ".mp4";
@@ -330,8 +330,7 @@ void *clip_worker(void *arg)
     std::string clip;
     if (!record_clip(job->channel, media.preAlarmInterval, media.postAlarmInterval, job->to.sd, &clip))
         return nullptr;
-    Destinations remote = job->to;
-    deliver_remote(clip, remote, &job->mail);
+    deliver_remote(clip, job->to, &job->mail);
     if (!job->to.sd || clip.find("/tmp") != std::string::npos)
         unlink(camPath(clip).c_str());
     return nullptr;

@@ -265,11 +265,11 @@ TEST_F(EventPath, MotionLimiterLetsEveryThirdEventOfAWindowThrough)
 
 TEST_F(EventPath, BusyChannelAndOutOfRangeChannelsAreRefused)
 {
-    setenv("STANDIN_SLEEP_alarmvr", "3000", 1);  // the clip takes a while
+    setenv("STANDIN_SLEEP_ALARMVR", "3000", 1);  // the clip takes a while
     AlarmMediaInfo media{1, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
     start();
-    unsetenv("STANDIN_SLEEP_alarmvr");
+    unsetenv("STANDIN_SLEEP_ALARMVR");
     add(rule("m", "MD", "SAVESTREAM:FTP,LIGHTLED:NONE", "SRC_CH2:1-SRC_CH3:1"));
     actions();
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);

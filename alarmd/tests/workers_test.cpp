@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,7 +84,7 @@ protected:
         ASSERT_EQ(rl_setMDPolicySetting(&everyEvent), 0);
         nvram_set("System.LowFreeMemThreshold", "0");
         unlink(standin_journal_path().c_str());
-        unsetenv("STANDIN_SLEEP_email");
+        unsetenv("STANDIN_SLEEP_EMAIL");
         for (const char *dir : {"/tmp/snapshot", "/tmp/snapshot_cgi"})
             for (const std::string &name : folder(camPath(dir)))
                 unlink(camPath(std::string(dir) + "/" + name).c_str());
@@ -198,13 +199,14 @@ TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
     writeFile("/tmp/snapshot/snapshot_20261216_090001.jpg", picture(4));
     for (int ch = 1; ch <= 3; ch++)
         post(EVENT_MD, EVENT_SOURCE_CHANNEL(ch), 0x1);
-    ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() == 2; }));
+    ASSERT_TRUE(waitFor([&] {
+        return readFile(ftp->dir + "/alarm/snapshot_20261216_090000.jpg") == picture(3) &&
+               readFile(ftp->dir + "/alarm/snapshot_20261216_090001.jpg") == picture(4);
+    }));
     ASSERT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot")).empty(); }));
     std::string out = d->out();
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090000.jpg\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090001.jpg\n"), 1u) << out;
-    EXPECT_EQ(readFile(ftp->dir + "/alarm/snapshot_20261216_090000.jpg"), picture(3));
-    EXPECT_EQ(readFile(ftp->dir + "/alarm/snapshot_20261216_090001.jpg"), picture(4));
 }
 
 // ---- requested snapshots ------------------------------------------------------
@@ -227,7 +229,7 @@ TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
     std::string name = folder(ftp->dir + "/alarm")[0];
     EXPECT_EQ(name.size(), strlen("snapshot_20261216_080000.jpg")) << name;
     EXPECT_EQ(name.compare(0, 9, "snapshot_"), 0) << name;
-    EXPECT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/" + name) == jpeg; }));
+    EXPECT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/" + name) == jpeg; })) << "byte-identical";
     EXPECT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot_cgi")).empty(); }))
         << "the encoder's file and the time-stamped copy are both gone";
 }
@@ -237,7 +239,7 @@ TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
 TEST_F(Workers, OneMailAtATimeAndMailsMeanwhileAreDropped)
 {
     mailServer();
-    setenv("STANDIN_SLEEP_email", "3000", 1);  // the first mail takes a while
+    setenv("STANDIN_SLEEP_EMAIL", "3000", 1);  // the first mail takes a while
     start();
     add(rule("d", "DI", "EMAIL:NONE"));
     for (int i = 0; i < 4; i++)
@@ -250,7 +252,7 @@ TEST_F(Workers, OneMailAtATimeAndMailsMeanwhileAreDropped)
     for (const std::string &a : mail.argv)
         EXPECT_EQ(a.find("mail pw"), std::string::npos);
     // Once the first is done the flag is clear again: the next event mails.
-    unsetenv("STANDIN_SLEEP_email");
+    unsetenv("STANDIN_SLEEP_EMAIL");
     ASSERT_TRUE(waitFor([&] {
         post(EVENT_DI, 0x40001);
         return calls_of("email").size() >= 2;
@@ -275,6 +277,91 @@ TEST_F(Workers, HttpNoticeGoesToTheSettingsUrlWhetherEnabledOrNot)
     EXPECT_NE(std::find(call.argv.begin(), call.argv.end(), "motion at the door"), call.argv.end());
     for (const std::string &a : call.argv)
         EXPECT_EQ(a.find("http pw"), std::string::npos);
+}
+
+// ---- alarm clips -------------------------------------------------------------
+
+// alarmvr as the stand-in passes it on: "record PRE POST PATH" writes a real
+// MP4 of PRE + POST seconds at the camera path, or CLIP_BYTES bytes when set.
+void alarmvrRecorder()
+{
+    std::string script = camPath("/tmp/alarmvr-record");
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "out=\"$CAM_ROOT$4\"\n"
+                             "if [ -n \"$CLIP_BYTES\" ]; then head -c \"$CLIP_BYTES\" /dev/zero > \"$out\"; exit 0; fi\n"
+                             "exec ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 "
+                             "-t $(($2 + $3)) -c:v mpeg4 -f mp4 \"$out\"\n";
+    chmod(script.c_str(), 0755);
+    setenv("STANDIN_PASS_ALARMVR", script.c_str(), 1);
+}
+
+double duration_of(const std::string &hostPath)
+{
+    ProgramResult r = runProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
+    return r.status == 0 ? atof(r.out.c_str()) : -1;
+}
+
+TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
+{
+    auto ftp = ftpServer();
+    ASSERT_GT(ftp->port, 0);
+    AlarmMediaInfo media{2, 1, 0};
+    ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
+    alarmvrRecorder();
+    unsetenv("CLIP_BYTES");
+    nvram_set("ModuleInfo.sdcard_module", "0");
+    start();
+    // SD without a card module still records, for the other destinations.
+    add(rule("m", "MD", "SAVESTREAM:FTP,SAVESTREAM:SD", "SRC_CH3:1"));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(3), 0x1);
+    ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() == 1; })) << d->out();
+    std::string name = folder(ftp->dir + "/alarm")[0];
+    EXPECT_EQ(name.compare(0, 14, "videoclip_ch3_"), 0) << name;
+    EXPECT_EQ(name.size(), strlen("videoclip_ch3_20261216_080000.mp4")) << name;
+    ASSERT_TRUE(waitFor([&] { return std::abs(duration_of(ftp->dir + "/alarm/" + name) - 3.0) < 0.3; }))
+        << duration_of(ftp->dir + "/alarm/" + name);
+    std::vector<std::string> calls;
+    for (const StandinCall &call : calls_of("alarmvr"))
+        calls.push_back(call.argv[1] + " " + call.argv[2] + " " + call.argv[3] + " " + call.argv[4]);
+    EXPECT_EQ(calls, std::vector<std::string>{"record 2 1 /tmp/" + name});
+    EXPECT_TRUE(waitFor([&] {
+        auto left = folder(camPath("/tmp"));
+        return std::none_of(left.begin(), left.end(), [](const std::string &n) { return n.rfind("videoclip", 0) == 0; });
+    })) << "the /tmp clip is deleted after the deliveries";
+}
+
+TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
+{
+    auto ftp = ftpServer();
+    ASSERT_GT(ftp->port, 0);
+    AlarmMediaInfo media{1, 1, 0};
+    ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
+    alarmvrRecorder();
+    struct {
+        const char *bytes;
+        bool delivered;
+    } cases[] = {{"6143", false}, {"6144", true}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.bytes);
+        setenv("CLIP_BYTES", k.bytes, 1);
+        harness::clear_rules();
+        start();
+        add(rule("m", "MD", "SAVESTREAM:FTP", "SRC_CH4:1"));
+        post(EVENT_MD, EVENT_SOURCE_CHANNEL(4), 0x1);
+        if (k.delivered) {
+            ASSERT_TRUE(waitFor([&] {
+                auto names = folder(ftp->dir + "/alarm");
+                return names.size() == 1 && readFile(ftp->dir + "/alarm/" + names[0]).size() == 6144;
+            })) << d->out();
+        } else {
+            ASSERT_TRUE(d->wait_out("Error: video file size= 5 KB, invalid file size.\n", std::chrono::seconds(60)))
+                << d->out();
+            EXPECT_TRUE(folder(ftp->dir + "/alarm").empty());
+        }
+        EXPECT_EQ(d->terminate(), 0);
+        d.reset();
+    }
+    unsetenv("CLIP_BYTES");
 }
 
 }  // namespace
