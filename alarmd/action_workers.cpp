@@ -370,18 +370,28 @@ int start_detached(void *(*worker)(void *), Job *job)
     return rc;
 }
 
-int start_notice(Pool &pool, void *(*worker)(void *), int eventType, int source, const SEventActionSet *set)
+// A job holding a slot of the pool, or null (the slot freed again).
+Job *take_job(Pool &pool, int channel)
 {
-    int slot = take_slot(pool, 0);
+    int slot = take_slot(pool, channel);
     if (slot < 0)
-        return 1;
+        return nullptr;
     Job *job = new (std::nothrow) Job{};
     if (!job) {
         pool.busy[slot].store(0, std::memory_order_release);
-        return 1;
+        return nullptr;
     }
     job->pool = &pool;
     job->slot = slot;
+    job->channel = channel;
+    return job;
+}
+
+int start_notice(Pool &pool, void *(*worker)(void *), int eventType, int source, const SEventActionSet *set)
+{
+    Job *job = take_job(pool, 0);
+    if (!job)
+        return 1;
     job->eventType = eventType;
     job->source = source;
     job->udp = set->udpBlock;
@@ -392,17 +402,9 @@ int start_notice(Pool &pool, void *(*worker)(void *), int eventType, int source,
 // A worker of a clip, snapshot, mail or HTTP pool, with the set's mail.
 int start_media(Pool &pool, void *(*worker)(void *), int channel, const Destinations &to, const SEventActionSet *set)
 {
-    int slot = take_slot(pool, channel);
-    if (slot < 0)
+    Job *job = take_job(pool, channel);
+    if (!job)
         return 1;
-    Job *job = new (std::nothrow) Job{};
-    if (!job) {
-        pool.busy[slot].store(0, std::memory_order_release);
-        return 1;
-    }
-    job->pool = &pool;
-    job->slot = slot;
-    job->channel = channel;
     job->to = to;
     job->mail = set->mail;
     return start_detached(worker, job);
