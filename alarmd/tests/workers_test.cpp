@@ -84,6 +84,9 @@ protected:
         ASSERT_EQ(rl_setMDPolicySetting(&everyEvent), 0);
         nvram_set("System.LowFreeMemThreshold", "0");
         unlink(standin_journal_path().c_str());
+        // alarmvr answers through the stand-in too (wrapped for the
+        // emulator on an emulated lane, like the others).
+        utiltest::useStandins({"alarmvr"});
         unsetenv("STANDIN_SLEEP_EMAIL");
         for (const char *dir : {"/tmp/snapshot", "/tmp/snapshot_cgi"})
             for (const std::string &name : folder(camPath(dir)))
