@@ -105,7 +105,11 @@ public:
             int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
             dup2(err, 2);
-            std::string path = std::string(STANDIN_BIN) + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin");
+            // The stand-ins first, unless the test already put them on its
+            // PATH (behind its own wrappers, on an emulated lane).
+            std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+            if (path.find(STANDIN_BIN) == std::string::npos)
+                path = std::string(STANDIN_BIN) + ":" + path;
             setenv("PATH", path.c_str(), 1);
             exec_argv(argv);
         }
