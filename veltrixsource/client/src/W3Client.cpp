@@ -312,7 +312,13 @@ bool AsyncW3Client::WaitCompleteRequest(DWORD milliseconds) {
   bool pending = fPending;
   LeaveCriticalSection(&fLock);
   if (!pending) return true;
-  return WaitForSingleObject(fCompletion, milliseconds) == WAIT_OBJECT_0;
+  // In slices, so an Abort from another thread ends the wait.
+  for (DWORD waited = 0;; waited += 100) {
+    if (fAborted) return false;
+    DWORD slice = milliseconds - waited < 100 ? milliseconds - waited : 100;
+    if (WaitForSingleObject(fCompletion, slice) == WAIT_OBJECT_0) return true;
+    if (waited + slice >= milliseconds) return false;
+  }
 }
 
 void AsyncW3Client::SetReceiveTimeout(DWORD milliseconds) {
