@@ -65,6 +65,8 @@ int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
     if (rc != 0 || exit_) {
         CloseClient();
         End(rc);
+        drained_ = true;
+        StopQueues();
         return rc;
     }
     try {
@@ -72,6 +74,8 @@ int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
     } catch (...) {
         CloseClient();
         End(kMjpegExitConnect);
+        drained_ = true;
+        StopQueues();
         return kMjpegExitConnect;
     }
     return 0;
@@ -135,31 +139,51 @@ void MjpegStreamClient::CloseClient()
 
 void MjpegStreamClient::End(int exitCode)
 {
-    bool stop;
+    std::lock_guard<std::mutex> lock(stateLock_);
+    if (!ended_)
+        exitCode_ = exitCode;
+    ended_ = true;
+}
+
+void MjpegStreamClient::StopQueues()
+{
+    int code;
     {
         std::lock_guard<std::mutex> lock(stateLock_);
-        if (status_ != kStatusShutdown)
-            exitCode_ = exitCode;
-        status_ = kStatusShutdown;
-        stop = !queuesStopped_;
+        if (queuesStopped_ || !rings_)
+            return;
         queuesStopped_ = true;
+        code = exitCode_;
     }
-    if (stop && rings_)
-        rings_->StopStreamQueues(exitCode_);
+    rings_->StopStreamQueues(code);
 }
 
 int MjpegStreamClient::PopFrame(StreamFrame *frame)
 {
     int hold = 0;
-    return rings_ ? rings_->PopStreamFrame(frame, &hold) : 0;
+    int got = rings_ ? rings_->PopStreamFrame(frame, &hold) : 0;
+    if (!got) {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        // The frames that arrived before the stream ended have all been taken.
+        if (ended_)
+            drained_ = true;
+    }
+    return got;
 }
 
 int MjpegStreamClient::Status(int *code)
 {
-    std::lock_guard<std::mutex> lock(stateLock_);
-    if (code)
-        *code = exitCode_;
-    return status_;
+    bool shutdown;
+    {
+        std::lock_guard<std::mutex> lock(stateLock_);
+        if (code)
+            *code = exitCode_;
+        shutdown = ended_ && drained_;
+        if (!shutdown)
+            return status_;
+    }
+    StopQueues();
+    return kStatusShutdown;
 }
 
 void MjpegStreamClient::RequestStop(int exitCode)
@@ -181,6 +205,7 @@ void MjpegStreamClient::Destroy()
         reader_.join();
     CloseClient();
     End(0);
+    StopQueues();
     delete this;
 }
 

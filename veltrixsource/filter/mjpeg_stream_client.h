@@ -37,7 +37,9 @@ private:
     int Open(const char *url);
     void Read();
     void CloseClient();
+    // The reader ended with this code; the session ends once its frames were taken.
     void End(int exitCode);
+    void StopQueues();
 
     StreamFrameRings *rings_ = nullptr;
     AsyncW3Client *client_ = nullptr;
@@ -49,6 +51,8 @@ private:
     std::mutex stateLock_;
     int status_ = kStatusNone;
     int exitCode_ = 0;
+    bool ended_ = false;
+    bool drained_ = false;
     bool queuesStopped_ = false;
 };
 

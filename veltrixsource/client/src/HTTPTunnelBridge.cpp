@@ -4,6 +4,8 @@
 #include "W3Trace.hh"
 
 #include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <chrono>
 #include <new>
 
@@ -43,7 +45,7 @@ int64_t nowMs() {
       .count();
 }
 
-void traceText(char const* text) { (void)text; }
+void traceText(char const* text) { if (getenv("VLTX_DEBUG_TRACE")) fputs(text, stderr); }
 
 }  // namespace
 
@@ -80,7 +82,10 @@ bool HTTPTunnelBridge::openListener(int& sock, struct sockaddr_in& address) {
   sock = setupLoopbackStreamSocket(fEnv, Port(0), False);
   if (sock < 0) return false;
   socklen_t len = sizeof address;
-  return getsockname(sock, (struct sockaddr*)&address, &len) == 0;
+  if (getsockname(sock, (struct sockaddr*)&address, &len) != 0) return false;
+  // Listening before the RTSP client connects: a pump thread that had not yet
+  // reached its listen would get the connection refused.
+  return listen(sock, 1) == 0;
 }
 
 bool HTTPTunnelBridge::openGetListener() { return openListener(fGetListener, fGetAddress); }
@@ -135,7 +140,9 @@ bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader,
   } catch (W3Error const&) {
     return false;
   }
-  if (fGetChannel.QueryStatusCode() != 200) return false;
+  DWORD code = fGetChannel.QueryStatusCode();
+  char t[64]; snprintf(t, sizeof t, "tunnel GET status %lu\n", (unsigned long)code); traceText(t);
+  if (code != 200) return false;
   fGetOk = true;
   SetEvent(fGetOkEvent);
   return true;
@@ -186,7 +193,7 @@ void HTTPTunnelBridge::endTunnel() {
 }
 
 void HTTPTunnelBridge::pumpGetChannel() {
-  if (listen(fGetListener, 1) == 0 && !fClosing) {
+  if (!fClosing) {
     fRunning = true;
     int64_t deadline = nowMs() + 5000;
     int s = acceptPeer(fGetListener, fGetPeer);
@@ -234,11 +241,8 @@ void HTTPTunnelBridge::drainGetSocket() {
 }
 
 void HTTPTunnelBridge::pumpPostChannel() {
-  int s = -1;
-  if (listen(fPostListener, 1) == 0) {
-    fRunning = !fClosing;
-    s = acceptPeer(fPostListener, fPostPeer);
-  }
+  fRunning = !fClosing;
+  int s = acceptPeer(fPostListener, fPostPeer);
   fPostAccepted = s;
   char buffer[kChunk];
   while (s >= 0 && !stopped() && fRunning) {
