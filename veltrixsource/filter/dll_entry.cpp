@@ -3,8 +3,6 @@
 #include "classfactory.h"
 #include "guids.h"
 #include "HTTPTunnelBridge.hh"
-#include "W3Trace.hh"
-#include <cstdlib>
 #include "mjpeg_stream_client.h"
 #include "source_filter.h"
 
@@ -76,7 +74,6 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         // or MJPEG over HTTP(S); RTSP over HTTP(S) runs through the tunnel bridge.
         oska::SetDefaultClientFactory(oska::StreamClientFactory());
         OskaRTSPClient::setTunnelBridgeFactory(createHTTPTunnelBridge);
-        if (getenv("VLTX_DEBUG_TRACE")) { setW3TraceFunc([](char const* t) { fputs(t, stderr); }); OskaRTSPClient::setTraceFunc([](char const* t) { fputs(t, stderr); fputs("\n", stderr); }); }
     }
     return TRUE;
 }

@@ -3,3 +3,4 @@
 // and status codes, never credentials.
 typedef void W3TraceFunc(char const* text);
 void setW3TraceFunc(W3TraceFunc* func);
+void w3Trace(char const* text);

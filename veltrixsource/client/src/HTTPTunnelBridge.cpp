@@ -5,7 +5,6 @@
 
 #include <string.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <chrono>
 #include <new>
 
@@ -45,7 +44,7 @@ int64_t nowMs() {
       .count();
 }
 
-void traceText(char const* text) { if (getenv("VLTX_DEBUG_TRACE")) fputs(text, stderr); }
+void traceText(char const* text) { w3Trace(text); }
 
 }  // namespace
 

@@ -35,6 +35,11 @@ DWORD const kTunnelBuffer = 0x80000;
 
 void setW3TraceFunc(W3TraceFunc* func) { gTrace = func; }
 
+void w3Trace(char const* text) {
+  W3TraceFunc* f = gTrace;
+  if (f != NULL) f(text);
+}
+
 // ---- W3Client ----
 
 W3Client::W3Client()
