@@ -117,7 +117,14 @@ void MjpegStreamClient::Read()
     int exitCode = stopCode_;
     while (!exit_) {
         uint8_t *to = splitter.nextRead();
-        DWORD got = client_->Response(to, mjpeg::PartSplitter::kReadSize);
+        // A read waits until its whole size is there: asking for what has
+        // arrived (at most 4096 bytes) hands each part on when it comes, with
+        // its own arrival time. Nothing available reads a full size, which
+        // also tells the end of the body.
+        DWORD available = client_->QueryDataAvailable();
+        DWORD size = available > 0 && available < mjpeg::PartSplitter::kReadSize ? available
+                                                                              : mjpeg::PartSplitter::kReadSize;
+        DWORD got = client_->Response(to, size);
         if (got == 0) {
             exitCode = exit_ ? stopCode_.load() : kMjpegExitEnded;
             break;
