@@ -9,7 +9,9 @@ across sends and many small parts; HTTPS peers whose certificate WinInet does
 not accept give no frames. TLS certificates are made here with openssl and
 trusted only inside the build's wine prefix.
 
-usage: http_stream_test.py <wine> <play_stream.exe> <trust_test_certificate.exe>"""
+usage: http_stream_test.py <wine> <play_stream.exe> <trust_test_certificate.exe> [--demo <seconds>]
+(--demo plays the camera once through the HTTPS tunnel and once as MJPEG over
+HTTP, and prints what arrived.)"""
 import hashlib
 import os
 import socket
@@ -159,8 +161,41 @@ def part(jpeg):
     return b"--b0undary\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n%s\r\n" % (len(jpeg), jpeg)
 
 
+def describe(streams):
+    for name, f in streams.items():
+        print("  %-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
+              % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
+
+
+def demo(wine, tool, trust, seconds):
+    certs = tempfile.TemporaryDirectory()
+    cert = make_certificate(certs.name, "demo", "DNS:127.0.0.1,IP:127.0.0.1")
+    subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env())
+    try:
+        with open(cert[1]) as f, open(cert[0]) as k:
+            port, _server = gst_rtsp_camera.serve(graph.mounts(seconds + 5), tls_pem=f.read() + k.read())
+        gst_rtsp_camera.run_main_loop()
+        print("RTSP over HTTPS: rtsp://127.0.0.1:%d/h264pcmu tunnelled in https://127.0.0.1:%d/h264pcmu" % (port, port))
+        streams, _events, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, None, ["protocol=6", "count"])
+        describe(streams)
+        mport, proc = serve_mjpeg(seconds)
+        print("MJPEG over HTTP: http://127.0.0.1:%d/video.mjpg (ffmpeg, %d JPEGs)" % (mport, seconds * FPS))
+        mstreams, events, mlog = play(wine, tool, mport, "video.mjpg", (2, 0), seconds + 5, None,
+                                      ["protocol=4", "count", "until-error"])
+        proc.wait(timeout=60)
+        describe(mstreams)
+        if not streams or not mstreams:
+            print(log + mlog)
+            return 1
+    finally:
+        subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env())
+    return 0
+
+
 def main():
     wine, tool, trust = sys.argv[1:4]
+    if len(sys.argv) > 5 and sys.argv[4] == "--demo":
+        return demo(wine, tool, trust, int(sys.argv[5]))
     failures = []
 
     def check(name, condition, detail=""):
