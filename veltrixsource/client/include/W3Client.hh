@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace w3 {
+struct SplitURL;
+}
+
 struct W3Error {
   char const* text;
 };
@@ -55,6 +59,9 @@ public:
 
 protected:
   virtual bool Get(char const* object);
+  // Splits the URL into parts; user and password from it where none was given.
+  bool takeURL(char const* url, w3::SplitURL& parts, char const*& user, char const*& password,
+               int& type);
   bool connectWith(char const* host, unsigned short port, char const* user, char const* password,
                    int type, char const* agent, DWORD openFlags, INTERNET_STATUS_CALLBACK callback,
                    DWORD_PTR context);

@@ -47,14 +47,21 @@ W3Client::W3Client()
 
 W3Client::~W3Client() {}
 
-bool W3Client::Connect(char const* url, char const* user, char const* password,
-                       char const* agent) {
-  w3::SplitURL parts;
+bool W3Client::takeURL(char const* url, w3::SplitURL& parts, char const*& user,
+                      char const*& password, int& type) {
   if (url == NULL || !w3::splitURL(url, parts)) return false;
-  int type = parts.scheme == "https" ? kHttps : parts.scheme == "ftp" ? kFtp : kHttp;
+  type = parts.scheme == "https" ? kHttps : parts.scheme == "ftp" ? kFtp : kHttp;
   fURI = parts.path;
   if (user == NULL && !parts.user.empty()) user = parts.user.c_str();
   if (password == NULL && !parts.password.empty()) password = parts.password.c_str();
+  return true;
+}
+
+bool W3Client::Connect(char const* url, char const* user, char const* password,
+                       char const* agent) {
+  w3::SplitURL parts;
+  int type;
+  if (!takeURL(url, parts, user, password, type)) return false;
   return Connect(parts.host.c_str(), parts.port, user, password, type, agent);
 }
 
@@ -210,12 +217,9 @@ bool AsyncW3Client::CreateCompletionEvent() {
 bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, char const* user,
                             char const* password, char const* agent) {
   w3::SplitURL parts;
-  if (url == NULL || !w3::splitURL(url, parts)) return false;
+  int type;
+  if (!takeURL(url, parts, user, password, type)) return false;
   InitializeLock();
-  int type = parts.scheme == "https" ? kHttps : parts.scheme == "ftp" ? kFtp : kHttp;
-  fURI = parts.path;
-  if (user == NULL && !parts.user.empty()) user = parts.user.c_str();
-  if (password == NULL && !parts.password.empty()) password = parts.password.c_str();
   return connectWith(parts.host.c_str(), parts.port, user, password, type, agent,
                      INTERNET_FLAG_ASYNC, callback, (DWORD_PTR)this);
 }
