@@ -102,6 +102,9 @@ int MjpegStreamClient::Open(const char *url)
         return kMjpegExitRequest;
     client_->WaitCompleteRequest(kResponseWaitMs);
     client_->SetReceiveTimeout(kResponseWaitMs);
+    // The receive timeout holds for every read of the body too, which
+    // WinInet leaves to the caller in asynchronous mode.
+    client_->SetReadLimit(kResponseWaitMs);
     char headers[kHeaderBuffer];
     std::memset(headers, 0, sizeof headers);
     DWORD size = client_->QueryRawHeader(headers, sizeof headers);
@@ -122,6 +125,11 @@ void MjpegStreamClient::Read()
         // its own arrival time. Nothing available reads a full size, which
         // also tells the end of the body.
         DWORD available = client_->QueryDataAvailable();
+        if (available == 0 && client_->callPending()) {
+            // Nothing came within the receive timeout.
+            exitCode = exit_ ? stopCode_.load() : kMjpegExitEnded;
+            break;
+        }
         DWORD size = available > 0 && available < mjpeg::PartSplitter::kReadSize ? available
                                                                               : mjpeg::PartSplitter::kReadSize;
         DWORD got = client_->Response(to, size);

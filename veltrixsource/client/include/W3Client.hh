@@ -112,6 +112,14 @@ public:
   // The HTTP status; 0 when it cannot be read.
   DWORD QueryStatusCode();
 
+  // Bounds each wait of QueryDataAvailable and Response (0: no bound, the
+  // default). WinInet does not end a pending asynchronous read at its receive
+  // timeout. A read that ran out leaves its call pending: a reader that can
+  // lose no bytes (the tunnel) keeps the default; for others the read gives 0.
+  void SetReadLimit(DWORD milliseconds) { fReadLimitMs = milliseconds; }
+  // An asynchronous call has not completed (its wait ran out).
+  bool callPending();
+
   // From any thread: pending and later waits give up (their results are 0);
   // the handles stay until Close. Use before joining the thread that reads.
   void Abort();
@@ -129,7 +137,7 @@ private:
   bool beginCall();
   void endCallSynchronously();
   // Waits for the completion of the call just made; false when aborted.
-  bool waitCompletion();
+  bool waitCompletion(DWORD limitMs = 0);
   void sendAsync();
 
   HANDLE fCompletion;
@@ -137,8 +145,16 @@ private:
   bool fLockInitialised;
   std::atomic<bool> fAborted;
   bool fPending;   // under fLock
+  DWORD fReadLimitMs;
   DWORD_PTR fLastResult;
   DWORD fLastError;
-  INTERNET_BUFFERSA fReadBuffers;
-  std::vector<char> fReadData;
+  // What WinInet may still write into while a call is pending: kept apart
+  // from the client, so a call that never completed cannot write into freed
+  // memory (Close then leaves it allocated).
+  struct PendingState {
+    INTERNET_BUFFERSA buffers;
+    std::vector<char> data;
+    DWORD available;
+  };
+  PendingState* fState;
 };

@@ -196,12 +196,14 @@ DWORD W3Client::QueryRawHeader(char* buffer, DWORD size) {
 
 AsyncW3Client::AsyncW3Client()
     : fCompletion(NULL), fLockInitialised(false), fAborted(false), fPending(false),
-      fLastResult(0), fLastError(0) {
-  memset(&fReadBuffers, 0, sizeof fReadBuffers);
+      fReadLimitMs(0), fLastResult(0), fLastError(0), fState(new PendingState()) {
+  memset(&fState->buffers, 0, sizeof fState->buffers);
+  fState->available = 0;
 }
 
 AsyncW3Client::~AsyncW3Client() {
   if (fCompletion) CloseHandle(fCompletion);
+  delete fState;
 }
 
 void AsyncW3Client::InitializeLock() {
@@ -229,11 +231,21 @@ void AsyncW3Client::Close() {
   // then wait out a callback that is running.
   for (HINTERNET h : {fRequest, fConnection, fSession})
     if (h) InternetSetStatusCallbackA(h, NULL);
+  bool pending = false;
   if (fLockInitialised) {
     EnterCriticalSection(&fLock);
+    pending = fPending;
     LeaveCriticalSection(&fLock);
   }
   W3Client::Close();
+  if (pending) {
+    // A call that was given up may still complete into its buffers: they stay
+    // allocated (a few kilobytes, once per stalled stream).
+    fState = new PendingState();
+    memset(&fState->buffers, 0, sizeof fState->buffers);
+    fState->available = 0;
+    fPending = false;
+  }
   if (fLockInitialised) DeleteCriticalSection(&fLock);
   fLockInitialised = false;
 }
@@ -253,8 +265,16 @@ bool AsyncW3Client::beginCall() {
     LeaveCriticalSection(&fLock);
     // The previous call has not completed (its wait timed out): its signal
     // must not be taken for this call's.
-    if (!waitCompletion()) return false;
+    if (!waitCompletion(fReadLimitMs)) return false;
   }
+}
+
+bool AsyncW3Client::callPending() {
+  if (!fLockInitialised) return false;
+  EnterCriticalSection(&fLock);
+  bool pending = fPending;
+  LeaveCriticalSection(&fLock);
+  return pending;
 }
 
 void AsyncW3Client::endCallSynchronously() {
@@ -263,9 +283,10 @@ void AsyncW3Client::endCallSynchronously() {
   LeaveCriticalSection(&fLock);
 }
 
-bool AsyncW3Client::waitCompletion() {
-  for (;;) {
+bool AsyncW3Client::waitCompletion(DWORD limitMs) {
+  for (DWORD waited = 0;; waited += 100) {
     if (fAborted) return false;
+    if (limitMs != 0 && waited >= limitMs) return false;
     if (WaitForSingleObject(fCompletion, 100) == WAIT_OBJECT_0) return true;
   }
 }
@@ -342,16 +363,16 @@ DWORD AsyncW3Client::QueryDataAvailable() {
   // A pending query completes with the count; asking again then answers at once.
   for (int round = 0; round < 2; ++round) {
     if (!beginCall()) return 0;
-    DWORD available = 0;
-    if (InternetQueryDataAvailable(fRequest, &available, 0, 0)) {
+    fState->available = 0;
+    if (InternetQueryDataAvailable(fRequest, &fState->available, 0, 0)) {
       endCallSynchronously();
-      return available;
+      return fState->available;
     }
     if (GetLastError() != ERROR_IO_PENDING) {
       endCallSynchronously();
       return 0;
     }
-    if (!waitCompletion()) return 0;
+    if (!waitCompletion(fReadLimitMs)) return 0;
     if (fLastResult == 0) return 0;
     if (round == 1) return fLastError;
   }
@@ -361,23 +382,25 @@ DWORD AsyncW3Client::QueryDataAvailable() {
 DWORD AsyncW3Client::Response(void* buffer, DWORD size) {
   if (fRequest == NULL || buffer == NULL || size == 0) return 0;
   if (!beginCall()) return 0;
-  if (fReadData.size() < size) fReadData.resize(size);
-  memset(&fReadBuffers, 0, sizeof fReadBuffers);
-  fReadBuffers.dwStructSize = sizeof fReadBuffers;
-  fReadBuffers.lpvBuffer = fReadData.data();
-  fReadBuffers.dwBufferLength = size;
-  if (InternetReadFileExA(fRequest, &fReadBuffers, IRF_ASYNC, (DWORD_PTR)this)) {
+  INTERNET_BUFFERSA& buffers = fState->buffers;
+  std::vector<char>& data = fState->data;
+  if (data.size() < size) data.resize(size);
+  memset(&buffers, 0, sizeof buffers);
+  buffers.dwStructSize = sizeof buffers;
+  buffers.lpvBuffer = data.data();
+  buffers.dwBufferLength = size;
+  if (InternetReadFileExA(fRequest, &buffers, IRF_ASYNC, (DWORD_PTR)this)) {
     endCallSynchronously();
   } else {
     if (GetLastError() != ERROR_IO_PENDING) {
       endCallSynchronously();
       return 0;
     }
-    if (!waitCompletion() || fLastResult == 0) return 0;
+    if (!waitCompletion(fReadLimitMs) || fLastResult == 0) return 0;
   }
-  DWORD got = fReadBuffers.dwBufferLength;
+  DWORD got = buffers.dwBufferLength;
   if (got > size) return 0;
-  memcpy(buffer, fReadData.data(), got);
+  memcpy(buffer, data.data(), got);
   return got;
 }
 

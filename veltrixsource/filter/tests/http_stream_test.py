@@ -120,8 +120,8 @@ class MjpegPeer:
     """One HTTP answer per connection: the head given, then the parts, sent in
     pieces of the sizes given with a short pause between them, then a close."""
 
-    def __init__(self, head, body=b"", pieces=(4096,)):
-        self.head, self.body, self.pieces = head, body, pieces
+    def __init__(self, head, body=b"", pieces=(4096,), hold=0.3):
+        self.head, self.body, self.pieces, self.hold = head, body, pieces, hold
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(2)
@@ -151,7 +151,7 @@ class MjpegPeer:
                 # Paced below the frame rings' capacity: the splitting is what
                 # is tested here, not the rings' overflow.
                 time.sleep(0.01)
-            time.sleep(0.3)
+            time.sleep(self.hold)
         except OSError:
             pass   # the filter refused the stream and closed
         conn.close()
@@ -324,10 +324,13 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
         ("headers over 1024 bytes", b"HTTP/1.0 200 OK\r\nX-Pad: " + b"p" * 1100 + b"\r\n"
          b"Content-Type: multipart/x-mixed-replace;boundary=b0undary\r\n\r\n", many, (4096,), 35, 0),
         ("small parts in odd pieces, boundaries split", ok, many, (7, 1, 13, 2, 40), 36, len(tiny)),
-        ("a close in the middle of a part", ok, many[:len(many) // 2], (7, 1, 13, 2, 40), 36, None),
+        ("a close in the middle of a part", ok, many[:len(many) // 2], (7, 1, 13, 2, 40), 36, None, 0.3),
+        # Silent after a few parts, closing only after the run (40 s): the 5-s
+        # receive limit ends the session.
+        ("a server that stalls", ok, many[:len(many) // 4], (4096,), 36, None, 40),
     ]
-    for name, head, body, pieces, code, parts in cases:
-        peer = MjpegPeer(head, body, pieces)
+    for name, head, body, pieces, code, parts, *hold in cases:
+        peer = MjpegPeer(head, body, pieces, *hold)
         with tempfile.TemporaryDirectory() as outdir:
             streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), 20, outdir,
                                         ["protocol=4", "until-error"])
