@@ -23,11 +23,17 @@ PresentationTime Now()
 
 class RingSink final : public mjpeg::FrameSink {
 public:
-    explicit RingSink(StreamFrameRings &rings) : rings_(rings) {}
-    void onFrame(const uint8_t *data, size_t size) override { rings_.fillMJPEGVideoData(data, size, Now()); }
+    RingSink(StreamFrameRings &rings, IFrameArrival *arrival) : rings_(rings), arrival_(arrival) {}
+    void onFrame(const uint8_t *data, size_t size) override
+    {
+        rings_.fillMJPEGVideoData(data, size, Now());
+        if (arrival_)
+            arrival_->FrameArrived();
+    }
 
 private:
     StreamFrameRings &rings_;
+    IFrameArrival *arrival_;
 };
 
 } // namespace
@@ -42,8 +48,10 @@ MjpegStreamClient::~MjpegStreamClient()
 
 void MjpegStreamClient::UseSession(const StreamSessionContext *context)
 {
-    if (context)
+    if (context) {
         rings_ = context->rings;
+        arrival_ = context->arrival;
+    }
 }
 
 int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
@@ -116,7 +124,7 @@ int MjpegStreamClient::Open(const char *url)
 void MjpegStreamClient::Read()
 {
     mjpeg::PartSplitter splitter(boundary_);
-    RingSink sink(*rings_);
+    RingSink sink(*rings_, arrival_);
     int exitCode = stopCode_;
     while (!exit_) {
         uint8_t *to = splitter.nextRead();
@@ -140,6 +148,9 @@ void MjpegStreamClient::Read()
         splitter.afterRead(got, sink);
     }
     End(exitCode);
+    // The worker takes what is left and then sees the end.
+    if (arrival_)
+        arrival_->FrameArrived();
 }
 
 void MjpegStreamClient::CloseClient()

@@ -42,6 +42,7 @@ private:
     void StopQueues();
 
     StreamFrameRings *rings_ = nullptr;
+    IFrameArrival *arrival_ = nullptr;
     AsyncW3Client *client_ = nullptr;
     std::string boundary_;
     std::thread reader_;
