@@ -63,6 +63,23 @@ def play(wine, tool, port, path, codecs, seconds, outdir, options):
     return streams, events, out.stdout + out.stderr
 
 
+def ffmpeg_tcp_counts(url, names, seconds):
+    """Frames per stream that ffmpeg reads over interleaved TCP, which loses
+    none on a loaded machine (over UDP it may)."""
+    counts = {}
+    try:
+        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-t", str(seconds + 3), "-i", url,
+                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return counts
+    for line in out.stdout.splitlines():
+        if line and not line.startswith("#"):
+            index = int(line.split(",")[0])
+            if index < len(names):
+                counts[names[index]] = counts.get(names[index], 0) + 1
+    return counts
+
+
 def stopped_code(events):
     codes = [p for code, p in events if code == EC_STREAM_ERROR_STOPPED]
     return codes[0] if codes else None
@@ -264,7 +281,7 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
     gst_rtsp_camera.run_main_loop()
 
     for path, codecs, names in (("/h264pcmu", (3, 2), ["h264", "g711"]), ("/jpeg", (2, 0), ["mjpeg"])):
-        theirs = graph.ffmpeg_counts("rtsp://127.0.0.1:%d%s" % (plain_port, path), names, seconds)
+        theirs = ffmpeg_tcp_counts("rtsp://127.0.0.1:%d%s" % (plain_port, path), names, seconds)
         for name, protocol, port in (("http", 3, plain_port), ("https", 6, tls_port)):
             with tempfile.TemporaryDirectory() as outdir:
                 streams, events, log = play(wine, tool, port, path, codecs, seconds + 4, outdir,
