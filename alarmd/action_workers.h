@@ -4,6 +4,8 @@
 #ifndef ALARMD_ACTION_WORKERS_H
 #define ALARMD_ACTION_WORKERS_H
 
+#include <string>
+
 #include "event_action.h"
 
 // Called on the main thread; 0 when the worker started, else 1.
@@ -19,6 +21,11 @@ int multicast_start(int eventType, int source, const SEventActionSet *set);
 // not sent.
 int SendUDPNotify(int eventType, int source, EventUdpTarget udp);
 int SendMULTICASTNotify(int eventType, int source, EventMulticastTarget multicast);
+
+// Requests the encoder's on-demand snapshot and claims it under a time-stamped
+// name (/tmp/snapshot_cgi/snapshot_<time>.jpg); 0 with its name and camera
+// path, 1 after the message when none came.  One taker at a time.
+int snapshot_take(std::string *name, std::string *file);
 
 // Name of an event code in the notices ("UnknowEventType" when unknown).
 const char *notice_eventName(int eventType);

@@ -76,6 +76,29 @@ int h264Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length,
                         struct timeval *time);
 int h264Video_close(ProducerHandle *h);
 
+/* ---- MPEG-4 and MJPEG producer clients ---- */
+ProducerHandle *mpeg4Video_open(int channel, int width, int height, int fps, int rateControl, unsigned bitrate,
+                                int quality, int gop, int t);
+int mpeg4Video_start_capture(ProducerHandle *h);
+int mpeg4Video_stop_capture(ProducerHandle *h);
+int mpeg4Video_update(ProducerHandle *h);
+int mpeg4Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
+                         struct timeval *time);
+int mpeg4Video_close(ProducerHandle *h);
+
+ProducerHandle *mjpegVideo_open(int channel, int width, int height, int fps, int quality);
+int mjpegVideo_start_capture(ProducerHandle *h);
+int mjpegVideo_stop_capture(ProducerHandle *h);
+int mjpegVideo_update(ProducerHandle *h);
+int mjpegVideo_get_width(ProducerHandle *h);
+int mjpegVideo_get_height(ProducerHandle *h);
+int mjpegVideo_get_type(ProducerHandle *h);
+int mjpegVideo_get_qFactor(ProducerHandle *h);
+int mjpegVideo_get_quantization_tables(ProducerHandle *h, uint8_t *precision, uint16_t *length, uint8_t *dst);
+int mjpegVideo_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
+                         struct timeval *time);
+int mjpegVideo_close(ProducerHandle *h);
+
 /* ---- pid files, snapshot files, time base, bit rate ---- */
 void create_pid_file(int channel);
 void snapshot_file_write(const void *jpeg, int length, int unused, char *path);

@@ -61,6 +61,51 @@ typedef struct H264FrameRing {
 #define H264_RING_HEADER_SIZE 436
 #define H264_RING_SIZE        1024436
 
+/* The MPEG-4 ring: the counters without the H.264 reader's fields. */
+typedef struct MPEG4FrameRing {
+    int32_t ready;
+    int32_t running;
+    uint32_t readCount;     /* reader */
+    uint32_t writeCount;    /* producer */
+    uint32_t readIndex;     /* reader */
+    uint32_t writeIndex;    /* producer */
+    int32_t bufferCount;
+    int32_t bufferSize;
+    FrameRingDesc desc[FRAME_RING_BUFFERS];
+    uint8_t buffers[FRAME_RING_BUFFERS][FRAME_RING_BUFFER_SIZE];
+} MPEG4FrameRing;
+
+#define MPEG4_RING_HEADER_SIZE 160
+#define MPEG4_RING_SIZE        1024160
+
+#define MJPEG_TABLES_MAX  128
+#define MJPEG_HEADER_SIZE 197   /* a frame's fixed JPEG header; scan data follows */
+#define MJPEG_SOS_OFFSET  183   /* FF DA */
+
+/* The MJPEG ring: the MPEG-4 counters, then the RTP/JPEG header values. */
+typedef struct MJPEGFrameRing {
+    int32_t ready;
+    int32_t running;
+    uint32_t readCount;     /* reader */
+    uint32_t writeCount;    /* producer */
+    uint32_t readIndex;     /* reader */
+    uint32_t writeIndex;    /* producer */
+    int32_t bufferCount;
+    int32_t bufferSize;
+    int32_t width, height;  /* producer: picture size in pixels */
+    int32_t type;           /* producer: RTP/JPEG type */
+    int32_t qFactor;        /* producer: RTP/JPEG Q */
+    uint8_t precision;      /* producer: table precision */
+    uint8_t pad;
+    uint16_t tablesLength;  /* producer: table bytes, at most 128 */
+    uint8_t tables[MJPEG_TABLES_MAX];  /* luminance then chrominance */
+    FrameRingDesc desc[FRAME_RING_BUFFERS];
+    uint8_t buffers[FRAME_RING_BUFFERS][FRAME_RING_BUFFER_SIZE];
+} MJPEGFrameRing;
+
+#define MJPEG_RING_HEADER_SIZE 308
+#define MJPEG_RING_SIZE        1024308
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(FrameRingDesc) == 64, "FrameRingDesc is 64 bytes");
@@ -72,6 +117,15 @@ static_assert(offsetof(H264FrameRing, writeCount) == 24 && offsetof(H264FrameRin
               offsetof(H264FrameRing, desc) == 308, "H264FrameRing header offsets");
 static_assert(offsetof(H264FrameRing, buffers) == H264_RING_HEADER_SIZE, "H264FrameRing header is 436 bytes");
 static_assert(sizeof(H264FrameRing) == H264_RING_SIZE, "H264FrameRing is 1024436 bytes");
+static_assert(offsetof(MPEG4FrameRing, readCount) == 8 && offsetof(MPEG4FrameRing, writeIndex) == 20 &&
+              offsetof(MPEG4FrameRing, bufferSize) == 28 && offsetof(MPEG4FrameRing, desc) == 32 &&
+              offsetof(MPEG4FrameRing, buffers) == MPEG4_RING_HEADER_SIZE && sizeof(MPEG4FrameRing) == MPEG4_RING_SIZE,
+              "MPEG4FrameRing layout");
+static_assert(offsetof(MJPEGFrameRing, width) == 32 && offsetof(MJPEGFrameRing, qFactor) == 44 &&
+              offsetof(MJPEGFrameRing, precision) == 48 && offsetof(MJPEGFrameRing, tablesLength) == 50 &&
+              offsetof(MJPEGFrameRing, tables) == 52 && offsetof(MJPEGFrameRing, desc) == 180 &&
+              offsetof(MJPEGFrameRing, buffers) == MJPEG_RING_HEADER_SIZE && sizeof(MJPEGFrameRing) == MJPEG_RING_SIZE,
+              "MJPEGFrameRing layout");
 #endif
 
 #endif

@@ -3,6 +3,9 @@
 # server on 127.0.0.1 stands in for the camera's stream server, play_stream runs the
 # filter in a filter graph under wine64 for a few seconds and prints what arrived
 # (codec, frames, rate, bit rate), and the delivered H.264 is decoded with ffmpeg.
+# Then the same camera plays through the RTSP-over-HTTPS tunnel (a test
+# certificate trusted only in the build's wine prefix), and ffmpeg serves MJPEG
+# over HTTP to the filter.
 # usage: scripts/play-stream.sh [seconds]   (default 5)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +14,11 @@ case "$seconds" in *[!0-9]*|'') echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 B=${VLTX_BUILD:-$root/build}/win64
 cmake -S "$root" -B "$B" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
   -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-cmake --build "$B" --target play_stream veltrixsource >/dev/null
+cmake --build "$B" --target play_stream veltrixsource trust_test_certificate >/dev/null
 export VLTX_BUILD_DIR="$B"
-exec /usr/bin/python3 "$root/veltrixsource/filter/tests/play_stream_test.py" "$root/cmake/wine-run" \
+tests="$root/veltrixsource/filter/tests"
+/usr/bin/python3 "$tests/play_stream_test.py" "$root/cmake/wine-run" \
   "$B/veltrixsource/filter/tests/play_stream.exe" --demo "$seconds"
+exec /usr/bin/python3 "$tests/http_stream_test.py" "$root/cmake/wine-run" \
+  "$B/veltrixsource/filter/tests/play_stream.exe" "$B/veltrixsource/filter/tests/trust_test_certificate.exe" \
+  --demo "$seconds"

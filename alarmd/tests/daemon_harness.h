@@ -84,7 +84,11 @@ public:
         testsupport::SpawnOptions o;
         o.out = outPath_;
         o.err = errPath_;
-        o.pathFirst = {STANDIN_BIN};
+        // The stand-ins first, unless the test already put them on its PATH
+        // (behind its own wrappers, on an emulated lane).
+        const char *path = getenv("PATH");
+        if (!path || !strstr(path, STANDIN_BIN))
+            o.pathFirst = {STANDIN_BIN};
         proc_.start(daemon_argv(args), o);
     }
 

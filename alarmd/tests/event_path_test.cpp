@@ -1,6 +1,6 @@
 // Events posted through sysl_postEvent to the real daemon: the I/O daemon's
-// light, output and speaker requests (logged by its stand-in), the refusals
-// of the workers that are not there yet, and the UDP and multicast notices
+// light, output and speaker requests (logged by its stand-in), a busy clip
+// slot's warning, and the UDP and multicast notices
 // received on loopback sockets.  The test runs in its own network namespace,
 // with a route for multicast on lo, a "br0" holding 127.0.0.5 and a "ppp0"
 // holding 127.0.0.6.
@@ -230,21 +230,22 @@ TEST_F(EventPath, MotionLimiterLetsEveryThirdEventOfAWindowThrough)
     EXPECT_EQ(leds, (std::vector<size_t>{0, 0, 1, 0, 0, 1}));
 }
 
-TEST_F(EventPath, WorkersThatAreNotThereYetAreRefusedAloud)
+TEST_F(EventPath, BusyChannelAndOutOfRangeChannelsAreRefused)
 {
+    setenv("STANDIN_SLEEP_ALARMVR", "3000", 1);  // the clip takes a while
+    AlarmMediaInfo media{1, 1, 0};
+    ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
     start();
-    add(rule("d", "DI", "SAVESTREAM:FTP,SNAPSHOT:SD,EMAIL:NONE,HTTP:NONE,LIGHTLED:NONE"));
-    add(rule("m", "MD", "SAVESTREAM:SD,SNAPSHOT:FTP", "SRC_CH4:1"));
+    unsetenv("STANDIN_SLEEP_ALARMVR");
+    add(rule("m", "MD", "SAVESTREAM:FTP,LIGHTLED:NONE", "SRC_CH2:1-SRC_CH3:1"));
     actions();
-    post(EVENT_DI, 0x40001);
-    EXPECT_EQ(actions(), (Acts{"9010"})) << "the other actions still run";
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(3), 0x1);
+    EXPECT_EQ(actions(), (Acts{"9010", "9010", "9010"})) << "the other actions still run";
     std::string err = d->err();
-    EXPECT_EQ(count_of(err, "Warning: channel[1] is still undergoing capturing\n"), 2u) << err;
-    EXPECT_EQ(count_of(err, "Warning: reach maximum sending email instances\n"), 1u) << err;
-    EXPECT_EQ(count_of(err, "Warning: reach maximum sending http instances\n"), 1u) << err;
-    post(EVENT_MD, EVENT_SOURCE_CHANNEL(4), 0x1);
-    actions();
-    EXPECT_EQ(count_of(d->err(), "Warning: channel[4] is still undergoing capturing\n"), 2u) << d->err();
+    EXPECT_EQ(count_of(err, "Warning: channel[2] is still undergoing capturing\n"), 1u) << err;
+    EXPECT_EQ(count_of(err, "Warning: channel[3]"), 0u) << "channel 3 has its own slot";
 }
 
 // ---- notices -----------------------------------------------------------------

@@ -1,14 +1,33 @@
 // The H.264 producer client: starts an H264Producer on a private ring,
 // commands it, and reads its NAL units and parameter sets from the ring.
-#include "producer_process.h"
-#include "venc_ring.h"
+#include "ring_client.h"
+#include "venc.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-const char kProgram[] = "H264Producer";
+// The parameter sets go out before the first frame.
+void initRing(void *header)
+{
+    static_cast<H264FrameRing *>(header)->sendParamSets = 1;
+}
+
+const RingKind kRing = {"H264Producer",
+                        "!!! Fatal: H264Producer not ready !!!\n",
+                        H264_RING_SIZE,
+                        H264_RING_HEADER_SIZE,
+                        offsetof(H264FrameRing, running),
+                        offsetof(H264FrameRing, readCount),
+                        offsetof(H264FrameRing, writeCount),
+                        offsetof(H264FrameRing, readIndex),
+                        offsetof(H264FrameRing, bufferCount),
+                        offsetof(H264FrameRing, bufferSize),
+                        offsetof(H264FrameRing, desc),
+                        offsetof(H264FrameRing, buffers),
+                        initRing};
 const int kArgCount = 14;
 
 H264FrameRing *ringOf(ProducerHandle *h)
@@ -29,14 +48,6 @@ int quantiserFor(int rateControl, int quality)
     return 51 - quality / 2;
 }
 
-void initRing(H264FrameRing *ring)
-{
-    memset(ring, 0, H264_RING_HEADER_SIZE);
-    ring->sendParamSets = 1;
-    ring->bufferCount = FRAME_RING_BUFFERS;
-    ring->bufferSize = FRAME_RING_BUFFER_SIZE;
-}
-
 // Copies a stored parameter set.  Lengths beyond the field or the caller's
 // capacity are refused: the field lives in memory the producer writes.
 int copyParamSet(const uint8_t *field, int32_t stored, void *dst, int capacity, int *length)
@@ -48,21 +59,9 @@ int copyParamSet(const uint8_t *field, int32_t stored, void *dst, int capacity, 
     return 0;
 }
 
-void setTime(struct timeval *out, const FrameRingDesc &d)
-{
-    out->tv_sec = d.timeSec;
-    out->tv_usec = d.timeUsec;
-}
-
-void consume(H264FrameRing *ring, uint32_t index)
-{
-    ring->readIndex = (index + 1) % FRAME_RING_BUFFERS;
-    __atomic_store_n(&ring->readCount, ring->readCount + 1, __ATOMIC_RELEASE);
-}
-
 // Hands out the next parameter set (SPS when the toggle is set, else the
 // PPS, which ends the re-send).  The frame is not consumed.
-int handOutParamSet(H264FrameRing *ring, const FrameRingDesc &d, void *dst, int capacity, int *length,
+int handOutParamSet(H264FrameRing *ring, const RingFrame &f, void *dst, int capacity, int *length,
                     struct timeval *time)
 {
     if (ring->paramSetToggle) {
@@ -74,7 +73,7 @@ int handOutParamSet(H264FrameRing *ring, const FrameRingDesc &d, void *dst, int 
             return -1;
         ring->sendParamSets = 0;
     }
-    setTime(time, d);
+    ring_client_time(f, time);
     return 0;
 }
 
@@ -88,18 +87,12 @@ bool hasStartCode(const uint8_t *p)
 extern "C" ProducerHandle *h264Video_open(int channel, int width, int height, int fps, int rateControl,
                                           unsigned bitrate, int quality, int gop)
 {
-    ProducerHandle *h = producer_create(H264_RING_SIZE);
-    if (!h)
-        return nullptr;
-    initRing(ringOf(h));
-
     const int quantiser = quantiserFor(rateControl, quality);
     if (!rateControl)
         bitrate = 0;
 
     ProducerArg args[kArgCount];
     snprintf(args[0].text, sizeof args[0].text, "%d", channel);
-    snprintf(args[1].text, sizeof args[1].text, "%d", h->segment->id);
     snprintf(args[2].text, sizeof args[2].text, "%s", "-w");
     snprintf(args[3].text, sizeof args[3].text, "%d", width);
     snprintf(args[4].text, sizeof args[4].text, "%s", "-h");
@@ -113,17 +106,7 @@ extern "C" ProducerHandle *h264Video_open(int channel, int width, int height, in
     snprintf(args[12].text, sizeof args[12].text, "%s", "-q");
     snprintf(args[13].text, sizeof args[13].text, "%d", quantiser);
 
-    h->pid = producer_spawn(kProgram, args, kArgCount);
-    if (h->pid < 0) {
-        producer_destroy(h);
-        return nullptr;
-    }
-    if (!producer_wait_ready(h)) {
-        fprintf(stderr, "!!! Fatal: H264Producer not ready !!!\n");
-        producer_destroy(h);
-        return nullptr;
-    }
-    return h;
+    return ring_client_open(kRing, args, kArgCount);
 }
 
 extern "C" int h264Video_start_capture(ProducerHandle *h)
@@ -161,47 +144,35 @@ extern "C" int h264Video_get_frame(ProducerHandle *h, void *dst, int capacity, i
                                    struct timeval *time)
 {
     H264FrameRing *ring = ringOf(h);
-    if (__atomic_load_n(&ring->running, __ATOMIC_ACQUIRE) == 0 ||
-        __atomic_load_n(&ring->writeCount, __ATOMIC_ACQUIRE) == ring->readCount)
+    RingFrame f;
+    if (!ring_client_peek(kRing, h, f))
         return -1;
-
-    // The index and the descriptor come from memory the producer writes:
-    // take them once and bound them by the ring itself.
-    const uint32_t i = ring->readIndex % FRAME_RING_BUFFERS;
-    FrameRingDesc d;
-    memcpy(&d, &ring->desc[i], sizeof d);
-    const uint32_t len = d.length;
-
     if (ring->sendParamSets)
-        return handOutParamSet(ring, d, dst, capacity, length, time);
-
-    if (capacity < 0 || len > static_cast<uint32_t>(capacity)) {
-        fprintf(stderr, "Warning: Truncated frame %d larger than buffer %d!\n", static_cast<int>(len), capacity);
-        consume(ring, i);
+        return handOutParamSet(ring, f, dst, capacity, length, time);
+    if (!ring_client_fits(kRing, h, f, capacity))
         return -1;
-    }
-    const uint8_t *frame = ring->buffers[i];
-    if (len > FRAME_RING_BUFFER_SIZE || len < 5 || !hasStartCode(frame)) {
+    const uint32_t len = f.desc.length;
+    if (len > FRAME_RING_BUFFER_SIZE || len < 5 || !hasStartCode(f.data)) {
         fprintf(stderr, "H264: invalid header!\n");
-        consume(ring, i);
+        ring_client_consume(kRing, h, f);
         return -1;
     }
 
-    if ((frame[4] & 0x1f) == 5) {
+    if ((f.data[4] & 0x1f) == 5) {
         ring->idrCount++;
         if (ring->idrCount > 4) {
             ring->paramSetToggle = 1;
             ring->sendParamSets = 1;
             ring->idrCount = 0;
-            return handOutParamSet(ring, d, dst, capacity, length, time);
+            return handOutParamSet(ring, f, dst, capacity, length, time);
         }
     }
 
-    memcpy(dst, frame + 4, len - 4);
+    memcpy(dst, f.data + 4, len - 4);
     *length = static_cast<int>(len - 4);
-    *frameType = d.frameType;
-    setTime(time, d);
-    consume(ring, i);
+    *frameType = f.desc.frameType;
+    ring_client_time(f, time);
+    ring_client_consume(kRing, h, f);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // detection every interval-th P frame on the driver's macroblock data.
 // The driver reads the planes in place and writes the bitstream straight
 // into the caller's data area: nothing is copied here.
+#include "encoder_common.h"
 #include "venc_h264enc.h"
 
 #include <fcntl.h>
@@ -86,18 +87,6 @@ FavcEncodeVui vuiRecord()
     return v;
 }
 
-// The window alarms and percentages of the last motion run.
-void reportMotion(const H264Encoder *enc, EncodedFrame *out)
-{
-    for (int w = 0; w < MD_WINDOWS; w++) {
-        const uint32_t count = enc->mdRes.count[w];
-        if (count > static_cast<uint32_t>(enc->mdCfg.window[MD_WIN_THRESHOLD][w]))
-            out->alarmBits |= 1u << w;
-        const int32_t area = enc->mdCfg.window[MD_WIN_AREA][w];
-        out->percent[w] = static_cast<uint8_t>(area > 0 ? count * 100 / static_cast<uint32_t>(area) : 0);
-    }
-}
-
 int encode(H264Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
 {
     if (!enc || !in || !out || out->capacity <= 0)
@@ -132,27 +121,16 @@ int encode(H264Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
             if (ioctl(enc->fd, FAVC_IOCTL_GET_SYSINFO, enc->mbInfo) < 0)
                 perror("FAVC_IOCTL_GET_SYSINFO\n");
             favc_motion_detection(enc->mbInfo, &enc->mdCfg, &enc->mdRes, &enc->md);
-            reportMotion(enc, out);
+            venc_encoder::reportWindows(
+                out, enc->mdRes.count, MD_WINDOWS, [&](int w) { return enc->mdCfg.window[MD_WIN_THRESHOLD][w]; },
+                [&](int w) { return enc->mdCfg.window[MD_WIN_AREA][w]; });
             enc->framesSinceMotion = 0;
             out->motionValid = 1;
         }
     }
     out->frameType = req.frameType;
 
-    int result = 0;
-    const uint32_t capacity = static_cast<uint32_t>(out->capacity);
-    if (length > capacity) {
-        const uint32_t excess = length - capacity;
-        out->length = out->capacity;
-        enc->bytesTruncated += excess;
-        fprintf(stderr, "H264: frame %u bytes truncated !\n", excess);
-        result = -1;
-    } else {
-        out->length = static_cast<int32_t>(length);
-    }
-    enc->framesEncoded++;
-    enc->bytesDelivered += static_cast<uint32_t>(out->length);
-    return result;
+    return venc_encoder::deliver(out, length, "H264", {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // macroblocks, dark macroblocks discounted against a learned background,
 // isolated detections removed, and the runs around a sudden brightness
 // change blanked.  Integer arithmetic only; no allocation during a run.
+#include "motion_common.h"
 #include "venc_motion.h"
 
 #include <cstdlib>
@@ -92,12 +93,6 @@ void judge(unsigned luminance, int at, const struct md_cfg *cfg, struct favc_md 
     }
 }
 
-// True when the map cell (r, c) is inside the map and set.
-bool setAt(const uint8_t *map, int columns, int rows, int r, int c)
-{
-    return r >= 0 && r < rows && c >= 0 && c < columns && map[r * columns + c];
-}
-
 } // namespace
 
 extern "C" int favc_motion_info_init(struct md_cfg *cfg, struct md_res *res, struct favc_md *md, int columns,
@@ -147,39 +142,13 @@ extern "C" int favc_motion_info_end(struct md_cfg *cfg, struct md_res *res, stru
 
 extern "C" int favc_do_noise_filtering(uint8_t *map, int columns, int rows)
 {
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < columns; c++) {
-            if (!map[r * columns + c])
-                continue;
-            bool neighbour = false;
-            for (int dr = -1; dr <= 1 && !neighbour; dr++)
-                for (int dc = -1; dc <= 1 && !neighbour; dc++)
-                    neighbour = (dr || dc) && setAt(map, columns, rows, r + dr, c + dc);
-            if (!neighbour)
-                map[r * columns + c] = 0;
-        }
+    venc_motion::noiseFilter(map, columns, rows);
     return 0;
 }
 
 extern "C" int favc_do_IMB_filtering(uint8_t *map, int columns, int rows)
 {
-    auto at = [&](int r, int c) { return setAt(map, columns, rows, r, c); };
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < columns; c++) {
-            uint8_t &cell = map[r * columns + c];
-            if (r == 0 || c == 0 || r == rows - 1 || c == columns - 1) {
-                cell = 0;
-                continue;
-            }
-            if (!cell)
-                continue;
-            const bool square = (at(r, c - 1) && at(r - 1, c - 1) && at(r - 1, c)) ||
-                                (at(r - 1, c) && at(r - 1, c + 1) && at(r, c + 1)) ||
-                                (at(r, c + 1) && at(r + 1, c + 1) && at(r + 1, c)) ||
-                                (at(r + 1, c) && at(r + 1, c - 1) && at(r, c - 1));
-            if (!square)
-                cell = 0;
-        }
+    venc_motion::squareFilter(map, columns, rows);
     return 0;
 }
 
@@ -217,29 +186,15 @@ extern "C" int favc_motion_detection(const uint8_t *mbInfo, const struct md_cfg 
     favc_do_noise_filtering(md->motionActive, columns, rows);
     favc_do_IMB_filtering(md->intraActive, columns, rows);
 
-    if (cfg->brightnessCheck) {
-        const long long change = static_cast<long long>(md->background) - md->previousBackground;
-        if ((change < 0 ? -change : change) > cfg->brightnessLimit) {
-            md->previousBackground = static_cast<int32_t>(md->background);
-            md->skip = 1;
-            return 0;
-        }
-        md->previousBackground = static_cast<int32_t>((md->previousBackground + static_cast<long long>(md->background)) / 2);
-        if (md->skip) {
-            md->skip = 0;
-            return 0;
-        }
-    }
+    if (cfg->brightnessCheck &&
+        venc_motion::blankedByChange(md->background, md->previousBackground, md->skip, cfg->brightnessLimit))
+        return 0;
 
-    for (int r = 0; r < rows; r++)
-        for (int c = 0; c < columns; c++) {
-            const int at = r * columns + c;
-            if (!md->motionActive[at] && !md->intraActive[at])
-                continue;
-            for (int w = 0; w < MD_WINDOWS; w++)
-                if (cfg->window[MD_WIN_FIRST_COLUMN][w] <= c && c < cfg->window[MD_WIN_COLUMN_END][w] &&
-                    cfg->window[MD_WIN_FIRST_ROW][w] <= r && r < cfg->window[MD_WIN_ROW_END][w])
-                    res->count[w]++;
-        }
+    venc_motion::countWindows(md->motionActive, md->intraActive, columns, rows, MD_WINDOWS, res->count,
+                              [cfg](int w, int r, int c) {
+                                  return cfg->window[MD_WIN_FIRST_COLUMN][w] <= c &&
+                                         c < cfg->window[MD_WIN_COLUMN_END][w] &&
+                                         cfg->window[MD_WIN_FIRST_ROW][w] <= r && r < cfg->window[MD_WIN_ROW_END][w];
+                              });
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -255,4 +256,193 @@ TEST(RingReader, ParameterSetsOnRequest)
     EXPECT_EQ(h264Video_get_sps(ring.h(), buf, sizeof buf, &len), -1);
     ring.r().ready = 0;
     EXPECT_EQ(h264Video_get_pps(ring.h(), buf, sizeof buf, &len), -1);
+}
+
+namespace {
+
+// An MPEG-4 or MJPEG ring as a running producer leaves it.
+template <typename R>
+class PlainRing {
+public:
+    PlainRing() : mem_(new R)
+    {
+        memset(mem_.get(), 0, offsetof(R, buffers));
+        r().bufferCount = FRAME_RING_BUFFERS;
+        r().bufferSize = FRAME_RING_BUFFER_SIZE;
+        r().ready = r().running = 1;
+        handle_.pid = -1;
+        handle_.segment = nullptr;
+        handle_.header = mem_.get();
+    }
+    R &r() { return *mem_; }
+    ProducerHandle *h() { return &handle_; }
+    void publish(const std::vector<uint8_t> &bytes, int32_t type = 0, uint32_t sec = 0, uint32_t usec = 0)
+    {
+        const uint32_t i = r().writeIndex;
+        memcpy(r().buffers[i], bytes.data(), bytes.size());
+        r().desc[i].frameType = type;
+        r().desc[i].timeSec = sec;
+        r().desc[i].timeUsec = usec;
+        r().desc[i].length = static_cast<uint32_t>(bytes.size());
+        r().writeIndex = (i + 1) % FRAME_RING_BUFFERS;
+        r().writeCount++;
+    }
+
+private:
+    std::unique_ptr<R> mem_;
+    ProducerHandle handle_;
+};
+
+using GetFrame = int (*)(ProducerHandle *, void *, int, int *, int *, struct timeval *);
+
+template <typename R>
+Read readPlain(PlainRing<R> &ring, GetFrame get, int capacity, struct timeval *tv = nullptr)
+{
+    std::vector<uint8_t> buf(capacity > 0 ? capacity : 1, 0xEE);
+    int len = -1, type = -7;
+    struct timeval local = {0, 0};
+    Read out;
+    out.rc = get(ring.h(), buf.data(), capacity, &len, &type, tv ? tv : &local);
+    out.type = type;
+    if (out.rc == 0)
+        out.data.assign(buf.begin(), buf.begin() + len);
+    return out;
+}
+
+// A JPEG file of `size` bytes in the fixed header form: FF DA at 183,
+// scan bytes numbered from 197.
+std::vector<uint8_t> jpegFile(size_t size, bool sos = true)
+{
+    std::vector<uint8_t> f(size, 0x11);
+    if (sos && size > 184) {
+        f[183] = 0xFF;
+        f[184] = 0xDA;
+    }
+    for (size_t i = 197; i < size; i++)
+        f[i] = static_cast<uint8_t>(i);
+    return f;
+}
+
+} // namespace
+
+TEST(PlainRingReader, Mpeg4FrameIsDeliveredWholeWithItsDescriptor)
+{
+    PlainRing<MPEG4FrameRing> ring;
+    struct timeval tv = {0, 0};
+    EXPECT_EQ(readPlain(ring, mpeg4Video_get_frame, 100).rc, -1);  // nothing written
+    const std::vector<uint8_t> frame = {7, 7, 7, 0, 0, 1};        // any content
+    ring.publish(frame, 3, 12, 34);
+    ring.r().running = 0;
+    EXPECT_EQ(readPlain(ring, mpeg4Video_get_frame, 100).rc, -1);  // not running: nothing consumed
+    EXPECT_EQ(ring.r().readCount, 0u);
+    ring.r().running = 1;
+    Read r = readPlain(ring, mpeg4Video_get_frame, 6, &tv);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.data, frame);
+    EXPECT_EQ(r.type, 3);
+    EXPECT_EQ(tv.tv_sec, 12);
+    EXPECT_EQ(tv.tv_usec, 34);
+    EXPECT_EQ(ring.r().readCount, 1u);
+    EXPECT_EQ(ring.r().readIndex, 1u);
+}
+
+// Frames the readers refuse are consumed with their message.
+TEST(PlainRingReader, BadFramesAreConsumedWithTheirWarning)
+{
+    struct Case {
+        const char *name;
+        GetFrame get;
+        std::vector<uint8_t> frame;
+        uint32_t lengthOverride;  // a descriptor that lies; 0: the frame's own
+        int capacity;
+        int rc;
+        size_t delivered;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"mpeg4 fits", mpeg4Video_get_frame, std::vector<uint8_t>(20, 1), 0, 20, 0, 20, ""},
+        {"mpeg4 over capacity", mpeg4Video_get_frame, std::vector<uint8_t>(20, 1), 0, 19, -1, 0,
+         "Warning: Truncated frame 20 larger than buffer 19!\n"},
+        {"mpeg4 beyond the buffer", mpeg4Video_get_frame, std::vector<uint8_t>(20, 1), 700000, 800000, -1, 0,
+         "MPEG4: frame 700000 larger than the ring buffer!\n"},
+        {"jpeg of 198 bytes", mjpegVideo_get_frame, jpegFile(198), 0, 198, 0, 1, ""},
+        {"jpeg of 197 bytes", mjpegVideo_get_frame, jpegFile(197), 0, 1000, -1, 0, "JPEG: invalid header!\n"},
+        {"jpeg without SOS", mjpegVideo_get_frame, jpegFile(400, false), 0, 1000, -1, 0, "JPEG: invalid header!\n"},
+        {"jpeg over capacity", mjpegVideo_get_frame, jpegFile(400), 0, 399, -1, 0,
+         "Warning: Truncated frame 400 larger than buffer 399!\n"},
+        {"jpeg beyond the buffer", mjpegVideo_get_frame, jpegFile(400), 600000, 800000, -1, 0,
+         "JPEG: invalid header!\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto check = [&](auto &ring) {
+            ring.publish(c.frame);
+            if (c.lengthOverride)
+                ring.r().desc[0].length = c.lengthOverride;
+            ::testing::internal::CaptureStderr();
+            Read r = readPlain(ring, c.get, c.capacity);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+            EXPECT_EQ(r.rc, c.rc);
+            EXPECT_EQ(r.data.size(), c.delivered);
+            EXPECT_EQ(ring.r().readCount, 1u);
+            EXPECT_EQ(ring.r().readIndex, 1u);
+        };
+        if (c.get == mpeg4Video_get_frame) {
+            PlainRing<MPEG4FrameRing> ring;
+            check(ring);
+        } else {
+            PlainRing<MJPEGFrameRing> ring;
+            check(ring);
+        }
+    }
+}
+
+TEST(PlainRingReader, JpegReadGivesTheScanDataOnly)
+{
+    PlainRing<MJPEGFrameRing> ring;
+    const std::vector<uint8_t> file = jpegFile(1000);
+    ring.publish(file, 1);
+    ring.r().readIndex = 4;  // taken modulo the buffer count
+    Read r = readPlain(ring, mjpegVideo_get_frame, 1000);
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.data, std::vector<uint8_t>(file.begin() + 197, file.end()));
+    EXPECT_EQ(ring.r().readIndex, 1u);
+}
+
+TEST(PlainRingReader, JpegHeaderValuesAndTables)
+{
+    PlainRing<MJPEGFrameRing> ring;
+    ring.r().width = 640;
+    ring.r().height = 480;
+    ring.r().type = 1;
+    ring.r().qFactor = 255;
+    ring.r().precision = 0;
+    for (int i = 0; i < 128; i++)
+        ring.r().tables[i] = static_cast<uint8_t>(i + 1);
+    ring.r().ready = 0;  // the accessors read without a readiness test
+    EXPECT_EQ(mjpegVideo_get_width(ring.h()), 640);
+    EXPECT_EQ(mjpegVideo_get_height(ring.h()), 480);
+    EXPECT_EQ(mjpegVideo_get_type(ring.h()), 1);
+    EXPECT_EQ(mjpegVideo_get_qFactor(ring.h()), 255);
+
+    struct Case {
+        uint16_t stored;
+        int rc;
+        size_t copied;
+    };
+    for (const Case &c : {Case{128, 0, 128}, Case{64, 0, 64}, Case{0, 0, 0}, Case{129, -1, 0}, Case{65535, -1, 0}}) {
+        SCOPED_TRACE(c.stored);
+        ring.r().tablesLength = c.stored;
+        ring.r().precision = 3;
+        std::vector<uint8_t> dst(200, 0xEE);
+        uint8_t precision = 9;
+        uint16_t length = 9;
+        EXPECT_EQ(mjpegVideo_get_quantization_tables(ring.h(), &precision, &length, dst.data()), c.rc);
+        for (size_t i = 0; i < dst.size(); i++)
+            ASSERT_EQ(dst[i], i < c.copied ? i + 1 : 0xEE) << i;
+        if (c.rc == 0) {
+            EXPECT_EQ(precision, 3);
+            EXPECT_EQ(length, c.stored);
+        }
+    }
 }

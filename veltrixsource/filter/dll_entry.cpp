@@ -2,7 +2,8 @@
 // ".mjpg" extension binding, which unregistration leaves in place).
 #include "classfactory.h"
 #include "guids.h"
-#include "live_stream_client.h"
+#include "HTTPTunnelBridge.hh"
+#include "mjpeg_stream_client.h"
 #include "source_filter.h"
 
 #include <cstdio>
@@ -69,8 +70,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     if (reason == DLL_PROCESS_ATTACH) {
         dsb::SetModuleInstance(instance);
         DisableThreadLibraryCalls(instance);
-        // Filters given no client factory stream through the live RTSP client.
-        oska::SetDefaultClientFactory(oska::LiveClientFactory());
+        // Filters given no client factory stream through the live RTSP client,
+        // or MJPEG over HTTP(S); RTSP over HTTP(S) runs through the tunnel bridge.
+        oska::SetDefaultClientFactory(oska::StreamClientFactory());
+        OskaRTSPClient::setTunnelBridgeFactory(createHTTPTunnelBridge);
     }
     return TRUE;
 }

@@ -1,4 +1,5 @@
 #include "stream_url.h"
+#include "http_url.h"
 
 #include <cctype>
 #include <cstdio>
@@ -61,8 +62,17 @@ bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start)
     case 4:
     case 5: {
         const char *scheme = s.protocol == 4 ? "http" : "https";
-        if (credentials)
-            std::snprintf(prefix, sizeof prefix, "%s://%s:%s@", scheme, s.userName.text, s.password.text);
+        // Encoded, so a '@', ':' or '/' in a credential never changes the host
+        // that is contacted; ordinary credentials stay as they are.
+        if (credentials) {
+            std::string user = w3::encodeCredential(s.userName.text);
+            std::string password = w3::encodeCredential(s.password.text);
+            int n = std::snprintf(prefix, sizeof prefix, "%s://%s:%s@", scheme, user.c_str(), password.c_str());
+            if (n < 0 || n >= static_cast<int>(sizeof prefix)) {
+                start.url[0] = 0;
+                return false;
+            }
+        }
         else
             std::snprintf(prefix, sizeof prefix, "%s://", scheme);
         break;

@@ -46,9 +46,11 @@ def clip_launch(path, video, audio=None):
     return line
 
 
-def serve(mounts, auth=None):
+def serve(mounts, auth=None, tls_pem=None):
     """Serves each path's launch line (a new pipeline per client). auth is None
-    or (method, user, password) with a GstRtsp.RTSPAuthMethod. Returns (port, server)."""
+    or (method, user, password) with a GstRtsp.RTSPAuthMethod. With tls_pem (a
+    PEM text holding a certificate and its key) the port speaks TLS, so RTSP
+    over HTTP runs over HTTPS. Returns (port, server)."""
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
@@ -74,6 +76,17 @@ def serve(mounts, auth=None):
         else:
             rtsp_auth.add_basic(GstRtspServer.RTSPAuth.make_basic(user, password), token)
         server.set_auth(rtsp_auth)
+    if tls_pem:
+        from gi.repository import Gio
+        tls_auth = GstRtspServer.RTSPAuth()
+        tls_auth.set_tls_certificate(Gio.TlsCertificate.new_from_pem(tls_pem, -1))
+        token = GstRtspServer.RTSPToken.new()
+        token.set_string("media.factory.role", "user")
+        tls_auth.set_default_token(token)
+        for path in mounts:
+            points.match(path)[0].add_role_from_structure(Gst.Structure.from_string(
+                "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])
+        server.set_auth(tls_auth)
     server.attach(None)
     return port, server
 

@@ -42,10 +42,19 @@ int sim_capture_layout_at(const void *y, const void *u, int width, int height, i
 void sim_tile420(const uint8_t *planar, uint8_t *tiled, int width, int height);
 void sim_untile420(const uint8_t *tiled, uint8_t *planar, int width, int height);
 
+// Encoders' shared pieces.  A descriptor of /dev/null for an encoder's open.
+int sim_encoder_descriptor(int flags);
+// Copies an encoded frame to the output address of a request: at most the
+// capacity field of the EncodedFrame head 56 bytes before it (the driver is
+// told no capacity).  Returns the bytes written; `capacity` gets the field.
+size_t sim_write_output(uint8_t *data, const uint8_t *bits, size_t size, int32_t *capacity);
+
 // The capture driver's two devices.
 extern const SimDevice sim_video0, sim_video1;
 // The H.264 encoder.
 extern const SimDevice sim_f264enc;
+// The JPEG and MPEG-4 encoders.
+extern const SimDevice sim_mjenc, sim_fenc;
 
 // All simulated devices; terminated by a row with a null path.
 extern const SimDevice *const sim_devices[];

@@ -20,6 +20,7 @@
 #include "sim_device.h"
 #include "sim_faults.h"
 #include "sim_log.h"
+#include "sim_motion.h"
 #include "sim_real.h"
 
 #include "venc_h264enc.h"
@@ -59,7 +60,7 @@ int fail(SimLogLine &line, int err)
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
-    int fd = sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
+    int fd = sim_encoder_descriptor(flags);
     if (fd < 0)
         return -1;
     *state = new Encoder;
@@ -194,9 +195,7 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
 
     uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
     int32_t capacity;
-    memcpy(&capacity, data - sizeof(EncodedFrame) + offsetof(EncodedFrame, capacity), sizeof capacity);
-    const size_t written = capacity > 0 ? (bits.size() < static_cast<size_t>(capacity) ? bits.size() : capacity) : 0;
-    memcpy(data, bits.data(), written);
+    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
 
     e->previousLuma.swap(e->luma);
     e->luma.assign(y, y + static_cast<size_t>(w) * h);
@@ -208,43 +207,6 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
     line.field("qp_used", qp).field("type", req->frameType).field("length", req->length)
         .field("capacity", capacity).field("written", static_cast<long long>(written));
     return 0;
-}
-
-// Sum of absolute differences of an n x n block at (x, y) of the current
-// frame against (x + dx, y + dy) of the previous one; -1 outside the picture.
-long sad(const Encoder *e, int x, int y, int dx, int dy, int n)
-{
-    const int w = width(e), h = height(e);
-    if (x + dx < 0 || y + dy < 0 || x + dx + n > w || y + dy + n > h)
-        return -1;
-    long s = 0;
-    for (int r = 0; r < n; r++) {
-        const uint8_t *a = &e->luma[static_cast<size_t>(y + r) * w + x];
-        const uint8_t *b = &e->previousLuma[static_cast<size_t>(y + dy + r) * w + x + dx];
-        for (int c = 0; c < n; c++)
-            s += std::abs(a[c] - b[c]);
-    }
-    return s;
-}
-
-// Three-step search from (0, 0) with steps 8, 4, 2, 1: the best vector and
-// its cost.
-void match(const Encoder *e, int x, int y, int n, int &bx, int &by, long &best)
-{
-    bx = by = 0;
-    best = sad(e, x, y, 0, 0, n);
-    for (int step = 8; step >= 1; step /= 2) {
-        const int cx = bx, cy = by;
-        for (int dy = -step; dy <= step; dy += step)
-            for (int dx = -step; dx <= step; dx += step) {
-                const long s = sad(e, x, y, cx + dx, cy + dy, n);
-                if (s >= 0 && (best < 0 || s < best)) {
-                    best = s;
-                    bx = cx + dx;
-                    by = cy + dy;
-                }
-            }
-    }
 }
 
 uint32_t sevenBits(int v)
@@ -273,8 +235,9 @@ void macroblockInfo(const Encoder *e, uint8_t *outInfo)
             bool intra = e->lastIntra || !havePrevious || bw < 16 || bh < 16;
             if (!intra) {
                 long cost1, cost2;
-                match(e, x, y, 16, x1, y1, cost1);
-                match(e, x + 4, y + 4, 8, x2, y2, cost2);
+                const SimPlanes planes = {e->luma.data(), e->previousLuma.data(), w, h};
+                sim_block_match(planes, x, y, 16, x1, y1, cost1);
+                sim_block_match(planes, x + 4, y + 4, 8, x2, y2, cost2);
                 // Intra where the best match costs more than coding the
                 // block from its own mean would.
                 const long variance = static_cast<long>(sumSq) - static_cast<long>(sum) * sum / 256;

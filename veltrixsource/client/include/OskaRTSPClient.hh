@@ -9,18 +9,21 @@ class RTSPTunnelBridge {
 public:
   virtual ~RTSPTunnelBridge() {}
   // Opens both listeners and starts the GET pump and the GET-side drain;
-  // getListener gets the address the input socket connects to. The pumps end
+  // getListener gets the address the input socket connects to, and getPeer is
+  // that socket's own address: no other connection is accepted. The pumps end
   // when *stop becomes nonzero.
-  virtual bool start(struct sockaddr_in& getListener, volatile char* stop) = 0;
+  virtual bool start(struct sockaddr_in& getListener, volatile char* stop,
+                     struct sockaddr_in const& getPeer) = 0;
   // The tunnel's GET; true when the server answered 200.
   virtual bool openGet(char const* httpURL, char const* cookieHeader, char const* object) = 0;
-  // The tunnel's POST, then its pump; postListener gets the address the output socket connects to.
+  // The tunnel's POST, then its pump; postListener gets the address the output
+  // socket connects to, postPeer is that socket's own address.
   virtual bool openPost(char const* httpURL, char const* cookieHeader, char const* object,
-                        struct sockaddr_in& postListener) = 0;
+                        struct sockaddr_in& postListener, struct sockaddr_in const& postPeer) = 0;
   // Stops the pumps and closes the channels (bounded wait).
   virtual void close() = 0;
 };
-typedef RTSPTunnelBridge* RTSPTunnelBridgeFactory();
+typedef RTSPTunnelBridge* RTSPTunnelBridgeFactory(UsageEnvironment& env);
 
 // The filter's RTSP client: the layer's synchronous client with the RTSP
 // connection's large receive buffer, the last OPTIONS/DESCRIBE status code for

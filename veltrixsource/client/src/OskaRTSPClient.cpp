@@ -102,7 +102,31 @@ void OskaRTSPClient::closeBridge() {
   fHTTPTunnelBridge = NULL;
 }
 
+namespace {
+
+// A tunnel's sockets only reach the bridge's loopback listeners; bound there
+// first, their own addresses are known before they connect, and the bridge
+// accepts nothing else.
+int tunnelSocket(UsageEnvironment& env, struct sockaddr_in& local) {
+  int sock = setupStreamSocketBoundTo(env, htonl(INADDR_LOOPBACK), Port(0), False);
+  if (sock < 0) return -1;
+  socklen_t len = sizeof local;
+  if (getsockname(sock, (struct sockaddr*)&local, &len) != 0) {
+    closeSocket(sock);
+    return -1;
+  }
+  return sock;
+}
+
+}  // namespace
+
 int OskaRTSPClient::createConnectionSocket() {
+  if (fTunnelOverHTTPPortNum != 0) {
+    struct sockaddr_in local;
+    int sock = tunnelSocket(envir(), local);
+    if (sock >= 0) setReceiveBufferTo(envir(), sock, connectionReceiveBufferSize());
+    return sock;
+  }
   // Bound to any interface: the process-wide receiving address is never
   // narrowed by another session's connection.
   int sock = setupStreamSocketBoundTo(envir(), INADDR_ANY, Port(0), False);
@@ -127,7 +151,7 @@ Boolean OskaRTSPClient::connectToServer(int socketNum, netAddressBits address, p
 Boolean OskaRTSPClient::openTunnel(char const* urlSuffix, Authenticator*) {
   closeBridge();
   RTSPTunnelBridgeFactory* factory = gBridgeFactory;
-  fHTTPTunnelBridge = factory != NULL ? factory() : NULL;
+  fHTTPTunnelBridge = factory != NULL ? factory(envir()) : NULL;
   if (fHTTPTunnelBridge == NULL) {
     envir().setResultMsg("RTSP-over-HTTP tunneling is not available");
     return False;
@@ -135,7 +159,11 @@ Boolean OskaRTSPClient::openTunnel(char const* urlSuffix, Authenticator*) {
   struct sockaddr_in getListener;
   memset(&getListener, 0, sizeof getListener);
   fTunnelStop = 0;
-  if (!fHTTPTunnelBridge->start(getListener, &fTunnelStop)) {
+  struct sockaddr_in inputLocal;
+  memset(&inputLocal, 0, sizeof inputLocal);
+  socklen_t len = sizeof inputLocal;
+  getsockname(fInputSocketNum, (struct sockaddr*)&inputLocal, &len);
+  if (!fHTTPTunnelBridge->start(getListener, &fTunnelStop, inputLocal)) {
     envir().setResultMsg("Failed to start the RTSP-over-HTTP tunnel");
     return False;
   }
@@ -173,15 +201,16 @@ Boolean OskaRTSPClient::setupHTTPTunneling(char const* urlSuffix) {
     envir().setResultMsg("RTSP-over-HTTP tunnel GET was not answered with 200");
     return False;
   }
-  struct sockaddr_in postListener;
+  struct sockaddr_in postListener, outputLocal;
   memset(&postListener, 0, sizeof postListener);
-  if (!fHTTPTunnelBridge->openPost(url.c_str(), cookieHeader.c_str(), urlSuffix, postListener)) {
+  int out = tunnelSocket(envir(), outputLocal);
+  if (out < 0) return False;
+  fOutputSocketNum = out;
+  if (!fHTTPTunnelBridge->openPost(url.c_str(), cookieHeader.c_str(), urlSuffix, postListener,
+                                   outputLocal)) {
     envir().setResultMsg("RTSP-over-HTTP tunnel POST could not be opened");
     return False;
   }
-  int out = setupStreamSocketBoundTo(envir(), INADDR_ANY, Port(0), False);
-  if (out < 0) return False;
-  fOutputSocketNum = out;
   if (connect(out, (struct sockaddr*)&postListener, sizeof postListener) != 0) {
     envir().setResultErrMsg("connect() failed: ");
     return False;

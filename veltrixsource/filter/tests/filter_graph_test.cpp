@@ -6,6 +6,7 @@
 #include "scripted_client.h"
 #include "src_filter_settings.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <amvideo.h>
 #include <control.h>
@@ -93,6 +94,22 @@ HRESULT CreateFilter(IBaseFilter **out)
 {
     return CoCreateInstance(CLSID_VeltrixPushSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                             reinterpret_cast<void **>(out));
+}
+
+// A loopback port nothing listens on (it was free a moment ago).
+int UnusedLoopbackPort()
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    int len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    closesocket(s);
+    return ntohs(a.sin_port);
 }
 
 SrcFilterSettings Record(int protocol, int videoCodec, int audioCodec)
@@ -714,9 +731,10 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
     } cases[] = {
         {"client start fails", Record(1, 3, 0), 7, true, E_FAIL, 7, 1},
         {"URL does not fit", tooLong, 0, true, E_INVALIDARG, oska::kExitUrlTooLong, 0},
-        // No client of the module serves MJPEG over HTTP.
-        {"no stream client", Record(4, 3, 0), 0, false, E_FAIL, oska::kExitNoClient, 0},
+        // The module's own MJPEG client, with nothing listening: no response headers.
+        {"MJPEG server not there", Record(4, 3, 0), 0, false, E_FAIL, 35, 0},
     };
+    cases[2].record.port = UnusedLoopbackPort();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         testclient::ScriptedFactory factory({c.startResult, 0, 0});
@@ -728,7 +746,8 @@ TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
             // Run straight from Stopped pauses first (and must not deadlock with
             // the worker's start).
             EXPECT_EQ(mf->Run(0), c.pause);
-            auto ev = g.Events(2000, EC_STREAM_ERROR_STOPPED);
+            // Well above the MJPEG client's 5-s wait for its response.
+            auto ev = g.Events(15000, EC_STREAM_ERROR_STOPPED);
             EXPECT_TRUE(Has(ev, EC_STREAM_ERROR_STOPPED, c.exitCode));
             // A filter whose start failed is stopped again: nothing left to deliver.
             FILTER_STATE state = State_Running;

@@ -5,7 +5,8 @@
 //
 // usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>|-] [option...]
 //   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
-//   options: tcp (interleaved RTP), count (the sinks keep no bytes, nothing is written),
+//   options: tcp (interleaved RTP), protocol=<n> (3 RTSP over HTTP, 4 MJPEG over HTTP,
+//            5 MJPEG over HTTPS, 6 RTSP over HTTPS), user=<name>, password=<text>, count (the sinks keep no bytes, nothing is written),
 //            <width>x<height> (the picture size set in the filter, 320x240 by default),
 //            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>),
 //            until-error (the run ends early once the session's error event came)
@@ -228,8 +229,15 @@ int Play(int argc, char **argv)
     bool keepBytes = true, dump = false, untilError = false;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
+        int protocol = 0;
         if (std::strcmp(argv[i], "tcp") == 0)
             r.protocol = 2;
+        else if (std::sscanf(argv[i], "protocol=%d", &protocol) == 1)
+            r.protocol = protocol;
+        else if (std::strncmp(argv[i], "user=", 5) == 0)
+            SetText(r.userName, r.userNameLength, argv[i] + 5);
+        else if (std::strncmp(argv[i], "password=", 9) == 0)
+            SetText(r.password, r.passwordLength, argv[i] + 9);
         else if (std::strcmp(argv[i], "dump") == 0)
             dump = true;
         else if (std::strcmp(argv[i], "count") == 0)

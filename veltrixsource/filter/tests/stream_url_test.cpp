@@ -43,6 +43,8 @@ TEST(StreamUrl, EveryProtocolBuildsItsUrlAndTransport)
         {4, 0, "admin", "", "http://10.1.2.3/stream1", 0, 1, 0},   // credentials only as a pair
         {4, 8080, "admin", "pw", "http://admin:pw@10.1.2.3:8080/stream1", 0, 1, 0},
         {5, 0, "admin", "pw", "https://admin:pw@10.1.2.3/stream1", 0, 1, 0},
+        // A credential that holds URL syntax is encoded, so the host stays the camera.
+        {4, 0, "a@b", "p:w/x%?#", "http://a%40b:p%3Aw%2Fx%25%3F%23@10.1.2.3/stream1", 0, 1, 0},
     };
     for (const Case &c : cases) {
         StreamStart start;

@@ -1,10 +1,14 @@
-// Stand-in for the camera's H264Producer: speaks its command line, attaches
-// the ring by the id it is given, captures through libvenc from the capture
-// driver and encodes through libvenc's H.264 encoder wrapper (both on the
-// simulators, under LD_PRELOAD), and answers the producer signal's commands
-// (2 start, 3 stop, 7 snapshot, 8 the channel's new bit rate and motion).
+// Stand-in for the camera's producers, answering to the program name it is
+// started under (argv[0]): H264Producer, MPEG4Producer or MJPEGProducer.  It speaks the
+// producer's command line, attaches the ring by the id it is given,
+// captures through libvenc from the capture driver and encodes through
+// libvenc's encoder wrappers (all on the simulators, under LD_PRELOAD), and
+// answers the producer signal's commands (2 start, 3 stop, 7 snapshot, 8
+// the channel's new bit rate and motion).
 //
-//   H264Producer <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
+//   H264Producer  <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
+//   MPEG4Producer <channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC
+//   MJPEGProducer <channel> <segment id> -w W -h H -f FPS -q QUALITY
 //
 // Test controls (environment):
 //   VENCSIM_PRODUCER_LOG   file that receives one JSON line per start and command
@@ -14,6 +18,8 @@
 
 #include "venc.h"
 #include "venc_h264enc.h"
+#include "venc_jpegenc.h"
+#include "venc_mpeg4enc.h"
 #include "venc_ring.h"
 #include "v4l1_driver.h"
 
@@ -26,21 +32,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct EncoderArgs {
-    int width, height, fps;
-    unsigned bitrate;   // bit/s; 0 = fixed QP
-    int gop;
-    int qp;
-};
-
 struct Args {
     int channel = 0, segment = -1;
-    EncoderArgs enc = {0, 0, 25, 0, 25, 26};
+    int width = 0, height = 0, fps = 25;
+    unsigned bitrate = 0;   // bit/s; 0 = fixed QP
+    int gop = 25;
+    int qp = 26;            // H.264 or MPEG-4 quantiser, or the JPEG quality
+    int t = 0;              // MPEG-4: passed on by the client, unused here
+    int rateControl = 0;    // MPEG-4
+};
+
+// What a program's command line carries after the channel and segment id.
+struct Program {
+    const char *name;
+    const char *flags;      // one letter per "-x value" pair, in order
+    const char *usage;
+};
+
+const Program kPrograms[] = {
+    {"H264Producer", "whfbgq", "<channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP"},
+    {"MJPEGProducer", "whfq", "<channel> <segment id> -w W -h H -f FPS -q QUALITY"},
+    {"MPEG4Producer", "whfbgqtr",
+     "<channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC"},
 };
 
 void logLine(const std::string &json)
@@ -57,24 +76,30 @@ void logLine(const std::string &json)
     close(fd);
 }
 
-bool parseArgs(int argc, char **argv, Args &a)
+bool parseArgs(const Program &prog, int argc, char **argv, Args &a)
 {
-    if (argc != 15)
+    const int pairs = static_cast<int>(strlen(prog.flags));
+    if (argc != 3 + 2 * pairs)
         return false;
     a.channel = atoi(argv[1]);
     a.segment = atoi(argv[2]);
-    for (int i = 3; i + 1 < argc; i += 2) {
-        const char *flag = argv[i];
-        const char *value = argv[i + 1];
-        if (!strcmp(flag, "-w")) a.enc.width = atoi(value);
-        else if (!strcmp(flag, "-h")) a.enc.height = atoi(value);
-        else if (!strcmp(flag, "-f")) a.enc.fps = atoi(value);
-        else if (!strcmp(flag, "-b")) a.enc.bitrate = static_cast<unsigned>(strtoul(value, nullptr, 10));
-        else if (!strcmp(flag, "-g")) a.enc.gop = atoi(value);
-        else if (!strcmp(flag, "-q")) a.enc.qp = atoi(value);
-        else return false;
+    for (int k = 0; k < pairs; k++) {
+        const char *flag = argv[3 + 2 * k];
+        const char *value = argv[4 + 2 * k];
+        if (flag[0] != '-' || flag[1] != prog.flags[k] || flag[2])
+            return false;
+        switch (flag[1]) {
+        case 'w': a.width = atoi(value); break;
+        case 'h': a.height = atoi(value); break;
+        case 'f': a.fps = atoi(value); break;
+        case 'b': a.bitrate = static_cast<unsigned>(strtoul(value, nullptr, 10)); break;
+        case 'g': a.gop = atoi(value); break;
+        case 'q': a.qp = atoi(value); break;
+        case 't': a.t = atoi(value); break;
+        case 'r': a.rateControl = atoi(value); break;
+        }
     }
-    return a.enc.width > 0 && a.enc.height > 0;
+    return a.width > 0 && a.height > 0;
 }
 
 std::string argvJson(int argc, char **argv)
@@ -142,57 +167,182 @@ struct Output {
     std::vector<uint8_t> bytes;
 };
 
-// Encodes one frame and publishes its slices; false when the encode failed.
-bool encodeAndPublish(H264Encoder *enc, CaptureFrame &frame, bool forceIdr, Output &out, RingWriter &ring)
-{
-    EncodedFrame *f = out.frame();
-    if ((forceIdr ? h264enc_encode_I_frame(enc, &frame, f) : h264enc_encode_frame(enc, &frame, f)) < 0)
-        return false;
-    forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
-        const int type = nal[0] & 0x1f;
-        if (type == 1 || type == 5)  // parameter sets stay out of the ring
-            ring.publish(nal, len, type == 5 ? 1 : 0, frame.time);
-    });
-    return true;
-}
+// One codec of the stand-in: its encoder, what it puts in the ring header,
+// and what it publishes per captured frame.
+class Codec {
+public:
+    virtual ~Codec() = default;
+    // Opens the encoder and fills the ring header; false on failure.
+    virtual bool open(const Args &a, V4L1Device *dev, RingWriter &ring) = 0;
+    // Encodes one frame and publishes it; false when the encode failed.
+    virtual bool encode(CaptureFrame &frame, bool forceKey, RingWriter &ring) = 0;
+    virtual void update(int channel) { (void)channel; }
+};
 
-// The parameter sets, from an I frame encoded before the ring is ready.
-bool paramSets(H264Encoder *enc, V4L1Device *dev, Output &out, RingWriter &ring)
-{
-    CaptureFrame frame;
-    EncodedFrame *f = out.frame();
-    if (v4l1_grab_frame(dev, &frame) < 0 || h264enc_encode_I_frame(enc, &frame, f) < 0)
-        return false;
-    std::vector<uint8_t> sps, pps;
-    forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
-        if ((nal[0] & 0x1f) == 7)
-            sps.assign(nal, nal + len);
-        else if ((nal[0] & 0x1f) == 8)
-            pps.assign(nal, nal + len);
-    });
-    if (sps.empty() || pps.empty())
-        return false;
-    ring.setParamSets(sps.data(), static_cast<int>(sps.size()), pps.data(), static_cast<int>(pps.size()));
-    return true;
-}
-
-// The channel's new bit rate (kbit/s in the settings, bit/s to the encoder)
-// and the motion configuration.
-void applyUpdate(H264Encoder *enc, H264EncParams &params, int channel)
-{
-    int kbps = 0;
-    if (get_new_bitrate_by_channel(channel, &kbps) == 0 && kbps > 0) {
-        const int result = h264enc_bitrate_update(enc, &params, kbps * 1000);
-        logLine("\"bitrate\":" + std::to_string(kbps * 1000) + ",\"result\":" + std::to_string(result));
+class H264Codec : public Codec {
+public:
+    ~H264Codec() override
+    {
+        if (enc_)
+            h264enc_close(enc_);
     }
-    h264enc_md_update(enc, &params.motion);
-}
+    bool open(const Args &a, V4L1Device *dev, RingWriter &ring) override
+    {
+        memset(&params_, 0, sizeof params_);
+        params_.bitrate = static_cast<int32_t>(a.bitrate);
+        params_.width = a.width;
+        params_.height = a.height;
+        params_.fps = static_cast<uint32_t>(a.fps > 0 ? a.fps : 25);
+        params_.initialQP = a.qp < 1 ? 1 : (a.qp > 51 ? 51 : a.qp);
+        params_.maxQP = 51;
+        params_.minQP = 1;
+        params_.gop = a.gop > 0 ? a.gop : static_cast<int32_t>(params_.fps);
+        sensitivity_.assign(static_cast<size_t>((a.width + 15) / 16) * ((a.height + 15) / 16), 0);
+        params_.motion.sensitivityMap = sensitivity_.data();
+        enc_ = h264enc_open(&params_);
+        out_.reset(new Output(a.width, a.height));
+        return enc_ && paramSets(dev, ring);
+    }
+    bool encode(CaptureFrame &frame, bool forceIdr, RingWriter &ring) override
+    {
+        EncodedFrame *f = out_->frame();
+        if ((forceIdr ? h264enc_encode_I_frame(enc_, &frame, f) : h264enc_encode_frame(enc_, &frame, f)) < 0)
+            return false;
+        forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
+            const int type = nal[0] & 0x1f;
+            if (type == 1 || type == 5)  // parameter sets stay out of the ring
+                ring.publish(nal, len, type == 5 ? 1 : 0, frame.time);
+        });
+        return true;
+    }
+    // The channel's new bit rate (kbit/s in the settings, bit/s to the
+    // encoder) and the motion configuration.
+    void update(int channel) override
+    {
+        int kbps = 0;
+        if (get_new_bitrate_by_channel(channel, &kbps) == 0 && kbps > 0) {
+            const int result = h264enc_bitrate_update(enc_, &params_, kbps * 1000);
+            logLine("\"bitrate\":" + std::to_string(kbps * 1000) + ",\"result\":" + std::to_string(result));
+        }
+        h264enc_md_update(enc_, &params_.motion);
+    }
+
+private:
+    // The parameter sets, from an I frame encoded before the ring is ready.
+    bool paramSets(V4L1Device *dev, RingWriter &ring)
+    {
+        CaptureFrame frame;
+        EncodedFrame *f = out_->frame();
+        if (v4l1_grab_frame(dev, &frame) < 0 || h264enc_encode_I_frame(enc_, &frame, f) < 0)
+            return false;
+        std::vector<uint8_t> sps, pps;
+        forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
+            if ((nal[0] & 0x1f) == 7)
+                sps.assign(nal, nal + len);
+            else if ((nal[0] & 0x1f) == 8)
+                pps.assign(nal, nal + len);
+        });
+        if (sps.empty() || pps.empty())
+            return false;
+        ring.setParamSets(sps.data(), static_cast<int>(sps.size()), pps.data(), static_cast<int>(pps.size()));
+        return true;
+    }
+
+    H264EncParams params_;
+    std::vector<uint8_t> sensitivity_;
+    H264Encoder *enc_ = nullptr;
+    std::unique_ptr<Output> out_;
+};
+
+// JPEG at the command line's quality, 4:2:0 (RTP/JPEG type 1); the ring
+// header carries Q 255 and the wrapper's tables, sent in-band.
+class MjpegCodec : public Codec {
+public:
+    ~MjpegCodec() override { jpegenc_close(enc_); }
+    bool open(const Args &a, V4L1Device *, RingWriter &ring) override
+    {
+        const JPEGEncParams params = {a.width, a.height, a.qp, 0, 0, 0, kType};
+        enc_ = jpegenc_open(&params);
+        if (!enc_)
+            return false;
+        uint8_t tables[JPEGENC_TABLE_BYTES];
+        uint16_t length = 0;
+        if (jpegenc_get_qt_tables(enc_, tables, sizeof tables, &length) < 0)
+            return false;
+        ring.setJpegHeader(a.width, a.height, kType, 255, tables, length);
+        out_.assign(sizeof(EncodedFrame) + FRAME_RING_BUFFER_SIZE, 0);
+        return true;
+    }
+    bool encode(CaptureFrame &frame, bool, RingWriter &ring) override
+    {
+        EncodedFrame *f = reinterpret_cast<EncodedFrame *>(out_.data());
+        f->capacity = FRAME_RING_BUFFER_SIZE;
+        if (jpegenc_encode_frame(enc_, &frame, f) < 0)
+            return false;
+        ring.publishRaw(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), 0, frame.time);
+        return true;
+    }
+
+private:
+    static const int kType = 1;  // the simulated encoder's 4:2:0 picture format
+    JPEGEncoder *enc_ = nullptr;
+    std::vector<uint8_t> out_;
+};
+
+// MPEG-4 at the command line's quantiser, under rate control at its
+// kbit/s when flagged; each encoded frame is one ring buffer, type 1 for I.
+class Mpeg4Codec : public Codec {
+public:
+    ~Mpeg4Codec() override
+    {
+        if (enc_)
+            mpeg4enc_close(enc_);
+    }
+    bool open(const Args &a, V4L1Device *, RingWriter &) override
+    {
+        memset(&params_, 0, sizeof params_);
+        params_.bitrate = static_cast<int32_t>(a.bitrate);
+        params_.width = a.width;
+        params_.height = a.height;
+        params_.fps = static_cast<uint32_t>(a.fps > 0 ? a.fps : 25);
+        params_.initialQP = a.qp < 1 ? 1 : (a.qp > 31 ? 31 : a.qp);
+        params_.maxQP = 31;
+        params_.minQP = 2;
+        params_.gop = a.gop > 0 ? a.gop : static_cast<int32_t>(params_.fps);
+        params_.rateControl = a.rateControl;
+        enc_ = mpeg4enc_open(&params_);
+        out_.reset(new Output(a.width, a.height));
+        return enc_ != nullptr;
+    }
+    bool encode(CaptureFrame &frame, bool forceI, RingWriter &ring) override
+    {
+        EncodedFrame *f = out_->frame();
+        if ((forceI ? mpeg4enc_encode_I_frame(enc_, &frame, f) : mpeg4enc_encode_frame(enc_, &frame, f)) < 0)
+            return false;
+        ring.publishRaw(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), f->frameType ? 1 : 0, frame.time);
+        return true;
+    }
+    // The channel's new bit rate, in kbit/s as stored.
+    void update(int channel) override
+    {
+        int kbps = 0;
+        if (get_new_bitrate_by_channel(channel, &kbps) == 0 && kbps > 0) {
+            const int result = mpeg4enc_bitrate_update(enc_, &params_, kbps);
+            logLine("\"bitrate\":" + std::to_string(kbps) + ",\"result\":" + std::to_string(result));
+        }
+        mpeg4enc_md_update(enc_, &params_.motion);
+    }
+
+private:
+    MPEG4EncParams params_;
+    MPEG4Encoder *enc_ = nullptr;
+    std::unique_ptr<Output> out_;
+};
 
 // Releases what the producer opened; every way out of main passes here.
-int finish(V4L1Device *dev, H264Encoder *enc, int status)
+int finish(V4L1Device *dev, std::unique_ptr<Codec> &codec, int status)
 {
-    if (enc)
-        h264enc_close(enc);
+    codec.reset();
     if (dev)
         v4l1_close(dev);
     return status;
@@ -202,9 +352,15 @@ int finish(V4L1Device *dev, H264Encoder *enc, int status)
 
 int main(int argc, char **argv)
 {
+    const char *base = strrchr(argv[0], '/');
+    base = base ? base + 1 : argv[0];
+    const Program *prog = &kPrograms[0];
+    for (const Program &p : kPrograms)
+        if (!strcmp(base, p.name))
+            prog = &p;
     Args a;
-    if (!parseArgs(argc, argv, a)) {
-        fprintf(stderr, "usage: H264Producer <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP\n");
+    if (!parseArgs(*prog, argc, argv, a)) {
+        fprintf(stderr, "usage: %s %s\n", prog->name, prog->usage);
         return 2;
     }
     logLine(argvJson(argc, argv));
@@ -222,54 +378,48 @@ int main(int argc, char **argv)
         sigaddset(&set, SIGTERM);
     sigprocmask(SIG_BLOCK, &set, nullptr);
 
+    const bool mjpeg = prog == &kPrograms[1], mpeg4 = prog == &kPrograms[2];
     RingWriter ring;
-    if (!ring.attach(a.segment)) {
+    if (!ring.attach(a.segment, mjpeg ? RingType::MJPEG : (mpeg4 ? RingType::MPEG4 : RingType::H264))) {
         perror("shmat");
         return 1;
     }
     create_pid_file(a.channel);
 
-    const V4L1Params params = {a.enc.width, a.enc.height, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+    const V4L1Params params = {a.width, a.height, VIDEO_PALETTE_YUV420P, 0, 1, 2};
     V4L1Device *dev = v4l1_open_channel(a.channel, &params);
-    H264EncParams encParams;
-    memset(&encParams, 0, sizeof encParams);
-    encParams.bitrate = static_cast<int32_t>(a.enc.bitrate);
-    encParams.width = a.enc.width;
-    encParams.height = a.enc.height;
-    encParams.fps = static_cast<uint32_t>(a.enc.fps > 0 ? a.enc.fps : 25);
-    encParams.initialQP = a.enc.qp < 1 ? 1 : (a.enc.qp > 51 ? 51 : a.enc.qp);
-    encParams.maxQP = 51;
-    encParams.minQP = 1;
-    encParams.gop = a.enc.gop > 0 ? a.enc.gop : static_cast<int32_t>(encParams.fps);
-    std::vector<uint8_t> sensitivity(static_cast<size_t>((a.enc.width + 15) / 16) * ((a.enc.height + 15) / 16), 0);
-    encParams.motion.sensitivityMap = sensitivity.data();
-    H264Encoder *enc = dev ? h264enc_open(&encParams) : nullptr;
-    Output out(a.enc.width, a.enc.height);
-    if (!dev || !enc || !paramSets(enc, dev, out, ring)) {
-        fprintf(stderr, "H264Producer: capture or encoder set-up failed\n");
-        return finish(dev, enc, 1);
+    std::unique_ptr<Codec> codec;
+    if (mjpeg)
+        codec.reset(new MjpegCodec);
+    else if (mpeg4)
+        codec.reset(new Mpeg4Codec);
+    else
+        codec.reset(new H264Codec);
+    if (!dev || !codec->open(a, dev, ring)) {
+        fprintf(stderr, "%s: capture or encoder set-up failed\n", prog->name);
+        return finish(dev, codec, 1);
     }
 
     if (mode == "never-ready") {
         while (nextCommand(set, 1000000000L) != kTerminate) {
         }
-        return finish(dev, enc, 0);
+        return finish(dev, codec, 0);
     }
     ring.setReady();
     if (mode == "exit-after-ready")
-        return finish(dev, enc, 3);
+        return finish(dev, codec, 3);
 
     FrameRateControl frc;
-    FrameRateControlInit(&frc, a.enc.fps);
-    bool running = false, forceIdr = true;
+    FrameRateControlInit(&frc, a.fps);
+    bool running = false, forceKey = true;
     for (;;) {
         int cmd;
         while ((cmd = nextCommand(set, running ? 0 : 50000000L)) != -1) {
             if (cmd == kTerminate)
-                return finish(dev, enc, 0);
+                return finish(dev, codec, 0);
             logLine("\"cmd\":" + std::to_string(cmd));
             if (cmd == PRODUCER_CMD_START && !running) {
-                running = forceIdr = true;
+                running = forceKey = true;
                 FrameRateControl_start(&frc);
                 ring.setRunning(true);
             } else if (cmd == PRODUCER_CMD_STOP) {
@@ -278,9 +428,9 @@ int main(int argc, char **argv)
             } else if (cmd == PRODUCER_CMD_SNAPSHOT) {
                 CaptureFrame shot;
                 if (v4l1_grab_frame(dev, &shot) == 0)
-                    writeSnapshot(shot, a.enc.width, a.enc.height);
+                    writeSnapshot(shot, a.width, a.height);
             } else if (cmd == PRODUCER_CMD_UPDATE) {
-                applyUpdate(enc, encParams, a.channel);
+                codec->update(a.channel);
             }
         }
         if (!running)
@@ -289,7 +439,7 @@ int main(int argc, char **argv)
         CaptureFrame frame;
         if (v4l1_grab_frame(dev, &frame) < 0)
             continue;
-        if (encodeAndPublish(enc, frame, forceIdr, out, ring))
-            forceIdr = false;
+        if (codec->encode(frame, forceKey, ring))
+            forceKey = false;
     }
 }

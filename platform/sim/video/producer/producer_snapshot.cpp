@@ -1,41 +1,25 @@
 #include "producer_snapshot.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
+#include "venc_jpegenc.h"
+#include "venc_ring.h"
+
+#include <vector>
 
 bool writeSnapshot(const CaptureFrame &frame, int width, int height)
 {
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext *ctx = codec ? avcodec_alloc_context3(codec) : nullptr;
-    AVFrame *pic = av_frame_alloc();
-    AVPacket *pkt = av_packet_alloc();
-    bool ok = false;
-    if (ctx && pic && pkt) {
-        ctx->width = width;
-        ctx->height = height;
-        ctx->pix_fmt = AV_PIX_FMT_YUVJ420P;
-        ctx->time_base = AVRational{1, 25};
-        if (avcodec_open2(ctx, codec, nullptr) == 0) {
-            pic->format = ctx->pix_fmt;
-            pic->width = width;
-            pic->height = height;
-            pic->data[0] = frame.y;
-            pic->data[1] = frame.u;
-            pic->data[2] = frame.v;
-            pic->linesize[0] = width;
-            pic->linesize[1] = width / 2;
-            pic->linesize[2] = width / 2;
-            if (avcodec_send_frame(ctx, pic) == 0 && avcodec_receive_packet(ctx, pkt) == 0) {
-                char path[31];
-                snapshot_file_write_for_cgi(pkt->data, pkt->size, path);
-                ok = true;
-            }
-        }
+    const JPEGEncParams params = {width, height, 75, 0, 0, 0, 1};
+    JPEGEncoder *enc = jpegenc_open(&params);
+    if (!enc)
+        return false;
+    std::vector<uint8_t> out(sizeof(EncodedFrame) + FRAME_RING_BUFFER_SIZE);
+    EncodedFrame *f = reinterpret_cast<EncodedFrame *>(out.data());
+    f->capacity = FRAME_RING_BUFFER_SIZE;
+    CaptureFrame in = frame;
+    const bool ok = jpegenc_encode_frame(enc, &in, f) == 0;
+    jpegenc_close(enc);
+    if (ok) {
+        char path[31];
+        snapshot_file_write_for_cgi(ENCODED_FRAME_DATA(f), f->length, path);
     }
-    av_packet_free(&pkt);
-    av_frame_free(&pic);
-    avcodec_free_context(&ctx);
     return ok;
 }

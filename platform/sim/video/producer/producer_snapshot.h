@@ -1,5 +1,5 @@
 // The stand-in's on-demand snapshot: one captured picture as a baseline
-// JPEG (libavcodec's MJPEG encoder), written through libvenc's snapshot file.
+// JPEG (libvenc's JPEG encoder wrapper), written through libvenc's snapshot file.
 #ifndef VENCSIM_PRODUCER_SNAPSHOT_H
 #define VENCSIM_PRODUCER_SNAPSHOT_H
 

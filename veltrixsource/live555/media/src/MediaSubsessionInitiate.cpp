@@ -6,6 +6,7 @@
 #include "MPEG4ESVideoRTPSource.hh"
 #include "MPEG4GenericRTPSource.hh"
 #include "RTCP.hh"
+#include "MetaframeRTPSource.hh"
 #include "SimpleRTPSource.hh"
 #include <string.h>
 #include <string>
@@ -65,6 +66,12 @@ Boolean MediaSubsession::createSourceObjects(int useSpecialRTPoffset) {
   if (isSimpleAudio(fCodecName)) {
     fReadSource = fRTPSource = SimpleRTPSource::createNew(
         env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency, mime.c_str(), 0, True);
+    return True;
+  }
+  // The codec name was upper-cased when the SDP was read.
+  if (strcmp(fCodecName, "TQ.METADATA") == 0) {
+    fReadSource = fRTPSource = MetaframeRTPSource::createNew(
+        env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency);
     return True;
   }
   env().setResultMsg("RTP payload format unknown or not supported");

@@ -1,0 +1,122 @@
+#include "schedule_table.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "text_field.h"
+
+namespace {
+
+// Intervals are [begin, begin + duration) on the week's circle.  b2 is moved
+// by a whole week when that brings it next to [b1, e1), so that intervals
+// across the week's end are compared as one line.
+int64_t nearest(int64_t b1, int64_t b2)
+{
+    int64_t best = b2;
+    for (int64_t shift : {-WEEK_SECONDS, WEEK_SECONDS}) {
+        int64_t c = b2 + shift;
+        if (llabs(c - b1) < llabs(best - b1))
+            best = c;
+    }
+    return best;
+}
+
+}  // namespace
+
+void scheduleType_merge(ScheduleType *entry, const SEventSchedule *schedule)
+{
+    if (schedule->type == 0) {
+        memset(entry->intervals, 0, sizeof entry->intervals);
+        entry->intervals[0] = {1, WEEK_SECONDS, 0};
+        return;
+    }
+    if (schedule->type != 1 && schedule->type != 2)
+        return;
+    for (const SEventInterval &in : schedule->intervals) {
+        if (!in.valid)
+            continue;
+        int64_t b = in.begin, e = static_cast<int64_t>(in.begin) + in.duration;
+        for (ScheduleInterval &have : entry->intervals) {
+            if (!have.valid)
+                continue;
+            int64_t hb = nearest(b, have.begin), he = hb + have.duration;
+            if (hb > e || b > he)
+                continue;
+            have.valid = 0;
+            b = b < hb ? b : hb;
+            e = e > he ? e : he;
+        }
+        int64_t duration = e - b;
+        if (duration >= WEEK_SECONDS) {
+            b = 0;
+            duration = WEEK_SECONDS;
+        }
+        b = ((b % WEEK_SECONDS) + WEEK_SECONDS) % WEEK_SECONDS;
+        for (ScheduleInterval &slot : entry->intervals) {
+            if (!slot.valid) {
+                slot = {1, static_cast<int32_t>(duration), static_cast<int32_t>(b)};
+                break;
+            }
+        }
+    }
+}
+
+int scheduleType_covering(const ScheduleType *entry, int32_t t)
+{
+    for (int i = 0; i < MAX_SCHEDULE_INTERVALS; i++) {
+        const ScheduleInterval &v = entry->intervals[i];
+        if (!v.valid)
+            continue;
+        int64_t since = t - static_cast<int64_t>(v.begin);
+        if (since < 0)
+            since += WEEK_SECONDS;
+        if (since < v.duration)
+            return i;
+    }
+    return -1;
+}
+
+int32_t schedule_secondsLeft(int32_t begin, int32_t duration, int32_t t)
+{
+    int32_t left = begin + duration - t;
+    if (t < begin)
+        left -= WEEK_SECONDS;
+    return left;
+}
+
+bool ruleSchedule_covers(const EventSchedule *sched, int weekday, int hour, int minute)
+{
+    if (sched->type == 0)
+        return true;
+    std::string text = field_text(sched->time);
+    std::vector<std::string> tokens;
+    size_t from = 0;
+    for (;;) {
+        size_t comma = text.find(',', from);
+        tokens.push_back(text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+    if (sched->type == 1) {
+        if (weekday < 0 || weekday >= static_cast<int>(tokens.size()) || hour < 0 || hour > 23)
+            return false;
+        long bits = strtol(tokens[weekday].c_str(), nullptr, 16);
+        return (bits >> (23 - hour)) & 1;
+    }
+    if (sched->type == 2) {
+        int now = hour * 60 + minute;
+        for (const std::string &t : tokens) {
+            if (t.size() < 8 || t[0] - '0' != weekday)
+                continue;
+            int start = atoi(t.substr(2, 2).c_str()) * 60 + atoi(t.substr(4, 2).c_str());
+            int length = atoi(t.c_str() + 7);
+            if (start <= now && now < start + length)
+                return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,211 @@
+// The MPEG-4 encoder wrapper: the H.264 wrapper's shape on /dev/fenc, with
+// the bit rate in kbit/s, rate control whenever flagged, and the motion
+// detection on this encoder's 24-byte macroblock records.  The driver reads
+// the planes in place and writes into the caller's data area.
+#include "encoder_common.h"
+#include "venc_mpeg4enc.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kDevice[] = "/dev/fenc";
+// The largest rate in kbit/s whose bit/s value fits the rate control's word.
+const int kMaxKbps = 4294967;
+
+bool validQP(int qp)
+{
+    return qp >= MPEG4ENC_MIN_QP && qp <= MPEG4ENC_MAX_QP;
+}
+
+bool checkParams(const MPEG4EncParams *p)
+{
+    if (p->width < H264ENC_MIN_WIDTH || p->width > H264ENC_MAX_WIDTH || p->height < H264ENC_MIN_HEIGHT ||
+        p->height > H264ENC_MAX_HEIGHT) {
+        fprintf(stderr, "MPEG4: picture size %dx%d outside %dx%d..%dx%d\n", p->width, p->height, H264ENC_MIN_WIDTH,
+                H264ENC_MIN_HEIGHT, H264ENC_MAX_WIDTH, H264ENC_MAX_HEIGHT);
+        return false;
+    }
+    const bool bounds = p->rateControl != 0;
+    if (!validQP(p->initialQP) || (bounds && (!validQP(p->maxQP) || !validQP(p->minQP) || p->minQP > p->maxQP))) {
+        fprintf(stderr, "MPEG4: QP out of 1..31 or minimum above maximum (initial %d, maximum %d, minimum %d)\n",
+                p->initialQP, p->maxQP, p->minQP);
+        return false;
+    }
+    if (bounds && p->bitrate > kMaxKbps) {  // its bit/s would not fit the rate control's word
+        fprintf(stderr, "MPEG4: bit rate %d kbit/s out of range\n", p->bitrate);
+        return false;
+    }
+    return true;
+}
+
+void releaseEncoder(MPEG4Encoder *enc)
+{
+    fv_motion_info_end(&enc->md);
+    if (enc->fd >= 0)
+        close(enc->fd);
+    free(enc->mbInfo);
+    free(enc);
+}
+
+Fmpeg4EncodeInit initRecord(const MPEG4EncParams *p)
+{
+    Fmpeg4EncodeInit r;
+    memset(&r, 0, sizeof r);
+    int units = 0, scale = 0;
+    get_framerate(static_cast<float>(p->fps), &units, &scale);
+    r.word[0] = FMPEG4_INIT_TAG;
+    r.word[1] = r.word[3] = static_cast<uint32_t>(p->width);
+    r.word[2] = r.word[4] = static_cast<uint32_t>(p->height);
+    r.word[10] = static_cast<uint32_t>(units);
+    r.word[11] = static_cast<uint32_t>(scale);
+    r.word[12] = static_cast<uint32_t>(p->gop);
+    r.word[15] = p->mode == 1 ? 1 : 0;
+    return r;
+}
+
+int encode(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
+{
+    if (!enc || !in || !out || out->capacity <= 0)
+        return -1;
+    Fmpeg4EncodeFrame req;
+    memset(&req, 0, sizeof req);
+    req.output = reinterpret_cast<venc_addr_t>(ENCODED_FRAME_DATA(out));
+    req.qp = enc->currentQP;
+    req.frameType = forceI ? 1 : -1;
+    req.y = reinterpret_cast<venc_addr_t>(in->y);
+    req.u = reinterpret_cast<venc_addr_t>(in->u);
+    req.v = reinterpret_cast<venc_addr_t>(in->v);
+    if (ioctl(enc->fd, FMPEG4_IOCTL_ENCODE_FRAME, &req) < 0) {
+        perror("FMPEG4_IOCTL_ENCODE_FRAME\n");
+        enc->encodeErrors++;
+        return -1;
+    }
+    const int16_t qpUsed = static_cast<int16_t>(req.qp & 0xffff);
+    const uint32_t length = req.length > 0 ? static_cast<uint32_t>(req.length) : 0;
+
+    if (!forceI) {
+        if (enc->rateControl) {
+            MP4RateControlUpdate(&enc->rc, qpUsed, static_cast<int>(length), req.frameType != 0);
+            enc->currentQP = enc->rc.currentQP;
+        }
+        enc->framesSinceMotion++;
+        out->motionValid = 0;
+        const struct mcfg &cfg = enc->cfg;
+        // An interval of 0 or less never runs (it would divide by zero).
+        if (cfg.enable && req.frameType == 0 && cfg.interval > 0 &&
+            enc->framesSinceMotion % static_cast<uint32_t>(cfg.interval) == 0) {
+            if (ioctl(enc->fd, FMPEG4_IOCTL_ENCODE_INFO, enc->mbInfo) < 0)
+                perror("FMPEG4_IOCTL_ENCODE_INFO\n");
+            fv_motion_detection(enc->mbInfo, &enc->cfg, enc->counts, enc->columns, enc->rows, &enc->md);
+            venc_encoder::reportWindows(
+                out, enc->counts, FV_WINDOWS, [&](int w) { return cfg.window[w].threshold; },
+                [&](int w) { return cfg.window[w].area; });
+            enc->framesSinceMotion = 0;
+            out->motionValid = 1;
+        }
+    }
+    out->frameType = req.frameType;
+    return venc_encoder::deliver(out, length, "MPEG4", {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
+}
+
+} // namespace
+
+extern "C" MPEG4Encoder *mpeg4enc_open(const MPEG4EncParams *p)
+{
+    if (!p || !checkParams(p))
+        return nullptr;
+    MPEG4Encoder *enc = static_cast<MPEG4Encoder *>(calloc(1, sizeof(MPEG4Encoder)));
+    if (!enc) {
+        perror("malloc");
+        return nullptr;
+    }
+    enc->fd = open(kDevice, O_RDWR);
+    if (enc->fd < 0) {
+        perror(kDevice);
+        releaseEncoder(enc);
+        return nullptr;
+    }
+    enc->rateControl = p->rateControl != 0;
+    enc->initialQP = p->initialQP;
+    enc->maxQP = p->maxQP;
+    enc->minQP = p->minQP;
+    enc->columns = (p->width + 15) / 16;
+    enc->rows = (p->height + 15) / 16;
+    enc->mbInfo = static_cast<uint8_t *>(malloc(static_cast<size_t>(enc->columns) * enc->rows * FV_MB_INFO_SIZE));
+    if (!enc->mbInfo) {
+        printf("Can't allocate memory for MACROBLOCK_INFO!\n");
+        releaseEncoder(enc);
+        return nullptr;
+    }
+    // Without its maps the detection cannot run: the open fails.
+    if (fv_motion_info_init(enc->columns, enc->rows, &enc->md) != 0) {
+        releaseEncoder(enc);
+        return nullptr;
+    }
+    enc->cfg = p->motion;
+    if (enc->cfg.enable)
+        fv_get_proposed_parameter(&enc->cfg);
+    if (enc->rateControl)
+        MP4RateControlInit(&enc->rc, static_cast<uint32_t>(p->bitrate) * 1000u, 8, 100, 100,
+                           static_cast<float>(p->fps), p->maxQP, p->minQP, p->initialQP, 0, 0);
+    enc->currentQP = enc->initialQP;
+
+    Fmpeg4EncodeInit init = initRecord(p);
+    if (ioctl(enc->fd, FMPEG4_IOCTL_ENCODE_INIT, &init) < 0) {
+        perror("FMPEG4_IOCTL_ENCODE_INIT");
+        releaseEncoder(enc);
+        return nullptr;
+    }
+    return enc;
+}
+
+extern "C" int mpeg4enc_encode_frame(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out)
+{
+    return encode(enc, in, out, false);
+}
+
+extern "C" int mpeg4enc_encode_I_frame(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out)
+{
+    return encode(enc, in, out, true);
+}
+
+extern "C" int mpeg4enc_md_update(MPEG4Encoder *enc, const struct mcfg *cfg)
+{
+    if (!enc || !cfg)
+        return -1;
+    enc->cfg = *cfg;
+    if (enc->cfg.enable)
+        fv_get_proposed_parameter(&enc->cfg);
+    return 0;
+}
+
+extern "C" int mpeg4enc_bitrate_update(MPEG4Encoder *enc, MPEG4EncParams *params, int kbps)
+{
+    if (!enc || !params)
+        return -1;
+    // A rate of 0 (or one whose bit/s overflows) is refused; QP and rate stay.
+    if (kbps <= 0 || kbps > kMaxKbps)
+        return -1;
+    const int result = MP4RateControlReInit(&enc->rc, static_cast<uint32_t>(kbps) * 1000u,
+                                            static_cast<float>(params->fps), params->maxQP, params->minQP, 0, 0);
+    if (result == 0)
+        params->bitrate = kbps;
+    return result;
+}
+
+extern "C" int mpeg4enc_close(MPEG4Encoder *enc)
+{
+    if (!enc)
+        return -1;
+    if (enc->fd < 0)
+        printf("Invalid device\n");
+    releaseEncoder(enc);
+    return 0;
+}

@@ -1,0 +1,276 @@
+// The hardware JPEG encoder, /dev/mjenc.  Real baseline JPEG from
+// libjpeg-turbo of the planes at the request's addresses, at the request's
+// quality (the IJG scaling of the standard tables, clamped to 1..99), on
+// the standard Huffman tables.
+//
+// Our choices where the real driver's are unknown:
+// - the picture format byte is the sampling, numbered as RTP/JPEG types:
+//   0 is 4:2:2 (each 4:2:0 chroma row used twice), 1 is 4:2:0; any other
+//   value is refused with EINVAL;
+// - the planes must lie in the program's mapping of a capture buffer, read
+//   in that buffer's layout (as the H.264 encoder reads them);
+// - the output is a fixed 197-byte header (SOI, JFIF APP0, two DQT, SOF0, a
+//   DRI of interval 0, SOS at byte 183) with no DHT segment, then the scan
+//   data and EOI;
+// - CURR_QTBL writes the quality-50 tables, 64 int32 each, row by row;
+// - the driver is told no capacity: it reads the capacity field of the
+//   EncodedFrame head, writes at most that much and reports the true length.
+#include "sim_device.h"
+#include "sim_faults.h"
+#include "sim_log.h"
+#include "sim_real.h"
+
+#include "venc_jpegenc.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+namespace {
+
+struct Encoder {
+    bool created = false;
+    int width = 0, height = 0;
+    std::vector<uint8_t> planar;
+};
+
+int fail(SimLogLine &line, int err)
+{
+    line.done(-1, err);
+    errno = err;
+    return -1;
+}
+
+int encOpen(const SimDevice *, int flags, void **state)
+{
+    int fd = sim_encoder_descriptor(flags);
+    if (fd < 0)
+        return -1;
+    *state = new Encoder;
+    return fd;
+}
+
+void encClose(SimOpen *o)
+{
+    delete static_cast<Encoder *>(o->state);
+}
+
+void put16(std::vector<uint8_t> &out, unsigned v)
+{
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// libjpeg's JPEG, rebuilt into the fixed header form.  Returns false when
+// its markers are not the expected ones.
+bool rebuild(const uint8_t *jpeg, size_t size, int width, int height, bool sampling420, std::vector<uint8_t> &out)
+{
+    const uint8_t *tables[2] = {nullptr, nullptr};
+    size_t i = 2, scan = 0;
+    while (i + 4 <= size && jpeg[i] == 0xFF) {
+        const uint8_t marker = jpeg[i + 1];
+        const size_t len = static_cast<size_t>(jpeg[i + 2]) << 8 | jpeg[i + 3];
+        if (i + 2 + len > size)
+            return false;
+        if (marker == 0xDB) {
+            for (size_t k = i + 4; k + 65 <= i + 2 + len; k += 65)
+                if ((jpeg[k] & 0xF0) == 0 && (jpeg[k] & 0x0F) < 2)
+                    tables[jpeg[k] & 0x0F] = jpeg + k + 1;
+        } else if (marker == 0xDA) {
+            scan = i + 2 + len;
+            break;
+        }
+        i += 2 + len;
+    }
+    if (!scan || !tables[0] || !tables[1])
+        return false;
+    static const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
+                                   0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    out.assign(head, head + sizeof head);
+    for (int t = 0; t < 2; t++) {
+        const uint8_t dqt[] = {0xFF, 0xDB, 0x00, 0x43, static_cast<uint8_t>(t)};
+        out.insert(out.end(), dqt, dqt + sizeof dqt);
+        out.insert(out.end(), tables[t], tables[t] + 64);
+    }
+    const uint8_t sof[] = {0xFF, 0xC0, 0x00, 0x11, 0x08};
+    out.insert(out.end(), sof, sof + sizeof sof);
+    put16(out, static_cast<unsigned>(height));
+    put16(out, static_cast<unsigned>(width));
+    const uint8_t comps[] = {0x03, 0x01, static_cast<uint8_t>(sampling420 ? 0x22 : 0x21), 0x00,
+                             0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+    out.insert(out.end(), comps, comps + sizeof comps);
+    static const uint8_t tail[] = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x0C,
+                                   0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00};
+    out.insert(out.end(), tail, tail + sizeof tail);
+    out.insert(out.end(), jpeg + scan, jpeg + size);
+    return out.size() > 197 && out[183] == 0xFF && out[184] == 0xDA;
+}
+
+// Encodes planar 4:2:0 planes; false on a libjpeg failure.
+bool encodeJpeg(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int h, int quality, bool sampling420,
+                std::vector<uint8_t> &out)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *mem = nullptr;
+    unsigned long memSize = 0;
+    jpeg_mem_dest(&c, &mem, &memSize);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, JCS_YCbCr);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.raw_data_in = TRUE;
+    c.dct_method = JDCT_ISLOW;
+    c.optimize_coding = FALSE;
+    c.write_JFIF_header = FALSE;
+    c.comp_info[0].h_samp_factor = 2;
+    c.comp_info[0].v_samp_factor = sampling420 ? 2 : 1;
+    for (int k = 1; k < 3; k++)
+        c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+
+    const int rowsPerPass = sampling420 ? 16 : 8;
+    std::vector<uint8_t> pad(static_cast<size_t>(w));  // rows past the bottom repeat the last one
+    JSAMPROW yRows[16], uRows[8], vRows[8];
+    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
+    while (c.next_scanline < c.image_height) {
+        const int top = static_cast<int>(c.next_scanline);
+        for (int r = 0; r < rowsPerPass; r++) {
+            const int row = top + r < h ? top + r : h - 1;
+            yRows[r] = const_cast<uint8_t *>(y + static_cast<size_t>(row) * w);
+        }
+        for (int r = 0; r < 8; r++) {
+            int chromaRow = sampling420 ? top / 2 + r : (top + r) / 2;
+            if (chromaRow > (h + 1) / 2 - 1)
+                chromaRow = (h + 1) / 2 - 1;
+            uRows[r] = const_cast<uint8_t *>(u + static_cast<size_t>(chromaRow) * (w / 2));
+            vRows[r] = const_cast<uint8_t *>(v + static_cast<size_t>(chromaRow) * (w / 2));
+        }
+        jpeg_write_raw_data(&c, planes, static_cast<JDIMENSION>(rowsPerPass));
+    }
+    jpeg_finish_compress(&c);
+    const bool ok = rebuild(mem, memSize, w, h, sampling420, out);
+    jpeg_destroy_compress(&c);
+    free(mem);
+    return ok;
+}
+
+int encodeOne(Encoder *e, FmjpegEncodeOne *req, SimLogLine &line)
+{
+    if (!e->created || !req->y || !req->u || !req->v || !req->output)
+        return fail(line, EINVAL);
+    if (req->pictureFormat > 1)
+        return fail(line, EINVAL);
+    const bool sampling420 = req->pictureFormat == 1;
+    const int w = e->width, h = e->height;
+    const uint8_t *y = reinterpret_cast<const uint8_t *>(req->y);
+    const uint8_t *u = reinterpret_cast<const uint8_t *>(req->u);
+    const uint8_t *v = reinterpret_cast<const uint8_t *>(req->v);
+    int tiled = 0;
+    if (sim_capture_layout_at(y, u, w, h, &tiled) < 0) {
+        line.field("misplaced", 1);
+        return fail(line, EINVAL);
+    }
+    line.field("tiled", tiled);
+    if (tiled) {
+        e->planar.resize(static_cast<size_t>(w) * h * 3 / 2);
+        sim_untile420(y, e->planar.data(), w, h);
+        y = e->planar.data();
+        u = y + static_cast<size_t>(w) * h;
+        v = u + static_cast<size_t>(w / 2) * (h / 2);
+    }
+    const int quality = req->quality < 1 ? 1 : (req->quality > 99 ? 99 : req->quality);
+    std::vector<uint8_t> bits;
+    if (!encodeJpeg(y, u, v, w, h, quality, sampling420, bits))
+        return fail(line, EIO);
+
+    uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
+    int32_t capacity;
+    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
+    req->length = static_cast<int32_t>(bits.size());
+    line.field("length", req->length).field("capacity", capacity).field("written", static_cast<long long>(written));
+    return 0;
+}
+
+// The quality-50 tables, row by row.
+void currentTables(int32_t *out)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    c.in_color_space = JCS_YCbCr;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 50, TRUE);
+    for (int t = 0; t < 2; t++)
+        for (int k = 0; k < 64; k++)
+            out[t * 64 + k] = c.quant_tbl_ptrs[t]->quantval[k];
+    jpeg_destroy_compress(&c);
+}
+
+int encIoctl(SimOpen *o, unsigned long request, void *arg)
+{
+    Encoder *e = static_cast<Encoder *>(o->state);
+    const char *name;
+    switch (request) {
+    case FMJPEG_IOCTL_ENCODE_CREATE: name = "FMJPEG_IOCTL_ENCODE_CREATE"; break;
+    case FMJPEG_IOCTL_ENCODE_CURR_QTBL: name = "FMJPEG_IOCTL_ENCODE_CURR_QTBL"; break;
+    case FMJPEG_IOCTL_ENCODE_ONE: name = "FMJPEG_IOCTL_ENCODE_ONE"; break;
+    default: name = "unknown"; break;
+    }
+    SimLogLine line(o->dev->path, "ioctl");
+    line.text("req", name).hex("nr", request);
+    if (!arg)
+        return fail(line, EFAULT);
+    if (int err = sim_fault(name))
+        return fail(line, err);
+
+    switch (request) {
+    case FMJPEG_IOCTL_ENCODE_CREATE: {
+        const auto *c = static_cast<const FmjpegEncodeCreate *>(arg);
+        line.hex("w0", c->tag).field("w4", c->word4).field("w8", c->word8).field("w12", c->word12)
+            .field("width", c->width).field("height", c->height).field("b24", c->byte24).field("w28", c->word28)
+            .field("w32", c->word32).field("w36", c->width2).field("w40", c->height2);
+        if (c->width < H264ENC_MIN_WIDTH || c->width > H264ENC_MAX_WIDTH || c->height < H264ENC_MIN_HEIGHT ||
+            c->height > H264ENC_MAX_HEIGHT || c->width % 16 || c->height % 2)
+            return fail(line, EINVAL);
+        e->width = c->width;
+        e->height = c->height;
+        e->created = true;
+        break;
+    }
+    case FMJPEG_IOCTL_ENCODE_CURR_QTBL:
+        currentTables(static_cast<int32_t *>(arg));
+        break;
+    case FMJPEG_IOCTL_ENCODE_ONE: {
+        auto *req = static_cast<FmjpegEncodeOne *>(arg);
+        line.field("quality", req->quality).field("format", req->pictureFormat).field("w28", req->word[0])
+            .field("w32", req->word[1]).field("w36", req->word[2]).field("w40", req->word[3]);
+        if (encodeOne(e, req, line) < 0)
+            return -1;  // logged by encodeOne
+        break;
+    }
+    default:
+        return fail(line, ENOTTY);
+    }
+    line.done(0, 0);
+    return 0;
+}
+
+} // namespace
+
+const SimDevice sim_mjenc = {"/dev/mjenc", encOpen, encIoctl, encClose, nullptr};

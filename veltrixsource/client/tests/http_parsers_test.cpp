@@ -1,0 +1,196 @@
+// URL splitting with credentials, the MJPEG response-header check and the
+// cutting of a multipart body into frames, whatever the read sizes.
+#include <gtest/gtest.h>
+#include "http_url.h"
+#include "mjpeg_parts.h"
+
+#include <string.h>
+#include <algorithm>
+
+namespace {
+
+struct UrlCase {
+  const char* url;
+  bool ok;
+  const char* scheme;
+  const char* host;
+  unsigned port;
+  const char* user;
+  const char* password;
+  const char* path;
+};
+
+TEST(SplitURL, SchemesPortsCredentialsAndPaths) {
+  const UrlCase cases[] = {
+      {"http://cam/live.cgi", true, "http", "cam", 80, "", "", "/live.cgi"},
+      {"https://cam", true, "https", "cam", 443, "", "", "/"},
+      {"ftp://cam/x", true, "ftp", "cam", 21, "", "", "/x"},
+      {"rtsp://cam:8554/a/b", true, "rtsp", "cam", 8554, "", "", "/a/b"},
+      // No "://" after the first ':': http from the first character.
+      {"cam:8080/video.mjpg", true, "http", "cam", 8080, "", "", "/video.mjpg"},
+      {"cam", true, "http", "cam", 80, "", "", "/"},
+      {"http://admin:secret@cam:81/v", true, "http", "cam", 81, "admin", "secret", "/v"},
+      {"http://admin@cam/v", true, "http", "cam", 80, "admin", "", "/v"},
+      // Encoded credentials are decoded and never move the host.
+      {"http://a%40b:p%3A%2F%40%25%3F%23@cam:82/v", true, "http", "cam", 82, "a@b", "p:/@%?#", "/v"},
+      {"http://u:p%0Aq@cam/", true, "http", "cam", 80, "u", "p\nq", "/"},
+      // An '@' in the path is not a credential separator.
+      {"http://cam/a@b", true, "http", "cam", 80, "", "", "/a@b"},
+      {"http://", false},
+      {"http://u:p@/x", false},
+      {"http://cam:/x", false},
+      {"http://cam:0/x", false},
+      {"http://cam:65536/x", false},
+      {"http://cam:80a/x", false},
+      {"http:/cam", false},
+      {"http://u:%zz@cam/", false},
+      {"http://u:%4@cam/", false},
+      {"http://c am/", false},
+      {"http://ca\rm/", false},
+  };
+  for (const UrlCase& t : cases) {
+    SCOPED_TRACE(t.url);
+    w3::SplitURL out;
+    ASSERT_EQ(t.ok, w3::splitURL(t.url, out));
+    if (!t.ok) continue;
+    EXPECT_EQ(t.scheme, out.scheme);
+    EXPECT_EQ(t.host, out.host);
+    EXPECT_EQ(t.port, out.port);
+    EXPECT_EQ(t.user, out.user);
+    EXPECT_EQ(t.password, out.password);
+    EXPECT_EQ(t.path, out.path);
+  }
+  w3::SplitURL out;
+  EXPECT_FALSE(w3::splitURL(std::string("http://ca\0m/", 12), out));
+}
+
+TEST(SplitURL, EncodedCredentialsComeBackAsTheyWere) {
+  const char* const texts[] = {"admin", "pass word", "a@b", "x:y/z", "100%", "q?#", "t\tab\x7f",
+                               "caf\xc3\xa9"};
+  for (const char* user : texts)
+    for (const char* password : texts) {
+      std::string url = "http://" + w3::encodeCredential(user) + ":" +
+                        w3::encodeCredential(password) + "@cam:8080/video";
+      SCOPED_TRACE(url);
+      w3::SplitURL out;
+      ASSERT_TRUE(w3::splitURL(url, out));
+      EXPECT_EQ(user, out.user);
+      EXPECT_EQ(password, out.password);
+      EXPECT_EQ("cam", out.host);
+      EXPECT_EQ(8080, out.port);
+    }
+  // Ordinary credentials give the URL byte for byte.
+  EXPECT_EQ("admin", w3::encodeCredential("admin"));
+  EXPECT_EQ("Pa55-w.rd_~!", w3::encodeCredential("Pa55-w.rd_~!"));
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string headers;
+  bool ok;
+  const char* boundary;
+};
+
+TEST(MjpegHeaders, TheContentTypeLineGivesTheBoundary) {
+  const std::string status = "HTTP/1.0 200 OK\r\n";
+  const HeaderCase cases[] = {
+      {"ffmpeg's form", status + "Content-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n",
+       true, "ffmpeg"},
+      {"after other headers",
+       status + "Server: cam\r\nCache-Control: no-cache\r\nContent-Type: multipart/x-mixed-replace;boundary=--myb\r\n\r\n",
+       true, "--myb"},
+      {"LF line ends", "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace;boundary=b\n\n", true, "b"},
+      {"image/jpeg", status + "Content-Type: image/jpeg\r\n\r\n", false, ""},
+      {"no space after the colon", status + "Content-Type:multipart/x-mixed-replace;boundary=b\r\n", false, ""},
+      {"space before boundary", status + "Content-Type: multipart/x-mixed-replace; boundary=b\r\n", false, ""},
+      {"empty boundary", status + "Content-Type: multipart/x-mixed-replace;boundary=\r\n", false, ""},
+      {"no boundary", status + "Content-Type: multipart/x-mixed-replace\r\n", false, ""},
+      {"lower-case header name", status + "content-type: multipart/x-mixed-replace;boundary=b\r\n", false, ""},
+      {"no content type", status + "Server: cam\r\n\r\n", false, ""},
+      {"a NUL", status + std::string("Content-Type: multipart/x-mixed-replace;boundary=b\0x\r\n", 55), false, ""},
+      {"over 1023 bytes", status + "X-Pad: " + std::string(1000, 'p') +
+                              "\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n", false, ""},
+  };
+  for (const HeaderCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    std::string boundary = "stale";
+    EXPECT_EQ(t.ok, mjpeg::readBoundary(t.headers.data(), t.headers.size(), boundary));
+    EXPECT_EQ(t.boundary, boundary);
+  }
+}
+
+class Frames : public mjpeg::FrameSink {
+public:
+  std::vector<std::string> got;
+  void onFrame(const uint8_t* data, size_t size) override {
+    got.push_back(std::string((const char*)data, size));
+  }
+};
+
+std::string part(const std::string& jpeg) {
+  return "--ffmpeg\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(jpeg.size()) +
+         "\r\n\r\n" + jpeg + "\r\n";
+}
+
+// Feeds the body to a splitter in reads of the given sizes (cycled), never more
+// than the splitter's read size.
+Frames feed(const std::string& body, std::vector<size_t> sizes, mjpeg::PartSplitter& splitter) {
+  Frames frames;
+  size_t at = 0, i = 0;
+  while (at < body.size()) {
+    size_t n = std::min({sizes[i++ % sizes.size()], body.size() - at, mjpeg::PartSplitter::kReadSize});
+    memcpy(splitter.nextRead(), body.data() + at, n);
+    splitter.afterRead(n, frames);
+    at += n;
+  }
+  return frames;
+}
+
+TEST(MjpegParts, EveryPartIsOneFrameEndingBeforeTheBoundaryWhateverTheReads) {
+  std::vector<std::string> jpegs;
+  for (int i = 0; i < 40; ++i)
+    jpegs.push_back("\xff\xd8" + std::string(1 + i * 37 % 300, (char)('a' + i % 26)) + "\xff\xd9");
+  jpegs.push_back("\xff\xd8" + std::string(9000, 'L') + "\xff\xd9");   // over two reads
+  std::string body;
+  for (auto& j : jpegs) body += part(j);
+  body += "--ffmpeg\r\n";   // the next part has begun
+
+  const std::vector<std::vector<size_t>> readings = {
+      {4096}, {1}, {3}, {7, 1, 4095}, {9}, {17, 2}, {5, 4096, 6},
+  };
+  for (auto const& sizes : readings) {
+    SCOPED_TRACE(testing::PrintToString(sizes));
+    mjpeg::PartSplitter splitter("ffmpeg");
+    Frames frames = feed(body, sizes, splitter);
+    ASSERT_EQ(jpegs.size(), frames.got.size());
+    for (size_t i = 0; i < jpegs.size(); ++i) EXPECT_EQ(jpegs[i] + "\r\n--", frames.got[i]);
+    EXPECT_EQ(0u, splitter.lostBytes());
+  }
+}
+
+TEST(MjpegParts, SmallPartsNeverPileUpInTheBuffer) {
+  std::string body;
+  const int count = 2000;
+  for (int i = 0; i < count; ++i) body += part("\xff\xd8xy\xff\xd9");
+  body += "--ffmpeg\r\n";
+  mjpeg::PartSplitter splitter("ffmpeg");
+  Frames frames = feed(body, {4096}, splitter);
+  // Each read gives all the parts it completed: none waits for a later read.
+  EXPECT_EQ((size_t)count, frames.got.size());
+  EXPECT_LT(splitter.buffered(), 4096u);
+  EXPECT_EQ(0u, splitter.lostBytes());
+}
+
+TEST(MjpegParts, APartLargerThanTheBufferIsDroppedWholeAndTheNextArrives) {
+  std::string huge = "\xff\xd8" + std::string(mjpeg::PartSplitter::kBufferSize, 'H') + "\xff\xd9";
+  std::string body = part("\xff\xd8" "first" "\xff\xd9") + part(huge) + part("\xff\xd8" "after" "\xff\xd9") +
+                     "--ffmpeg\r\n";
+  mjpeg::PartSplitter splitter("ffmpeg");
+  Frames frames = feed(body, {4096, 1000}, splitter);
+  ASSERT_EQ(2u, frames.got.size());
+  EXPECT_EQ("\xff\xd8" "first" "\xff\xd9\r\n--", frames.got[0]);
+  EXPECT_EQ("\xff\xd8" "after" "\xff\xd9\r\n--", frames.got[1]);
+  EXPECT_GT(splitter.lostBytes(), huge.size() - mjpeg::PartSplitter::kReadSize * 2);
+}
+
+}  // namespace

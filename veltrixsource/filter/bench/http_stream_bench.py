@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""RTSP over HTTP against interleaved TCP, and MJPEG over HTTP against ffmpeg.
+
+1. A 1080p H.264 clip (8 Mbit/s) from GStreamer's RTSP server on loopback,
+   played through the filter in a graph under wine, in turns over interleaved
+   TCP (protocol 2) and through the HTTP tunnel (protocol 3) on the same
+   server: frames received by each (the tunnel must lose none that TCP gets)
+   and CPU per second of stream of the wine prefix's processes, with the ratio
+   tunnel / TCP.
+2. MJPEG 1080p at 30 frames/s served by ffmpeg over HTTP, read by the filter
+   and, in turn, by ffmpeg (copying, as the filter delivers undecoded): frames
+   received and CPU per second, with the ratio ours / ffmpeg's.
+
+usage: http_stream_bench.py <wine-runner> <play_stream.exe> [rounds]
+"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+sys.path.insert(0, HERE)
+import gst_rtsp_camera  # noqa: E402
+import stream_graph_bench as sgb  # noqa: E402
+from http_stream_test import listening, wine_env  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
+
+CLIP_SECONDS = 14
+MJPEG_SECONDS = 10
+MJPEG_FPS = 30
+
+
+def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
+    def first(line, _elapsed):
+        parts = line.split()
+        return float(parts[1]) if parts and parts[0] == "first-frame-ms" else None
+    r = sgb.Reader([wine, tool, "127.0.0.1", str(port), path, str(codec), "0", str(seconds), "-", "count",
+                    "1920x1080"] + options, first, lambda: sgb.prefix_pids(prefix), env)
+    result = r.window()
+    r.finish()
+    frames = 0
+    for line in r.lines:
+        parts = line.split()
+        if len(parts) > 3 and parts[0] == "stream":
+            frames = int(parts[3])
+    if result is None:
+        sys.exit("the filter received nothing:\n" + "".join(r.lines))
+    return frames, result[0]
+
+
+def mjpeg_server(seconds):
+    port = free_port()
+    proc = subprocess.Popen(["ffmpeg", "-v", "error", "-re", "-f", "lavfi", "-i",
+                             "testsrc2=size=1920x1080:rate=%d" % MJPEG_FPS, "-t", str(seconds),
+                             "-c:v", "mjpeg", "-q:v", "5", "-f", "mpjpeg", "-content_type",
+                             "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1",
+                             "http://127.0.0.1:%d/video.mjpg" % port],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while not listening(port) and time.time() < deadline:
+        time.sleep(0.05)
+    return port, proc
+
+
+def ffmpeg_mjpeg(port):
+    r = sgb.Reader(["ffmpeg", "-v", "error", "-f", "mpjpeg", "-i", "http://127.0.0.1:%d/video.mjpg" % port,
+                    "-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-"],
+                   lambda line, elapsed: elapsed if line and not line.startswith("#") else None)
+    result = r.window()
+    r.finish()
+    frames = sum(1 for line in r.lines if line and not line.startswith("#"))
+    return frames, result[0] if result else float("nan")
+
+
+def main():
+    wine, tool = sys.argv[1], sys.argv[2]
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
+    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    env = dict(wine_env(), VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
+    with tempfile.TemporaryDirectory() as tmp:
+        print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
+        clip = gst_rtsp_camera.encode_clip(
+            os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
+            ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
+             "-g", str(sgb.FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=sgb.FPS)
+        port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")})
+        gst_rtsp_camera.run_main_loop()
+        subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=120)
+
+        seconds = CLIP_SECONDS - 2
+        rtsp = {"tcp": [], "tunnel": []}
+        for i in range(rounds):
+            for name, options in (("tcp", ["tcp"]), ("tunnel", ["protocol=3"])):
+                rtsp[name].append(filter_run(wine, tool, port, "/h264", 3, seconds, prefix, env, options))
+                print("round %d %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + rtsp[name][-1]), flush=True)
+
+        mjpeg = {"ours": [], "ffmpeg": []}
+        for i in range(rounds):
+            mport, proc = mjpeg_server(MJPEG_SECONDS)
+            mjpeg["ours"].append(filter_run(wine, tool, mport, "video.mjpg", 2, MJPEG_SECONDS + 5, prefix, env,
+                                            ["protocol=4", "until-error"]))
+            proc.wait(timeout=60)
+            mport, proc = mjpeg_server(MJPEG_SECONDS)
+            mjpeg["ffmpeg"].append(ffmpeg_mjpeg(mport))
+            proc.wait(timeout=60)
+            for name in ("ours", "ffmpeg"):
+                print("round %d mjpeg %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + mjpeg[name][-1]), flush=True)
+
+    def med(rs, k):
+        return statistics.median(r[k] for r in rs)
+    tf, tc = med(rtsp["tcp"], 0), med(rtsp["tcp"], 1)
+    uf, uc = med(rtsp["tunnel"], 0), med(rtsp["tunnel"], 1)
+    print("median of %d rounds, 1080p H.264 at 8 Mbit/s:" % rounds)
+    print("frames: TCP %d, tunnel %d (lost in the tunnel: %d)" % (tf, uf, max(0, tf - uf)))
+    print("CPU per second of stream: TCP %.3f s, tunnel %.3f s, ratio %.2f (target at most 1.15)"
+          % (tc, uc, uc / tc if tc else float("inf")))
+    of, oc = med(mjpeg["ours"], 0), med(mjpeg["ours"], 1)
+    ff, fc = med(mjpeg["ffmpeg"], 0), med(mjpeg["ffmpeg"], 1)
+    print("MJPEG 1080p%d over HTTP: frames ours %d (one stays in the ring), ffmpeg %d; CPU per second ours %.3f s,"
+          " ffmpeg %.3f s, ratio %.2f (target at most 1)" % (MJPEG_FPS, of, ff, oc, fc, oc / fc if fc else float("inf")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,64 @@
+// The worker's stream client for protocols 4 and 5: one HTTP(S) GET whose
+// multipart/x-mixed-replace body is cut into JPEG frames by a reader thread and
+// stored in the video ring with their arrival times.
+#pragma once
+#include "frame_rings.h"
+#include "stream_client.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+class AsyncW3Client;
+
+namespace oska {
+
+constexpr int kMjpegExitConnect = 33;      // the URL or the connection failed
+constexpr int kMjpegExitRequest = 34;      // the GET could not be sent
+constexpr int kMjpegExitContentType = 35;  // not multipart/x-mixed-replace with a boundary
+constexpr int kMjpegExitEnded = 36;        // the body ended (server close, timeout, error)
+
+class MjpegStreamClient final : public IOskaStreamClient {
+public:
+    MjpegStreamClient() = default;
+    ~MjpegStreamClient();
+
+    void STDCALL_SEAM UseSession(const StreamSessionContext *context) override;
+    int STDCALL_SEAM Start(const StreamStartInfo *info, uint16_t tunnelPort) override;
+    int STDCALL_SEAM PopFrame(StreamFrame *frame) override;
+    int STDCALL_SEAM Status(int *code) override;
+    void STDCALL_SEAM RequestStop(int exitCode) override;
+    void STDCALL_SEAM Destroy() override;
+
+    static constexpr unsigned kHeaderBuffer = 1024;
+    static constexpr unsigned kResponseWaitMs = 5000;
+
+private:
+    int Open(const char *url);
+    void Read();
+    void CloseClient();
+    // The reader ended with this code; the session ends once its frames were taken.
+    void End(int exitCode);
+    void StopQueues();
+
+    StreamFrameRings *rings_ = nullptr;
+    IFrameArrival *arrival_ = nullptr;
+    AsyncW3Client *client_ = nullptr;
+    std::string boundary_;
+    std::thread reader_;
+    std::atomic<bool> exit_{false};
+    std::atomic<int> stopCode_{0};
+    std::mutex clientLock_;   // the client pointer against RequestStop from other threads
+    std::mutex stateLock_;
+    int status_ = kStatusNone;
+    int exitCode_ = 0;
+    bool ended_ = false;
+    bool drained_ = false;
+    bool queuesStopped_ = false;
+};
+
+// The module-wide factory: MJPEG over HTTP(S) for protocols 4 and 5, the live
+// RTSP client for the others.
+IOskaStreamClientFactory *StreamClientFactory();
+
+} // namespace oska

@@ -1,0 +1,372 @@
+#!/usr/bin/python3
+"""The camera over HTTP(S) in a filter graph. MJPEG: ffmpeg serves a
+multipart/x-mixed-replace stream over http:// and https://, and every JPEG it
+sent must arrive as one frame, byte for byte, and decode. RTSP over HTTP(S):
+GStreamer's RTSP server takes the tunnel on its RTSP port (TLS on it for
+HTTPS), and the frames are counted against ffmpeg reading the same streams. A
+small MJPEG server covers header forms, a server that closes, boundaries split
+across sends and many small parts; HTTPS peers whose certificate WinInet does
+not accept give no frames. TLS certificates are made here with openssl and
+trusted only inside the build's wine prefix.
+
+usage: http_stream_test.py <wine> <play_stream.exe> <trust_test_certificate.exe> [--demo <seconds>]
+(--demo plays the camera once through the HTTPS tunnel and once as MJPEG over
+HTTP, and prints what arrived.)"""
+import hashlib
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gst_rtsp_camera  # noqa: E402
+import play_stream_test as graph  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
+
+FPS = 25
+EC_STREAM_ERROR_STOPPED = 0x6
+# The ring gives a frame out once its successor is there, so the last frame
+# stays behind; one more may fall at the start, before the pins are active.
+LAST_FRAMES_KEPT = (1, 2)
+
+
+def wine_env():
+    # WinInet would use a configured proxy: these tests only talk to loopback.
+    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+    return env
+
+
+def make_certificate(folder, name, san):
+    key, pem, der = (os.path.join(folder, name + ext) for ext in (".key", ".pem", ".der"))
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
+                    "-days", "2", "-subj", "/CN=veltrix test " + name, "-addext", "subjectAltName=" + san],
+                   check=True, capture_output=True, timeout=60)
+    subprocess.run(["openssl", "x509", "-in", pem, "-outform", "der", "-out", der], check=True, timeout=60)
+    return key, pem, der
+
+
+def play(wine, tool, port, path, codecs, seconds, outdir, options):
+    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
+            graph.windows_path(outdir) if outdir else "-"] + options
+    out = subprocess.run(args, capture_output=True, text=True, timeout=180 + seconds, env=wine_env())
+    streams, events = {}, []
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] == "stream":
+            streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) == 3 and parts[0] == "event":
+            events.append((int(parts[1], 16), int(parts[2])))
+    return streams, events, out.stdout + out.stderr
+
+
+def ffmpeg_tcp_counts(url, names, seconds):
+    """Frames per stream that ffmpeg reads over interleaved TCP, which loses
+    none on a loaded machine (over UDP it may)."""
+    counts = {}
+    try:
+        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-t", str(seconds + 3), "-i", url,
+                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return counts
+    for line in out.stdout.splitlines():
+        if line and not line.startswith("#"):
+            index = int(line.split(",")[0])
+            if index < len(names):
+                counts[names[index]] = counts.get(names[index], 0) + 1
+    return counts
+
+
+def stopped_code(events):
+    codes = [p for code, p in events if code == EC_STREAM_ERROR_STOPPED]
+    return codes[0] if codes else None
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, read from /proc so that no
+    probe connection takes the place of the one client ffmpeg serves."""
+    want = ":%04X" % port
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[1].endswith(want) and fields[3] == "0A":
+                        return True
+        except OSError:
+            pass
+    return False
+
+
+def mjpeg_args(seconds):
+    return ["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=%d" % FPS, "-t", str(seconds),
+            "-c:v", "mjpeg", "-q:v", "5", "-f", "mpjpeg"]
+
+
+def reference_jpegs(seconds):
+    body = subprocess.run(["ffmpeg", "-v", "error"] + mjpeg_args(seconds) + ["-"], capture_output=True,
+                          check=True, timeout=120).stdout
+    parts = body.split(b"--ffmpeg\r\n")[1:]
+    return [p.split(b"\r\n\r\n", 1)[1][:-2] for p in parts if b"\r\n\r\n" in p]
+
+
+def serve_mjpeg(seconds, tls=None):
+    port = free_port()
+    scheme = "https" if tls else "http"
+    args = ["ffmpeg", "-v", "error", "-re"] + mjpeg_args(seconds) + [
+        "-content_type", "multipart/x-mixed-replace;boundary=ffmpeg", "-listen", "1"]
+    if tls:
+        args += ["-cert_file", tls[1], "-key_file", tls[0]]
+    proc = subprocess.Popen(args + ["%s://127.0.0.1:%d/video.mjpg" % (scheme, port)],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 30
+    while not listening(port) and time.time() < deadline and proc.poll() is None:
+        time.sleep(0.05)
+    return port, proc
+
+
+def frames_of(path):
+    data = graph.read(path)
+    return data.split(b"\r\n--")[:-1] if data.endswith(b"\r\n--") else None
+
+
+class MjpegPeer:
+    """One HTTP answer per connection: the head given, then the parts, sent in
+    pieces of the sizes given with a short pause between them, then a close."""
+
+    def __init__(self, head, body=b"", pieces=(4096,), hold=0.3):
+        self.head, self.body, self.pieces, self.hold = head, body, pieces, hold
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(2)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        conn, _ = self.sock.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        request = b""
+        while b"\r\n\r\n" not in request:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            request += chunk
+        try:
+            if self.head is None:   # a server that never answers
+                time.sleep(8)
+                conn.close()
+                return
+            conn.sendall(self.head)
+            at, i = 0, 0
+            while at < len(self.body):
+                n = self.pieces[i % len(self.pieces)]
+                conn.sendall(self.body[at:at + n])
+                at, i = at + n, i + 1
+                # Paced below the frame rings' capacity: the splitting is what
+                # is tested here, not the rings' overflow.
+                time.sleep(0.01)
+            time.sleep(self.hold)
+        except OSError:
+            pass   # the filter refused the stream and closed
+        conn.close()
+
+
+def part(jpeg):
+    return b"--b0undary\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n%s\r\n" % (len(jpeg), jpeg)
+
+
+def describe(streams):
+    for name, f in streams.items():
+        print("  %-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
+              % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
+
+
+def demo(wine, tool, trust, seconds):
+    certs = tempfile.TemporaryDirectory()
+    cert = make_certificate(certs.name, "demo", "DNS:127.0.0.1,IP:127.0.0.1")
+    subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env())
+    try:
+        with open(cert[1]) as f, open(cert[0]) as k:
+            port, _server = gst_rtsp_camera.serve(graph.mounts(seconds + 5), tls_pem=f.read() + k.read())
+        gst_rtsp_camera.run_main_loop()
+        print("RTSP over HTTPS: rtsp://127.0.0.1:%d/h264pcmu tunnelled in https://127.0.0.1:%d/h264pcmu" % (port, port))
+        streams, _events, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, None, ["protocol=6", "count"])
+        describe(streams)
+        mport, proc = serve_mjpeg(seconds)
+        print("MJPEG over HTTP: http://127.0.0.1:%d/video.mjpg (ffmpeg, %d JPEGs)" % (mport, seconds * FPS))
+        mstreams, events, mlog = play(wine, tool, mport, "video.mjpg", (2, 0), seconds + 5, None,
+                                      ["protocol=4", "count", "until-error"])
+        proc.wait(timeout=60)
+        describe(mstreams)
+        if not streams or not mstreams:
+            print(log + mlog)
+            return 1
+    finally:
+        subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env())
+    return 0
+
+
+def main():
+    wine, tool, trust = sys.argv[1:4]
+    if len(sys.argv) > 5 and sys.argv[4] == "--demo":
+        return demo(wine, tool, trust, int(sys.argv[5]))
+    failures = []
+
+    def check(name, condition, detail=""):
+        print(("ok   " if condition else "FAIL ") + name)
+        sys.stdout.flush()
+        if not condition:
+            failures.append(name)
+            if detail:
+                print(detail)
+
+    certs = tempfile.TemporaryDirectory()
+    good = make_certificate(certs.name, "good", "DNS:127.0.0.1,IP:127.0.0.1")
+    untrusted = make_certificate(certs.name, "untrusted", "DNS:127.0.0.1,IP:127.0.0.1")
+    ip_only = make_certificate(certs.name, "iponly", "IP:127.0.0.1")
+    trusted = [good, ip_only]
+    for cert in trusted:
+        subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env())
+    try:
+        run_all(wine, tool, check, good, untrusted, ip_only)
+    finally:
+        for cert in trusted:
+            subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env())
+
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+def run_all(wine, tool, check, good, untrusted, ip_only):
+    # ---- MJPEG from ffmpeg over HTTP and HTTPS ----
+    seconds = 3
+    reference = reference_jpegs(seconds)
+    for name, protocol, tls in (("http", 4, None), ("https", 5, good)):
+        port, proc = serve_mjpeg(seconds, tls)
+        with tempfile.TemporaryDirectory() as outdir:
+            streams, events, log = play(wine, tool, port, "video.mjpg", (2, 0), seconds + 10, outdir,
+                                        ["protocol=%d" % protocol, "until-error"])
+            proc.wait(timeout=60)
+            n = int(streams.get("mjpeg", {}).get("frames", 0))
+            sent = len(reference)
+            check("mjpeg %s: %d frames of %d sent" % (name, n, sent),
+                  sent - LAST_FRAMES_KEPT[1] <= n <= sent - LAST_FRAMES_KEPT[0], log)
+            frames = frames_of(os.path.join(outdir, "mjpeg.es"))
+            check("mjpeg %s: every frame ends before the boundary" % name, frames is not None and len(frames) == n)
+            if frames:
+                start = reference.index(frames[0]) if frames[0] in reference else -1
+                check("mjpeg %s: the frames are ffmpeg's JPEGs in order, byte for byte" % name,
+                      start >= 0 and frames == reference[start:start + len(frames)])
+                decoded, errors = graph.decode(os.path.join(outdir, "mjpeg.es"), "mjpeg")
+                check("mjpeg %s: %d of %d frames decode %s" % (name, decoded, n, errors), decoded == n and not errors)
+            check("mjpeg %s: the server's close ends the session with 36" % name, stopped_code(events) == 36, log)
+
+    # ---- RTSP over HTTP and HTTPS through the tunnel ----
+    seconds = 5
+    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds))
+    with open(good[1]) as f, open(good[0]) as k:
+        pem = f.read() + k.read()
+    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem)
+    with open(untrusted[1]) as f, open(untrusted[0]) as k:
+        bad_pem = f.read() + k.read()
+    bad_port, _bad = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=bad_pem)
+    with open(ip_only[1]) as f, open(ip_only[0]) as k:
+        ip_pem = f.read() + k.read()
+    ip_port, _ip = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=ip_pem)
+    gst_rtsp_camera.run_main_loop()
+
+    for path, codecs, names in (("/h264pcmu", (3, 2), ["h264", "g711"]), ("/jpeg", (2, 0), ["mjpeg"])):
+        theirs = ffmpeg_tcp_counts("rtsp://127.0.0.1:%d%s" % (plain_port, path), names, seconds)
+        for name, protocol, port in (("http", 3, plain_port), ("https", 6, tls_port)):
+            with tempfile.TemporaryDirectory() as outdir:
+                streams, events, log = play(wine, tool, port, path, codecs, seconds + 4, outdir,
+                                            ["protocol=%d" % protocol])
+                video = names[0]
+                n = int(streams.get(video, {}).get("frames", 0))
+                want = theirs.get(video, 0)
+                check("tunnel %s %s: %d frames, ffmpeg %d" % (name, path, n, want),
+                      want > 0 and want - LAST_FRAMES_KEPT[1] <= n <= want - LAST_FRAMES_KEPT[0], log)
+                check("tunnel %s %s: times rise" % (name, path), streams.get(video, {}).get("ordered") == "1", log)
+                if video == "h264":
+                    decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
+                    check("tunnel %s %s: %d of %d frames decode %s" % (name, path, decoded, n, errors),
+                          decoded == n and not errors)
+                    a = int(streams.get("g711", {}).get("frames", 0))
+                    check("tunnel %s %s: audio arrives too (%d buffers)" % (name, path, a), a > 0, log)
+
+    # An IDR frame larger than one pump copy (40960 bytes) arrives whole.
+    big = {"/big": graph.video(seconds * FPS).replace("320,height=240", "1280,height=720")
+           + " ! x264enc tune=zerolatency key-int-max=25 threads=1 bitrate=8000 ! rtph264pay name=pay0 pt=96"}
+    big_port, _big = gst_rtsp_camera.serve(big)
+    with tempfile.TemporaryDirectory() as outdir:
+        streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 4, outdir,
+                                    ["protocol=3", "1280x720"])
+        n = int(streams.get("h264", {}).get("frames", 0))
+        decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
+        largest = max((len(x) for x in graph.read(os.path.join(outdir, "h264.es")).split(b"\x00\x00\x00\x01")),
+                      default=0)
+        check("tunnel http 720p: %d frames decode (%d), largest unit %d bytes" % (n, decoded, largest),
+              n > 0 and decoded == n and not errors and largest > 40960, log)
+
+    # HTTPS peers WinInet refuses: an unknown authority, a name only in an IP entry.
+    for name, port in (("untrusted certificate", bad_port), ("IP-only name", ip_port)):
+        streams, events, log = play(wine, tool, port, "/jpeg", (2, 0), 12, None, ["protocol=6", "until-error"])
+        n = int(streams.get("mjpeg", {}).get("frames", 0))
+        check("tunnel https, %s: no frames, the session ends (%s)" % (name, stopped_code(events)),
+              n == 0 and stopped_code(events) is not None, log)
+    port, proc = serve_mjpeg(3, untrusted)
+    streams, events, log = play(wine, tool, port, "video.mjpg", (2, 0), 12, None, ["protocol=5", "until-error"])
+    proc.kill()
+    proc.wait()
+    check("mjpeg https, untrusted certificate: no frames, ended with %s" % stopped_code(events),
+          int(streams.get("mjpeg", {}).get("frames", 0)) == 0 and stopped_code(events) in (34, 35, 36), log)
+
+    # ---- a small MJPEG server: header forms, close, split boundaries, small parts ----
+    # (WinInet hands out the header lines rebuilt as "Name: value", so a missing
+    # space after the colon or a NUL never reaches the check; the parser's own
+    # tests cover those.)
+    ok = b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=b0undary\r\n\r\n"
+    tiny = [b"\xff\xd8%04d\xff\xd9" % i for i in range(60)]
+    many = b"".join(part(j) for j in tiny) + b"--b0undary\r\n"
+    cases = [
+        ("no answer", None, b"", (4096,), 35, 0),
+        ("image/jpeg", b"HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", b"", (4096,), 35, 0),
+        ("space before boundary", b"HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=b0undary\r\n\r\n",
+         many, (4096,), 35, 0),
+        ("headers over 1024 bytes", b"HTTP/1.0 200 OK\r\nX-Pad: " + b"p" * 1100 + b"\r\n"
+         b"Content-Type: multipart/x-mixed-replace;boundary=b0undary\r\n\r\n", many, (4096,), 35, 0),
+        ("small parts in odd pieces, boundaries split", ok, many, (7, 1, 13, 2, 40), 36, len(tiny)),
+        ("a close in the middle of a part", ok, many[:len(many) // 2], (7, 1, 13, 2, 40), 36, None, 0.3),
+        # Silent after a few parts, closing only after the run (40 s): the 5-s
+        # receive limit ends the session.
+        ("a server that stalls", ok, many[:len(many) // 4], (4096,), 36, None, 40),
+    ]
+    for name, head, body, pieces, code, parts, *hold in cases:
+        peer = MjpegPeer(head, body, pieces, *hold)
+        with tempfile.TemporaryDirectory() as outdir:
+            streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), 20, outdir,
+                                        ["protocol=4", "until-error"])
+            n = int(streams.get("mjpeg", {}).get("frames", 0))
+            got = stopped_code(events)
+            good_code = got == code
+            check("mjpeg peer, %s: ended with %s" % (name, got), good_code, log)
+            if parts == 0:
+                check("mjpeg peer, %s: no frames" % name, n == 0, log)
+            elif parts:
+                frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
+                check("mjpeg peer, %s: %d of %d parts, each whole" % (name, n, parts),
+                      parts - LAST_FRAMES_KEPT[1] <= n <= parts - LAST_FRAMES_KEPT[0]
+                      and frames in (tiny[:n], tiny[1:n + 1]), log)
+            else:
+                frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
+                check("mjpeg peer, %s: only whole parts (%d)" % (name, n),
+                      n > 0 and frames in (tiny[:n], tiny[1:n + 1]), log)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
