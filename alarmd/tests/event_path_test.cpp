@@ -77,39 +77,6 @@ EventRuleSetting rule(const char *token, const char *eventName, const char *acti
     return r;
 }
 
-// A stand-in queue daemon of one family, logging its requests.
-class QueueServer {
-public:
-    QueueServer(const char *family, int replyKey, const std::string &script = "")
-    {
-        log_ = camPath("/tmp") + "/" + family + "." + std::to_string(getpid()) + ".log";
-        unlink(log_.c_str());
-        std::vector<std::string> args{family};
-        if (!script.empty()) {
-            std::string path = camPath("/tmp") + "/" + family + ".script";
-            std::ofstream(path) << script;
-            args.push_back(path);
-        }
-        args.insert(args.end(), {"--log", log_});
-        std::vector<std::string> argv = program_argv(QUEUE_SERVER_PROGRAM, args);
-        pid_ = fork();
-        if (pid_ == 0)
-            exec_argv(argv);
-        for (int i = 0; i < 500 && !queue_exists(replyKey); i++)
-            std::this_thread::sleep_for(10ms);
-    }
-    ~QueueServer()
-    {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    std::string log() const { return read_file(log_); }
-
-private:
-    pid_t pid_ = -1;
-    std::string log_;
-};
-
 class EventPath : public ::testing::Test {
 protected:
     void SetUp() override
