@@ -5,9 +5,7 @@
 #include "daemon_harness.h"
 
 #include "alarmd/tests/daemon_harness.h"
-#include "event_commands.h"
 #include "msgq.h"
-#include "settings/accessors.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +37,7 @@ public:
         started = d->wait_started() && client.connect();
         if (!started)
             return;
-        EventRuleSetting r{};
-        r.enabled = 1;
-        strcpy(r.token, "sound");
-        strcpy(r.eventName, "AD");
-        strcpy(r.actions, "LIGHTLED:NONE");
-        strcpy(r.eventCondStr, "SRC_CH1:1");
-        harness::RawClient::Request req;
-        req.msgid = MSG_ADD_EVENT_RULE;
-        req.data = harness::bytes_of(r);
-        harness::Reply reply;
-        started = client.exchange(req, reply) && reply.result == 0;
+        started = harness::add_rule(client, harness::event_rule("sound", "AD", "LIGHTLED:NONE")) == 0;
     }
     ~Alarm()
     {
