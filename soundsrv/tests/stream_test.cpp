@@ -248,7 +248,8 @@ protected:
         s.in_fd = in[i][0];
         s.codec = CODEC_RAW;
         std::vector<int16_t> pcm(samples, value);
-        memcpy(st.stream_pcm[i], pcm.data(), samples * 2);
+        if (samples > 0)
+            memcpy(st.stream_pcm[i], pcm.data(), samples * 2);
         s.pcm_len = samples * 2;
         st.playing_streams++;
         st.flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;
