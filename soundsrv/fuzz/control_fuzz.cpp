@@ -12,10 +12,14 @@
 
 #include "audio_stream_proto.h"
 #include "cam_path.h"
-#include "soundsrv.h"
+#include "control.h"
+#include "playback.h"
+#include "soundsrv_state.h"
+#include "stream_io.h"
 
 namespace {
 
+soundsrv_state st;
 int controlWriter = -1;
 
 std::string fifoPath(char const* fmt, int n) {
@@ -28,13 +32,12 @@ std::string fifoPath(char const* fmt, int n) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  streams_init();
-  playback_reset();
+  soundsrv_state_init(&st);
   int control[2];
   if (pipe(control) != 0) __builtin_trap();
-  control_fd = control[0];
+  st.control_fd = control[0];
   controlWriter = control[1];
-  dsp_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  st.dsp_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
   return 0;
 }
 
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     outReader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
   }
   if (write(controlWriter, &msg, sizeof msg) != (ssize_t)sizeof msg) __builtin_trap();
-  (void)check_control_fifo();
+  (void)check_control_fifo(&st);
 
   int inWriter = named ? open(in.c_str(), O_WRONLY | O_NONBLOCK) : -1;
   if (inWriter >= 0) {
@@ -66,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
       p += w;
       rest -= (size_t)w;
     }
-    for (int tick = 0; tick < 8; tick++) playback_step();
-    outbound_frame();
+    for (int tick = 0; tick < 8; tick++) playback_step(&st);
+    outbound_frame(&st);
   }
-  for (audio_stream& s : streams) close_audio_stream(&s);
+  for (audio_stream& s : st.streams) close_audio_stream(&st, &s);
   if (inWriter >= 0) close(inWriter);
   if (outReader >= 0) close(outReader);
   if (named) {

@@ -122,14 +122,14 @@ TEST_F(Inbound, UnfinishedPacketsNeverBlock)
     int n = -1;
     audio_frame_hdr h = {1, 2, 7, 4};
     ASSERT_EQ(write(wfd, &h, sizeof h), (ssize_t)sizeof h);
-    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), -3);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_AGAIN);
     EXPECT_EQ(s->pending, 4u);
     ASSERT_EQ(write(wfd, "abcd", 4), 4);
-    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), 0);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_OK);
     EXPECT_EQ(std::string((const char *)buf, n), "abcd");
 
     ASSERT_EQ(write(wfd, &h, 8), 8);  // half a header
-    EXPECT_EQ(rx_inbound_data(s, buf, &n, INBOUND_CHUNK_BYTES), -2);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_CLOSED);
     alarm(0);
 }
 
