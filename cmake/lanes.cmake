@@ -96,18 +96,21 @@ endfunction()
 
 # Fuzz targets (the host-fuzz lane: clang, -DVLTX_FUZZ=ON).
 #
-# vltx_fuzz_target(<name> SOURCES ... [LIBS ...] [ISOLATED])
+# vltx_fuzz_target(<name> SOURCES ... [LIBS ...] [ISOLATED] [RUNS n])
 #   A libFuzzer program over one parser.  Its seed corpus is the folder
 #   corpus/<name> next to the sources, kept in the repository: every input a
 #   run found a fault with goes there.  The `fuzz` target builds them all.
-#   ctest runs each for VLTX_FUZZ_RUNS inputs from the corpus and its
+#   ctest runs each for VLTX_FUZZ_RUNS inputs (RUNS for a slow target) from the corpus and its
 #   mutations (a regression run; new inputs go to the build tree, never into
 #   the repository); `fuzz-long` runs each for VLTX_FUZZ_SECONDS, several at
 #   once as the build's job count allows.
 set(VLTX_FUZZ_RUNS 2000 CACHE STRING "Inputs per fuzz target in its ctest regression run")
 set(VLTX_FUZZ_SECONDS 600 CACHE STRING "Seconds per fuzz target in the fuzz-long run")
 function(vltx_fuzz_target name)
-  cmake_parse_arguments(F "ISOLATED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "ISOLATED" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS ${VLTX_FUZZ_RUNS})
+  endif()
   add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -122,7 +125,7 @@ function(vltx_fuzz_target name)
   # New inputs go to the first folder; the repository's corpus is only read.
   set(run sh -c "rm -rf \"$0/found\" && mkdir -p \"$0/found\" && exec \"$@\"" ${work})
   add_test(NAME ${name}
-    COMMAND ${run} ${iso} $<TARGET_FILE:${name}> -seed=1 -runs=${VLTX_FUZZ_RUNS}
+    COMMAND ${run} ${iso} $<TARGET_FILE:${name}> -seed=1 -runs=${F_RUNS}
             -artifact_prefix=${work}/ ${work}/found ${corpus})
   set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 600)
   # The log keeps the run's statistics (executions, coverage); a failing run shows its end.
