@@ -18,18 +18,16 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import gst_rtsp_camera  # noqa: E402
 from gst_rtsp_camera import GstRtsp  # noqa: E402
 
-VIDEO = ("videotestsrc num-buffers=25 is-live=true ! "
-         "video/x-raw,width=160,height=120,framerate=25/1,format=I420")
-AUDIO = ("audiotestsrc num-buffers={n} samplesperbuffer={spb} is-live=true wave=ticks ! "
-         "audio/x-raw,rate={rate},channels=1")
+VIDEO = gst_rtsp_camera.test_video(25, 160, 120)
+AUDIO = gst_rtsp_camera.test_audio
 # Mount, launch line, and the depacketizer kind of each track (the RTP
 # target's first byte).
 STREAMS = {
     "/h264pcmu": (VIDEO + " ! x264enc tune=zerolatency key-int-max=5 ! rtph264pay name=pay0 pt=96 mtu=400 "
-                  + AUDIO.format(n=50, spb=160, rate=8000) + " ! mulawenc ! rtppcmupay name=pay1", [0, 6]),
+                  + AUDIO(50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1", [0, 6]),
     "/jpeg": (VIDEO + " ! jpegenc ! rtpjpegpay name=pay0 mtu=400", [2]),
-    "/aac": (AUDIO.format(n=20, spb=1024, rate=16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97", [3]),
-    "/amr": (AUDIO.format(n=50, spb=160, rate=8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97", [5]),
+    "/aac": (AUDIO(20, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97", [3]),
+    "/amr": (AUDIO(50, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97", [5]),
 }
 USER, PASSWORD = "admin", "secret"
 
