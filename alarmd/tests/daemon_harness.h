@@ -252,7 +252,8 @@ public:
         put(b.text + 8, r.msgid);
         put(b.text + 12, r.needReply);
         put(b.text + 16, r.len ? *r.len : static_cast<int32_t>(r.data.size()));
-        memcpy(b.text + 20, r.data.data(), std::min(r.data.size(), size_t(MSGQ_DATA_MAX)));
+        if (!r.data.empty())
+            memcpy(b.text + 20, r.data.data(), std::min(r.data.size(), size_t(MSGQ_DATA_MAX)));
         return msgsnd(request_, &b, r.textSize, r.flags);
     }
 
