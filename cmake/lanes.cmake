@@ -116,3 +116,56 @@ function(vltx_bench_target)
     add_dependencies(bench ${b})
   endforeach()
 endfunction()
+
+# Fuzz targets (the host-fuzz lane: clang, -DVLTX_FUZZ=ON).
+#
+# vltx_fuzz_target(<name> SOURCES ... [LIBS ...] [ISOLATED] [RUNS n])
+#   A libFuzzer program over one parser.  Its seed corpus is the folder
+#   corpus/<name> next to the sources, kept in the repository: every input a
+#   run found a fault with goes there.  The `fuzz` target builds them all.
+#   ctest runs each for VLTX_FUZZ_RUNS inputs (RUNS for a slow target) from the corpus and its
+#   mutations (a regression run; new inputs go to the build tree, never into
+#   the repository); `fuzz-long` runs each for VLTX_FUZZ_SECONDS, several at
+#   once as the build's job count allows.
+set(VLTX_FUZZ_RUNS 2000 CACHE STRING "Inputs per fuzz target in its ctest regression run")
+set(VLTX_FUZZ_SECONDS 600 CACHE STRING "Seconds per fuzz target in the fuzz-long run")
+function(vltx_fuzz_target name)
+  cmake_parse_arguments(F "ISOLATED" "RUNS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS ${VLTX_FUZZ_RUNS})
+  endif()
+  add_executable(${name} EXCLUDE_FROM_ALL ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VLTX_FUZZ_TARGETS ${name})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  # Every run has a network of its own with only loopback in it.
+  set(iso ${VLTX_SOURCE_ROOT}/tools/loopback-only)
+  if(F_ISOLATED)
+    list(APPEND iso ${VLTX_ISOLATE})
+  endif()
+  # New inputs go to the first folder; the repository's corpus is only read.
+  set(run sh -c "rm -rf \"$0/found\" && mkdir -p \"$0/found\" && exec \"$@\"" ${work})
+  add_test(NAME ${name}
+    COMMAND ${run} ${iso} $<TARGET_FILE:${name}> -seed=1 -runs=${F_RUNS}
+            -artifact_prefix=${work}/ ${work}/found ${corpus})
+  set_tests_properties(${name} PROPERTIES LABELS "fuzz" TIMEOUT 600)
+  # The log keeps the run's statistics (executions, coverage); a failing run shows its end.
+  add_custom_target(${name}-long
+    COMMAND sh -c "mkdir -p \"$0/long\" && \"$@\" >\"$0/long.log\" 2>&1 || { tail -n 60 \"$0/long.log\"; exit 1; }"
+            ${work} ${iso} $<TARGET_FILE:${name}> -max_total_time=${VLTX_FUZZ_SECONDS}
+            -print_final_stats=1 -artifact_prefix=${work}/ ${work}/long ${corpus}
+    DEPENDS ${name} VERBATIM
+    COMMENT "fuzzing ${name} for ${VLTX_FUZZ_SECONDS} s (log: ${work}/long.log)")
+  set_property(GLOBAL APPEND PROPERTY VLTX_FUZZ_LONG ${name}-long)
+endfunction()
+
+# vltx_fuzz_targets(): the `fuzz` and `fuzz-long` targets over every fuzz
+# target registered before it.
+function(vltx_fuzz_targets)
+  get_property(targets GLOBAL PROPERTY VLTX_FUZZ_TARGETS)
+  get_property(long GLOBAL PROPERTY VLTX_FUZZ_LONG)
+  add_custom_target(fuzz DEPENDS ${targets})
+  add_custom_target(fuzz-long DEPENDS ${long})
+endfunction()

@@ -53,3 +53,27 @@ if [ -x "$B/soundsrv/soundsrv" ]; then
   echo "-- device calls logged by the simulator: $(wc -l <"$CAM_ROOT/tmp/audiosim.log")"
   head -8 "$CAM_ROOT/tmp/audiosim.log"
 fi
+
+if [ -x "$B/soundsrv/soundsrv" ] && [ -x "$B/alarmd/alarmd" ]; then
+  echo "== a tone onset on soundsrv's microphone arrives at alarmd, whose sound rule lights the light"
+  t=$CAM_ROOT/tmp
+  "$B/platform/standins/queue_servers/queue_server" IO --log "$t/io_sound.log" >/dev/null 2>&1 &
+  io=$!
+  "$B/alarmd/alarmd" >"$t/alarmd_sound.log" 2>&1 &
+  alarmd=$!
+  for _ in $(seq 100); do grep -q 'DONE startup!' "$t/alarmd_sound.log" && break; sleep 0.1; done
+  "$B/alarmd/alarmctl" rule add sound AD LIGHTLED:NONE
+  # One second of silence, then half a second of a 440 Hz tone (left channel).
+  ffmpeg -nostdin -loglevel error -f lavfi \
+    -i "aevalsrc=if(between(t\,1\,1.5)\,0.3*sin(2*PI*440*t)\,0)|0:s=8000:d=4" -f s16le -y "$t/tone.raw"
+  printf 'echo=0\ndetect=1\ndsens=9\nmicflag=0\n' >"$t/pcm_sound.conf"
+  "$src/platform/sim/audio/audiosim-run" "$B" AUDIOSIM_PCM="$t/pcm_sound.conf" AUDIOSIM_MIC="$t/tone.raw" \
+    AUDIOSIM_LOG="$t/audiosim_sound.log" >"$t/soundsrv_sound.log" 2>&1 &
+  snd=$!
+  for _ in $(seq 100); do grep -q 'REQ id=0x9010 ' "$t/io_sound.log" 2>/dev/null && break; sleep 0.1; done
+  kill -TERM $snd; wait $snd || true
+  kill -TERM $alarmd; wait $alarmd || true
+  kill -TERM $io; wait $io 2>/dev/null || true
+  echo "-- the I/O daemon's light requests (0x9010):"
+  grep 'REQ id=0x9010 ' "$t/io_sound.log" || echo "none"
+fi

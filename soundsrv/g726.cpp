@@ -283,7 +283,7 @@ int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
     int se, sez;
     predict(st, &se, &sez);
     int y = step_size(st);
-    return (int16_t)(code_step(r, code, se, sez, y, st) << 2);
+    return (int16_t)(code_step(r, code, se, sez, y, st) * 4);  // a negative value must not be shifted
 }
 
 } // namespace

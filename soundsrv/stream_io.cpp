@@ -136,10 +136,13 @@ int rx_inbound_data(soundsrv_state *st, audio_stream *slot, uint8_t *buf, int *n
         if (rc == 0)
             return IO_AGAIN;
         if (slot->pending == 0) {
-            uint32_t head[2];
-            uint32_t seq, len;
-            if (!read_full(slot->in_fd, head, sizeof head) || !read_full(slot->in_fd, &seq, sizeof seq))
+            // The whole header in one read: the select above promises one
+            // read that does not wait, and a client writes each packet in one
+            // write, so a header cut short is the client's fault, not a wait.
+            audio_frame_hdr h;
+            if (!read_full(slot->in_fd, &h, sizeof h))
                 return IO_CLOSED;
+            uint32_t seq = h.seq, len = h.len;
             if (slot->flags & STREAM_WAIT_FIRST_INBOUND) {
                 slot->flags &= ~STREAM_WAIT_FIRST_INBOUND;
                 slot->expected_seq = seq;
@@ -156,13 +159,13 @@ int rx_inbound_data(soundsrv_state *st, audio_stream *slot, uint8_t *buf, int *n
                     slot->in_helper_fd = -1;
                 }
             }
-            if (!read_full(slot->in_fd, &len, sizeof len))
-                return IO_CLOSED;
             slot->pending = len;
             slot->packet_seq = seq;
             slot->packet_drop = len != 0 && seq_is_older(seq, slot->expected_seq);
             if (len != 0 && !slot->packet_drop)
                 slot->expected_seq = seq;
+            if (len != 0)
+                continue;  // the payload is read once the select finds it there
         }
         // Dropped data is read in whole chunks; kept data only as far as it
         // can be decoded into the PCM buffer, the rest stays pending.

@@ -289,7 +289,8 @@ TEST(EventPost, LengthMustMatchThePacket)
         head.type = 0x30001;
         head.source = 0x20001;
         head.length = k.packetLength;
-        memcpy(data.data(), &head, std::min<size_t>(k.len, 16));
+        if (!data.empty())
+            memcpy(data.data(), &head, std::min<size_t>(k.len, 16));
         RawClient c;
         auto p = printed_during([&] { ASSERT_EQ(c.send(request(MSG_POST_EVENT, data, 0)), 0); });
         EXPECT_EQ(p.err, k.err) << k.len << "/" << k.packetLength;

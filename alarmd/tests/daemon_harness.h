@@ -26,9 +26,11 @@
 
 #include "cam_path.h"
 #include "test_support.h"
+#include "event_commands.h"
 #include "msgq_family_keys.h"
 #include "msgq_message.h"
 #include "nvram_admin.h"
+#include "settings/accessors.h"
 
 namespace harness {
 
@@ -197,7 +199,8 @@ public:
         put(b.text + 8, r.msgid);
         put(b.text + 12, r.needReply);
         put(b.text + 16, r.len ? *r.len : static_cast<int32_t>(r.data.size()));
-        memcpy(b.text + 20, r.data.data(), std::min(r.data.size(), size_t(MSGQ_DATA_MAX)));
+        if (!r.data.empty())
+            memcpy(b.text + 20, r.data.data(), std::min(r.data.size(), size_t(MSGQ_DATA_MAX)));
         return msgsnd(request_, &b, r.textSize, r.flags);
     }
 
@@ -267,6 +270,30 @@ std::vector<unsigned char> bytes_of(const T &record)
 {
     const unsigned char *p = reinterpret_cast<const unsigned char *>(&record);
     return std::vector<unsigned char>(p, p + sizeof record);
+}
+
+// An enabled rule, always in force.
+inline EventRuleSetting event_rule(const char *token, const char *eventName, const char *actions,
+                                   const char *cond = "SRC_CH1:1")
+{
+    EventRuleSetting r{};
+    r.enabled = 1;
+    strcpy(r.token, token);
+    strcpy(r.eventName, eventName);
+    strcpy(r.actions, actions);
+    strcpy(r.eventCondStr, cond);
+    return r;
+}
+
+// Adds a rule through the daemon's queues: its reply's result, or -1 when
+// no reply came.
+inline int add_rule(RawClient &c, const EventRuleSetting &r)
+{
+    RawClient::Request req;
+    req.msgid = MSG_ADD_EVENT_RULE;
+    req.data = bytes_of(r);
+    Reply reply;
+    return c.exchange(req, reply) ? reply.result : -1;
 }
 
 inline size_t count_of(const std::string &text, const std::string &what)

@@ -66,17 +66,6 @@ std::string hex_of(const std::vector<unsigned char> &bytes)
     return out;
 }
 
-EventRuleSetting rule(const char *token, const char *eventName, const char *actions, const char *cond = "SRC_CH1:1")
-{
-    EventRuleSetting r{};
-    r.enabled = 1;
-    strcpy(r.token, token);
-    strcpy(r.eventName, eventName);
-    strcpy(r.actions, actions);
-    strcpy(r.eventCondStr, cond);
-    return r;
-}
-
 class EventPath : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,15 +100,7 @@ protected:
             EXPECT_EQ(d->terminate(), 0) << d->err();
         }
     }
-    void add(const EventRuleSetting &r)
-    {
-        RawClient::Request req;
-        req.msgid = MSG_ADD_EVENT_RULE;
-        req.data = bytes_of(r);
-        Reply reply;
-        ASSERT_TRUE(c.exchange(req, reply));
-        ASSERT_EQ(reply.result, 0) << r.token;
-    }
+    void add(const EventRuleSetting &r) { ASSERT_EQ(add_rule(c, r), 0) << r.token; }
     void post(int type, int source, uint32_t mask)
     {
         ASSERT_EQ(sysl_postEvent(type, source, &mask, sizeof mask), 0);
@@ -170,13 +151,13 @@ using Acts = std::vector<std::string>;
 TEST_F(EventPath, MatchingRulesMergeIntoOneSetOfIoRequests)
 {
     start();
-    EventRuleSetting door = rule("m1", "MD", "LIGHTLED:NONE,DO:NONE,SPEAKER:NONE", "SRC_CH1:1");
+    EventRuleSetting door = event_rule("m1", "MD", "LIGHTLED:NONE,DO:NONE,SPEAKER:NONE", "SRC_CH1:1");
     strcpy(door.speaker.name, "door.wav");
-    EventRuleSetting other = rule("m2", "MD", "SPEAKER:NONE,LIGHTLED:NONE", "SRC_CH1:1,2");
+    EventRuleSetting other = event_rule("m2", "MD", "SPEAKER:NONE,LIGHTLED:NONE", "SRC_CH1:1,2");
     strcpy(other.speaker.name, "other.wav");
     add(door);
     add(other);
-    add(rule("d1", "DI", "DO:NONE"));
+    add(event_rule("d1", "DI", "DO:NONE"));
     actions();
 
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
@@ -195,15 +176,15 @@ TEST_F(EventPath, MatchingRulesMergeIntoOneSetOfIoRequests)
 TEST_F(EventPath, EnableFlagAndScheduleDecide)
 {
     start();
-    EventRuleSetting off = rule("off", "DI", "LIGHTLED:NONE");
+    EventRuleSetting off = event_rule("off", "DI", "LIGHTLED:NONE");
     off.enabled = 0;
-    EventRuleSetting always = rule("week", "DI2", "LIGHTLED:NONE");
+    EventRuleSetting always = event_rule("week", "DI2", "LIGHTLED:NONE");
     always.sched.type = 1;
     strcpy(always.sched.time, "ffffff,ffffff,ffffff,ffffff,ffffff,ffffff,ffffff");
-    EventRuleSetting never = rule("never", "DI2", "DO:NONE");
+    EventRuleSetting never = event_rule("never", "DI2", "DO:NONE");
     never.sched.type = 1;
     strcpy(never.sched.time, "FFFFFF");
-    EventRuleSetting unknown = rule("odd", "DI2", "SPEAKER:NONE");
+    EventRuleSetting unknown = event_rule("odd", "DI2", "SPEAKER:NONE");
     unknown.sched.type = 3;
     add(off);
     add(always);
@@ -220,7 +201,7 @@ TEST_F(EventPath, MotionLimiterLetsEveryThirdEventOfAWindowThrough)
     MDPolicySetting policy{60000, 3};
     ASSERT_EQ(rl_setMDPolicySetting(&policy), 0);
     start();
-    add(rule("m", "MD", "LIGHTLED:NONE"));
+    add(event_rule("m", "MD", "LIGHTLED:NONE"));
     actions();
     std::vector<size_t> leds;
     for (int i = 0; i < 6; i++) {
@@ -237,7 +218,7 @@ TEST_F(EventPath, BusyChannelAndOutOfRangeChannelsAreRefused)
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
     start();
     unsetenv("STANDIN_SLEEP_ALARMVR");
-    add(rule("m", "MD", "SAVESTREAM:FTP,LIGHTLED:NONE", "SRC_CH2:1-SRC_CH3:1"));
+    add(event_rule("m", "MD", "SAVESTREAM:FTP,LIGHTLED:NONE", "SRC_CH2:1-SRC_CH3:1"));
     actions();
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
@@ -299,11 +280,11 @@ TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
     Receiver rx;
     ASSERT_TRUE(rx.ok());
     start();
-    EventRuleSetting r = rule("a", "AD", "UDP:NONE");
+    EventRuleSetting r = event_rule("a", "AD", "UDP:NONE");
     strcpy(r.udp.ipAddress, "127.0.0.1");
     r.udp.portNo = rx.port();
     r.udp.duration = 30;
-    EventRuleSetting v6 = rule("p", "PIR", "UDP:NONE");
+    EventRuleSetting v6 = event_rule("p", "PIR", "UDP:NONE");
     strcpy(v6.udp.ipAddress, "127.0.0.1");
     v6.udp.portNo = rx.port();
     v6.udp.addressType = 1;
@@ -326,7 +307,7 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     Receiver rx;
     ASSERT_TRUE(rx.ok());
     start();
-    EventRuleSetting r = rule("d", "DI", "UDP:NONE");
+    EventRuleSetting r = event_rule("d", "DI", "UDP:NONE");
     strcpy(r.udp.ipAddress, "127.0.0.1");
     r.udp.portNo = rx.port();
     add(r);
@@ -374,7 +355,7 @@ TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
             nvram_set("BasicNetworkSetting.addressType", k.addressType);
         start();
         if (!k.addressType) {
-            EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
+            EventRuleSetting r = event_rule("p", "PIR", "MULTICAST:NONE");
             strcpy(r.multicast.ipAddress, "239.7.7.7");
             r.multicast.portNo = port;
             add(r);
@@ -391,7 +372,7 @@ TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
 TEST_F(EventPath, StoredRulesMatchAfterARestart)
 {
     start();
-    add(rule("m", "MD", "LIGHTLED:NONE,DO:NONE", "SRC_CH3:2"));
+    add(event_rule("m", "MD", "LIGHTLED:NONE,DO:NONE", "SRC_CH3:2"));
     EXPECT_EQ(d->terminate(), 0);
     start();
     actions();
@@ -414,7 +395,7 @@ TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
     socklen_t size = sizeof a;
     getsockname(holder, reinterpret_cast<sockaddr *>(&a), &size);
     start();
-    EventRuleSetting r = rule("p", "PIR", "MULTICAST:NONE");
+    EventRuleSetting r = event_rule("p", "PIR", "MULTICAST:NONE");
     strcpy(r.multicast.ipAddress, "239.7.7.7");
     r.multicast.portNo = ntohs(a.sin_port);
     add(r);

@@ -31,12 +31,7 @@ using utiltest::writeFile;
 
 EventRuleSetting rule(const char *token, const char *eventName, const char *actions, const char *cond = "SRC_CH1:1")
 {
-    EventRuleSetting r{};
-    r.enabled = 1;
-    strcpy(r.token, token);
-    strcpy(r.eventName, eventName);
-    strcpy(r.actions, actions);
-    strcpy(r.eventCondStr, cond);
+    EventRuleSetting r = harness::event_rule(token, eventName, actions, cond);
     strcpy(r.mail.senderAddress, "cam@example.com");
     strcpy(r.mail.receiverAddress1, "owner@example.com");
     strcpy(r.mail.subject, "alarm");

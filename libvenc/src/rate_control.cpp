@@ -9,6 +9,7 @@
 #include "venc_rate_control.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,8 +103,10 @@ int init(typename T::State *rc, uint32_t targetRate, int sizeWindow, int qpWindo
     rc->initialQP = static_cast<int16_t>(initialQP);
     rc->maxQP = static_cast<int16_t>(maxQP);
     rc->minQP = static_cast<int16_t>(minQP);
-    for (double &c : rc->carry)
-        c = 0;
+    // By index: the packed layout leaves the doubles only 4-byte aligned, too
+    // little for a reference to one.
+    for (size_t i = 0; i < sizeof rc->carry / sizeof rc->carry[0]; i++)
+        rc->carry[i] = 0;
     rc->average2QP = 2.0 / initialQP;
     rc->qpWindow = qpWindow;
     rc->sizeWindow = sizeWindow;

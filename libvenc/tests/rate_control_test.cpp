@@ -13,6 +13,14 @@
 
 namespace {
 
+// The state's doubles, counters and pointer sit on 4 bytes (the camera's
+// packed layout): the checks compare copies, never references to them.
+template <typename T>
+T copy(T value)
+{
+    return value;
+}
+
 template <typename S>
 struct Api;
 
@@ -90,7 +98,7 @@ TYPED_TEST(RateControl, InitChoosesTheModeOrRefuses)
             continue;
         }
         EXPECT_EQ(this->rc.currentQP, 20);
-        EXPECT_EQ(this->rc.target.frames, 0u);
+        EXPECT_EQ(copy(this->rc.target.frames), 0u);
         EXPECT_DOUBLE_EQ(this->rc.target.expected, c.target / 8.0 / 25);
         EXPECT_DOUBLE_EQ(this->rc.maximum.average, c.maximum / 8.0 / 25);
         EXPECT_DOUBLE_EQ(this->rc.average2QP, 0.1);
@@ -131,8 +139,8 @@ TYPED_TEST(RateControl, BucketsStopAtTheQPBounds)
         SCOPED_TRACE(c.qp);
         ASSERT_EQ(this->open(1000000, 0, c.qp), 0);
         EXPECT_EQ(this->frame(c.bytes), c.qp);
-        EXPECT_EQ(this->rc.target.frames, 0u);
-        EXPECT_EQ(this->rc.target.bytes, 0.0);
+        EXPECT_EQ(copy(this->rc.target.frames), 0u);
+        EXPECT_EQ(copy(this->rc.target.bytes), 0.0);
     }
 }
 
@@ -143,8 +151,8 @@ TYPED_TEST(RateControl, LargestQPIsNotCarriedAndIsClamped)
     ASSERT_EQ(this->open(1000000, 0, maxQP), 0);
     TestFixture::A::update(&this->rc, static_cast<int16_t>(maxQP - 1), 1000000, 0);
     EXPECT_EQ(this->rc.currentQP, maxQP);
-    for (double carry : this->rc.carry)
-        EXPECT_EQ(carry, 0.0);
+    for (size_t i = 0; i < sizeof this->rc.carry / sizeof this->rc.carry[0]; i++)
+        EXPECT_EQ(copy(this->rc.carry[i]), 0.0) << i;
     EXPECT_DOUBLE_EQ(this->rc.average2QP, 0.1);  // the field after the table: intact, at its floor
 }
 
@@ -158,9 +166,9 @@ TYPED_TEST(RateControl, MaximumOnlyModeWalksBackToTheInitialQP)
     const int walk[] = {24, 23, 22, 21, 20, 20, 20};
     for (int qp : walk)
         ASSERT_EQ(this->frame(3000), qp);
-    EXPECT_EQ(this->rc.maximum.frames, frames);  // within budget: no accounting
-    EXPECT_EQ(this->rc.maximum.average, average);
-    EXPECT_EQ(this->rc.lastBucket, nullptr);
+    EXPECT_EQ(copy(this->rc.maximum.frames), frames);  // within budget: no accounting
+    EXPECT_EQ(copy(this->rc.maximum.average), average);
+    EXPECT_EQ(copy(this->rc.lastBucket), nullptr);
 }
 
 TYPED_TEST(RateControl, ReInitCarriesTheDeviationAndTheQP)
@@ -168,8 +176,8 @@ TYPED_TEST(RateControl, ReInitCarriesTheDeviationAndTheQP)
     ASSERT_EQ(this->open(1000000, 0, 26), 0);
     const int qp = this->frame(15000);  // 10000 bytes over the 5000 budget
     ASSERT_EQ(TestFixture::A::reinit(&this->rc, 2000000, 25, TestFixture::A::kMaxQP, 1, 0, 0), 0);
-    EXPECT_EQ(this->rc.target.bytes, 10000.0);
-    EXPECT_EQ(this->rc.target.frames, 0u);
+    EXPECT_EQ(copy(this->rc.target.bytes), 10000.0);
+    EXPECT_EQ(copy(this->rc.target.frames), 0u);
     EXPECT_DOUBLE_EQ(this->rc.target.expected, 10000);
     EXPECT_EQ(this->rc.currentQP, qp);
     EXPECT_EQ(this->rc.initialQP, qp);
@@ -194,7 +202,7 @@ TYPED_TEST(RateControl, StateWithoutABudgetKeepsTheQP)
     for (int bytes : {100, 5000, 90000})
         EXPECT_EQ(this->frame(bytes), 24);
     ASSERT_EQ(TestFixture::A::reinit(&this->rc, 1000000, 25, TestFixture::A::kMaxQP, 1, 0, 0), 0);
-    EXPECT_EQ(this->rc.target.bytes, 0.0);
+    EXPECT_EQ(copy(this->rc.target.bytes), 0.0);
     EXPECT_EQ(this->frame(90000), 25);
 }
 
@@ -204,11 +212,11 @@ TYPED_TEST(RateControl, TwoRateModeStartsInAHoldOnTheTargetBucket)
     for (int i = 0; i < 5; i++) {
         ASSERT_EQ(this->rc.holdFlag, 1) << i;
         this->frame(20000);
-        EXPECT_EQ(this->rc.lastBucket, &this->rc.target);
+        EXPECT_EQ(copy(this->rc.lastBucket), &this->rc.target);
     }
     EXPECT_EQ(this->rc.holdFlag, 0);
-    EXPECT_EQ(this->rc.target.frames, 5u);
-    EXPECT_EQ(this->rc.maximum.frames, 0u);
+    EXPECT_EQ(copy(this->rc.target.frames), 5u);
+    EXPECT_EQ(copy(this->rc.maximum.frames), 0u);
 }
 
 // A model encoder whose frames halve every 6 QP steps, with an intra frame

@@ -48,7 +48,7 @@ TEST(CodecAdapter, EncodeFramesAndDurations)
     };
     for (const Case &c : cases) {
         audio_stream s = slotOf(c.codec);
-        std::vector<int16_t> pcm = ramp(c.in_bytes / 2);
+        std::vector<int16_t> pcm = ramp((c.in_bytes + 1) / 2);  // an odd byte count reads into the last sample
         std::vector<uint8_t> out(ENC_PART_BYTES), part(ENC_PART_BYTES);
         uint32_t dur = 99;
         int n = encode(&s, out.data(), (const uint8_t *)pcm.data(), c.in_bytes, part.data(), &dur);

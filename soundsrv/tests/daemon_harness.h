@@ -30,6 +30,13 @@ inline int runProgram(const std::vector<std::string> &argv)
     return testsupport::run(argv).status;
 }
 
+/* A microphone file (left channel, interleaved stereo): `bursts` noise
+ * bursts of `burstMs` at peak `amp`, each after `quietMs` of silence, then a
+ * minute of silence. */
+std::string burstMic(int bursts, int quietMs, int burstMs, int amp);
+/* The published sound level (key-6000 segment), or -1 when there is none. */
+int32_t levelNow();
+
 class Daemon {
 public:
     std::string root, log, speaker, out, pcm;

@@ -1025,37 +1025,6 @@ public:
     }
 };
 
-// A microphone file: `bursts` noise bursts of `burstMs` between silences.
-std::string burstMic(int bursts, int quietMs, int burstMs, int amp)
-{
-    std::vector<int16_t> v;
-    uint32_t h = 1;
-    for (int b = 0; b < bursts; b++) {
-        v.insert(v.end(), (size_t)quietMs * 8 * 2, 0);
-        for (int i = 0; i < burstMs * 8; i++) {
-            h = h * 1103515245u + 12345u;
-            v.push_back((int16_t)((int)((h >> 16) % (2 * amp + 1)) - amp));
-            v.push_back(0);
-        }
-    }
-    v.insert(v.end(), (size_t)60 * 8000 * 2, 0);
-    return std::string((const char *)v.data(), v.size() * 2);
-}
-
-int32_t levelNow()
-{
-    int id = shmget(6000, 8, 0);
-    if (id < 0)
-        return -1;
-    void *p = shmat(id, nullptr, SHM_RDONLY);
-    if (p == (void *)-1)
-        return -1;
-    int32_t v;
-    memcpy(&v, p, sizeof v);
-    shmdt(p);
-    return v;
-}
-
 } // namespace
 
 // Three sound onsets: three events (type and source 0x40003) reach the event

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -109,6 +110,27 @@ TEST_F(Inbound, ClosedClientIsEndOfStream)
     int n = 0;
     EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_OK);
     EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_CLOSED);
+}
+
+// With the client still connected, a header whose payload has not come yet
+// waits for a later tick, and a header cut short ends the stream: neither may
+// block the daemon's one thread in a read (an alarm fails the test if one does).
+TEST_F(Inbound, UnfinishedPacketsNeverBlock)
+{
+    alarm(60);
+    uint8_t buf[INBOUND_CHUNK_BYTES];
+    int n = -1;
+    audio_frame_hdr h = {1, 2, 7, 4};
+    ASSERT_EQ(write(wfd, &h, sizeof h), (ssize_t)sizeof h);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_AGAIN);
+    EXPECT_EQ(s->pending, 4u);
+    ASSERT_EQ(write(wfd, "abcd", 4), 4);
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_OK);
+    EXPECT_EQ(std::string((const char *)buf, n), "abcd");
+
+    ASSERT_EQ(write(wfd, &h, 8), 8);  // half a header
+    EXPECT_EQ(rx_inbound_data(&st, s, buf, &n, INBOUND_CHUNK_BYTES), IO_CLOSED);
+    alarm(0);
 }
 
 // A large G.711 packet is decoded a part at a time without ever passing the
@@ -248,7 +270,8 @@ protected:
         s.in_fd = in[i][0];
         s.codec = CODEC_RAW;
         std::vector<int16_t> pcm(samples, value);
-        memcpy(st.stream_pcm[i], pcm.data(), samples * 2);
+        if (samples > 0)
+            memcpy(st.stream_pcm[i], pcm.data(), samples * 2);
         s.pcm_len = samples * 2;
         st.playing_streams++;
         st.flags |= AUDIO_FLAG_PLAYBACK_ACTIVE;

@@ -28,6 +28,18 @@ def encode_clip(path, seconds, video, audio=None, size="320x240", fps=25):
     return path
 
 
+def test_video(frames, width=320, height=240):
+    """Live test pictures at 25 frames a second: the raw video of a launch line."""
+    return ("videotestsrc num-buffers=%d is-live=true ! "
+            "video/x-raw,width=%d,height=%d,framerate=25/1,format=I420" % (frames, width, height))
+
+
+def test_audio(buffers, samples_per_buffer, rate):
+    """Live mono ticks: the raw audio of a launch line."""
+    return ("audiotestsrc num-buffers=%d samplesperbuffer=%d is-live=true wave=ticks ! "
+            "audio/x-raw,rate=%d,channels=1" % (buffers, samples_per_buffer, rate))
+
+
 # Payloaders for a clip's streams, by the codec ffmpeg wrote.
 _CLIP_PAYLOADERS = {
     "mpeg4": "mpeg4videoparse ! rtpmp4vpay pt=96 config-interval=1",

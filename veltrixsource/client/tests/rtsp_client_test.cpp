@@ -23,6 +23,13 @@ std::string ok(std::string headers = "", std::string body = "") {
   if (!body.empty()) r += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return r + "\r\n" + body;
 }
+// The Base64 form of a text, without leaking the encoder's buffer.
+std::string base64Text(char const* text) {
+  char* encoded = base64Encode(text, (unsigned)strlen(text));
+  std::string result(encoded);
+  delete[] encoded;
+  return result;
+}
 std::string describeOk() { return ok("Content-Type: application/sdp\r\n", kSdp); }
 std::string unauthorized(std::string challenges) {
   return "RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\n" + challenges + "\r\n";
@@ -235,7 +242,7 @@ TEST_F(RtspClientTest, DescribeAnswersDigestWhenOfferedAndBasicOnlyWhenAsked) {
     ASSERT_EQ(2u, req.size());
     std::string expected = strcmp(c.scheme, "Digest") == 0
                                ? digestFor("DESCRIBE", peer.url())
-                               : std::string(" Basic ") + base64Encode("admin:secret", 12);
+                               : std::string(" Basic ") + base64Text("admin:secret");
     EXPECT_EQ(expected, header(req[1], "Authorization:"));
     EXPECT_EQ(" application/sdp", header(req[1], "Accept:"));
     EXPECT_EQ(200, client->fLastResponseCode);
@@ -369,7 +376,7 @@ TEST_F(RtspClientTest, TracesNameEachExchangeAndHideCredentials) {
   EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL requext:DESCRIBE\n DESCRIBE "));
   EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL response:DESCRIBE\n RTSP/1.0 200 OK\nCSeq"));
   EXPECT_NE(std::string::npos, all.find("Authorization: (hidden)"));
-  EXPECT_EQ(std::string::npos, all.find(base64Encode("admin:secret", 12)));
+  EXPECT_EQ(std::string::npos, all.find(base64Text("admin:secret")));
 }
 
 TEST(RtspTunnel, UrlAndCookies) {

@@ -20,17 +20,15 @@ from gi.repository import Gst, GstRtsp  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import gst_rtsp_camera  # noqa: E402
 
-VIDEO = ("videotestsrc num-buffers=50 is-live=true ! "
-         "video/x-raw,width=320,height=240,framerate=25/1,format=I420")
-AUDIO = ("audiotestsrc num-buffers={n} samplesperbuffer={spb} is-live=true wave=ticks ! "
-         "audio/x-raw,rate={rate},channels=1")
+VIDEO = gst_rtsp_camera.test_video(50)
+AUDIO = gst_rtsp_camera.test_audio
 
 MOUNTS = {
     "/h264pcmu": VIDEO + " ! x264enc tune=zerolatency key-int-max=10 ! rtph264pay name=pay0 pt=96 "
-                 + AUDIO.format(n=100, spb=160, rate=8000) + " ! mulawenc ! rtppcmupay name=pay1",
+                 + AUDIO(100, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
     "/jpeg": VIDEO + " ! jpegenc ! rtpjpegpay name=pay0",
-    "/aac": AUDIO.format(n=40, spb=1024, rate=16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97",
-    "/amr": AUDIO.format(n=100, spb=160, rate=8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97",
+    "/aac": AUDIO(40, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay0 pt=97",
+    "/amr": AUDIO(100, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97",
 }
 MPEG4_CLIP = ["-c:v", "mpeg4", "-bf", "0", "-g", "10", "-q:v", "5"]
 

@@ -117,12 +117,12 @@ TEST_F(RingsTest, EachCodecFillShapesItsFrames)
 TEST_F(RingsTest, AudioFillsAndTheAacHeader)
 {
     rings.SetVideoSink(true);
-    const Bytes au(100, 0x21);
+    const Bytes au(160, 0x21);
     // Before any video frame, audio is not taken.
-    rings.fillAACAudioData(au.data(), au.size(), At(0));
+    rings.fillAACAudioData(au.data(), 100, At(0));
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(0));
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(40));
-    rings.fillAACAudioData(au.data(), au.size(), At(10));
+    rings.fillAACAudioData(au.data(), 100, At(10));
     rings.fillG711AudioData(au.data(), 160, At(30));
     rings.fillAMRAudioData(au.data(), 32, At(50));
     rings.fillG711AudioData(au.data(), 160, At(300));   // releases the rest of the audio

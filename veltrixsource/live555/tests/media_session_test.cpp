@@ -105,6 +105,17 @@ TEST_F(Sdp, CameraDescriptionGivesSessionAndSubsessionFields) {
   EXPECT_EQ(nullptr, sub(3));
 }
 
+TEST_F(Sdp, FrameRatesOutOfRangeAreUnknown) {
+  for (char const* rate : {"1e20", "-5", "nan", "inf"}) {
+    std::string sdp = std::string("v=0\r\nm=video 0 RTP/AVP 26\r\na=framerate:") + rate + "\r\n";
+    session = MediaSession::createNew(*env, sdp.c_str());
+    ASSERT_NE(nullptr, session) << rate;
+    EXPECT_EQ(0u, sub(0)->videoFPS()) << rate;
+    Medium::close(session);
+    session = nullptr;
+  }
+}
+
 TEST_F(Sdp, ConfigKeepsItsCaseAndNamesMatchInAnyCase) {
   session = MediaSession::createNew(*env,
                                     "v=0\r\nm=video 0 RTP/AVP 98\r\n"

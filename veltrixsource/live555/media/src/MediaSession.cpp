@@ -398,7 +398,8 @@ Boolean MediaSubsession::parseSDPAttribute_framerate(char const* sdpLine) {
   float frate;
   if (sscanf(sdpLine, "a=framerate: %f", &frate) == 1 ||
       sscanf(sdpLine, "a=x-framerate: %f", &frate) == 1) {
-    fVideoFPS = (unsigned)frate;
+    // A rate no frame count can hold (negative, huge, not a number) is unknown.
+    fVideoFPS = frate >= 0 && frate < 4294967296.0f ? (unsigned)frate : 0;
     return True;
   }
   return False;

@@ -12,7 +12,7 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <unistd.h>
-#define closeSocket close
+#define closeSocket ::close
 #endif
 #include <stdint.h>
 #include "Boolean.hh"
