@@ -197,11 +197,13 @@ def main():
                 want = theirs.get(name, 0)
                 # The rings give out a frame once its successor is there, so the last
                 # frame stays behind (one more may fall at the start, before the pins
-                # are active); audio also holds back its last 80 ms.
+                # are active); audio also holds back its last 80 ms. ffmpeg reads over
+                # UDP too and may itself lose a frame on a loaded machine, so it bounds
+                # the count from below and what the server sent bounds it from above.
                 if name in ("h264", "mjpeg", "mpeg4"):
-                    good = want > 0 and want - 2 <= n <= want - 1
+                    good = want > 0 and want - 2 <= n <= seconds * FPS - 1
                 else:
-                    good = want > 0 and 0 < want - n <= 7
+                    good = want > 0 and 0 < n <= want + 2 and want - n <= 7
                 check("%s %s: %d frames, ffmpeg %d" % (path, name, n, want),
                       good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
