@@ -1,0 +1,49 @@
+#!/bin/sh
+# The camera side of the end-to-end runs, inside tools/isolate (CAM_ROOT is the
+# camera's private root): the settings store from a file, soundsrv on the audio
+# simulator, and the stream server's stand-in reading the producers on the
+# video simulators.  Runs until WORK/stop appears, then stops the camera and
+# reports in WORK/camera.log what was left running.
+#   camera.sh HOST_BUILD WORK SETTINGS_FILE PORT
+set -eu
+B=$1 WORK=$2 SETTINGS=$3 PORT=$4
+src=$(cd "$(dirname "$0")/.." && pwd)
+export PATH="$B/platform/nvram:$B/standin-bin:$PATH"
+log=$WORK/camera.log
+: >"$log"
+
+nvram load "$SETTINGS" >/dev/null
+nvram commit
+
+# soundsrv's microphone: WORK/mic.raw (s16le stereo, 8 kHz).
+"$src/platform/sim/audio/audiosim-run" "$B" AUDIOSIM_MIC="$WORK/mic.raw" AUDIOSIM_LOG="$WORK/audiosim.log" \
+  AUDIOSIM_SPEAKER="$WORK/speaker.raw" >"$WORK/soundsrv.log" 2>&1 &
+snd=$!
+# The picture: WORK/source.yuv (320x240 4:2:0), repeated.
+LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_SOURCE="$WORK/source.yuv" \
+  VENCSIM_LOG="$WORK/vencsim.log" \
+  "$B/platform/standins/stream_server/stream_server" --port "$PORT" >"$WORK/server.log" 2>"$WORK/server.err" &
+srv=$!
+
+# Ready once the server listens and soundsrv serves its control FIFO.
+i=0
+until grep -q '^ready$' "$WORK/server.log" 2>/dev/null && grep -q 'soundsrv' "$WORK/soundsrv.log" 2>/dev/null; do
+  i=$((i + 1))
+  if [ $i -gt 600 ] || ! kill -0 $srv 2>/dev/null; then
+    echo "camera did not start" >>"$log"
+    kill $snd $srv 2>/dev/null || true
+    exit 1
+  fi
+  sleep 0.1
+done
+touch "$WORK/ready"
+
+i=0
+while [ ! -e "$WORK/stop" ] && [ $i -lt 6000 ]; do i=$((i + 1)); sleep 0.1; done
+
+# What the camera still runs once every client has gone: no producer.
+producers=$(for p in /proc/[0-9]*; do cat "$p/comm" 2>/dev/null; echo; done | grep -c Producer || true)
+echo "producers-left $producers" >>"$log"
+kill -TERM $srv; wait $srv || true
+kill -TERM $snd; wait $snd || true
+echo "stopped" >>"$log"

@@ -1,0 +1,264 @@
+#!/usr/bin/python3
+"""The camera's own picture and sound in the PC's filter graph.
+
+The camera side runs isolated (e2e/camera.sh): the settings store, soundsrv on
+the audio simulator, and the stream server's stand-in, which reads each
+channel's producer ring through libvenc (the producers capture from the video
+simulator and encode through libvenc's encoder wrappers). The filter plays each
+channel under wine (play_stream) and the test compares what its pins delivered
+with what the camera captured: frame counts against what the server sent,
+presentation times, the picture (PSNR of decoded frames against the
+simulator's source) and the sound (the microphone's tone in the decoded audio).
+
+usage: end_to_end_test.py <wine-runner> <play_stream.exe> <host build dir>
+"""
+import math
+import os
+import re
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WIDTH, HEIGHT, FPS = 320, 240, 25
+USER, PASSWORD = "viewer", "s3cret-Pass"
+
+# Per channel: the stored video and audio codecs, the filter's codec settings
+# (video, audio), and the pins' names in play_stream's output.
+CHANNELS = [
+    {"video": "H264", "audio": ("G711", "PCMU"), "codecs": (3, 2), "pins": ("h264", "g711"), "decode": "h264"},
+    {"video": "MJPEG", "audio": ("G711", "PCMA"), "codecs": (2, 1), "pins": ("mjpeg", "g711"), "decode": "mjpeg"},
+    {"video": "MPEG4", "audio": None, "codecs": (1, 0), "pins": ("mpeg4",), "decode": "m4v"},
+]
+# The law each G.711 channel's pin delivers, for ffmpeg.
+LAW = {"PCMU": "mulaw", "PCMA": "alaw"}
+TONES = (440.0, 700.0)
+
+
+def channel_keys(n, ch):
+    """The store's keys of one channel record, every field given."""
+    k = "ChannelSetSetting.channelList.channels%d." % n
+    audio = ch["audio"] or ("", "")
+    values = {
+        "enabled": 1, "index": n, "token": "ch%d" % n, "name": "channel%d" % (n + 1), "transportType": 0,
+        "video.enabled": 1, "video.format.sourceDevice": 0, "video.format.codecType": ch["video"],
+        "video.format.codecSubType": "", "video.format.constantBitrate": 1, "video.format.bitrateInKbps": 1500,
+        "video.format.resolutionWidth": WIDTH, "video.format.resolutionHeight": HEIGHT,
+        "video.format.quality": 85, "video.format.frameRate": FPS, "video.format.gop": FPS,
+        "video.format.customQt": 0,
+        "audio.enabled": 1 if ch["audio"] else 0, "audio.format.sourceDevice": 0,
+        "audio.format.codecType": audio[0], "audio.format.codecSubType": audio[1],
+        "audio.format.numberOfChannel": 1, "audio.format.sampleRate": 8000, "audio.format.frameIntervalMS": 20,
+        "audio.format.sampleSizeBit": 16,
+        "meta.enabled": 0, "meta.format.mdAlarmEnabled": 0,
+    }
+    for part in ("video", "audio", "meta"):
+        values.update({part + ".transport.multicastEnabled": 0, part + ".transport.multicastAddress": "",
+                       part + ".transport.multicastPort": 0, part + ".transport.ttl": 0})
+    return ["%s%s=%s" % (k, name, v) for name, v in values.items()]
+
+
+def settings_file(path, port):
+    lines = ["ChannelSetSetting.channelList.size=%d" % len(CHANNELS)]
+    for n, ch in enumerate(CHANNELS):
+        lines += channel_keys(n, ch)
+    lines += ["RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
+              "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
+              "UserSetSetting.userList.users0.username=" + USER,
+              "UserSetSetting.userList.users0.password=" + PASSWORD,
+              "UserSetSetting.userList.users0.privilege=2"]
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def source_picture():
+    """A still picture: gradients and a checkerboard, 4:2:0 planar."""
+    y = bytearray(WIDTH * HEIGHT)
+    for r in range(HEIGHT):
+        for c in range(WIDTH):
+            y[r * WIDTH + c] = (60 if (c // 16 + r // 16) % 2 else 0) + c * 150 // WIDTH + 30
+    q = WIDTH * HEIGHT // 4
+    u = bytes(96 + (i % (WIDTH // 2)) // 4 for i in range(q))
+    v = bytes(160 - (i // (WIDTH // 2)) // 2 for i in range(q))
+    return bytes(y) + u + v
+
+
+def tone(i):
+    return 0.25 * math.sin(2 * math.pi * TONES[0] * i / 8000) + 0.15 * math.sin(2 * math.pi * TONES[1] * i / 8000)
+
+
+def microphone(seconds):
+    """The tone on the left channel, the right one silent (s16le stereo)."""
+    out = bytearray()
+    for i in range(seconds * 8000):
+        out += struct.pack("<hh", int(tone(i) * 32767), 0)
+    return bytes(out)
+
+
+def tone_match(pcm):
+    """The best normalised correlation of decoded samples with the tone."""
+    samples = struct.unpack("<%dh" % (len(pcm) // 2), pcm)
+    if len(samples) < 4000:
+        return 0.0
+    window = samples[len(samples) // 2:len(samples) // 2 + 2000]
+    energy = math.sqrt(sum(s * s for s in window)) or 1.0
+    best = 0.0
+    for lag in range(0, 8000 // 20 * 2):  # the tones' common period is 40 ms (320 samples)
+        ref = [tone(i + lag) for i in range(len(window))]
+        norm = math.sqrt(sum(r * r for r in ref))
+        best = max(best, sum(a * b for a, b in zip(window, ref)) / (energy * norm))
+    return best
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def play(wine, tool, port, path, codecs, seconds, outdir, extra=()):
+    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
+            windows_path(outdir), "dump"] + list(extra)
+    out = subprocess.run(args, capture_output=True, text=True, timeout=180 + seconds)
+    streams, events = {}, []
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if parts and parts[0] == "stream":
+            streams[parts[1]] = dict(zip(parts[2::2], parts[3::2]))
+        elif len(parts) == 3 and parts[0] == "event":
+            events.append(int(parts[1], 16))
+    return streams, events, out.stdout + out.stderr
+
+
+def served(work, name, seen):
+    """The server's count for a channel's stream, once printed after the client left."""
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        with open(os.path.join(work, "server.log")) as f:
+            counts = re.findall(r"^served %s (\w+) (\d+)$" % name, f.read(), re.M)
+        if len(counts) > seen:
+            return dict((kind, int(n)) for kind, n in counts[seen:])
+        time.sleep(0.2)
+    return {}
+
+
+def psnr(decoded, fmt, source):
+    """PSNR of a decoded frame from the middle of the stream against the still
+    source picture, over its three planes (samples as coded: full-range
+    JPEG and H.264 are compared without a range conversion)."""
+    raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", fmt, "-i", decoded, "-f", "rawvideo", "-"],
+                         capture_output=True, timeout=120).stdout
+    size = WIDTH * HEIGHT * 3 // 2
+    frames = len(raw) // size
+    if frames == 0:
+        return 0.0
+    frame = raw[(frames // 2) * size:(frames // 2 + 1) * size]
+    with open(source, "rb") as f:
+        ref = f.read(size)
+    mse = sum((a - b) * (a - b) for a, b in zip(frame, ref)) / size
+    return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
+
+
+def main():
+    wine, tool, host = sys.argv[1], sys.argv[2], sys.argv[3]
+    server_bin = os.path.join(host, "platform", "standins", "stream_server", "stream_server")
+    if not os.path.exists(server_bin):
+        print("FAIL the host lane's build is needed first: %s is missing" % server_bin)
+        return 1
+    failures = []
+
+    def check(name, condition, detail=""):
+        print(("ok   " if condition else "FAIL ") + name)
+        if not condition:
+            failures.append(name)
+            if detail:
+                print(detail)
+
+    work = tempfile.mkdtemp(prefix="e2e.")
+    port = free_port()
+    settings_file(os.path.join(work, "settings.txt"), port)
+    with open(os.path.join(work, "source.yuv"), "wb") as f:
+        f.write(source_picture())
+    with open(os.path.join(work, "mic.raw"), "wb") as f:
+        f.write(microphone(120))
+    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
+                               work, os.path.join(work, "settings.txt"), str(port)])
+    try:
+        deadline = time.time() + 90
+        while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
+            time.sleep(0.1)
+        if not os.path.exists(os.path.join(work, "ready")):
+            print("FAIL the camera did not start")
+            for name in ("camera.log", "server.err", "soundsrv.log"):
+                print(open(os.path.join(work, name)).read() if os.path.exists(os.path.join(work, name)) else "")
+            return 1
+
+        seconds = 6
+        for n, ch in enumerate(CHANNELS):
+            path = "/channel%d" % (n + 1)
+            with tempfile.TemporaryDirectory() as outdir:
+                streams, events, log = play(wine, tool, port, path, ch["codecs"], seconds, outdir,
+                                            ["user=" + USER, "password=" + PASSWORD])
+                sent = served(work, "channel%d" % (n + 1), 0)
+                video = ch["pins"][0]
+                got = streams.get(video, {})
+                frames = int(got.get("frames", 0))
+                # The filter keeps back the last frame it holds (its stop time
+                # comes from the next one), and one more may fall at the start;
+                # the server counts on until the filter's teardown reaches it.
+                check("%s %s: %d frames delivered, %s sent" % (path, video, frames, sent.get("video")),
+                      sent.get("video", 0) > FPS and sent["video"] - 4 <= frames <= sent["video"], log)
+                check("%s %s: times rise" % (path, video), got.get("ordered") == "1", log)
+                check("%s %s: largest step %s ms" % (path, video, got.get("maxgap-ms")),
+                      float(got.get("maxgap-ms", "inf")) <= 120, log)
+                es = os.path.join(outdir, video + ".es")
+                value = psnr(es, ch["decode"], os.path.join(work, "source.yuv")) if os.path.exists(es) else 0.0
+                check("%s %s: the decoded picture is the camera's (PSNR %.1f dB)" % (path, video, value),
+                      value > 30.0)
+                if ch["audio"]:
+                    a = streams.get("g711", {})
+                    count = int(a.get("frames", 0))
+                    # Audio is held back 80 ms more (four packets).
+                    check("%s g711: %d frames delivered, %s sent" % (path, count, sent.get("audio")),
+                          sent.get("audio", 0) > 50 and sent["audio"] - 15 <= count <= sent["audio"], log)
+                    pcm = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", LAW[ch["audio"][1]], "-ar", "8000",
+                                          "-ac", "1", "-i", os.path.join(outdir, "g711.es"), "-f", "s16le", "-"],
+                                         capture_output=True, timeout=60).stdout
+                    match = tone_match(pcm)
+                    check("%s g711 %s: the microphone's tone arrives (correlation %.3f)"
+                          % (path, ch["audio"][1], match), match > 0.95)
+
+        # A wrong password gets no stream and the filter's error event.
+        with tempfile.TemporaryDirectory() as outdir:
+            streams, events, log = play(wine, tool, port, "/channel1", (3, 2), 3, outdir,
+                                        ["user=" + USER, "password=wrong"])
+            frames = int(streams.get("h264", {}).get("frames", 0))
+            check("wrong password: no frames (%d), the stream error event" % frames,
+                  frames == 0 and 0x06 in events, log)
+    finally:
+        open(os.path.join(work, "stop"), "w").close()
+        try:
+            camera.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            camera.kill()
+            camera.wait()
+    with open(os.path.join(work, "camera.log")) as f:
+        report = f.read()
+    check("nothing is left running on the camera once the filter stopped (%s)" % report.split("\n")[0],
+          "producers-left 0" in report and "stopped" in report, report)
+    subprocess.run(["rm", "-rf", work])
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
