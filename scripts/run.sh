@@ -10,4 +10,10 @@ cmake --build "$B" -j "$(nproc)" >/dev/null
 "$root/tools/isolate" "$root/scripts/camera.sh" "$B"
 # The PC side: the camera's stream played through the DirectShow filter under wine64.
 echo "== veltrixsource: a live RTSP stream through the filter in a DirectShow graph"
-exec "$root/scripts/play-stream.sh" 5
+"$root/scripts/play-stream.sh" 5
+# The whole system: the camera side above (its store, soundsrv, the producers on
+# the simulators, the stream server's stand-in) streaming to the filter.
+echo "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop"
+W=${VLTX_BUILD:-$root/build}/win64
+VLTX_BUILD_DIR="$W" exec /usr/bin/python3 "$root/e2e/end_to_end_test.py" "$root/cmake/wine-run" \
+  "$W/veltrixsource/filter/tests/play_stream.exe" "$B"
