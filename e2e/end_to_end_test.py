@@ -142,9 +142,11 @@ def served(work, name, seen):
     deadline = time.time() + 60
     while time.time() < deadline:
         with open(os.path.join(work, "server.log")) as f:
-            counts = re.findall(r"^served %s (\w+) (\d+)$" % name, f.read(), re.M)
+            counts = re.findall(r"^served %s (\w+) (\d+)(?: maxstep-ms ([0-9.]+))?$" % name, f.read(), re.M)
         if len(counts) > seen:
-            return dict((kind, int(n)) for kind, n in counts[seen:])
+            out = dict((kind, int(n)) for kind, n, _ in counts[seen:])
+            out["maxstep-ms"] = max(float(step or 0) for _, _, step in counts[seen:])
+            return out
         time.sleep(0.2)
     return {}
 
@@ -216,8 +218,12 @@ def main():
                 check("%s %s: %d frames delivered, %s sent" % (path, video, frames, sent.get("video")),
                       sent.get("video", 0) > FPS and sent["video"] - 4 <= frames <= sent["video"], log)
                 check("%s %s: times rise" % (path, video), got.get("ordered") == "1", log)
-                check("%s %s: largest step %s ms" % (path, video, got.get("maxgap-ms")),
-                      float(got.get("maxgap-ms", "inf")) <= 120, log)
+                # No jump in the times: a step no larger than the camera's own
+                # largest one between two pictures (or three frame intervals).
+                limit = max(120.0, sent.get("maxstep-ms", 0) + 60)
+                check("%s %s: largest step %s ms, the camera's %s" % (path, video, got.get("maxgap-ms"),
+                                                                     sent.get("maxstep-ms")),
+                      float(got.get("maxgap-ms", "inf")) <= limit, log)
                 es = os.path.join(outdir, video + ".es")
                 value = psnr(es, ch["decode"], os.path.join(work, "source.yuv")) if os.path.exists(es) else 0.0
                 check("%s %s: the decoded picture is the camera's (PSNR %.1f dB)" % (path, video, value),

@@ -34,6 +34,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,8 @@ public:
         return true;
     }
 
+    double maxStepMs() const { return maxStepMs_; }
+
     void stop()
     {
         stop_ = true;
@@ -195,6 +198,19 @@ private:
             push(src_, set, static_cast<size_t>(len), startCode, sizeof startCode);
     }
 
+    // Pictures are stamped as they are pushed: the largest step between two
+    // is what a client can see at most (a producer slowed by a loaded machine).
+    void pictureSent()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (lastPicture_.time_since_epoch().count() != 0) {
+            const double ms = std::chrono::duration<double, std::milli>(now - lastPicture_).count();
+            if (ms > maxStepMs_)
+                maxStepMs_ = ms;
+        }
+        lastPicture_ = now;
+    }
+
     int next(int *len, struct timeval *tv)
     {
         int type = 0;
@@ -226,8 +242,11 @@ private:
                     pushParameterSets();
                 push(src_, buf_.data(), n, startCode, sizeof startCode);
                 lastNal = nal;
+                if (nal == 1 || nal == 5)
+                    pictureSent();
             } else if (config_.video == Video::MPEG4) {
                 push(src_, buf_.data(), n, nullptr, 0, GST_SECOND / static_cast<unsigned>(config_.fps));
+                pictureSent();
             } else {
                 // The ring holds the scan; the tables come once the producer runs.
                 if (jpegHeader.empty()) {
@@ -246,6 +265,7 @@ private:
                     frame.push_back(0xD9);
                 }
                 push(src_, frame.data(), frame.size());
+                pictureSent();
             }
         }
     }
@@ -253,6 +273,8 @@ private:
     ChannelConfig config_;
     GstAppSrc *src_;
     ProducerHandle *handle_ = nullptr;
+    std::chrono::steady_clock::time_point lastPicture_{};
+    std::atomic<double> maxStepMs_{0};
     std::vector<uint8_t> buf_ = std::vector<uint8_t>(FRAME_RING_BUFFER_SIZE);
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -454,7 +476,7 @@ void dropFeeds(gpointer data)
     MediaFeeds *f = static_cast<MediaFeeds *>(data);
     if (f->video) {
         f->video->stop();
-        printf("served %s video %u\n", f->name.c_str(), f->videoSent.load());
+        printf("served %s video %u maxstep-ms %.1f\n", f->name.c_str(), f->videoSent.load(), f->video->maxStepMs());
     }
     if (f->audio) {
         f->audio->stop();
