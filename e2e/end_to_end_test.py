@@ -31,10 +31,11 @@ USER, PASSWORD = "viewer", "s3cret-Pass"
 CHANNELS = [
     {"video": "H264", "audio": ("G711", "PCMU"), "codecs": (3, 2), "pins": ("h264", "g711"), "decode": "h264"},
     {"video": "MJPEG", "audio": ("G711", "PCMA"), "codecs": (2, 1), "pins": ("mjpeg", "g711"), "decode": "mjpeg"},
-    {"video": "MPEG4", "audio": None, "codecs": (1, 0), "pins": ("mpeg4",), "decode": "m4v"},
+    {"video": "MPEG4", "audio": ("AMR", "AMR-MR122"), "codecs": (1, 4), "pins": ("mpeg4", "amr"), "decode": "m4v"},
 ]
-# The law each G.711 channel's pin delivers, for ffmpeg.
-LAW = {"PCMU": "mulaw", "PCMA": "alaw"}
+# How ffmpeg reads what each audio pin delivered: the G.711 laws as they are,
+# AMR frames (each with its header byte) behind the storage format's magic.
+AUDIO_FORMAT = {"PCMU": ("mulaw", b""), "PCMA": ("alaw", b""), "AMR-MR122": ("amr", b"#!AMR\n")}
 TONES = (440.0, 700.0)
 
 
@@ -111,6 +112,14 @@ def tone_match(pcm):
         norm = math.sqrt(sum(r * r for r in ref))
         best = max(best, sum(a * b for a, b in zip(window, ref)) / (energy * norm))
     return best
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
 
 
 def free_port():
@@ -206,8 +215,10 @@ def main():
         for n, ch in enumerate(CHANNELS):
             path = "/channel%d" % (n + 1)
             with tempfile.TemporaryDirectory() as outdir:
+                # RTP interleaved in the RTSP connection: on a loaded machine UDP
+                # may lose packets, and the counts are compared with what was sent.
                 streams, events, log = play(wine, tool, port, path, ch["codecs"], seconds, outdir,
-                                            ["user=" + USER, "password=" + PASSWORD])
+                                            ["user=" + USER, "password=" + PASSWORD, "tcp"])
                 sent = served(work, "channel%d" % (n + 1), 0)
                 video = ch["pins"][0]
                 got = streams.get(video, {})
@@ -229,17 +240,29 @@ def main():
                 check("%s %s: the decoded picture is the camera's (PSNR %.1f dB)" % (path, video, value),
                       value > 30.0)
                 if ch["audio"]:
-                    a = streams.get("g711", {})
+                    name = ch["pins"][1]
+                    a = streams.get(name, {})
                     count = int(a.get("frames", 0))
-                    # Audio is held back 80 ms more (four packets).
-                    check("%s g711: %d frames delivered, %s sent" % (path, count, sent.get("audio")),
-                          sent.get("audio", 0) > 50 and sent["audio"] - 15 <= count <= sent["audio"], log)
-                    pcm = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", LAW[ch["audio"][1]], "-ar", "8000",
-                                          "-ac", "1", "-i", os.path.join(outdir, "g711.es"), "-f", "s16le", "-"],
-                                         capture_output=True, timeout=60).stdout
-                    match = tone_match(pcm)
-                    check("%s g711 %s: the microphone's tone arrives (correlation %.3f)"
-                          % (path, ch["audio"][1], match), match > 0.95)
+                    # The filter's times start at the first video frame, and sound that
+                    # comes before it is not delivered: two audio frames per picture
+                    # from then on.
+                    check("%s %s: %d frames delivered, %s sent, %d pictures" % (path, name, count, sent.get("audio"),
+                                                                              frames),
+                          sent.get("audio", 0) > 50 and 2 * frames - 15 <= count <= sent["audio"], log)
+                    fmt, magic = AUDIO_FORMAT[ch["audio"][1]]
+                    coded = os.path.join(outdir, name + ".in")
+                    with open(coded, "wb") as f:
+                        f.write(magic + read(os.path.join(outdir, name + ".es")))
+                    decoded = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-f", fmt] +
+                                             ([] if magic else ["-ar", "8000", "-ac", "1"]) +
+                                             ["-i", coded, "-f", "s16le", "-ar", "8000", "-ac", "1", "-"],
+                                             capture_output=True, timeout=60)
+                    match = tone_match(decoded.stdout)
+                    # AMR codes speech, not the waveform: it keeps the tones' shape less closely.
+                    floor = 0.8 if fmt == "amr" else 0.95
+                    check("%s %s %s: the microphone's tone arrives (correlation %.3f)"
+                          % (path, name, ch["audio"][1], match), match > floor,
+                          decoded.stderr.decode(errors="replace")[:2000])
 
         # A wrong password gets no stream and the filter's error event.
         with tempfile.TemporaryDirectory() as outdir:
