@@ -282,6 +282,11 @@ def main():
         report = f.read()
     check("nothing is left running on the camera once the filter stopped (%s)" % report.split("\n")[0],
           "producers-left 0" in report and "stopped" in report, report)
+    if failures:
+        # What the camera side said, for the failure's reader.
+        for name in ("server.err", "soundsrv.log"):
+            text = read(os.path.join(work, name)).decode(errors="replace")
+            print("-- %s (end):\n%s" % (name, text[-3000:]))
     subprocess.run(["rm", "-rf", work])
     if failures:
         print("%d check(s) failed" % len(failures))

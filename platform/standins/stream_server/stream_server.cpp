@@ -299,8 +299,9 @@ public:
             perror("stream_server: mkfifo");
             return false;
         }
-        // Both ends held open by us, so soundsrv's opens never block or fail.
-        out_ = open(outPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // Both FIFOs held open by us, so soundsrv's opens never block or fail.
+        // Read and write, so the out FIFO never reads as ended before soundsrv opens it.
+        out_ = open(outPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         in_ = open(inPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (out_ < 0 || in_ < 0)
             return false;
@@ -347,6 +348,9 @@ public:
     }
 
 private:
+    // Reads len bytes. Gives up after timeoutMs only while none of them has
+    // come: once a frame has begun, the rest is waited for, since dropping
+    // part of it would put the stream out of step.
     bool readAll(void *dst, size_t len, int timeoutMs)
     {
         size_t got = 0;
@@ -359,7 +363,7 @@ private:
             if (r < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
             struct pollfd p = {out_, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) == 0)
+            if (poll(&p, 1, got ? 100 : timeoutMs) == 0 && got == 0)
                 return false;
         }
         return got == len;
