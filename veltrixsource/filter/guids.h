@@ -16,4 +16,5 @@ extern const GUID MEDIASUBTYPE_OskaXVID;
 extern const GUID MEDIASUBTYPE_OskaAAC;
 extern const GUID MEDIASUBTYPE_OskaSAMR;
 extern const GUID IID_IOskaStreamSeam;
+extern const GUID IID_IOskaFrameSourceControl;
 }

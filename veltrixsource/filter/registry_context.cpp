@@ -365,13 +365,13 @@ ContextValueEntry *COskaOsdContext::Bind(size_t *count)
                                            "OsdTextY",      "OsdTextFG",     "OsdTextBG"};
     static ContextValueEntry table[51];
     size_t i = 0;
-    table[i++] = Int("Flags", &flags, 0);
+    table[i++] = Int("Flags", &flags_, 0);
     for (int s = 0; s < 2; ++s) {
         if (names[s][0].empty())
             for (int k = 0; k < 23; ++k)
                 names[s][k] = std::string(s == kH264 ? "H264" : "MJPEG") + suffix[k];
         const std::string *n = names[s];
-        OsdBlock &b = block[s];
+        Block &b = block_[s];
         table[i++] = Short(n[0].c_str(), &b.height, 40);
         table[i++] = Short(n[1].c_str(), &b.y, 0);
         table[i++] = Int(n[2].c_str(), &b.background, 0);
@@ -396,12 +396,169 @@ ContextValueEntry *COskaOsdContext::Bind(size_t *count)
         table[i++] = Int(n[21].c_str(), &b.textForeground, 0xE0E0E0);
         table[i++] = Int(n[22].c_str(), &b.textBackground, 0);
     }
-    table[i++] = Int("FontEncFmt", &fontEncFmt, 0);
-    table[i++] = Int("FontH264EncSize", &fontH264EncSize, 0);
-    table[i++] = Int("FontMJPEGEncSize", &fontMjpegEncSize, 0);
-    table[i++] = Text("FontPath", fontPath, "");
+    table[i++] = Int("FontEncFmt", &fontEncFmt_, 0);
+    table[i++] = Int("FontH264EncSize", &fontH264EncSize_, 0);
+    table[i++] = Int("FontMJPEGEncSize", &fontMjpegEncSize_, 0);
+    table[i++] = Text("FontPath", fontPath_, "");
     *count = i;
     return table;
+}
+
+namespace {
+template <typename T>
+void Put(T *out, T value)
+{
+    if (out)
+        *out = value;
+}
+
+void CopyOut(char *buffer, size_t size, const char *text)
+{
+    if (buffer && size)
+        CopyBounded(buffer, size, text);
+}
+} // namespace
+
+void COskaOsdContext::GetBand(int kind, int16_t *height, int16_t *y, int32_t *background, int32_t *flags,
+                              int32_t *font) const
+{
+    const Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    Put(height, b->height);
+    Put(y, b->y);
+    Put(background, b->background);
+    Put(flags, b->flags);
+    Put(font, b->font);
+}
+
+void COskaOsdContext::SetBand(int kind, int16_t height, int16_t y, int32_t background, int32_t flags, int32_t font)
+{
+    Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    b->height = height;
+    b->y = y;
+    b->background = background;
+    b->flags = flags;
+    b->font = font;
+}
+
+void COskaOsdContext::GetLogo(int kind, int32_t *logo, int32_t *flags, int16_t *x, int16_t *y, int16_t *width,
+                              int16_t *height) const
+{
+    const Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    Put(logo, b->logo);
+    Put(flags, b->logoFlags);
+    Put(x, b->logoX);
+    Put(y, b->logoY);
+    Put(width, b->logoWidth);
+    Put(height, b->logoHeight);
+}
+
+void COskaOsdContext::SetLogo(int kind, int32_t logo, int32_t flags, int16_t x, int16_t y, int16_t width,
+                              int16_t height)
+{
+    Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    b->logo = logo;
+    b->logoFlags = flags;
+    b->logoX = x;
+    b->logoY = y;
+    b->logoWidth = width;
+    b->logoHeight = height;
+}
+
+void COskaOsdContext::GetLogoPath(int kind, char *buffer, size_t size) const
+{
+    if (const Block *b = BlockOf(kind))
+        CopyOut(buffer, size, b->logoPath);
+}
+
+void COskaOsdContext::SetLogoPath(int kind, const char *list)
+{
+    Block *b = BlockOf(kind);
+    if (b && list)
+        CopyBounded(b->logoPath, sizeof b->logoPath, list);
+}
+
+void COskaOsdContext::GetDate(int kind, int32_t *flags, int16_t *x, int16_t *y, int32_t *foreground,
+                              int32_t *background) const
+{
+    const Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    Put(flags, b->dateFlags);
+    Put(x, b->dateX);
+    Put(y, b->dateY);
+    Put(foreground, b->dateForeground);
+    Put(background, b->dateBackground);
+}
+
+void COskaOsdContext::SetDate(int kind, int32_t flags, int16_t x, int16_t y, int32_t foreground, int32_t background)
+{
+    Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    b->dateFlags = flags;
+    b->dateX = x;
+    b->dateY = y;
+    b->dateForeground = foreground;
+    b->dateBackground = background;
+}
+
+void COskaOsdContext::GetText(int kind, int32_t *flags, char *text, size_t size, int16_t *x, int16_t *y,
+                              int32_t *foreground, int32_t *background) const
+{
+    const Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    Put(flags, b->textFlags);
+    CopyOut(text, size, b->text);
+    Put(x, b->textX);
+    Put(y, b->textY);
+    Put(foreground, b->textForeground);
+    Put(background, b->textBackground);
+}
+
+void COskaOsdContext::SetText(int kind, int32_t flags, const char *text, int16_t x, int16_t y, int32_t foreground,
+                              int32_t background)
+{
+    Block *b = BlockOf(kind);
+    if (!b)
+        return;
+    b->textFlags = flags;
+    if (text)
+        CopyBounded(b->text, sizeof b->text, text);
+    b->textX = x;
+    b->textY = y;
+    b->textForeground = foreground;
+    b->textBackground = background;
+}
+
+void COskaOsdContext::GetFont(uint8_t *encFmt, uint8_t *h264Size, uint8_t *mjpegSize) const
+{
+    Put(encFmt, static_cast<uint8_t>(fontEncFmt_));
+    Put(h264Size, static_cast<uint8_t>(fontH264EncSize_));
+    Put(mjpegSize, static_cast<uint8_t>(fontMjpegEncSize_));
+}
+
+void COskaOsdContext::SetFont(uint8_t encFmt, uint8_t h264Size, uint8_t mjpegSize)
+{
+    fontEncFmt_ = encFmt;
+    fontH264EncSize_ = h264Size;
+    fontMjpegEncSize_ = mjpegSize;
+}
+
+void COskaOsdContext::GetFontPath(char *buffer, size_t size) const { CopyOut(buffer, size, fontPath_); }
+
+void COskaOsdContext::SetFontPath(const char *list)
+{
+    if (list)
+        CopyBounded(fontPath_, sizeof fontPath_, list);
 }
 
 // ---- Stream ----

@@ -118,39 +118,58 @@ public:
     char scriptNames[kContextText] = {};
 };
 
-// One stream's on-screen display settings.
-struct OsdBlock {
-    int16_t height = 0, y = 0;
-    int32_t background = 0, flags = 0, font = 0;
-    int32_t logo = 0, logoFlags = 0;
-    int16_t logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
-    char logoPath[kContextText] = {};
-    int32_t dateFlags = 0;
-    int16_t dateX = 0, dateY = 0;
-    int32_t dateForeground = 0, dateBackground = 0;
-    int32_t textFlags = 0;
-    char text[32] = {};
-    int16_t textX = 0, textY = 0;
-    int32_t textForeground = 0, textBackground = 0;
-};
-
 class COskaOsdContext : public COskaContext {
 public:
     enum Stream { kH264 = 0, kMjpeg = 1 };
     COskaOsdContext();
     ContextValueEntry *Bind(size_t *count) override;
 
-    int flags = 0;
-    OsdBlock block[2];
-    // Font settings, 0..255 each (kept as bytes when set).
-    int fontEncFmt = 0, fontH264EncSize = 0, fontMjpegEncSize = 0;
-    char fontPath[kContextText] = {};
-    void SetFont(uint8_t encFmt, uint8_t h264Size, uint8_t mjpegSize)
-    {
-        fontEncFmt = encFmt;
-        fontH264EncSize = h264Size;
-        fontMjpegEncSize = mjpegSize;
-    }
+    int GetFlags() const { return flags_; }
+    void SetFlags(int v) { flags_ = v; }
+    // Per stream kind (kH264, kMjpeg); another kind reads nothing and stores nothing.
+    // Getters skip null pointers; text getters copy bounded by `size`, terminated.
+    void GetBand(int kind, int16_t *height, int16_t *y, int32_t *background, int32_t *flags, int32_t *font) const;
+    void SetBand(int kind, int16_t height, int16_t y, int32_t background, int32_t flags, int32_t font);
+    void GetLogo(int kind, int32_t *logo, int32_t *flags, int16_t *x, int16_t *y, int16_t *width,
+                 int16_t *height) const;
+    void SetLogo(int kind, int32_t logo, int32_t flags, int16_t x, int16_t y, int16_t width, int16_t height);
+    void GetLogoPath(int kind, char *buffer, size_t size) const;
+    void SetLogoPath(int kind, const char *list);
+    void GetDate(int kind, int32_t *flags, int16_t *x, int16_t *y, int32_t *foreground, int32_t *background) const;
+    void SetDate(int kind, int32_t flags, int16_t x, int16_t y, int32_t foreground, int32_t background);
+    void GetText(int kind, int32_t *flags, char *text, size_t size, int16_t *x, int16_t *y, int32_t *foreground,
+                 int32_t *background) const;
+    void SetText(int kind, int32_t flags, const char *text, int16_t x, int16_t y, int32_t foreground,
+                 int32_t background);
+    // Font settings, 0..255 each.
+    void GetFont(uint8_t *encFmt, uint8_t *h264Size, uint8_t *mjpegSize) const;
+    void SetFont(uint8_t encFmt, uint8_t h264Size, uint8_t mjpegSize);
+    void GetFontPath(char *buffer, size_t size) const;
+    void SetFontPath(const char *list);
+
+private:
+    // One stream's on-screen display settings.
+    struct Block {
+        int16_t height = 0, y = 0;
+        int32_t background = 0, flags = 0, font = 0;
+        int32_t logo = 0, logoFlags = 0;
+        int16_t logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
+        char logoPath[kContextText] = {};
+        int32_t dateFlags = 0;
+        int16_t dateX = 0, dateY = 0;
+        int32_t dateForeground = 0, dateBackground = 0;
+        int32_t textFlags = 0;
+        char text[32] = {};
+        int16_t textX = 0, textY = 0;
+        int32_t textForeground = 0, textBackground = 0;
+    };
+    const Block *BlockOf(int kind) const { return kind == kH264 || kind == kMjpeg ? &block_[kind] : nullptr; }
+    Block *BlockOf(int kind) { return kind == kH264 || kind == kMjpeg ? &block_[kind] : nullptr; }
+
+    int flags_ = 0;
+    Block block_[2];
+    int fontEncFmt_ = 0, fontH264EncSize_ = 0, fontMjpegEncSize_ = 0;
+    char fontPath_[kContextText] = {};
 };
 
 class COskaStreamContext : public COskaContext {

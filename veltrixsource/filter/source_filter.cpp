@@ -1,5 +1,6 @@
 #include "source_filter.h"
 
+#include "capture_channel.h"
 #include "credential_store.h"
 #include "guids.h"
 #include "registry_context.h"
@@ -86,7 +87,11 @@ COskaSourceFilter::COskaSourceFilter(IUnknown *outer, HRESULT *hr)
         if (!pins_[i])
             result = E_OUTOFMEMORY;
     }
-    // Pins are enabled only once the host picks a codec.
+    if (SUCCEEDED(result) && contextsLoaded_) {
+        RebuildFrameSourceNow();
+        // Pins are enabled only once the host picks a codec.
+        DisableAllPins();
+    }
     if (hr)
         *hr = result;
 }
@@ -95,6 +100,7 @@ COskaSourceFilter::~COskaSourceFilter()
 {
     worker_.RequestStop();
     worker_.Shutdown();
+    ReleaseFrameSource();
     ReleaseClock();
     for (auto *&pin : pins_) {
         delete pin;
@@ -167,6 +173,8 @@ HRESULT STDMETHODCALLTYPE COskaSourceFilter::NonDelegatingQueryInterface(REFIID 
         return dsb::GetInterface(static_cast<IPersistStream *>(this), ppv);
     if (riid == IID_IOskaStreamSeam)
         return dsb::GetInterface(static_cast<IOskaStreamSeam *>(this), ppv);
+    if (riid == IID_IOskaFrameSourceControl)
+        return dsb::GetInterface(static_cast<IOskaFrameSourceControl *>(this), ppv);
     return dsb::CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -208,7 +216,89 @@ STDMETHODIMP COskaSourceFilter::Stop()
         if (pin && pin->Allocator())
             pin->Allocator()->Decommit();
     worker_.Shutdown();
-    return dsb::CBaseFilter::Stop();
+    HRESULT hr = dsb::CBaseFilter::Stop();
+    dsb::CAutoLock lock(&filterLock_);
+    if (rebuildPending_ && !worker_.ThreadExists()) {
+        rebuildPending_ = false;
+        RebuildFrameSourceNow();
+    }
+    return hr;
+}
+
+// ---- frame source ----
+
+void COskaSourceFilter::DisableAllPins()
+{
+    for (COskaSourceStream *pin : pins_)
+        if (pin)
+            pin->SetEnabled(false);
+}
+
+void COskaSourceFilter::ReleaseFrameSource()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    if (!frameSource_)
+        return;
+    DisableAllPins();
+    frameSource_->Release();
+    frameSource_ = nullptr;
+}
+
+bool COskaSourceFilter::HasFrameSource()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    return frameSource_ != nullptr;
+}
+
+COskaProtocol *COskaSourceFilter::AcquireFrameSource()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    if (frameSource_)
+        frameSource_->AddRef();
+    return frameSource_;
+}
+
+bool COskaSourceFilter::RebuildFrameSourceNow()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    ReleaseFrameSource();
+    int kind;
+    {
+        ContextLock groups;
+        kind = GetMainContext()->GetSource();
+    }
+    frameSource_ = OpenCaptureSource(kind);
+    if (!frameSource_)
+        return false;
+    for (int i = 0; i < frameSource_->GetMediaCount(); ++i) {
+        const COskaMedia *m = frameSource_->GetMedia(i);
+        COskaSourceStream *pin = PinForIndex(m->streamIndex);
+        if (!pin) {
+            DisableAllPins();
+            return false;
+        }
+        if (m->kind == COskaMedia::kAudio) {
+            pin->SetAudioFormat(static_cast<int>(m->sampleRate), m->channels, m->bitsPerSample);
+            pin->SetAudioSubtype(m->subtype, m->formatTag);
+        } else {
+            pin->SetVideoFormat(m->width, m->height, m->fps);
+        }
+        pin->SetEnabled(true);
+    }
+    return true;
+}
+
+STDMETHODIMP COskaSourceFilter::RebuildFrameSource()
+{
+    dsb::CAutoLock lock(&filterLock_);
+    // A running worker holds the frame source for its session; the pins' formats
+    // change only once it is gone.
+    if (!IsStopped() || worker_.ThreadExists()) {
+        rebuildPending_ = true;
+        return S_FALSE;
+    }
+    rebuildPending_ = false;
+    return RebuildFrameSourceNow() ? S_OK : E_FAIL;
 }
 
 STDMETHODIMP COskaSourceFilter::Pause()

@@ -3,6 +3,8 @@
 #pragma once
 #include "basefilter.h"
 #include "connection_settings.h"
+#include "frame_protocol.h"
+#include "frame_source_control.h"
 #include "persiststream.h"
 #include "frame_rings.h"
 #include "reference_clock.h"
@@ -22,6 +24,7 @@ class COskaSourceFilter final : public dsb::CBaseFilter,
                                 public IAMPushSource,
                                 public dsb::CPersistStream,
                                 public IOskaStreamSeam,
+                                public IOskaFrameSourceControl,
                                 private IStreamRingEvents {
 public:
     static dsb::CUnknown *CreateInstance(IUnknown *outer, HRESULT *hr);
@@ -66,6 +69,18 @@ public:
     STDMETHODIMP SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *, const wchar_t *,
                                                                   unsigned)) override;
 
+    // IOskaFrameSourceControl: at once while stopped, else at the next Stop.
+    STDMETHODIMP RebuildFrameSource() override;
+
+    // Replaces the frame source with one for the Main group's source kind and sets
+    // the pins up from its media list; false (no frame source, or a description
+    // without a pin: all pins disabled) otherwise. Not while a worker runs.
+    bool RebuildFrameSourceNow();
+    bool HasFrameSource();
+    // The frame source with a reference for the caller (a worker's session); null
+    // when there is none.
+    COskaProtocol *AcquireFrameSource();
+
     // Settings, applied to the pins as the settings interface does.
     HRESULT SetUserName(const char *text, int len);
     HRESULT SetPassword(const char *text, int len);
@@ -96,6 +111,8 @@ protected:
 
 private:
     void StopAfterFailedStart();
+    void ReleaseFrameSource();
+    void DisableAllPins();
     void ApplyVideoFormat(bool enable);
     void ApplyAudioFormat();
     // IStreamRingEvents (the session's thread)
@@ -117,6 +134,9 @@ private:
     XOskaFile fileProp_{this};
     XOskaStream streamProp_{this};
     IOskaStreamClientFactory *factory_ = nullptr;
+    // Describes the media and takes the frames no pin wants; under the filter lock.
+    COskaProtocol *frameSource_ = nullptr;
+    bool rebuildPending_ = false;   // asked while a worker ran: done at the next Stop
     wchar_t *fileName_ = nullptr;
     bool timerRaised_ = false;
     bool contextsLoaded_ = false;

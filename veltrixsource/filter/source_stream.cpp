@@ -66,6 +66,9 @@ HRESULT STDMETHODCALLTYPE COskaSourceStream::NonDelegatingQueryInterface(REFIID 
 
 STDMETHODIMP COskaSourceStream::Connect(IPin *receive, const AM_MEDIA_TYPE *mt)
 {
+    // A filter whose frame source could not be made tries again first.
+    if (!owner_->HasFrameSource())
+        owner_->RebuildFrameSource();
     {
         dsb::CAutoLock lock(lock_);
         if (!enabled_)

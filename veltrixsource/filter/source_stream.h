@@ -3,6 +3,7 @@
 #pragma once
 #include "basepin.h"
 #include "codec_table.h"
+#include "frame_record.h"
 #include "outputqueue.h"
 #include "raw_dump.h"
 
@@ -11,18 +12,6 @@
 namespace oska {
 
 class COskaSourceFilter;
-
-// One frame on its way to a pin; owns a heap copy of the bytes.
-struct FrameRecord {
-    uint8_t streamIndex = 0;
-    uint8_t *data = nullptr;
-    uint32_t size = 0;
-    uint8_t owned = 1;
-    uint32_t offset = 0;
-    int64_t start = 0;
-    int64_t stop = 0;
-    uint8_t syncPoint = 1;   // the sample's sync point: video key frames and audio
-};
 
 // Pins hand sample times downstream this far after the frame times.
 constexpr REFERENCE_TIME kSampleTimeLead = 1000000;

@@ -1,6 +1,8 @@
 #include "worker.h"
 
 #include "codec_table.h"
+#include "frame_protocol.h"
+#include "registry_context.h"
 #include "source_filter.h"
 
 #include <cctype>
@@ -104,7 +106,16 @@ DWORD COskaThread::ThreadProc()
 
 HRESULT COskaThread::OnThreadCreate()
 {
+    frameSource_ = filter_->AcquireFrameSource();
+    {
+        ContextLock lock;
+        COskaMainContext *main = GetMainContext();
+        dumpOn_ = main->GetOutputEnable() != 0 && main->GetOutputMask() != 0;
+    }
+    // No transport-stream file: our frame source cannot write one.
     exit_ = false;
+    if (frameSource_)
+        frameSource_->Start();
     return S_OK;
 }
 
@@ -112,6 +123,19 @@ void COskaThread::OnThreadDestroy()
 {
     exit_ = true;
     EndSession(0);
+    if (frameSource_) {
+        frameSource_->Stop();
+        frameSource_->SetDumpFile(nullptr);
+        frameSource_->Release();
+        frameSource_ = nullptr;
+    }
+    if (dumpOn_) {
+        dumpOn_ = false;
+        ContextLock lock;
+        COskaMainContext *main = GetMainContext();
+        int seq = main->GetOutputSeq();
+        main->SetOutputSeq(seq >= 0 && seq < 99999 ? seq + 1 : 0);
+    }
 }
 
 void COskaThread::EndSession(int exitCode)
@@ -326,8 +350,12 @@ void COskaThread::DoBufferProcessingLoop()
             filter_->NotifyEvent(kEventStartStreaming, 0, 0);
         }
         COskaSourceStream *pin = filter_->PinForIndex(frame.streamIndex);
-        if (pin && pin->IsConnected() && pin->AcceptFrame(frame))
+        if (!pin || !pin->IsConnected()) {
+            if (frameSource_)
+                frameSource_->ReleaseFrame(&frame);
+        } else if (pin->AcceptFrame(frame)) {
             pin->DeliverFrame(frame);
+        }
         std::free(frame.data);
     }
 }

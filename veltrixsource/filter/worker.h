@@ -9,6 +9,7 @@
 namespace oska {
 
 class COskaSourceFilter;
+class COskaProtocol;
 
 enum WorkerCommand : DWORD { kCmdInit = 0, kCmdPause = 1, kCmdRun = 2, kCmdStop = 3, kCmdExit = 4 };
 
@@ -50,6 +51,10 @@ private:
     void RaiseChangedAlarm(StreamAlarmCounters::Alarm alarm, long event);
 
     COskaSourceFilter *filter_;
+    // The filter's frame source, held for the thread's life: started and stopped
+    // with it, it takes the frames no connected pin wants.
+    COskaProtocol *frameSource_ = nullptr;
+    bool dumpOn_ = false;   // the raw dump of this session: OutputSeq advances after it
     dsb::CCritSec clientLock_;   // guards client_ against RequestStop from the host
     IOskaStreamClient *client_ = nullptr;
     StreamStart start_;
