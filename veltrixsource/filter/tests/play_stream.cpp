@@ -9,8 +9,12 @@
 //            5 MJPEG over HTTPS, 6 RTSP over HTTPS), user=<name>, password=<text>, count (the sinks keep no bytes, nothing is written),
 //            <width>x<height> (the picture size set in the filter, 320x240 by default),
 //            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>),
-//            until-error (the run ends early once the session's error event came)
+//            until-error (the run ends early once the session's error event came),
+//            usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
+//            before the host's settings), rebuild-while-running (asks for a rebuild half-way),
+//            audio-unconnected (the audio codec is set but its pin left unconnected)
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
+#include "frame_source_control.h"
 #include "graph_helpers.h"
 #include "recording_sink.h"
 #include "src_filter_interfaces.h"
@@ -226,7 +230,8 @@ int Play(int argc, char **argv)
     r.protocol = 1;
     r.width = 320;
     r.height = 240;
-    bool keepBytes = true, dump = false, untilError = false;
+    bool keepBytes = true, dump = false, untilError = false, rebuildWhileRunning = false, audioUnconnected = false;
+    int usbFormat = -1;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
         int protocol = 0;
@@ -244,6 +249,12 @@ int Play(int argc, char **argv)
             keepBytes = false;
         else if (std::strcmp(argv[i], "until-error") == 0)
             untilError = true;
+        else if (std::sscanf(argv[i], "usb-format=%d", &usbFormat) == 1)
+            ;
+        else if (std::strcmp(argv[i], "rebuild-while-running") == 0)
+            rebuildWhileRunning = true;
+        else if (std::strcmp(argv[i], "audio-unconnected") == 0)
+            audioUnconnected = true;
         else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
             r.width = w, r.height = h;
     }
@@ -261,6 +272,21 @@ int Play(int argc, char **argv)
     Ptr<IBaseFilter> source;
     if (SUCCEEDED(hr))
         hr = testgraph::CreateFilterFromModule(source.put());
+    // The USB group's Format for this run; the earlier one is put back before the
+    // release saves the group.
+    Ptr<IOskaUSBProp> usb;
+    Ptr<oska::IOskaFrameSourceControl> frameSource;
+    int savedFormat = 0;
+    if (SUCCEEDED(hr) && usbFormat >= 0) {
+        hr = source->QueryInterface(IID_IOskaUSBProp, usb.pv());
+        if (SUCCEEDED(hr))
+            hr = source->QueryInterface(IID_IOskaFrameSourceControl, frameSource.pv());
+        if (SUCCEEDED(hr)) {
+            usb->GetFormat(&savedFormat);
+            usb->SetFormat(usbFormat);
+            std::printf("rebuild 0x%08lx\n", static_cast<unsigned long>(frameSource->RebuildFrameSource()));
+        }
+    }
     Ptr<IVeltrixSrcFilter7> settings;
     if (SUCCEEDED(hr))
         hr = source->QueryInterface(IID_IVeltrixSrcFilter7, settings.pv());
@@ -283,6 +309,8 @@ int Play(int argc, char **argv)
         outputs.push_back({L"pcm", "g711"});
     else if (r.audioCodec == 4)
         outputs.push_back({L"pcm", "amr"});
+    if (audioUnconnected && outputs.size() > 1)
+        outputs.resize(1);
     for (auto &o : outputs) {
         o.sink = new testsink::RecordingSink;
         o.sink->NonDelegatingAddRef();
@@ -316,8 +344,14 @@ int Play(int argc, char **argv)
     hr = control->Run();
     std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
     std::fflush(stdout);
-    bool firstSeen = false, errorSeen = false;
+    bool firstSeen = false, errorSeen = false, rebuildAsked = false;
     while (static_cast<int>(GetTickCount() - started) < seconds * 1000 && !(untilError && errorSeen)) {
+        if (rebuildWhileRunning && frameSource && !rebuildAsked &&
+            static_cast<int>(GetTickCount() - started) >= seconds * 500) {
+            rebuildAsked = true;
+            std::printf("running-rebuild 0x%08lx\n", static_cast<unsigned long>(frameSource->RebuildFrameSource()));
+            std::fflush(stdout);
+        }
         long code;
         LONG_PTR p1, p2;
         if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
@@ -344,6 +378,26 @@ int Play(int argc, char **argv)
     std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));
     for (const auto &o : outputs)
         Report(o, dir);
+    if (usb) {
+        // Which pins the frame source enabled: a rebuild asked while running happens at Stop.
+        static const wchar_t *pins[] = {L"h264", L"mjpeg", L"aac", L"pcm", L"mpeg4"};
+        std::printf("enabled");
+        for (const wchar_t *name : pins) {
+            Ptr<IPin> pin;
+            Ptr<IEnumMediaTypes> types;
+            AM_MEDIA_TYPE *t = nullptr;
+            bool offers = SUCCEEDED(source->FindPin(name, pin.put())) && SUCCEEDED(pin->EnumMediaTypes(types.put())) &&
+                          types->Next(1, &t, nullptr) == S_OK;
+            if (t) {
+                CoTaskMemFree(t->pbFormat);
+                CoTaskMemFree(t);
+            }
+            if (offers)
+                std::printf(" %ls", name);
+        }
+        std::printf("\n");
+        usb->SetFormat(savedFormat);
+    }
     std::fflush(stdout);
     for (auto &o : outputs)
         static_cast<IBaseFilter *>(o.sink)->Release();
@@ -352,6 +406,8 @@ int Play(int argc, char **argv)
     control.reset();
     clock.reset();
     mediaFilter.reset();
+    usb.reset();
+    frameSource.reset();
     source.reset();
     graph.reset();
     std::printf("release-ms %lu\n", static_cast<unsigned long>(GetTickCount() - releaseAt));
