@@ -2,8 +2,8 @@
 
 #include "frame_protocol.h"
 #include "registry_context.h"
+#include "stream_url.h"
 
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -221,50 +221,23 @@ COskaStreamChannel::~COskaStreamChannel() { FreeKey(); }
 void COskaStreamChannel::FreeKey()
 {
     if (key_) {
-        SecureZeroMemory(key_, kStreamKeyBytes);
+        SecureZeroMemory(key_, kKeyBytes);
         delete[] key_;
         key_ = nullptr;
     }
 }
 
-namespace {
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-// 60 hex digits into 30 bytes; false (bytes left zero) for any other text.
-bool DecodeKey(const char *text, uint8_t *key)
-{
-    if (std::strlen(text) != 2 * kStreamKeyBytes)
-        return false;
-    uint8_t out[kStreamKeyBytes];
-    for (int i = 0; i < kStreamKeyBytes; ++i) {
-        int hi = HexDigit(text[2 * i]), lo = HexDigit(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            SecureZeroMemory(out, sizeof out);
-            return false;
-        }
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    std::memcpy(key, out, sizeof out);
-    SecureZeroMemory(out, sizeof out);
-    return true;
-}
-} // namespace
 
 int COskaStreamChannel::Start()
 {
     FreeKey();
-    key_ = new (std::nothrow) uint8_t[kStreamKeyBytes]();
+    key_ = new (std::nothrow) uint8_t[kKeyBytes]();
     ContextLock lock;
     url_ = stream_->GetStreamURLText();
     srtp_ = stream_->GetSRTPFlag();
-    if (key_)
-        DecodeKey(stream_->GetSRTPKeyText(), key_);
+    const char *text = stream_->GetSRTPKeyText();
+    if (key_ && IsWholeSrtpKey(text, std::strlen(text)))
+        ConvertSrtpKey(text, key_);
     return 1;
 }
 

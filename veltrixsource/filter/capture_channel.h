@@ -4,6 +4,8 @@
 // filter sets its pins up from the list. The live network session reads nothing
 // through a channel, so the reads are small and, for USB, empty.
 #pragma once
+#include "stream_url.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -98,8 +100,6 @@ private:
     DWORD openTick_ = 0;
     SYSTEMTIME started_ = {};
 };
-
-constexpr int kStreamKeyBytes = 30;
 
 class COskaStreamChannel final : public COskaEncoderChannel {
 public:

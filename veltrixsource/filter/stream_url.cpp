@@ -36,6 +36,16 @@ void ConvertSrtpKey(const char *text, uint8_t out[kKeyBytes])
     }
 }
 
+bool IsWholeSrtpKey(const char *text, size_t length)
+{
+    if (length != 2 * kKeyBytes)
+        return false;
+    for (size_t i = 0; i < length; ++i)
+        if (HexValue(text[i]) < 0)
+            return false;
+    return true;
+}
+
 bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start)
 {
     const char *host = s.host.text;

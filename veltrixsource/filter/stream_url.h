@@ -28,6 +28,9 @@ struct StreamStart {
 // previous byte (0 for the first).
 void ConvertSrtpKey(const char *text, uint8_t out[kKeyBytes]);
 
+// Whether the text is a whole key: exactly 60 hex digits.
+bool IsWholeSrtpKey(const char *text, size_t length);
+
 // Fills `start` for the settings. false when the URL would not fit its buffer (then
 // the URL is left empty and nothing must be started).
 bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start);

@@ -20,12 +20,7 @@ constexpr DWORD kReadWaitMs = 501;
 
 bool IsValidKey(const TextField &key)
 {
-    if (key.length != 2 * kKeyBytes)
-        return false;
-    for (int i = 0; i < key.length; ++i)
-        if (!std::isxdigit(static_cast<unsigned char>(key.text[i])))
-            return false;
-    return true;
+    return key.length >= 0 && IsWholeSrtpKey(key.text, static_cast<size_t>(key.length));
 }
 
 } // namespace

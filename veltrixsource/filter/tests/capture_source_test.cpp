@@ -3,6 +3,7 @@
 // generators, and the Osd group's accessors.
 #include "capture_channel.h"
 #include "frame_protocol.h"
+#include "graph_helpers.h"
 #include "media_description.h"
 #include "registry_context.h"
 #include "time_generator.h"
@@ -230,16 +231,8 @@ struct TempFile {
     ~TempFile() { DeleteFileA(path.c_str()); }
     std::string Read() const
     {
-        std::string out;
-        FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            return out;
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        std::fclose(f);
-        return out;
+        bool exists = false;
+        return testgraph::ReadFile(path, &exists);
     }
 };
 
@@ -398,7 +391,7 @@ TEST(CaptureChannel, StreamStartDecodesOnlyAWholeHexKey)
         auto *ch = static_cast<COskaStreamChannel *>(CreateChannel(kSourceStream));
         ch->Start();
         ASSERT_NE(ch->Key(), nullptr);
-        for (int i = 0; i < kStreamKeyBytes; ++i)
+        for (int i = 0; i < kKeyBytes; ++i)
             ASSERT_EQ(ch->Key()[i], c.decoded ? i * 7 + 1 : 0) << c.key << " byte " << i;
         ch->Stop();
         EXPECT_EQ(ch->Key(), nullptr);

@@ -28,6 +28,8 @@
 namespace {
 
 using testgraph::LoadRecord;
+using testgraph::ReadFile;
+using testgraph::Record;
 using testgraph::Ptr;
 using testgraph::SavedStream;
 using testgraph::SetText;
@@ -110,25 +112,6 @@ int UnusedLoopbackPort()
     getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
     closesocket(s);
     return ntohs(a.sin_port);
-}
-
-SrcFilterSettings Record(int protocol, int videoCodec, int audioCodec)
-{
-    SrcFilterSettings r = {};
-    SetText(r.userName, r.userNameLength, "viewer");
-    SetText(r.password, r.passwordLength, "");
-    SetText(r.fileName, r.fileNameLength, "live.sdp");
-    r.protocol = protocol;
-    SetText(r.host, r.hostLength, "127.0.0.1");
-    r.port = 8554;
-    r.videoCodec = videoCodec;
-    r.audioCodec = audioCodec;
-    r.width = 1280;
-    r.height = 720;
-    r.sampleRateIndex = 8;
-    r.channels = 2;
-    r.frameRate = 25.0f;
-    return r;
 }
 
 std::vector<BYTE> StreamBytes(IStream *s)
@@ -512,21 +495,6 @@ TEST(FilterGraph, RunsDeliversFramesAndEndsTheStream)
     }
     EXPECT_EQ(testsink::RecordingSink::live, 0);
     EXPECT_EQ(Dll().canUnload(), S_OK) << "a filter object outlived its graph";
-}
-
-std::string ReadFile(const std::string &path, bool *exists)
-{
-    std::string out;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    *exists = f != nullptr;
-    if (!f)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
 }
 
 TEST(FilterGraph, PinsDumpWhatTheyDeliverWhenTheMainGroupAsks)

@@ -30,7 +30,6 @@ namespace {
 
 using testgraph::LoadRecord;
 using testgraph::Ptr;
-using testgraph::SetText;
 
 const char kRoot[] = "Software\\Veltrix\\VeltrixSource\\";
 const char *const kPinNames[5] = {"h264", "mjpeg", "aac", "pcm", "mpeg4"};
@@ -96,24 +95,6 @@ private:
     std::vector<Saved> saved_;
 };
 
-// A record that lets a session start (the scripted client connects to nothing).
-SrcFilterSettings Record()
-{
-    SrcFilterSettings r = {};
-    SetText(r.userName, r.userNameLength, "viewer");
-    SetText(r.password, r.passwordLength, "");
-    SetText(r.fileName, r.fileNameLength, "live.sdp");
-    r.protocol = 1;
-    SetText(r.host, r.hostLength, "127.0.0.1");
-    r.port = 8554;
-    r.width = 320;
-    r.height = 240;
-    r.sampleRateIndex = 8;
-    r.channels = 1;
-    r.frameRate = 25.0f;
-    return r;
-}
-
 std::string GuidName(const GUID &g)
 {
     if (g == GUID_NULL)
@@ -173,6 +154,24 @@ std::vector<std::string> AllOffers(IBaseFilter *f)
     for (const char *name : kPinNames)
         out.push_back(Offers(f, name));
     return out;
+}
+
+// A filter with the record and the scripted client for its sessions.
+HRESULT ScriptedFilter(testclient::ScriptedFactory *factory, IBaseFilter **out)
+{
+    Ptr<IBaseFilter> f;
+    HRESULT hr = testgraph::CreateFilterFromModule(f.put());
+    if (SUCCEEDED(hr))
+        hr = LoadRecord(f.p, testgraph::Record(1, 0, 0));
+    Ptr<oska::IOskaStreamSeam> seam;
+    if (SUCCEEDED(hr))
+        hr = f->QueryInterface(IID_IOskaStreamSeam, seam.pv());
+    if (FAILED(hr))
+        return hr;
+    seam->SetClientFactory(factory);
+    *out = f.p;
+    f.p = nullptr;
+    return S_OK;
 }
 
 HRESULT Rebuild(IBaseFilter *f)
@@ -244,11 +243,7 @@ TEST(FrameSource, RebuildWhileStreamingHappensAtStop)
         Ptr<IMediaControl> control;
         graph->QueryInterface(IID_IMediaControl, control.pv());
         Ptr<IBaseFilter> f;
-        ASSERT_EQ(testgraph::CreateFilterFromModule(f.put()), S_OK);
-        ASSERT_EQ(LoadRecord(f.p, Record()), S_OK);
-        Ptr<oska::IOskaStreamSeam> seam;
-        ASSERT_EQ(f->QueryInterface(IID_IOskaStreamSeam, seam.pv()), S_OK);
-        seam->SetClientFactory(&factory);
+        ASSERT_EQ(ScriptedFilter(&factory, f.put()), S_OK);
         ASSERT_EQ(Rebuild(f.p), S_OK);   // Format 0: the h264 pin at 640x480
         auto *sink = new testsink::RecordingSink;
         sink->NonDelegatingAddRef();
@@ -295,12 +290,8 @@ TEST(FrameSource, UnconnectedPinsFramesAreReleasedDuringASession)
     testclient::Script script{0, 40, 0};
     testclient::ScriptedFactory factory(script);
     Ptr<IBaseFilter> f;
-    ASSERT_EQ(testgraph::CreateFilterFromModule(f.put()), S_OK);
-    ASSERT_EQ(LoadRecord(f.p, Record()), S_OK);
+    ASSERT_EQ(ScriptedFilter(&factory, f.put()), S_OK);
     ASSERT_EQ(Rebuild(f.p), S_OK);
-    Ptr<oska::IOskaStreamSeam> seam;
-    ASSERT_EQ(f->QueryInterface(IID_IOskaStreamSeam, seam.pv()), S_OK);
-    seam->SetClientFactory(&factory);
     ASSERT_EQ(f->Pause(), S_OK);
     DWORD end = GetTickCount() + 20000;
     while (factory.popped < 40 && static_cast<LONG>(end - GetTickCount()) > 0)
@@ -353,11 +344,7 @@ TEST(FrameSource, SessionWithTheDumpOnAdvancesTheSequence)
             {
                 testclient::ScriptedFactory factory({0, 3, 0});
                 Ptr<IBaseFilter> f;
-                ASSERT_EQ(testgraph::CreateFilterFromModule(f.put()), S_OK);
-                ASSERT_EQ(LoadRecord(f.p, Record()), S_OK);
-                Ptr<oska::IOskaStreamSeam> seam;
-                ASSERT_EQ(f->QueryInterface(IID_IOskaStreamSeam, seam.pv()), S_OK);
-                seam->SetClientFactory(&factory);
+                ASSERT_EQ(ScriptedFilter(&factory, f.put()), S_OK);
                 ASSERT_EQ(f->Pause(), S_OK);
                 ASSERT_EQ(f->Stop(), S_OK);
             }

@@ -10,6 +10,7 @@
 #include <strmif.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -84,6 +85,43 @@ inline IStream *SavedStream(const SrcFilterSettings &r, const wchar_t *stamp = L
     LARGE_INTEGER zero = {};
     s->Seek(zero, STREAM_SEEK_SET, nullptr);
     return s;
+}
+
+// A record for a camera at 127.0.0.1:8554 "live.sdp" (user "viewer", no password),
+// 1280x720 at 25 frames/s, sample-rate index 8, two channels.
+inline SrcFilterSettings Record(int protocol, int videoCodec, int audioCodec)
+{
+    SrcFilterSettings r = {};
+    SetText(r.userName, r.userNameLength, "viewer");
+    SetText(r.password, r.passwordLength, "");
+    SetText(r.fileName, r.fileNameLength, "live.sdp");
+    r.protocol = protocol;
+    SetText(r.host, r.hostLength, "127.0.0.1");
+    r.port = 8554;
+    r.videoCodec = videoCodec;
+    r.audioCodec = audioCodec;
+    r.width = 1280;
+    r.height = 720;
+    r.sampleRateIndex = 8;
+    r.channels = 2;
+    r.frameRate = 25.0f;
+    return r;
+}
+
+// A whole file's bytes; `exists` tells whether it could be opened.
+inline std::string ReadFile(const std::string &path, bool *exists)
+{
+    std::string out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    *exists = f != nullptr;
+    if (!f)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
 }
 
 // Loads the record into the filter through IPersistStream, as a saved graph does.
