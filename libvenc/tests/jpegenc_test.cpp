@@ -319,6 +319,45 @@ TEST_F(JpegEnc, QualityLadderDecodesWithFfmpeg)
     }
 }
 
+// A capture in the macroblock-tiled layout (grab type 1) is coded as the
+// picture it holds, in the same fixed header form as a planar one.
+TEST_F(JpegEnc, TiledCaptureIsCodedAsThePictureInTheFixedHeaderForm)
+{
+    v4l1_close(capture_);
+    setenv("VENCSIM_PATTERN", "block", 1);  // a still checkerboard, no block
+    const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 1, 1, 2};
+    capture_ = v4l1_open_channel(0, &cap);
+    ASSERT_NE(capture_, nullptr);
+    // The same picture, planar: 8x8 squares of 60 and 100, grey chroma.
+    std::vector<uint8_t> planar(kWidth * kHeight * 3 / 2, 128);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            planar[y * kWidth + x] = static_cast<uint8_t>(60 + (((x >> 3) + (y >> 3)) & 1) * 40);
+    const std::string raw = camPath("/tmp/tiled.yuv");
+    writeFile(raw, planar.data(), planar.size());
+
+    CaptureFrame in = grab();
+    unsetenv("VENCSIM_PATTERN");
+    // Row 1 of the picture is the second row of the first 16x16 tile; a
+    // planar reading of it would be row 0's pixels 16..31 of the next square.
+    ASSERT_EQ(in.y[16 + 8], planar[kWidth + 8]);
+    ASSERT_NE(in.y[kWidth + 8], planar[kWidth + 8]) << "the capture is not tiled";
+    params_.quality = 75;
+    JPEGEncoder *enc = jpegenc_open(&params_);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_EQ(jpegenc_encode_frame(enc, &in, frame()), 0);
+    jpegenc_close(enc);
+    const std::vector<uint8_t> jpeg(data(), data() + frame()->length);
+    ASSERT_GT(jpeg.size(), 197u);
+    EXPECT_EQ(jpeg[183], 0xFF);
+    EXPECT_EQ(jpeg[184], 0xDA);
+    for (size_t i = 0; i + 1 < 197; i++)
+        EXPECT_FALSE(jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) << "DHT at " << i;
+    const std::string path = camPath("/tmp/tiled.jpg");
+    writeFile(path, jpeg.data(), jpeg.size());
+    EXPECT_GT(psnr(path, raw), 35.0);
+}
+
 TEST_F(JpegEnc, BothSamplingsDecode)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "sim_log_reader.h"
 
 #include "cam_path.h"
+#include "settings/accessors.h"
 #include "venc.h"
 #include "venc_ring.h"
 #include "venc_shm.h"
@@ -19,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -262,4 +264,65 @@ TEST_F(Mpeg4Client, ProducerThatNeverBecomesReadyIsStopped)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mpeg4Video_open(1, kWidth, kHeight, 10, 0, 512, 50, 25, 0), nullptr);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "!!! Fatal: MPEG4Producer not ready !!!\n");
+}
+
+// Command 8: the producer takes the channel's stored bit rate (kbit/s, as
+// MPEG-4 carries it) and its rate control steers the stream to it.
+TEST_F(Mpeg4Client, UpdateCommandSteersTheStreamToTheChannelsBitRate)
+{
+    const int kFps = 25, kBefore = 700, kAfter = 350;
+    ChannelSetting c;
+    memset(&c, 0, sizeof c);
+    c.enabled = 1;
+    c.index = 1;
+    snprintf(c.video.format.codecType, sizeof c.video.format.codecType, "MPEG4");
+    c.video.format.constantBitrate = 1;
+    c.video.format.bitrateInKbps = kAfter;
+    ASSERT_EQ(rl_addChannel(&c), 0);
+    setenv("VENCSIM_PATTERN", "noisy", 1);  // the coded size follows the QP
+    ProducerHandle *h = mpeg4Video_open(1, kWidth, kHeight, kFps, 1, kBefore, 60, kFps, 0);
+    unsetenv("VENCSIM_PATTERN");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(mpeg4Video_start_capture(h), 0);
+
+    // Frame sizes as the stream's bit rate at the frame rate (rate control
+    // budgets per frame, so frames the reader misses do not matter).
+    std::vector<uint8_t> buf(FRAME_RING_BUFFER_SIZE);
+    auto rateOver = [&](int frames) {
+        double bytes = 0;
+        int n = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (n < frames && Clock::now() < deadline) {
+            int len = 0, type = -1;
+            struct timeval tv;
+            if (mpeg4Video_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            bytes += len;
+            n++;
+        }
+        EXPECT_EQ(n, frames);
+        return n ? bytes * 8 * kFps / n / 1000 : 0.0;
+    };
+    rateOver(3 * kFps);  // settling on the first rate
+    const double before = rateOver(2 * kFps);
+    EXPECT_EQ(mpeg4Video_update(h), 0);
+    bool applied = false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!applied && Clock::now() < deadline) {
+        for (const SimEntry &e : readSimLog(producerLog_))
+            applied = applied || (e.count("bitrate") && e.at("bitrate") == std::to_string(kAfter) &&
+                                  e.at("result") == "0");
+        if (!applied)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(applied);
+    rateOver(5 * kFps);  // settling on the new rate
+    const double after = rateOver(2 * kFps);
+    mpeg4Video_close(h);
+    EXPECT_NEAR(before / kBefore, 1.0, 0.15) << before << " kbit/s";
+    // Rate control carries the deviation across the change, so the new rate
+    // is approached from above; at QP 31 the stream would fall to about 190.
+    EXPECT_NEAR(after / kAfter, 1.0, 0.2) << after << " kbit/s";
 }

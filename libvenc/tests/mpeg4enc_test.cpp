@@ -246,32 +246,48 @@ TEST_F(Mpeg4Enc, StreamDecodesWithFfmpeg)
     EXPECT_GT(atof(p.out.c_str() + at + 8), 30.0);
 }
 
+// Rate control holds the target alone and with a motion run on every 5th
+// frame between the encodes (the run's ENCODE_INFO must not disturb it).
 TEST_F(Mpeg4Enc, RateControlHoldsTheTarget)
 {
     setenv("VENCSIM_PATTERN", "noisy", 1);
     openCapture();
-    params_.rateControl = 1;
-    params_.gop = 100;
-    params_.bitrate = 1000;
-    params_.initialQP = 8;
-    params_.minQP = 1;
-    params_.maxQP = 31;
-    MPEG4Encoder *enc = mpeg4enc_open(&params_);
-    ASSERT_NE(enc, nullptr);
-    const int fps = 25, frames = 16 * fps, counted = 8 * fps;
-    double bytes = 0;
-    int qp = enc->currentQP;
-    for (int i = 0; i < frames; i++) {
-        CaptureFrame in = grab();
-        ASSERT_EQ(mpeg4enc_encode_frame(enc, &in, frame()), 0);
-        ASSERT_LE(std::abs(enc->currentQP - qp), 1) << "frame " << i;
-        qp = enc->currentQP;
-        if (i >= frames - counted)
-            bytes += frame()->length;
+    for (const bool motion : {false, true}) {
+        SCOPED_TRACE(motion ? "motion every 5th frame" : "no motion");
+        MPEG4EncParams p = params_;
+        p.rateControl = 1;
+        p.gop = 100;
+        p.bitrate = 1000;
+        p.initialQP = 8;
+        p.minQP = 1;
+        p.maxQP = 31;
+        if (motion) {
+            p.motion.enable = 1;
+            p.motion.interval = 5;
+            const int rect[4] = {0, 0, kWidth / 16, kHeight / 16};
+            memcpy(p.motion.rect[0], rect, sizeof rect);
+            p.motion.window[0].sensitivity = 16;
+            p.motion.window[0].area = (kWidth / 16) * (kHeight / 16);
+        }
+        MPEG4Encoder *enc = mpeg4enc_open(&p);
+        ASSERT_NE(enc, nullptr);
+        const int fps = 25, frames = 16 * fps, counted = 8 * fps;
+        double bytes = 0;
+        int qp = enc->currentQP, runs = 0;
+        for (int i = 0; i < frames; i++) {
+            CaptureFrame in = grab();
+            ASSERT_EQ(mpeg4enc_encode_frame(enc, &in, frame()), 0);
+            ASSERT_LE(std::abs(enc->currentQP - qp), 1) << "frame " << i;
+            qp = enc->currentQP;
+            runs += frame()->motionValid != 0;
+            if (i >= frames - counted)
+                bytes += frame()->length;
+        }
+        mpeg4enc_close(enc);
+        EXPECT_EQ(runs, motion ? frames / 5 : 0);
+        const double rate = bytes * 8 * fps / counted;
+        EXPECT_NEAR(rate / 1000000.0, 1.0, 0.10) << rate << " bit/s at QP " << qp;
     }
-    mpeg4enc_close(enc);
-    const double rate = bytes * 8 * fps / counted;
-    EXPECT_NEAR(rate / 1000000.0, 1.0, 0.10) << rate << " bit/s at QP " << qp;
 }
 
 // Frames of a still, sensor-noisy background with a textured 48x48 block
