@@ -121,6 +121,8 @@ int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint
     int frames = run_frames(
         pcm, bytes, part, &slot->enc_fill, [c](uint8_t) { return c->pcm_frame; },
         [&](const uint8_t *f) {
+            /* Always a copy: AMR's encoder filters its input in place, and
+             * the microphone frame goes on to the other streams. */
             int16_t samples[MP3_FRAME_SAMPLES];
             memcpy(samples, f, c->pcm_frame);
             int n = c->encode_frame(&slot->coder, samples, dst);

@@ -92,35 +92,47 @@ struct g711_tables {
 };
 const g711_tables tables;
 
+/* The coders' own copies of the lookups: the exported ones below may be
+ * interposed in a position-independent build, so calls to them are never
+ * inlined into the frame loops. */
+inline uint8_t alaw_of(int16_t sample) { return tables.alaw[(uint16_t)sample]; }
+inline int16_t alaw_linear(uint8_t code) { return tables.alaw_linear[code]; }
+inline uint8_t ulaw_of(int16_t sample) { return tables.ulaw[(uint16_t)sample]; }
+inline int16_t ulaw_linear(uint8_t code) { return tables.ulaw_linear[code]; }
+
 } // namespace
 
-uint8_t alaw_encode(int16_t sample) { return tables.alaw[(uint16_t)sample]; }
-int16_t alaw_decode(uint8_t code) { return tables.alaw_linear[code]; }
-uint8_t ulaw_encode(int16_t sample) { return tables.ulaw[(uint16_t)sample]; }
-int16_t ulaw_decode(uint8_t code) { return tables.ulaw_linear[code]; }
+uint8_t alaw_encode(int16_t sample) { return alaw_of(sample); }
+int16_t alaw_decode(uint8_t code) { return alaw_linear(code); }
+uint8_t ulaw_encode(int16_t sample) { return ulaw_of(sample); }
+int16_t ulaw_decode(uint8_t code) { return ulaw_linear(code); }
 
-/* Frame coders: one byte per sample, 20-ms frames. */
+/* Frame coders: one byte per sample, 20-ms frames.  Input and output never
+ * overlap; saying so, and unrolling, lets the lookups overlap (a byte store
+ * could otherwise alias the samples still to be read). */
 template <uint8_t (*code)(int16_t)>
-static int encode_frame(stream_coder *, const int16_t *pcm, uint8_t *out)
+static int encode_frame(stream_coder *, const int16_t *__restrict pcm, uint8_t *__restrict out)
 {
+#pragma GCC unroll 8
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
         out[i] = code(pcm[i]);
     return MIC_FRAME_SAMPLES;
 }
 
 template <int16_t (*linear)(uint8_t)>
-static void decode_frame(stream_coder *, const uint8_t *in, int16_t *pcm)
+static void decode_frame(stream_coder *, const uint8_t *__restrict in, int16_t *__restrict pcm)
 {
+#pragma GCC unroll 8
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++)
         pcm[i] = linear(in[i]);
 }
 
 extern const codec_desc g711_alaw_desc = {
-    "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_encode>, decode_frame<alaw_decode>,
+    "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_of>, decode_frame<alaw_linear>,
     "Now stream %d enc/dec is G.711 A-law\n", nullptr, nullptr, nullptr,
 };
 /* Any other G.711 sub-type is mu-law. */
 extern const codec_desc g711_ulaw_desc = {
-    "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_encode>, decode_frame<ulaw_decode>,
+    "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_of>, decode_frame<ulaw_linear>,
     "Now stream %d enc/dec is G.711 U-law\n", nullptr, nullptr, nullptr,
 };

@@ -12,8 +12,12 @@
 
 namespace {
 
+/* The per-sample steps are inlined into each rate's frame loop, so that a
+ * rate's table sizes and bit count are constants there. */
+#define G726_INLINE __attribute__((always_inline)) inline
+
 /* Index of the first table entry above `val`, or `size`. */
-int quan(int val, const int *table, int size)
+G726_INLINE int quan(int val, const int *table, int size)
 {
     int i = 0;
     while (i < size && val >= table[i])
@@ -23,7 +27,7 @@ int quan(int val, const int *table, int size)
 
 /* quan() against the powers of two 1 .. 0x4000: the bit length of `val`,
  * at most 15. */
-inline int exp_of(int val)
+G726_INLINE int exp_of(int val)
 {
     if (val <= 0)
         return 0;
@@ -65,13 +69,13 @@ const int wi_40[32] = {448, 448, 768, 1248, 1280, 1312, 1856, 3200, 4512, 5728, 
 const int fi_40[32] = {0, 0, 0, 0, 0, 0x200, 0x200, 0x200, 0x200, 0x200, 0x400, 0x600, 0x800, 0xA00, 0xC00, 0xC00,
                        0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400, 0x200, 0x200, 0x200, 0x200, 0x200, 0, 0, 0, 0, 0};
 
-const g726_rate rate_16 = {2, qtab_16, 1, dqln_16, wi_16, fi_16};
-const g726_rate rate_24 = {3, qtab_24, 3, dqln_24, wi_24, fi_24};
-const g726_rate rate_32 = {4, qtab_32, 7, dqln_32, wi_32, fi_32};
-const g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
+constexpr g726_rate rate_16 = {2, qtab_16, 1, dqln_16, wi_16, fi_16};
+constexpr g726_rate rate_24 = {3, qtab_24, 3, dqln_24, wi_24, fi_24};
+constexpr g726_rate rate_32 = {4, qtab_32, 7, dqln_32, wi_32, fi_32};
+constexpr g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
 
 /* FMULT: a predictor coefficient times a floating-format signal. */
-__attribute__((always_inline)) inline int fmult(int an, int srn)
+G726_INLINE int fmult(int an, int srn)
 {
     int anmag = an > 0 ? an : (-an) & 0x1FFF;
     int anexp = exp_of(anmag) - 6;
@@ -84,7 +88,7 @@ __attribute__((always_inline)) inline int fmult(int an, int srn)
 
 /* Signal estimates: se (full) and sez (zeros only).  The accumulator is
  * 16-bit two's complement: a sum beyond its range wraps. */
-void predict(const g726_state *st, int *se, int *sez)
+G726_INLINE void predict(const g726_state *st, int *se, int *sez)
 {
     int sezi = 0;
     for (int i = 0; i < 6; i++)
@@ -95,7 +99,7 @@ void predict(const g726_state *st, int *se, int *sez)
 }
 
 /* Quantiser scale factor y, mixing the fast and slow factors by ap. */
-int step_size(const g726_state *st)
+G726_INLINE int step_size(const g726_state *st)
 {
     if (st->ap >= 256)
         return st->yu;
@@ -110,7 +114,7 @@ int step_size(const g726_state *st)
 }
 
 /* Code of the difference d at scale y. */
-int quantize(int d, int y, const g726_rate &r)
+G726_INLINE int quantize(int d, int y, const g726_rate &r)
 {
     int dqm = abs(d);
     int exp = exp_of(dqm >> 1);
@@ -130,7 +134,7 @@ int quantize(int d, int y, const g726_rate &r)
 
 /* Quantised difference from its log magnitude; a negative one is returned
  * as magnitude - 0x8000. */
-int reconstruct(int sign, int dqln, int y)
+G726_INLINE int reconstruct(int sign, int dqln, int y)
 {
     int dql = dqln + (y >> 2);
     if (dql < 0)
@@ -141,14 +145,14 @@ int reconstruct(int sign, int dqln, int y)
     return sign ? dq - 0x8000 : dq;
 }
 
-int to_float(int mag, bool negative)
+G726_INLINE int to_float(int mag, bool negative)
 {
     int exp = exp_of(mag);
     int f = (exp << 6) + ((mag << 6) >> exp);
     return negative ? f - 0x400 : f;
 }
 
-void update(const g726_rate &r, int y, int wi, int fi, int dq, int sr, int dqsez, g726_state *st)
+G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int sr, int dqsez, g726_state *st)
 {
     int pk0 = dqsez < 0 ? 1 : 0;
     int mag = dq & 0x7FFF;
@@ -256,7 +260,7 @@ void update(const g726_rate &r, int y, int wi, int fi, int dq, int sr, int dqsez
 }
 
 /* One sample through the common path; returns the reconstructed signal. */
-int code_step(const g726_rate &r, int code, int se, int sez, int y, g726_state *st)
+G726_INLINE int code_step(const g726_rate &r, int code, int se, int sez, int y, g726_state *st)
 {
     int sign = code & (1 << (r.bits - 1));
     int dq = reconstruct(sign, r.dqlntab[code], y);
@@ -266,7 +270,7 @@ int code_step(const g726_rate &r, int code, int se, int sez, int y, g726_state *
     return sr;
 }
 
-int encode_sample(const g726_rate &r, int16_t sample, g726_state *st)
+G726_INLINE int encode_sample(const g726_rate &r, int16_t sample, g726_state *st)
 {
     int sl = sample >> 2;
     int se, sez;
@@ -277,7 +281,7 @@ int encode_sample(const g726_rate &r, int16_t sample, g726_state *st)
     return code;
 }
 
-int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
+G726_INLINE int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
 {
     code &= (1 << r.bits) - 1;
     int se, sez;
@@ -319,13 +323,15 @@ int16_t g726_40_decode(int code, g726_state *st) { return decode_sample(rate_40,
  * the bit accumulator is empty again at the end of every frame. */
 namespace {
 
-template <int bits, int (*code_of)(int16_t, g726_state *)>
+template <const g726_rate &r>
 int encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
 {
+    constexpr int bits = r.bits;
+    g726_state st = cs->g726_enc;  /* a local copy: the output bytes cannot alias it */
     uint32_t acc = 0;
     int held = 0;
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++) {
-        acc |= (uint32_t)code_of(pcm[i], &cs->g726_enc) << held;
+        acc |= (uint32_t)encode_sample(r, pcm[i], &st) << held;
         held += bits;
         while (held >= 8) {
             *out++ = (uint8_t)acc;
@@ -333,12 +339,15 @@ int encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
             held -= 8;
         }
     }
+    cs->g726_enc = st;
     return bits * MIC_FRAME_SAMPLES / 8;
 }
 
-template <int bits, int16_t (*linear_of)(int, g726_state *)>
+template <const g726_rate &r>
 void decode_frame(stream_coder *cs, const uint8_t *in, int16_t *pcm)
 {
+    constexpr int bits = r.bits;
+    g726_state st = cs->g726_dec;
     uint32_t acc = 0;
     int held = 0;
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++) {
@@ -346,10 +355,11 @@ void decode_frame(stream_coder *cs, const uint8_t *in, int16_t *pcm)
             acc |= (uint32_t)*in++ << held;
             held += 8;
         }
-        pcm[i] = linear_of((int)(acc & ((1u << bits) - 1)), &cs->g726_dec);
+        pcm[i] = decode_sample(r, (int)(acc & ((1u << bits) - 1)), &st);
         acc >>= bits;
         held -= bits;
     }
+    cs->g726_dec = st;
 }
 
 int g726_open(stream_coder *cs)
@@ -364,7 +374,7 @@ int g726_open(stream_coder *cs)
 #define G726_DESC(kbps, bits, subtype)                                                                     \
     extern const codec_desc g726_##kbps##_desc = {                                                        \
         "G726", subtype, CODEC_G726_##kbps, CODEC_G726_##kbps, MIC_FRAME_SAMPLES * 2, bits * 20, 20000,    \
-        encode_frame<bits, g726_##kbps##_encode>, decode_frame<bits, g726_##kbps##_decode>,              \
+        encode_frame<rate_##kbps>, decode_frame<rate_##kbps>,                                            \
         "Now stream %d enc/dec is G.726 " #kbps " kbps data\n", g726_open, nullptr, nullptr,                     \
     }
 

@@ -45,8 +45,10 @@ double cpuNow()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// Best of `rounds` interleaved runs of each contender, in CPU seconds.
-void compare(const char *what, double target, const std::function<void()> &ours, const std::function<void()> &peer)
+// Best of `rounds` interleaved runs of each contender, in CPU seconds;
+// each run codes the signal `repeats` times.
+void compare(const char *what, double target, const std::function<void()> &ours, const std::function<void()> &peer,
+             int repeats = 1)
 {
     double best[2] = {1e9, 1e9};
     for (int r = 0; r < 5; r++) {
@@ -56,8 +58,9 @@ void compare(const char *what, double target, const std::function<void()> &ours,
             best[k] = std::min(best[k], cpuNow() - t0);
         }
     }
-    printf("%-34s ours %.5f s  peer %.5f s per audio second  ratio %5.2f (target at most %.2f)\n", what,
-           best[0] / kSeconds, best[1] / kSeconds, best[0] / best[1], target);
+    const double audio = (double)kSeconds * repeats;
+    printf("%-34s ours %.6f s  peer %.6f s per audio second  ratio %5.2f (target at most %.2f)\n", what,
+           best[0] / audio, best[1] / audio, best[0] / best[1], target);
 }
 
 audio_stream slotOf(uint8_t codec, uint8_t mode)
@@ -102,8 +105,11 @@ int main()
                                     (std::sin(2 * M_PI * 440 * t) + 0.5 * std::sin(2 * M_PI * 1700 * t))));
     }
 
-    // G.711: encode and decode one second per call.
+    // G.711: encode and decode one second per call.  A second costs some
+    // microseconds: the signal is coded kG711Repeats times per run, so that
+    // a run is long against the clock and the first touches of the tables.
     {
+        const int kG711Repeats = 25;
         const AVCodec *enc = avcodec_find_encoder(AV_CODEC_ID_PCM_ALAW);
         const AVCodec *dec = avcodec_find_decoder(AV_CODEC_ID_PCM_ALAW);
         AVCodecContext *ec = avcodec_alloc_context3(enc), *dc = avcodec_alloc_context3(dec);
@@ -128,25 +134,28 @@ int main()
                     audio_stream a = slotOf(CODEC_PCMA, CODEC_PCMA);
                     static uint8_t part[ENC_PART_BYTES], dpart[DEC_PART_BYTES];
                     uint32_t dur;
-                    for (int s = 0; s < kSeconds; s++) {
-                        encode(&a, codes, (const uint8_t *)(signal_.data() + s * 8000), 16000, part, &dur);
-                        decode((uint8_t *)back, codes, 8000, &a, dpart);
-                        sink = back[17];
-                    }
+                    for (int rep = 0; rep < kG711Repeats; rep++)
+                        for (int s = 0; s < kSeconds; s++) {
+                            encode(&a, codes, (const uint8_t *)(signal_.data() + s * 8000), 16000, part, &dur);
+                            decode((uint8_t *)back, codes, 8000, &a, dpart);
+                            sink = back[17];
+                        }
                 },
                 [&] {
-                    for (int s = 0; s < kSeconds; s++) {
-                        av_frame_make_writable(frame);
-                        memcpy(frame->data[0], signal_.data() + s * 8000, 16000);
-                        avcodec_send_frame(ec, frame);
-                        while (avcodec_receive_packet(ec, pkt) == 0) {
-                            avcodec_send_packet(dc, pkt);
-                            while (avcodec_receive_frame(dc, out) == 0)
-                                sink = ((int16_t *)out->data[0])[17];
-                            av_packet_unref(pkt);
+                    for (int rep = 0; rep < kG711Repeats; rep++)
+                        for (int s = 0; s < kSeconds; s++) {
+                            av_frame_make_writable(frame);
+                            memcpy(frame->data[0], signal_.data() + s * 8000, 16000);
+                            avcodec_send_frame(ec, frame);
+                            while (avcodec_receive_packet(ec, pkt) == 0) {
+                                avcodec_send_packet(dc, pkt);
+                                while (avcodec_receive_frame(dc, out) == 0)
+                                    sink = ((int16_t *)out->data[0])[17];
+                                av_packet_unref(pkt);
+                            }
                         }
-                    }
-                });
+                },
+                kG711Repeats);
         av_frame_free(&frame);
         av_frame_free(&out);
         av_packet_free(&pkt);
