@@ -38,9 +38,14 @@ if [ -x "$B/alarmd/alarmd" ]; then
 fi
 
 if [ -x "$B/platform/sim/video/venc_stream" ]; then
-  echo "== H264Producer on the capture and encoder simulators, read from its ring for four seconds"
-  LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_PATTERN=noisy \
-    "$B/platform/sim/video/venc_stream" 4 640 480 25 1000000 "$CAM_ROOT/tmp/stream.h264"
+  # Each producer stand-in through libvenc, on the capture and encoder simulators.
+  for stream in "H264Producer h264 1000000 stream.h264" "MPEG4Producer mpeg4 1000 stream.m4v" \
+                "MJPEGProducer mjpeg 70 stream.mjpeg"; do
+    set -- $stream
+    echo "== $1 on the capture and encoder simulators, read from its ring for four seconds"
+    LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_PATTERN=noisy \
+      "$B/platform/sim/video/venc_stream" "$2" 4 640 480 25 "$3" "$CAM_ROOT/tmp/$4"
+  done
 fi
 
 if [ -x "$B/soundsrv/soundsrv" ]; then
@@ -52,6 +57,11 @@ if [ -x "$B/soundsrv/soundsrv" ]; then
   tail -5 "$CAM_ROOT/tmp/soundsrv.log"
   echo "-- device calls logged by the simulator: $(wc -l <"$CAM_ROOT/tmp/audiosim.log")"
   head -8 "$CAM_ROOT/tmp/audiosim.log"
+fi
+
+if [ -x "$B/soundsrv/tests/soundsrv_listen" ]; then
+  echo "== soundsrv's G.726, AMR and MP3 listeners for two seconds of a two-tone microphone, decoded by ffmpeg"
+  "$B/soundsrv/tests/soundsrv_listen" 2
 fi
 
 if [ -x "$B/soundsrv/soundsrv" ] && [ -x "$B/alarmd/alarmd" ]; then
