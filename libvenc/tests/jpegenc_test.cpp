@@ -268,6 +268,16 @@ void writeFile(const std::string &path, const uint8_t *p, size_t n)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(p), static_cast<std::streamsize>(n));
 }
 
+// The fixed header form: SOS at 183, scan data from 197, no DHT.
+void expectFixedHeaderForm(const std::vector<uint8_t> &jpeg)
+{
+    ASSERT_GT(jpeg.size(), 197u);
+    EXPECT_EQ(jpeg[183], 0xFF);
+    EXPECT_EQ(jpeg[184], 0xDA);
+    for (size_t i = 0; i + 1 < 197; i++)
+        EXPECT_FALSE(jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) << "DHT at " << i;
+}
+
 double psnr(const std::string &jpeg, const std::string &raw)
 {
     testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "mjpeg", "-i", jpeg, "-f", "rawvideo",
@@ -296,12 +306,7 @@ TEST_F(JpegEnc, QualityLadderDecodesWithFfmpeg)
         ASSERT_NE(enc, nullptr);
         ASSERT_EQ(jpegenc_encode_frame(enc, &in, frame()), 0);
         const std::vector<uint8_t> jpeg(data(), data() + frame()->length);
-        // The fixed header form: SOS at 183, scan data from 197, no DHT.
-        ASSERT_GT(jpeg.size(), 197u);
-        EXPECT_EQ(jpeg[183], 0xFF);
-        EXPECT_EQ(jpeg[184], 0xDA);
-        for (size_t i = 0; i + 1 < 197; i++)
-            EXPECT_FALSE(jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) << "DHT at " << i;
+        expectFixedHeaderForm(jpeg);
         std::vector<uint8_t> t(128);
         uint16_t length;
         ASSERT_EQ(jpegenc_get_qt_tables(enc, t.data(), 128, &length), 0);
@@ -348,11 +353,7 @@ TEST_F(JpegEnc, TiledCaptureIsCodedAsThePictureInTheFixedHeaderForm)
     ASSERT_EQ(jpegenc_encode_frame(enc, &in, frame()), 0);
     jpegenc_close(enc);
     const std::vector<uint8_t> jpeg(data(), data() + frame()->length);
-    ASSERT_GT(jpeg.size(), 197u);
-    EXPECT_EQ(jpeg[183], 0xFF);
-    EXPECT_EQ(jpeg[184], 0xDA);
-    for (size_t i = 0; i + 1 < 197; i++)
-        EXPECT_FALSE(jpeg[i] == 0xFF && jpeg[i + 1] == 0xC4) << "DHT at " << i;
+    expectFixedHeaderForm(jpeg);
     const std::string path = camPath("/tmp/tiled.jpg");
     writeFile(path, jpeg.data(), jpeg.size());
     EXPECT_GT(psnr(path, raw), 35.0);
