@@ -7,6 +7,8 @@
 //   converge   frames until the 1-s bit rate holds within 10% of 256 kbit/s
 //              and of 4 Mbit/s from QP 26, against the fewest a one-step
 //              rule allows (the settled QP's distance from 26).
+#include "bench_pictures.h"
+
 #include "venc.h"
 #include "venc_h264enc.h"
 #include "v4l1_driver.h"
@@ -30,45 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 4;
 const double kPerFrameTarget = 1.1, kConvergeTarget = 2.0;
-
-void relaunchUnderSimulator(char **argv)
-{
-    if (getenv("LD_PRELOAD"))
-        return;
-    setenv("LD_PRELOAD", VENCSIM_LIB, 1);
-    setenv("VENCSIM_PATTERN", "noisy", 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    exit(1);
-}
-
-struct Picture {
-    std::vector<uint8_t> planes;  // 4:2:0 planar
-};
-
-// The encoder reads its planes from a capture buffer: each kept picture is
-// put back into the capture buffer (untimed) before it is encoded.
-CaptureFrame gCapture;
-
-CaptureFrame place(const Picture &pic)
-{
-    memcpy(gCapture.y, pic.planes.data(), pic.planes.size());
-    return gCapture;
-}
-
-bool capture(std::vector<Picture> &pictures)
-{
-    const V4L1Params p = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-    V4L1Device *dev = v4l1_open_channel(0, &p);
-    if (!dev)
-        return false;
-    for (int i = 0; i < kFrames; i++) {
-        if (v4l1_grab_frame(dev, &gCapture) < 0)
-            return false;
-        pictures.push_back(Picture{std::vector<uint8_t>(gCapture.y, gCapture.y + kWidth * kHeight * 3 / 2)});
-    }
-    return true;  // the device stays open: its buffer holds the pictures to encode
-}
 
 struct Output {
     Output() : bytes(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight)) {}
@@ -115,7 +78,7 @@ struct WrapperRun {
     std::vector<int> lengths;
 };
 
-WrapperRun runWrapper(const std::vector<Picture> &pictures, int bitrate)
+WrapperRun runWrapper(const BenchPictures &pictures, int bitrate)
 {
     WrapperRun r;
     std::vector<uint8_t> map;
@@ -124,8 +87,8 @@ WrapperRun runWrapper(const std::vector<Picture> &pictures, int bitrate)
     if (!enc)
         return r;
     Output out;
-    for (const Picture &pic : pictures) {
-        CaptureFrame f = place(pic);
+    for (size_t i = 0; i < pictures.size(); i++) {
+        CaptureFrame f = pictures.place(i);
         EncodedFrame *o = out.frame();
         r.qps.push_back(enc->currentQP);
         const auto t0 = Clock::now();
@@ -139,7 +102,7 @@ WrapperRun runWrapper(const std::vector<Picture> &pictures, int bitrate)
 }
 
 // The same requests straight to the driver.
-double runBare(const std::vector<Picture> &pictures, const WrapperRun &w)
+double runBare(const BenchPictures &pictures, const WrapperRun &w)
 {
     int fd = open("/dev/f264enc", O_RDWR);
     if (fd < 0)
@@ -169,7 +132,7 @@ double runBare(const std::vector<Picture> &pictures, const WrapperRun &w)
     double seconds = 0;
     for (size_t i = 0; i < pictures.size(); i++) {
         EncodedFrame *o = out.frame();
-        const CaptureFrame f = place(pictures[i]);
+        const CaptureFrame f = pictures.place(i);
         FavcEncodeFrame req;
         memset(&req, 0, sizeof req);
         req.qp = w.qps[i];
@@ -212,8 +175,8 @@ int settledAt(const std::vector<int> &lengths, int bitrate)
 int main(int, char **argv)
 {
     relaunchUnderSimulator(argv);
-    std::vector<Picture> pictures;
-    if (!capture(pictures)) {
+    BenchPictures pictures;
+    if (!pictures.capture(kWidth, kHeight, kFrames)) {
         fprintf(stderr, "h264enc_bench: capture failed\n");
         return 1;
     }

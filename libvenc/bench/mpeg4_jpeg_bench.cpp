@@ -6,6 +6,8 @@
 //           5th P frame, against ENCODE_FRAME at the QPs the wrapper chose
 //           and ENCODE_INFO where it ran motion;
 //   JPEG    jpegenc_encode_frame at quality 70, against ENCODE_ONE.
+#include "bench_pictures.h"
+
 #include "venc.h"
 #include "venc_jpegenc.h"
 #include "venc_mpeg4enc.h"
@@ -42,41 +44,7 @@ const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 4, k
 const int kColumns = kWidth / 16, kRows = kHeight / 16;
 const double kTarget = 1.1;
 
-void relaunchUnderSimulator(char **argv)
-{
-    if (getenv("LD_PRELOAD"))
-        return;
-    setenv("LD_PRELOAD", VENCSIM_LIB, 1);
-    setenv("VENCSIM_PATTERN", "noisy", 1);
-    execv("/proc/self/exe", argv);
-    perror("execv");
-    exit(1);
-}
-
-// The encoders read their planes from a capture buffer: each kept picture is
-// put back into the capture buffer (untimed) before it is encoded.
-CaptureFrame gCapture;
-std::vector<std::vector<uint8_t>> gPictures;
-
-CaptureFrame place(size_t i)
-{
-    memcpy(gCapture.y, gPictures[i].data(), gPictures[i].size());
-    return gCapture;
-}
-
-bool capture()
-{
-    const V4L1Params p = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-    V4L1Device *dev = v4l1_open_channel(0, &p);
-    if (!dev)
-        return false;
-    for (int i = 0; i < kFrames; i++) {
-        if (v4l1_grab_frame(dev, &gCapture) < 0)
-            return false;
-        gPictures.emplace_back(gCapture.y, gCapture.y + kWidth * kHeight * 3 / 2);
-    }
-    return true;  // the device stays open: its buffer holds the pictures to encode
-}
+BenchPictures gPictures;
 
 struct Output {
     Output() : bytes(sizeof(EncodedFrame) + FRAME_DATA) {}
@@ -131,7 +99,7 @@ Mpeg4Run runMpeg4Wrapper()
         return r;
     Output out;
     for (int i = 0; i < kFrames; i++) {
-        CaptureFrame f = place(i);
+        CaptureFrame f = gPictures.place(i);
         EncodedFrame *o = out.frame();
         r.qps.push_back(enc->currentQP);
         const double t0 = cpuNow();
@@ -168,7 +136,7 @@ double runMpeg4Bare(const Mpeg4Run &w)
     double seconds = 0;
     for (int i = 0; i < kFrames; i++) {
         EncodedFrame *o = out.frame();
-        const CaptureFrame f = place(i);
+        const CaptureFrame f = gPictures.place(i);
         Fmpeg4EncodeFrame req;
         memset(&req, 0, sizeof req);
         req.output = reinterpret_cast<venc_addr_t>(ENCODED_FRAME_DATA(o));
@@ -196,7 +164,7 @@ double runJpegWrapper()
     Output out;
     double seconds = 0;
     for (int i = 0; i < kFrames; i++) {
-        CaptureFrame f = place(i);
+        CaptureFrame f = gPictures.place(i);
         EncodedFrame *o = out.frame();
         const double t0 = cpuNow();
         jpegenc_encode_frame(enc, &f, o);
@@ -224,7 +192,7 @@ double runJpegBare()
     double seconds = 0;
     for (int i = 0; i < kFrames; i++) {
         EncodedFrame *o = out.frame();
-        const CaptureFrame f = place(i);
+        const CaptureFrame f = gPictures.place(i);
         FmjpegEncodeOne req;
         memset(&req, 0, sizeof req);
         req.y = reinterpret_cast<venc_addr_t>(f.y);
@@ -269,7 +237,7 @@ bool report(const char *what, const std::function<double()> &wrapper, const std:
 int main(int, char **argv)
 {
     relaunchUnderSimulator(argv);
-    if (!capture()) {
+    if (!gPictures.capture(kWidth, kHeight, kFrames)) {
         fprintf(stderr, "mpeg4_jpeg_bench: capture failed\n");
         return 1;
     }
