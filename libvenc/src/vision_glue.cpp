@@ -157,8 +157,8 @@ extern "C" int VisionIVAAnalytic(int width, int height, const CaptureFrame *plan
             vi->countChanged = 1;
             vi->in = PCi.in;
             vi->out = PCi.out;
-        } else {
-            vi->countChanged = 0;
+        } else if (PCInform != -1) {
+            vi->countChanged = 0;  // a missing record leaves the record as it was
         }
     }
     return 0;
