@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,17 +15,28 @@ const int kPackedWords = kPackedLine / 2;  // words per packed line
 const uint32_t kShadowWord = 0x10801080u;  // luma 16, chroma 128: black
 const int kGlyphRows = 16;
 
-// The 16 rows of a character's glyph.
-const uint8_t *glyph(int character)
-{
-    int table = 0, index = 0;
-    checkchar(character, &table, &index);
-    switch (table) {
-    case VENC_FONT_UPPER: return f8x16a_u + index * kGlyphRows;
-    case VENC_FONT_LOWER: return f8x16a_l + index * kGlyphRows;
-    case VENC_FONT_DIGIT: return f8x16d + index * kGlyphRows;
-    default: return f8x16mark + index * kGlyphRows;
+// The glyph of every byte value, looked up once through checkchar.
+struct GlyphTable {
+    const uint8_t *rows[256];
+    GlyphTable()
+    {
+        for (int c = 0; c < 256; c++) {
+            int table = 0, index = 0;
+            checkchar(static_cast<signed char>(c), &table, &index);
+            const uint8_t *base = table == VENC_FONT_UPPER   ? f8x16a_u
+                                  : table == VENC_FONT_LOWER ? f8x16a_l
+                                  : table == VENC_FONT_DIGIT ? f8x16d
+                                                             : f8x16mark;
+            rows[c] = base + index * kGlyphRows;
+        }
     }
+};
+
+// The 16 rows of a character's glyph.
+const uint8_t *glyph(char character)
+{
+    static const GlyphTable table;
+    return table.rows[static_cast<unsigned char>(character)];
 }
 
 int floorHalf(int v)
@@ -38,37 +50,96 @@ void packedPass(uint32_t *frame, int x, int y, const char *text, uint32_t word)
     int penX = x;
     for (const char *p = text; *p; p++) {
         penX += 20;
-        const uint8_t *rows = glyph(static_cast<unsigned char>(*p));
+        const uint8_t *rows = glyph(*p);
         const int firstWord = floorHalf(penX);
+        // Bits of the glyph's columns that land inside the line.
+        unsigned keep = 0xFF;
+        if (firstWord < 0)
+            keep = firstWord <= -8 ? 0 : 0xFFu >> -firstWord;
+        if (firstWord > kPackedWords - 8)
+            keep &= firstWord >= kPackedWords ? 0 : (0xFFu << (firstWord - (kPackedWords - 8))) & 0xFF;
         for (int r = 0; r < kGlyphRows; r++) {
-            if (!rows[r])
+            const unsigned bits = rows[r] & keep;
+            const int line = y + 2 * r;  // each font row covers this line and the next
+            if (!bits || line < -1)
                 continue;
-            // Each font row covers two frame lines.
-            for (int line = y + 2 * r; line <= y + 2 * r + 1; line++) {
-                if (line < 0)
-                    continue;
-                uint32_t *at = frame + static_cast<long>(line) * kPackedWords;
-                for (int b = 0; b < 8; b++) {
-                    const int wx = firstWord + b;
-                    if ((rows[r] & (0x80 >> b)) && wx >= 0 && wx < kPackedWords)
-                        at[wx] = word;
+            uint32_t *at = frame + static_cast<long>(line) * kPackedWords + kPackedWords;
+            if (line >= 0) {
+                at -= kPackedWords;
+                for (unsigned b = bits; b; b &= b - 1) {
+                    const int wx = firstWord + 7 - __builtin_ctz(b);
+                    at[wx] = word;
+                    at[wx + kPackedWords] = word;
                 }
+            } else {
+                for (unsigned b = bits; b; b &= b - 1)
+                    at[firstWord + 7 - __builtin_ctz(b)] = word;
             }
         }
+    }
+}
+
+// DrawPoint's store, for coordinates already known to lie inside the frame's
+// whole macroblocks.  Each chroma row of a macroblock holds 8 U bytes, then
+// the same pixels' 8 V bytes.
+inline void putPoint(const IVAFrame &frame, unsigned x, unsigned y, unsigned mbw, uint8_t Y, uint8_t U, uint8_t V)
+{
+    const size_t luma = ((static_cast<size_t>(y >> 4) * mbw + (x >> 4)) * 16 + (y & 15)) * 16 + (x & 15);
+    frame.y[luma] = Y;
+    const size_t u = (luma / 2) & ~static_cast<size_t>(8);
+    frame.uv[u] = U;
+    frame.uv[u + 8] = V;
+}
+
+// Whether (x, y) lies inside the frame and its whole macroblocks.
+inline bool inside(int x, int y, int width, int height)
+{
+    return x >= 0 && y >= 0 && x < width && y < height && x < (width / 16) * 16;
+}
+
+// DrawPoint without the call through the library's exported name.
+inline void point(const IVAFrame &frame, int x, int y, int width, int height, uint8_t Y, uint8_t U, uint8_t V)
+{
+    if (inside(x, y, width, height))
+        putPoint(frame, static_cast<unsigned>(x), static_cast<unsigned>(y), static_cast<unsigned>(width / 16), Y, U, V);
+}
+
+// The points (x, y) for x from x0 to x1 on one line: runs of up to 16 luma
+// bytes and 8 U and V bytes per macroblock.
+void hspan(const IVAFrame &frame, int x0, int x1, int y, int width, int height, uint8_t Y, uint8_t U, uint8_t V)
+{
+    const int mbw = width / 16;
+    if (y < 0 || y >= height)
+        return;
+    x0 = x0 < 0 ? 0 : x0;
+    x1 = x1 >= mbw * 16 ? mbw * 16 - 1 : x1;
+    for (int x = x0; x <= x1;) {
+        const int end = (x | 15) < x1 ? (x | 15) : x1;
+        const size_t luma = ((static_cast<size_t>(y >> 4) * mbw + (x >> 4)) * 16 + (y & 15)) * 16 + (x & 15);
+        memset(frame.y + luma, Y, static_cast<size_t>(end - x + 1));
+        const size_t u = (luma / 2) & ~static_cast<size_t>(8);
+        const size_t pairs = static_cast<size_t>((end >> 1) - (x >> 1) + 1);
+        memset(frame.uv + u, U, pairs);
+        memset(frame.uv + u + 8, V, pairs);
+        x = end + 1;
     }
 }
 
 void tiledTextPass(int x, int y, int width, int height, const char *text, IVAFrame frame, uint8_t Y,
                    uint8_t U, uint8_t V)
 {
+    const unsigned mbw = static_cast<unsigned>(width / 16);
     int penX = x;
     for (const char *p = text; *p; p++) {
         penX += 10;
-        const uint8_t *rows = glyph(static_cast<unsigned char>(*p));
+        const uint8_t *rows = glyph(*p);
+        const bool whole = inside(penX, y, width, height) && inside(penX + 7, y + kGlyphRows - 1, width, height);
         for (int r = 0; r < kGlyphRows; r++)
-            for (int b = 0; b < 8; b++)
-                if (rows[r] & (0x80 >> b))
-                    DrawPoint(frame, penX + b, y + r, width, height, Y, U, V);
+            for (unsigned bits = rows[r]; bits; bits &= bits - 1) {
+                const int b = 7 - __builtin_ctz(bits);  // the column of the lowest set bit
+                if (whole || inside(penX + b, y + r, width, height))
+                    putPoint(frame, static_cast<unsigned>(penX + b), static_cast<unsigned>(y + r), mbw, Y, U, V);
+            }
     }
 }
 
@@ -110,20 +181,8 @@ extern "C" int textout(uint32_t *frame, int x, int y, const char *text, uint32_t
 
 extern "C" void DrawPoint(IVAFrame frame, int x, int y, int width, int height, uint8_t Y, uint8_t U, uint8_t V)
 {
-    const int mbw = width / 16;
     // Columns beyond the last whole macroblock would land in the next row's.
-    if (x < 0 || y < 0 || x >= width || y >= height || x >= mbw * 16)
-        return;
-    const size_t luma = ((static_cast<size_t>(y / 16) * mbw + x / 16) * 16 + y % 16) * 16 + x % 16;
-    frame.y[luma] = Y;
-    const size_t c = luma / 2;
-    if (!(c & 8)) {
-        frame.uv[c] = U;
-        frame.uv[c + 8] = V;
-    } else {
-        frame.uv[c] = V;
-        frame.uv[c - 8] = U;
-    }
+    point(frame, x, y, width, height, Y, U, V);
 }
 
 extern "C" void TextOut(int x, int y, int width, int height, const char *text, uint32_t colour, int shadowOffset,
@@ -141,17 +200,14 @@ extern "C" void DrawRect(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
 {
     const uint8_t Y = 120, U = 0, V = 0;
     if (x1 >= x0) {
-        const int from = static_cast<int>(clampTo(x0, 0, width)), to = static_cast<int>(clampTo(x1, -1, width - 1));
-        for (int x = from; x <= to; x++) {
-            DrawPoint(frame, x, y0, width, height, Y, U, V);
-            DrawPoint(frame, x, y1, width, height, Y, U, V);
-        }
+        hspan(frame, x0, x1, y0, width, height, Y, U, V);
+        hspan(frame, x0, x1, y1, width, height, Y, U, V);
     }
     if (y1 >= y0) {
         const int from = static_cast<int>(clampTo(y0, 0, height)), to = static_cast<int>(clampTo(y1, -1, height - 1));
         for (int y = from; y <= to; y++) {
-            DrawPoint(frame, x0, y, width, height, Y, U, V);
-            DrawPoint(frame, x1, y, width, height, Y, U, V);
+            point(frame, x0, y, width, height, Y, U, V);
+            point(frame, x1, y, width, height, Y, U, V);
         }
     }
 }
@@ -172,6 +228,11 @@ extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
         db = -db;
     }
     const float slope = da ? static_cast<float>(db) / static_cast<float>(da) : 0.0f;
+    if (alongX && db == 0) {  // a level line
+        hspan(frame, static_cast<int>(clampTo(a0, -1, width)), static_cast<int>(clampTo(a0 + da, -1, width)),
+              static_cast<int>(clampTo(b0, -1, height)), width, height, Y, U, V);
+        return;
+    }
     const int64_t limit = alongX ? width : height;
     const int64_t first = clampTo(-a0, 0, da + 1), last = clampTo(limit - 1 - a0, -1, da);
     for (int64_t i = first; i <= last; i++) {
@@ -180,8 +241,8 @@ extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
         if (b < INT32_MIN || b > INT32_MAX)
             continue;
         if (alongX)
-            DrawPoint(frame, static_cast<int>(a), static_cast<int>(b), width, height, Y, U, V);
+            point(frame, static_cast<int>(a), static_cast<int>(b), width, height, Y, U, V);
         else
-            DrawPoint(frame, static_cast<int>(b), static_cast<int>(a), width, height, Y, U, V);
+            point(frame, static_cast<int>(b), static_cast<int>(a), width, height, Y, U, V);
     }
 }
