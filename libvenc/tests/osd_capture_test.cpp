@@ -107,8 +107,9 @@ TEST(CapturedFrames, GoldenGlyphByTextOutIntoATiledFrame)
             }
         }
     for (size_t i = 0; i < chroma.size(); i++)
-        if (!chromaMayChange[i])
+        if (!chromaMayChange[i]) {
             ASSERT_EQ(f.u[i], chroma[i]) << "chroma byte " << i;
+        }
 }
 
 // Decoded luma of a one-frame H.264 file.

@@ -360,8 +360,9 @@ TEST_F(Vision, CountsAreClampedToTheCopiesAndTheSegment)
         EXPECT_EQ(out.zoneCount, c.zones);
         EXPECT_EQ(out.used[0], c.usedOut);
         const size_t copied = c.zones * (out.n + 1) * 8;
-        if (copied < sizeof out.points)
+        if (copied < sizeof out.points) {
             EXPECT_EQ(out.points[copied / 4], 0x7F7F7F7F);
+        }
     }
 }
 

@@ -20,11 +20,9 @@ int engine_standin(const char *name)
         int key;
         size_t size;
     };
-    std::vector<Segment> segments;
-    if (!strcmp(name, "motiondetect"))
-        segments = {{0x12345, 4160}, {0x12346, 960}, {0x12347, 4}};
-    else
-        segments = {{0x12500, 4352}, {0x12347, 4}};
+    static const Segment kMotion[] = {{0x12345, 4160}, {0x12346, 960}, {0x12347, 4}, {0, 0}};
+    static const Segment kCounter[] = {{0x12500, 4352}, {0x12347, 4}, {0, 0}};
+    const Segment *segments = !strcmp(name, "motiondetect") ? kMotion : kCounter;
 
     sigset_t stop;
     sigemptyset(&stop);
@@ -33,8 +31,8 @@ int engine_standin(const char *name)
     sigprocmask(SIG_BLOCK, &stop, nullptr);
 
     std::vector<int> ids;
-    for (const Segment &s : segments) {
-        const int id = shmget(s.key, s.size, IPC_CREAT | 0600);
+    for (const Segment *s = segments; s->key; s++) {
+        const int id = shmget(s->key, s->size, IPC_CREAT | 0600);
         if (id < 0) {
             perror("shmget");
             continue;
