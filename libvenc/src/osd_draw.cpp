@@ -125,6 +125,30 @@ void hspan(const IVAFrame &frame, int x0, int x1, int y, int width, int height, 
     }
 }
 
+// The points (x, y) for y from y0 to y1 in one column: luma rows 16 bytes
+// apart inside a macroblock, a chroma row for every two lines.
+void vspan(const IVAFrame &frame, int x, int y0, int y1, int width, int height, uint8_t Y, uint8_t U, uint8_t V)
+{
+    const int mbw = width / 16;
+    if (x < 0 || x >= mbw * 16)
+        return;
+    y0 = y0 < 0 ? 0 : y0;
+    y1 = y1 >= height ? height - 1 : y1;
+    for (int y = y0; y <= y1;) {
+        const int end = (y | 15) < y1 ? (y | 15) : y1;
+        const size_t block = static_cast<size_t>(y >> 4) * mbw + (x >> 4);
+        uint8_t *luma = frame.y + (block * 16 + (y & 15)) * 16 + (x & 15);
+        uint8_t *chroma = frame.uv + block * 128 + ((x & 15) >> 1);
+        for (int row = y; row <= end; row++, luma += 16) {
+            *luma = Y;
+            uint8_t *u = chroma + ((row & 15) >> 1) * 16;
+            u[0] = U;
+            u[8] = V;
+        }
+        y = end + 1;
+    }
+}
+
 void tiledTextPass(int x, int y, int width, int height, const char *text, IVAFrame frame, uint8_t Y,
                    uint8_t U, uint8_t V)
 {
@@ -204,11 +228,8 @@ extern "C" void DrawRect(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
         hspan(frame, x0, x1, y1, width, height, Y, U, V);
     }
     if (y1 >= y0) {
-        const int from = static_cast<int>(clampTo(y0, 0, height)), to = static_cast<int>(clampTo(y1, -1, height - 1));
-        for (int y = from; y <= to; y++) {
-            point(frame, x0, y, width, height, Y, U, V);
-            point(frame, x1, y, width, height, Y, U, V);
-        }
+        vspan(frame, x0, y0, y1, width, height, Y, U, V);
+        vspan(frame, x1, y0, y1, width, height, Y, U, V);
     }
 }
 
@@ -228,9 +249,14 @@ extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
         db = -db;
     }
     const float slope = da ? static_cast<float>(db) / static_cast<float>(da) : 0.0f;
-    if (alongX && db == 0) {  // a level line
-        hspan(frame, static_cast<int>(clampTo(a0, -1, width)), static_cast<int>(clampTo(a0 + da, -1, width)),
-              static_cast<int>(clampTo(b0, -1, height)), width, height, Y, U, V);
+    if (db == 0) {  // a level or an upright line
+        const int from = static_cast<int>(clampTo(a0, -1, alongX ? width : height));
+        const int to = static_cast<int>(clampTo(a0 + da, -1, alongX ? width : height));
+        const int at = static_cast<int>(clampTo(b0, -1, alongX ? height : width));
+        if (alongX)
+            hspan(frame, from, to, at, width, height, Y, U, V);
+        else
+            vspan(frame, at, from, to, width, height, Y, U, V);
         return;
     }
     const int64_t limit = alongX ? width : height;

@@ -116,6 +116,13 @@ TEST(Drawing, EdgeCases)
         {"rectangle far beyond the frame", [](struct IVAFrame f) { DrawRect(f, -2000000000, 4, 2000000000, 40, W, H); },
          row(4, 0, 31)},
         {"line drawn backwards", [](struct IVAFrame f) { DrawLine(f, 10, 5, 0, 5, W, H, 1, 2, 3); }, row(5, 0, 10)},
+        {"upright line", [](struct IVAFrame f) { DrawLine(f, 5, 40, 5, -3, W, H, 1, 2, 3); },
+         [] {
+             Points p;
+             for (int y = 0; y < 32; y++)
+                 p.push_back({5, y});
+             return p;
+         }()},
         {"line of zero length", [](struct IVAFrame f) { DrawLine(f, 4, 4, 4, 4, W, H, 1, 2, 3); }, {{4, 4}}},
         {"steep line", [](struct IVAFrame f) { DrawLine(f, 0, 0, 2, 8, W, H, 1, 2, 3); },
          {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 8}}},
@@ -137,6 +144,41 @@ TEST(Drawing, EdgeCases)
         Tiled t(W, H);
         c.draw(t.frame());
         EXPECT_EQ(t.lumaChanged(), t.points(c.expected));
+    }
+}
+
+// Outlines and level or upright lines are stored in runs: both planes must
+// hold what the same points drawn one by one give.
+TEST(Drawing, RunsMatchPointByPoint)
+{
+    const int W = 48, H = 48;
+    const struct {
+        int x0, y0, x1, y1;
+    } shapes[] = {{3, 5, 40, 37}, {15, 15, 16, 16}, {-4, 30, 60, 47}, {17, 0, 17, 47}, {0, 31, 47, 31}};
+    for (const auto &c : shapes) {
+        SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " " << c.x1 << "," << c.y1);
+        Tiled fast(W, H), slow(W, H);
+        DrawRect(fast.frame(), c.x0, c.y0, c.x1, c.y1, W, H);
+        for (int x = c.x0; x <= c.x1; x++) {
+            DrawPoint(slow.frame(), x, c.y0, W, H, 120, 0, 0);
+            DrawPoint(slow.frame(), x, c.y1, W, H, 120, 0, 0);
+        }
+        for (int y = c.y0; y <= c.y1; y++) {
+            DrawPoint(slow.frame(), c.x0, y, W, H, 120, 0, 0);
+            DrawPoint(slow.frame(), c.x1, y, W, H, 120, 0, 0);
+        }
+        EXPECT_TRUE(fast.luma == slow.luma);
+        EXPECT_TRUE(fast.chroma == slow.chroma);
+
+        Tiled level(W, H), levelPoints(W, H), upright(W, H), uprightPoints(W, H);
+        DrawLine(level.frame(), c.x1, c.y0, c.x0, c.y0, W, H, 9, 8, 7);
+        DrawLine(upright.frame(), c.x0, c.y1, c.x0, c.y0, W, H, 9, 8, 7);
+        for (int x = c.x0; x <= c.x1; x++)
+            DrawPoint(levelPoints.frame(), x, c.y0, W, H, 9, 8, 7);
+        for (int y = c.y0; y <= c.y1; y++)
+            DrawPoint(uprightPoints.frame(), c.x0, y, W, H, 9, 8, 7);
+        EXPECT_TRUE(level.luma == levelPoints.luma && level.chroma == levelPoints.chroma);
+        EXPECT_TRUE(upright.luma == uprightPoints.luma && upright.chroma == uprightPoints.chroma);
     }
 }
 
