@@ -152,8 +152,10 @@ extern "C" int VisionIVAAnalytic(int width, int height, const CaptureFrame *plan
         Draw_PC(width, height, IVAFrame);
         PCInform = ReadShareMemory_PC(&PCi.count, &PCi.line1, &PCi.line2, &PCi.in, &PCi.out, &PCi.word,
                                       &PCi.linesFlag, &PCi.rectsFlag, PCi.rect);
-        if (PCInform == 1 && PCi.in + PCi.out != vi->lastInOut) {
-            vi->lastInOut = PCi.in + PCi.out;
+        // The engine's counts wrap rather than overflow.
+        const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(PCi.in) + static_cast<uint32_t>(PCi.out));
+        if (PCInform == 1 && sum != vi->lastInOut) {
+            vi->lastInOut = sum;
             vi->countChanged = 1;
             vi->in = PCi.in;
             vi->out = PCi.out;

@@ -31,6 +31,15 @@ int32_t rectCount(const VisionRecord &r, int32_t announced, size_t offset)
     return static_cast<size_t>(n) > room ? static_cast<int32_t>(room) : n;
 }
 
+// Truncation to an integer, with the record's extreme values held inside
+// int's range (far off the frame either way).
+int truncated(float v)
+{
+    if (!(v > -2.0e9f))
+        return -2000000000;
+    return v > 2.0e9f ? 2000000000 : static_cast<int>(v);
+}
+
 // The engine's source picture onto the frame.
 struct Scale {
     float x, y;
@@ -39,12 +48,12 @@ struct Scale {
         x = sourceWidth > 0 ? static_cast<float>(width) / static_cast<float>(sourceWidth) : 1.0f;
         int32_t shown = height;
         if (sourceWidth > 0 && width > 0)
-            shown = static_cast<int32_t>(static_cast<float>(sourceHeight) /
-                                         (static_cast<float>(sourceWidth) / static_cast<float>(width)));
+            shown = truncated(static_cast<float>(sourceHeight) /
+                              (static_cast<float>(sourceWidth) / static_cast<float>(width)));
         y = sourceHeight > 0 ? static_cast<float>(shown) / static_cast<float>(sourceHeight) : 1.0f;
     }
-    int sx(int32_t v) const { return static_cast<int>(static_cast<float>(v) * x); }
-    int sy(int32_t v) const { return static_cast<int>(static_cast<float>(v) * y); }
+    int sx(int32_t v) const { return truncated(static_cast<float>(v) * x); }
+    int sy(int32_t v) const { return truncated(static_cast<float>(v) * y); }
 };
 
 void drawRects(const VisionRect *rects, int32_t count, const Scale &s, int width, int height, struct IVAFrame f)
@@ -149,8 +158,8 @@ extern "C" int Draw_PC(int width, int height, struct IVAFrame frame)
     if (loadCount(&pc->newData) > 0) {
         const Scale s(pc->sourceWidth, pc->sourceHeight, width, height);
         if (pc->linesFlag == 1) {
-            const int r1 = static_cast<int>(static_cast<float>(pc->line1 + 3) * s.y);
-            const int r2 = static_cast<int>(static_cast<float>(pc->line2 + 3) * s.y);
+            const int r1 = truncated(static_cast<float>(static_cast<int64_t>(pc->line1) + 3) * s.y);
+            const int r2 = truncated(static_cast<float>(static_cast<int64_t>(pc->line2) + 3) * s.y);
             DrawLine(frame, 0, r1, width - 1, r1, width, height, 169, 16, 166);
             DrawLine(frame, 0, r2, width - 1, r2, width, height, 210, 146, 16);
         }

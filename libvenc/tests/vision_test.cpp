@@ -141,6 +141,22 @@ TEST_F(Vision, SourceCoordinatesAreScaledToTheFrame)
         {1280, 720, 640, 480, 5, 10, 50, 25},   // shown height 360 of 480
         {0, 0, 320, 240, 10, 20, 100, 50},      // no source size: unscaled
     };
+    {   // Extreme values from a record only draw what falls inside the frame.
+        Record md(VISION_KEY_MD, sizeof(ShareMemory_MD));
+        motion(md, 1, 1, 0, 1, 2147483647);
+        md.rect(64, 0, -2147483647, -2147483647, 2147483647, 2147483647);
+        Record pc(VISION_KEY_PC, sizeof(ShareMemory_PC));
+        pc.at(0) = 1;
+        pc.at(8) = pc.at(12) = 2147483647;
+        pc.at(16) = pc.at(20) = 2147483647;
+        pc.at(32) = 1;
+        pc.at(72) = 1;
+        pc.at(76) = 2147483647;
+        Frame f(320, 240);
+        EXPECT_EQ(Draw_MD(320, 240, f.planes()), 0);
+        EXPECT_TRUE(f.untouched());
+        EXPECT_EQ(Draw_PC(320, 240, f.planes()), 1);
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.srcW << " on " << c.w);
         Record md(VISION_KEY_MD, sizeof(ShareMemory_MD));
