@@ -19,9 +19,10 @@ nvram commit
 "$src/platform/sim/audio/audiosim-run" "$B" AUDIOSIM_MIC="$WORK/mic.raw" AUDIOSIM_LOG="$WORK/audiosim.log" \
   AUDIOSIM_SPEAKER="$WORK/speaker.raw" >"$WORK/soundsrv.log" 2>&1 &
 snd=$!
-# The picture: WORK/source.yuv (320x240 4:2:0), repeated.
+# The picture: WORK/source.yuv (320x240 4:2:0), repeated, without the
+# producers' time stamp (the test compares the decoded picture with it).
 LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_SOURCE="$WORK/source.yuv" \
-  VENCSIM_LOG="$WORK/vencsim.log" \
+  VENCSIM_LOG="$WORK/vencsim.log" VENCSIM_PRODUCER_STAMP=0 \
   "$B/platform/standins/stream_server/stream_server" --port "$PORT" >"$WORK/server.log" 2>"$WORK/server.err" &
 srv=$!
 

@@ -106,6 +106,58 @@ void snapshot_file_write_for_cgi(const void *jpeg, int length, char *path);
 void get_framerate(float fps, int *units, int *scale);
 int get_new_bitrate_by_channel(int channel, int *kbps);
 
+
+/* ---- on-screen text and drawing ---- */
+/* The 8x16 font: 16 bytes per glyph, one byte per row from the top, the most
+   significant bit leftmost.  Marks: 0 blank, then + - * / = _ , . : ; ( ) # $ % ! ? */
+extern const uint8_t f8x16d[160];     /* 0-9 */
+extern const uint8_t f8x16a_u[416];   /* A-Z */
+extern const uint8_t f8x16a_l[416];   /* a-z */
+extern const uint8_t f8x16mark[288];  /* the 18 marks */
+
+#define VENC_FONT_UPPER 1
+#define VENC_FONT_LOWER 2
+#define VENC_FONT_DIGIT 3
+#define VENC_FONT_MARK  4
+
+/* The glyph of a character: its table (VENC_FONT_*) and index there.  Any
+   character outside the font, space and bytes above 127 included, is mark 0
+   (blank). */
+void checkchar(int character, int *table, int *index);
+
+/* Text into a packed 4:2:2 frame of 720-pixel lines (a word per U-Y-V-Y pixel
+   pair, the colour word's layout: U bits 0-7, Y 8-15, V 16-23, Y 24-31).
+   Each font pixel becomes 2x2 frame pixels; the pen moves 20 pixels on before
+   each character.  With a shadow offset above 0 the text is drawn first in
+   black (0x10801080) that far down and right.  Pixels outside columns 0-719
+   and above line 0 are dropped; the caller keeps y + 32 inside the frame
+   (the call is not told its height).  Returns 0. */
+int textout(uint32_t *frame, int x, int y, const char *text, uint32_t colour, int shadowOffset);
+
+/* The planes of a macroblock-tiled 4:2:0 frame: each 16x16 luma block's 256
+   bytes together, and one chroma plane of 128-byte blocks, 8 rows of 8 U
+   then 8 V bytes.  The drawing reads y and uv. */
+struct IVAFrame {
+    uint8_t *y;
+    uint8_t *uv;
+    uint8_t *v;
+    uint32_t reserved;
+};
+
+/* One pixel; points outside the frame (or beyond its whole macroblocks) are
+   dropped.  The frame's width and height are in pixels. */
+void DrawPoint(struct IVAFrame frame, int x, int y, int width, int height, uint8_t Y, uint8_t U, uint8_t V);
+/* Text with a font pixel per frame pixel, pen +10 before each character; the
+   shadow (offset above 0) in Y 16, U 128, V 128; the text's Y from bits
+   24-31 of the colour word, U 0-7, V 16-23. */
+void TextOut(int x, int y, int width, int height, const char *text, uint32_t colour, int shadowOffset,
+             struct IVAFrame frame);
+/* The outline from (x0, y0) to (x1, y1), corners included, in Y 120 U 0 V 0. */
+void DrawRect(struct IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height);
+/* A line with both end points, stepped in single precision along its longer axis. */
+void DrawLine(struct IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height, uint8_t Y,
+              uint8_t U, uint8_t V);
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,6 +46,12 @@ if [ -x "$B/platform/sim/video/venc_stream" ]; then
     LD_PRELOAD="$B/platform/sim/video/libvencsim.so" VENCSIM_PATTERN=noisy \
       "$B/platform/sim/video/venc_stream" "$2" 4 640 480 25 "$3" "$CAM_ROOT/tmp/$4"
   done
+  # One decoded picture, kept beside the build: the producer draws the local
+  # time into every frame before it is encoded.
+  frame="$B/h264_producer_frame.png"
+  if ffmpeg -nostdin -loglevel error -f h264 -i "$CAM_ROOT/tmp/stream.h264" -frames:v 1 -y "$frame"; then
+    echo "-- a decoded frame of the stream, with the producer's time stamp: $frame"
+  fi
 fi
 
 if [ -x "$B/soundsrv/soundsrv" ]; then

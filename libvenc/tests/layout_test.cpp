@@ -3,8 +3,11 @@
 #include "v4l1_driver.h"
 #include "venc.h"
 #include "venc_ring.h"
+#include "venc_vision.h"
 
 #include <gtest/gtest.h>
+
+#include "settings/records.h"
 
 #include <cstddef>
 
@@ -49,4 +52,43 @@ TEST(VencLayout, DriverRecordsHaveTheCameraSizes)
         EXPECT_EQ(sizeof(FrameRateControl), 16u);
         EXPECT_EQ(sizeof(V4L1Params), 24u);
     }
+}
+
+// The analytics engines' records and the producer's copies: read and written
+// by other programs at these offsets.
+TEST(VencLayout, AnalyticsRecordsAndCopies)
+{
+    const struct {
+        const char *what;
+        size_t actual, expected;
+    } cases[] = {
+        {"VisionInform", sizeof(VisionInform), 72},
+        {"VisionInform.lastInOut", offsetof(VisionInform, lastInOut), 40},
+        {"VisionInform.ruleMD", offsetof(VisionInform, ruleMD), 44},
+        {"VisionInform.saveFZ", offsetof(VisionInform, saveFZ), 68},
+        {"MD.sourceHeight", offsetof(ShareMemory_MD, sourceHeight), 16},
+        {"MD.rect", offsetof(ShareMemory_MD, rect), 64},
+        {"FZ.alarmMask", offsetof(ShareMemory_FZ, alarmMask), 16},
+        {"FZ.highlightMask", offsetof(ShareMemory_FZ, highlightMask), 28},
+        {"FZ.used", offsetof(ShareMemory_FZ, used), 40},
+        {"FZ points", sizeof(ShareMemory_FZ), 80},
+        {"PC.in", offsetof(ShareMemory_PC, in), 16},
+        {"PC.word", offsetof(ShareMemory_PC, word), 28},
+        {"PC.rectsFlag", offsetof(ShareMemory_PC, rectsFlag), 36},
+        {"PC.outRow", offsetof(ShareMemory_PC, outRow), 52},
+        {"PC.sourceWidth", offsetof(ShareMemory_PC, sourceWidth), 72},
+        {"PC.rect", offsetof(ShareMemory_PC, rect), 256},
+        {"MDi", sizeof(MDi), 4104},
+        {"FZi", sizeof(FZi), 940},
+        {"FZi.points", offsetof(VisionFZCopy, points), 60},
+        {"PCi", sizeof(PCi), 4128},
+        {"PCi.rect", offsetof(VisionPCCopy, rect), 32},
+        {"cmd", sizeof(cmd), 128},
+        {"eventSetting", sizeof(EventPolicySetting), 30844},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.what;
+    if (sizeof(void *) == 4)
+        EXPECT_EQ(sizeof(IVAFrame), 16u);  // the exported frame descriptor
+    EXPECT_EQ(sizeof(f8x16d) + sizeof(f8x16a_u) + sizeof(f8x16a_l) + sizeof(f8x16mark), 160u + 416 + 416 + 288);
 }

@@ -45,6 +45,8 @@ protected:
         setenv("VENCSIM_PRODUCER_LOG", producerLog_.c_str(), 1);
         setenv("VENCSIM_LOG", camPath("/tmp/vencsim.log").c_str(), 1);
         setenv("VENCSIM_PRODUCER_MODE", "normal", 1);
+        // The pictures are compared with the source: no time stamp in them.
+        setenv("VENCSIM_PRODUCER_STAMP", "0", 1);
     }
     void TearDown() override { unsetenv("VENCSIM_SOURCE"); }
     std::vector<std::string> loggedArgv() const

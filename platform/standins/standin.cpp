@@ -17,7 +17,9 @@
 //                             with the same arguments (only with CAM_ROOT set,
 //                             so a test's call never reaches the machine)
 //
-// As `record` it acts as the recorder: see record_standin.cpp.
+// As `record` it acts as the recorder: see record_standin.cpp; as
+// `motiondetect` and `counter` it holds the analytics records until it is
+// told to stop: see engine_standin.cpp.
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -29,6 +31,7 @@
 #include <unistd.h>
 
 int record_standin(int argc, char **argv);
+int engine_standin(const char *name);
 
 static const char *setting(const std::string &name, const char *what)
 {
@@ -96,6 +99,8 @@ int main(int argc, char **argv)
     }
     if (name == "record")
         return record_standin(argc, argv);
+    if (name == "motiondetect" || name == "counter")
+        return engine_standin(name.c_str());
     if (const char *out = setting(name, "STDOUT"))
         fputs(out, stdout);
     fflush(stdout);

@@ -5,7 +5,7 @@
 // Our choices where the real driver's meaning is unknown: the grab type,
 // need-sequence value and pending count are only recorded; a capture
 // request renders the next picture when its sync comes; the picture is
-// rendered in the planar layout of the requested palette.
+// rendered in the layout of the requested palette (planes; palette 7 packed).
 #include "sim_device.h"
 #include "sim_faults.h"
 #include "sim_frame_source.h"

@@ -97,9 +97,22 @@ bool readRaw(const char *path, uint8_t *out, size_t frameBytes, uint32_t seq)
     return ok;
 }
 
-} // namespace
+// Packed 4:2:2 in the byte order of libvenc's colour word: U Y V Y per
+// pixel pair, so that a 32-bit store of a colour word paints two pixels.
+void packUyvy(const uint8_t *planar, uint8_t *out, int w, int h)
+{
+    const uint8_t *y = planar, *u = planar + static_cast<size_t>(w) * h, *v = u + static_cast<size_t>(w / 2) * h;
+    for (int row = 0; row < h; row++)
+        for (int p = 0; p < w / 2; p++) {
+            uint8_t *o = out + (static_cast<size_t>(row) * (w / 2) + p) * 4;
+            o[0] = u[row * (w / 2) + p];
+            o[1] = y[row * w + 2 * p];
+            o[2] = v[row * (w / 2) + p];
+            o[3] = y[row * w + 2 * p + 1];
+        }
+}
 
-void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t seq)
+void renderPlanar(uint8_t *out, int width, int height, int palette, uint32_t seq)
 {
     const bool is420 = palette == VIDEO_PALETTE_YUV420P || palette == VIDEO_PALETTE_YUV420;
     const int chromaH = is420 ? height / 2 : height;
@@ -116,4 +129,17 @@ void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t
         renderPattern(out, u, v, width, height, chromaH, seq);
     if (pattern && strcmp(pattern, "noisy") == 0)
         addNoise(out, width, height, seq);
+}
+
+} // namespace
+
+void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t seq)
+{
+    if (palette != VIDEO_PALETTE_YUV422) {
+        renderPlanar(out, width, height, palette, seq);
+        return;
+    }
+    std::vector<uint8_t> planar(static_cast<size_t>(width) * height * 2);
+    renderPlanar(planar.data(), width, height, VIDEO_PALETTE_YUV422P, seq);
+    packUyvy(planar.data(), out, width, height);
 }

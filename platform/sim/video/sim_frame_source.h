@@ -7,8 +7,9 @@
 #include <stdint.h>
 
 // Writes picture number `seq` of width x height into `out` in the V4L1
-// palette's planar layout (4:2:0 or 4:2:2 planes; the packed and RGB
-// palettes get the same bytes, the simulator's choice).
+// palette's layout: 4:2:0 or 4:2:2 planes; palette 7 (packed 4:2:2) as U Y V Y
+// bytes per pixel pair, the order of libvenc's colour word; RGB gets the
+// planar bytes (the simulator's choice).
 void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t seq);
 
 #endif

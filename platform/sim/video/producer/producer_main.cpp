@@ -13,6 +13,12 @@
 // Test controls (environment):
 //   VENCSIM_PRODUCER_LOG   file that receives one JSON line per start and command
 //   VENCSIM_PRODUCER_MODE  normal | never-ready | exit-after-ready | ignore-term
+//   VENCSIM_PRODUCER_STAMP 0: no time stamp in the frames (default: one, when
+//                          the frame size is whole macroblocks)
+//
+// Per frame, as the camera's producers do: capture (macroblock-tiled 4:2:0
+// when the size is whole macroblocks), the analytics overlays and readers,
+// the time stamp, then the encoder.
 #include "producer_ring.h"
 #include "producer_snapshot.h"
 
@@ -21,6 +27,7 @@
 #include "venc_jpegenc.h"
 #include "venc_mpeg4enc.h"
 #include "venc_ring.h"
+#include "venc_vision.h"
 #include "v4l1_driver.h"
 
 #include <fcntl.h>
@@ -339,6 +346,18 @@ private:
     std::unique_ptr<Output> out_;
 };
 
+// The local time, drawn into the tiled frame near its top left corner.
+void stampTime(CaptureFrame &frame, int width, int height)
+{
+    time_t now = time(nullptr);
+    struct tm local;
+    char text[32];
+    if (!localtime_r(&now, &local) || !strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local))
+        return;
+    struct IVAFrame planes = {frame.y, frame.u, frame.v, 0};
+    TextOut(0, 8, width, height, text, 0xEB80EB80u, 1, planes);
+}
+
 // Releases what the producer opened; every way out of main passes here.
 int finish(V4L1Device *dev, std::unique_ptr<Codec> &codec, int status)
 {
@@ -386,7 +405,12 @@ int main(int argc, char **argv)
     }
     create_pid_file(a.channel);
 
-    const V4L1Params params = {a.width, a.height, VIDEO_PALETTE_YUV420P, 0, 1, 2};
+    // Grab type 1 is the simulated driver's macroblock-tiled 4:2:0, which
+    // the drawing needs; other sizes stay planar and get no drawing.
+    const bool tiled = a.width % 16 == 0 && a.height % 16 == 0;
+    const char *stampEnv = getenv("VENCSIM_PRODUCER_STAMP");
+    const bool stamp = tiled && !(stampEnv && !strcmp(stampEnv, "0"));
+    const V4L1Params params = {a.width, a.height, VIDEO_PALETTE_YUV420P, tiled ? 1 : 0, 1, 2};
     V4L1Device *dev = v4l1_open_channel(a.channel, &params);
     std::unique_ptr<Codec> codec;
     if (mjpeg)
@@ -405,6 +429,9 @@ int main(int argc, char **argv)
         }
         return finish(dev, codec, 0);
     }
+    VisionInform vision;
+    memset(&vision, 0, sizeof vision);
+    VisionIVAInit(a.channel, a.width, a.height, &vision);
     ring.setReady();
     if (mode == "exit-after-ready")
         return finish(dev, codec, 3);
@@ -413,24 +440,25 @@ int main(int argc, char **argv)
     FrameRateControlInit(&frc, a.fps);
     bool running = false, forceKey = true;
     for (;;) {
-        int cmd;
-        while ((cmd = nextCommand(set, running ? 0 : 50000000L)) != -1) {
-            if (cmd == kTerminate)
+        int command;
+        while ((command = nextCommand(set, running ? 0 : 50000000L)) != -1) {
+            if (command == kTerminate)
                 return finish(dev, codec, 0);
-            logLine("\"cmd\":" + std::to_string(cmd));
-            if (cmd == PRODUCER_CMD_START && !running) {
+            logLine("\"cmd\":" + std::to_string(command));
+            if (command == PRODUCER_CMD_START && !running) {
                 running = forceKey = true;
                 FrameRateControl_start(&frc);
                 ring.setRunning(true);
-            } else if (cmd == PRODUCER_CMD_STOP) {
+            } else if (command == PRODUCER_CMD_STOP) {
                 running = false;
                 ring.setRunning(false);
-            } else if (cmd == PRODUCER_CMD_SNAPSHOT) {
+            } else if (command == PRODUCER_CMD_SNAPSHOT) {
                 CaptureFrame shot;
                 if (v4l1_grab_frame(dev, &shot) == 0)
                     writeSnapshot(shot, a.width, a.height);
-            } else if (cmd == PRODUCER_CMD_UPDATE) {
+            } else if (command == PRODUCER_CMD_UPDATE) {
                 codec->update(a.channel);
+                UpdateVisionInform(&vision);
             }
         }
         if (!running)
@@ -439,6 +467,10 @@ int main(int argc, char **argv)
         CaptureFrame frame;
         if (v4l1_grab_frame(dev, &frame) < 0)
             continue;
+        if (tiled)
+            VisionIVAAnalytic(a.width, a.height, &frame, &vision);
+        if (stamp)
+            stampTime(frame, a.width, a.height);
         if (codec->encode(frame, forceKey, ring))
             forceKey = false;
     }
