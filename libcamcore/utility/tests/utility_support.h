@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -120,6 +121,43 @@ inline void setFreeRam(unsigned long count, unsigned unit = 1024)
 inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     return testsupport::wait_for(done, std::chrono::duration<double>(limit).count());
+}
+
+// Live processes (zombies left out) running the program `name`: as their
+// argv[0], or as the script or program an interpreter or emulator runs; the
+// caller's own tools naming it as an argument (killall NAME) do not count.
+inline std::vector<int> processesNamed(const std::string &name)
+{
+    std::vector<int> pids;
+    DIR *d = opendir("/proc");
+    if (!d)
+        return pids;
+    while (struct dirent *e = readdir(d)) {
+        int pid = atoi(e->d_name);
+        if (pid <= 0)
+            continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::string stat = readFile(dir + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0)
+            continue;
+        std::vector<std::string> args;
+        std::string cmdline = readFile(dir + "/cmdline");
+        for (size_t at = 0; at < cmdline.size();) {
+            size_t end = cmdline.find('\0', at);
+            if (end == std::string::npos)
+                end = cmdline.size();
+            std::string a = cmdline.substr(at, end - at);
+            args.push_back(a.substr(a.rfind('/') + 1));
+            at = end + 1;
+        }
+        if (args.empty() || args[0] == "killall")
+            continue;
+        if (std::find(args.begin(), args.end(), name) != args.end())
+            pids.push_back(pid);
+    }
+    closedir(d);
+    return pids;
 }
 
 }  // namespace utiltest
