@@ -1,12 +1,11 @@
-#include "sim_log.h"
+#include "sim_log_line.h"
 #include "sim_call_log.h"
 
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
-SimLogLine::SimLogLine(const char *dev, const char *call)
+SimCallLine::SimCallLine(const char *envVar, const char *dev, const char *call) : envVar_(envVar)
 {
     char head[64];
     snprintf(head, sizeof head, "{\"pid\":%d", static_cast<int>(getpid()));
@@ -15,20 +14,20 @@ SimLogLine::SimLogLine(const char *dev, const char *call)
     text("call", call);
 }
 
-SimLogLine &SimLogLine::field(const char *key, long long value)
+SimCallLine &SimCallLine::field(const char *key, long long value)
 {
     line_ += ",\"" + std::string(key) + "\":" + std::to_string(value);
     return *this;
 }
 
-SimLogLine &SimLogLine::hex(const char *key, unsigned long long value)
+SimCallLine &SimCallLine::hex(const char *key, unsigned long long value)
 {
     char text[32];
     snprintf(text, sizeof text, "0x%llX", value);
     return this->text(key, text);
 }
 
-SimLogLine &SimLogLine::text(const char *key, const char *value)
+SimCallLine &SimCallLine::text(const char *key, const char *value)
 {
     line_ += ",\"" + std::string(key) + "\":\"";
     for (const char *p = value; *p; p++) {
@@ -40,10 +39,10 @@ SimLogLine &SimLogLine::text(const char *key, const char *value)
     return *this;
 }
 
-void SimLogLine::done(int rc, int err)
+void SimCallLine::done(int rc, int err)
 {
     field("rc", rc);
     field("errno", err);
     line_ += "}\n";
-    sim_log_append("VENCSIM_LOG", line_.data(), line_.size());
+    sim_log_append(envVar_, line_.data(), line_.size());
 }
