@@ -440,6 +440,14 @@ TEST(Interfaces, ExactNameBeforeTheColon)
     EXPECT_EQ(get_device("lo"), 0);
 }
 
+TEST(Interfaces, NoGpioDeviceNoLinkState)
+{
+    // This test has no board simulator: the node is not there.
+    int link = 7;
+    EXPECT_EQ(get_ethStatus(&link), -1);
+    EXPECT_EQ(link, 7);
+}
+
 // ---- HTTP port filter ------------------------------------------------------------
 
 TEST(HttpFilter, FlushThenDropPerAddressType)
