@@ -17,7 +17,24 @@ done
 if [ -n "$missing" ]; then
   echo "setup: installing$missing"
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing
+  # Packages with a service (chrony) must not start it: the tests run their
+  # own servers in their own network namespaces.  A policy that refuses every
+  # start is in place for the install unless the machine has one already.
+  policy=/usr/sbin/policy-rc.d
+  own_policy=
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+  fi
+  rc=0
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends $missing || rc=$?
+  [ -z "$own_policy" ] || $SUDO rm -f "$policy"
+  [ "$rc" = 0 ] || exit "$rc"
+fi
+# Nor is chrony's service to start at the next boot.
+if [ -d /run/systemd/system ] && command -v systemctl >/dev/null 2>&1; then
+  $SUDO systemctl disable --now chrony.service >/dev/null 2>&1 || true
 fi
 
 "$here/build-libsrtp-mingw.sh"
