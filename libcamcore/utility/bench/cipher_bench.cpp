@@ -32,6 +32,18 @@ void readFiller(unsigned char *buf, size_t n)
     close(fd);
 }
 
+// The 4096 bytes through EVP aes-256-ecb under `key`, key set-up included.
+void evpEcb(bool encrypt, const unsigned char *in, unsigned char *out)
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    int n = 0, tail = 0;
+    EVP_CipherInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    EVP_CipherUpdate(ctx, out, &n, in, sizeof cipher);
+    EVP_CipherFinal_ex(ctx, out + n, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+}
+
 void evpEncrypt()
 {
     unsigned char filler[sizeof plain], work[sizeof cipher];
@@ -40,25 +52,13 @@ void evpEncrypt()
         work[2 * i] = filler[i];
         work[2 * i + 1] = plain[i];
     }
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0, tail = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, cipher, &n, work, sizeof work);
-    EVP_EncryptFinal_ex(ctx, cipher + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
+    evpEcb(true, work, cipher);
 }
 
 void evpDecrypt()
 {
     unsigned char work[sizeof cipher];
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    int n = 0, tail = 0;
-    EVP_DecryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_DecryptUpdate(ctx, work, &n, cipher, sizeof cipher);
-    EVP_DecryptFinal_ex(ctx, work + n, &tail);
-    EVP_CIPHER_CTX_free(ctx);
+    evpEcb(false, cipher, work);
     for (size_t i = 0; i < sizeof plain; i++)
         plain[i] = work[2 * i + 1];
 }
