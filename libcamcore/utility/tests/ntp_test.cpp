@@ -102,7 +102,9 @@ TEST_F(Ntp, ZoneKeysThenTheClientPerSetting)
 
 TEST_F(Ntp, ManualTimeWritesNothingAndStartsNothing)
 {
-    // A client started would stay up: it would show among the processes.
+    // A client started would stay up: it would show among the processes
+    // (once the clients of earlier tests, which record and end, are gone).
+    ASSERT_TRUE(waitFor([] { return processesNamed("exeNtp").empty(); }));
     setenv("STANDIN_SLEEP_EXENTP", "60000", 1);
     for (const char *k : {"timezone_diff", "timezone_index", "timezone_daylightsaving"})
         nvram_set(k, "before");

@@ -273,7 +273,10 @@ TEST_F(Messenger, AnAccountThatLooksLikeAnOptionStartsNothing)
     put(m.passwd, "pw");
     ASSERT_EQ(rl_setMsnbot(&m), 0);
     channels("MIMIC", "1", "H264", "0");
-    setenv("STANDIN_SLEEP_MSNMANAGER", "60000", 1);  // a start would still run
+    // Programs of earlier tests record and end; once they are gone, a start
+    // would show among the processes.
+    ASSERT_TRUE(waitFor([] { return processesNamed("msnmanager").empty() && processesNamed("msnbot").empty(); }));
+    setenv("STANDIN_SLEEP_MSNMANAGER", "60000", 1);
     testing::internal::CaptureStdout();
     int r = msn_start();
     fflush(stdout);
