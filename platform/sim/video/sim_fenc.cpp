@@ -15,8 +15,7 @@
 //   component A the horizontal and B the vertical vector of a three-step
 //   search; the best match's SAD.
 #include "sim_device.h"
-#include "sim_faults.h"
-#include "sim_log.h"
+#include "sim_encoder.h"
 #include "sim_motion.h"
 #include "sim_real.h"
 
@@ -56,13 +55,6 @@ int width(const Encoder *e)
 int height(const Encoder *e)
 {
     return static_cast<int>(e->init.word[2]);
-}
-
-int fail(SimLogLine &line, int err)
-{
-    line.done(-1, err);
-    errno = err;
-    return -1;
 }
 
 void closeCodec(Encoder *e)
@@ -119,28 +111,17 @@ int encodeFrame(Encoder *e, Fmpeg4EncodeFrame *req, SimLogLine &line)
 {
     const int qp = req->qp < 1 ? 1 : (req->qp > 31 ? 31 : req->qp);
     if (!e->initDone || !req->y || !req->u || !req->v || !req->output)
-        return fail(line, EINVAL);
+        return sim_fail(line, EINVAL);
     if (!e->ctx && !openCodec(e)) {
         closeCodec(e);
-        return fail(line, EIO);
+        return sim_fail(line, EIO);
     }
     const int w = width(e), h = height(e);
     uint8_t *y = reinterpret_cast<uint8_t *>(req->y);
     uint8_t *u = reinterpret_cast<uint8_t *>(req->u);
     uint8_t *v = reinterpret_cast<uint8_t *>(req->v);
-    int tiled = 0;
-    if (sim_capture_layout_at(y, u, w, h, &tiled) < 0) {
-        line.field("misplaced", 1);
-        return fail(line, EINVAL);
-    }
-    line.field("tiled", tiled);
-    if (tiled) {
-        e->planar.resize(static_cast<size_t>(w) * h * 3 / 2);
-        sim_untile420(y, e->planar.data(), w, h);
-        y = e->planar.data();
-        u = y + static_cast<size_t>(w) * h;
-        v = u + static_cast<size_t>(w / 2) * (h / 2);
-    }
+    if (sim_request_planes(line, y, u, v, w, h, e->planar) < 0)
+        return -1;
     AVFrame *f = e->frame;
     f->data[0] = y;
     f->data[1] = u;
@@ -151,24 +132,18 @@ int encodeFrame(Encoder *e, Fmpeg4EncodeFrame *req, SimLogLine &line)
     f->quality = qp * FF_QP2LAMBDA;
     f->pict_type = req->frameType == 1 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e->ctx, f) < 0 || avcodec_receive_packet(e->ctx, e->packet) < 0)
-        return fail(line, EIO);
+        return sim_fail(line, EIO);
     const bool intra = (e->packet->flags & AV_PKT_FLAG_KEY) != 0;
-    const size_t size = static_cast<size_t>(e->packet->size);
-
-    uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
-    int32_t capacity;
-    const size_t written = sim_write_output(data, e->packet->data, size, &capacity);
-    av_packet_unref(e->packet);
-
     e->previousLuma.swap(e->luma);
     e->luma.assign(y, y + static_cast<size_t>(w) * h);
     e->lastIntra = intra;
 
     req->qp = qp;
     req->frameType = intra ? 1 : 0;
-    req->length = static_cast<int32_t>(size);
-    line.field("qp_used", qp).field("type", req->frameType).field("length", req->length)
-        .field("capacity", capacity).field("written", static_cast<long long>(written));
+    line.field("qp_used", qp).field("type", req->frameType);
+    req->length = sim_deliver_output(line, reinterpret_cast<uint8_t *>(req->output), e->packet->data,
+                                     static_cast<size_t>(e->packet->size));
+    av_packet_unref(e->packet);
     return 0;
 }
 
@@ -211,20 +186,15 @@ void macroblockInfo(const Encoder *e, uint8_t *out)
 
 int encIoctl(SimOpen *o, unsigned long request, void *arg)
 {
+    static const SimRequestName names[] = {
+        {FMPEG4_IOCTL_ENCODE_INIT, "FMPEG4_IOCTL_ENCODE_INIT"},
+        {FMPEG4_IOCTL_ENCODE_FRAME, "FMPEG4_IOCTL_ENCODE_FRAME"},
+        {FMPEG4_IOCTL_ENCODE_INFO, "FMPEG4_IOCTL_ENCODE_INFO"},
+    };
     Encoder *e = static_cast<Encoder *>(o->state);
-    const char *name;
-    switch (request) {
-    case FMPEG4_IOCTL_ENCODE_INIT: name = "FMPEG4_IOCTL_ENCODE_INIT"; break;
-    case FMPEG4_IOCTL_ENCODE_FRAME: name = "FMPEG4_IOCTL_ENCODE_FRAME"; break;
-    case FMPEG4_IOCTL_ENCODE_INFO: name = "FMPEG4_IOCTL_ENCODE_INFO"; break;
-    default: name = "unknown"; break;
-    }
     SimLogLine line(o->dev->path, "ioctl");
-    line.text("req", name).hex("nr", request);
-    if (!arg)
-        return fail(line, EFAULT);
-    if (int err = sim_fault(name))
-        return fail(line, err);
+    if (sim_request_prologue(line, names, request, arg) < 0)
+        return -1;
 
     switch (request) {
     case FMPEG4_IOCTL_ENCODE_INIT: {
@@ -235,7 +205,7 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
         const uint32_t w = init->word[1], h = init->word[2];
         if (w < H264ENC_MIN_WIDTH || w > H264ENC_MAX_WIDTH || h < H264ENC_MIN_HEIGHT || h > H264ENC_MAX_HEIGHT ||
             w % 2 || h % 2 || init->word[10] == 0 || init->word[11] == 0)
-            return fail(line, EINVAL);
+            return sim_fail(line, EINVAL);
         closeCodec(e);
         e->init = *init;
         e->initDone = true;
@@ -250,11 +220,11 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     }
     case FMPEG4_IOCTL_ENCODE_INFO:
         if (e->luma.empty())
-            return fail(line, EINVAL);
+            return sim_fail(line, EINVAL);
         macroblockInfo(e, static_cast<uint8_t *>(arg));
         break;
     default:
-        return fail(line, ENOTTY);
+        return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;

@@ -18,8 +18,7 @@
 //   centre 8x8), intra (type 5) on I frames and where matching fails, and
 //   luminance = luma sum / 16.
 #include "sim_device.h"
-#include "sim_faults.h"
-#include "sim_log.h"
+#include "sim_encoder.h"
 #include "sim_motion.h"
 #include "sim_real.h"
 
@@ -50,13 +49,6 @@ struct Encoder {
     bool lastIntra = true;
     int64_t pts = 0;
 };
-
-int fail(SimLogLine &line, int err)
-{
-    line.done(-1, err);
-    errno = err;
-    return -1;
-}
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
@@ -148,25 +140,16 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
 {
     const int qp = req->qp < 1 ? 1 : (req->qp > 51 ? 51 : req->qp);
     if (!e->initDone || !req->y || !req->u || !req->output)
-        return fail(line, EINVAL);
+        return sim_fail(line, EINVAL);
     if (!e->x264 && !openX264(e))
-        return fail(line, EIO);
+        return sim_fail(line, EIO);
     const int w = width(e), h = height(e);
     uint8_t *y = reinterpret_cast<uint8_t *>(req->y);
     uint8_t *u = reinterpret_cast<uint8_t *>(req->u);
-    int tiled = 0;
-    if (sim_capture_layout_at(y, u, w, h, &tiled) < 0) {
-        line.field("misplaced", 1);
-        return fail(line, EINVAL);
-    }
-    line.field("tiled", tiled);
-    if (tiled) {
-        e->planar.resize(static_cast<size_t>(w) * h * 3 / 2);
-        sim_untile420(y, e->planar.data(), w, h);
-        y = e->planar.data();
-        u = y + static_cast<size_t>(w) * h;
-    }
+    // The V plane follows the U plane; the request does not name it.
     uint8_t *v = u + static_cast<size_t>(w / 2) * (h / 2);
+    if (sim_request_planes(line, y, u, v, w, h, e->planar) < 0)
+        return -1;
 
     x264_picture_t pic, out;
     x264_picture_init(&pic);
@@ -183,7 +166,7 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
     x264_nal_t *nals;
     int count;
     if (x264_encoder_encode(e->x264, &nals, &count, &pic, &out) < 0)
-        return fail(line, EIO);
+        return sim_fail(line, EIO);
 
     std::vector<uint8_t> bits;
     const bool intra = out.b_keyframe || IS_X264_TYPE_I(out.i_type);
@@ -193,19 +176,14 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
         if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR)
             appendNal(bits, nals[i]);
 
-    uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
-    int32_t capacity;
-    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
-
     e->previousLuma.swap(e->luma);
     e->luma.assign(y, y + static_cast<size_t>(w) * h);
     e->lastIntra = intra;
 
     req->qp = qp;
     req->frameType = intra ? 1 : 0;
-    req->length = static_cast<int32_t>(bits.size());
-    line.field("qp_used", qp).field("type", req->frameType).field("length", req->length)
-        .field("capacity", capacity).field("written", static_cast<long long>(written));
+    line.field("qp_used", qp).field("type", req->frameType);
+    req->length = sim_deliver_output(line, reinterpret_cast<uint8_t *>(req->output), bits.data(), bits.size());
     return 0;
 }
 
@@ -255,21 +233,16 @@ void macroblockInfo(const Encoder *e, uint8_t *outInfo)
 
 int encIoctl(SimOpen *o, unsigned long request, void *arg)
 {
+    static const SimRequestName names[] = {
+        {FAVC_IOCTL_ENCODE_INIT, "FAVC_IOCTL_ENCODE_INIT"},
+        {FAVC_IOCTL_ENCODE_VUI, "FAVC_IOCTL_ENCODE_VUI"},
+        {FAVC_IOCTL_ENCODE_FRAME, "FAVC_IOCTL_ENCODE_FRAME"},
+        {FAVC_IOCTL_GET_SYSINFO, "FAVC_IOCTL_GET_SYSINFO"},
+    };
     Encoder *e = static_cast<Encoder *>(o->state);
-    const char *name;
-    switch (request) {
-    case FAVC_IOCTL_ENCODE_INIT: name = "FAVC_IOCTL_ENCODE_INIT"; break;
-    case FAVC_IOCTL_ENCODE_VUI: name = "FAVC_IOCTL_ENCODE_VUI"; break;
-    case FAVC_IOCTL_ENCODE_FRAME: name = "FAVC_IOCTL_ENCODE_FRAME"; break;
-    case FAVC_IOCTL_GET_SYSINFO: name = "FAVC_IOCTL_GET_SYSINFO"; break;
-    default: name = "unknown"; break;
-    }
     SimLogLine line(o->dev->path, "ioctl");
-    line.text("req", name).hex("nr", request);
-    if (!arg)
-        return fail(line, EFAULT);
-    if (int err = sim_fault(name))
-        return fail(line, err);
+    if (sim_request_prologue(line, names, request, arg) < 0)
+        return -1;
 
     switch (request) {
     case FAVC_IOCTL_ENCODE_INIT: {
@@ -281,7 +254,7 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
         const uint32_t w = init->word[1], h = init->word[2];
         if (w < H264ENC_MIN_WIDTH || w > H264ENC_MAX_WIDTH || h < H264ENC_MIN_HEIGHT || h > H264ENC_MAX_HEIGHT ||
             w % 2 || h % 2 || init->word[3] == 0 || init->word[4] == 0)
-            return fail(line, EINVAL);
+            return sim_fail(line, EINVAL);
         if (e->x264) {
             x264_encoder_close(e->x264);
             e->x264 = nullptr;
@@ -307,11 +280,11 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     }
     case FAVC_IOCTL_GET_SYSINFO:
         if (e->luma.empty())
-            return fail(line, EINVAL);
+            return sim_fail(line, EINVAL);
         macroblockInfo(e, static_cast<uint8_t *>(arg));
         break;
     default:
-        return fail(line, ENOTTY);
+        return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;

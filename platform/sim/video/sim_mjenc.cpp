@@ -16,8 +16,7 @@
 // - the driver is told no capacity: it reads the capacity field of the
 //   EncodedFrame head, writes at most that much and reports the true length.
 #include "sim_device.h"
-#include "sim_faults.h"
-#include "sim_log.h"
+#include "sim_encoder.h"
 #include "sim_real.h"
 
 #include "venc_jpegenc.h"
@@ -42,13 +41,6 @@ struct Encoder {
     int width = 0, height = 0;
     std::vector<uint8_t> planar;
 };
-
-int fail(SimLogLine &line, int err)
-{
-    line.done(-1, err);
-    errno = err;
-    return -1;
-}
 
 int encOpen(const SimDevice *, int flags, void **state)
 {
@@ -172,37 +164,22 @@ bool encodeJpeg(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int
 int encodeOne(Encoder *e, FmjpegEncodeOne *req, SimLogLine &line)
 {
     if (!e->created || !req->y || !req->u || !req->v || !req->output)
-        return fail(line, EINVAL);
+        return sim_fail(line, EINVAL);
     if (req->pictureFormat > 1)
-        return fail(line, EINVAL);
+        return sim_fail(line, EINVAL);
     const bool sampling420 = req->pictureFormat == 1;
     const int w = e->width, h = e->height;
-    const uint8_t *y = reinterpret_cast<const uint8_t *>(req->y);
-    const uint8_t *u = reinterpret_cast<const uint8_t *>(req->u);
-    const uint8_t *v = reinterpret_cast<const uint8_t *>(req->v);
-    int tiled = 0;
-    if (sim_capture_layout_at(y, u, w, h, &tiled) < 0) {
-        line.field("misplaced", 1);
-        return fail(line, EINVAL);
-    }
-    line.field("tiled", tiled);
-    if (tiled) {
-        e->planar.resize(static_cast<size_t>(w) * h * 3 / 2);
-        sim_untile420(y, e->planar.data(), w, h);
-        y = e->planar.data();
-        u = y + static_cast<size_t>(w) * h;
-        v = u + static_cast<size_t>(w / 2) * (h / 2);
-    }
+    uint8_t *y = reinterpret_cast<uint8_t *>(req->y);
+    uint8_t *u = reinterpret_cast<uint8_t *>(req->u);
+    uint8_t *v = reinterpret_cast<uint8_t *>(req->v);
+    if (sim_request_planes(line, y, u, v, w, h, e->planar) < 0)
+        return -1;
     const int quality = req->quality < 1 ? 1 : (req->quality > 99 ? 99 : req->quality);
     std::vector<uint8_t> bits;
     if (!encodeJpeg(y, u, v, w, h, quality, sampling420, bits))
-        return fail(line, EIO);
+        return sim_fail(line, EIO);
 
-    uint8_t *data = reinterpret_cast<uint8_t *>(req->output);
-    int32_t capacity;
-    const size_t written = sim_write_output(data, bits.data(), bits.size(), &capacity);
-    req->length = static_cast<int32_t>(bits.size());
-    line.field("length", req->length).field("capacity", capacity).field("written", static_cast<long long>(written));
+    req->length = sim_deliver_output(line, reinterpret_cast<uint8_t *>(req->output), bits.data(), bits.size());
     return 0;
 }
 
@@ -224,20 +201,15 @@ void currentTables(int32_t *out)
 
 int encIoctl(SimOpen *o, unsigned long request, void *arg)
 {
+    static const SimRequestName names[] = {
+        {FMJPEG_IOCTL_ENCODE_CREATE, "FMJPEG_IOCTL_ENCODE_CREATE"},
+        {FMJPEG_IOCTL_ENCODE_CURR_QTBL, "FMJPEG_IOCTL_ENCODE_CURR_QTBL"},
+        {FMJPEG_IOCTL_ENCODE_ONE, "FMJPEG_IOCTL_ENCODE_ONE"},
+    };
     Encoder *e = static_cast<Encoder *>(o->state);
-    const char *name;
-    switch (request) {
-    case FMJPEG_IOCTL_ENCODE_CREATE: name = "FMJPEG_IOCTL_ENCODE_CREATE"; break;
-    case FMJPEG_IOCTL_ENCODE_CURR_QTBL: name = "FMJPEG_IOCTL_ENCODE_CURR_QTBL"; break;
-    case FMJPEG_IOCTL_ENCODE_ONE: name = "FMJPEG_IOCTL_ENCODE_ONE"; break;
-    default: name = "unknown"; break;
-    }
     SimLogLine line(o->dev->path, "ioctl");
-    line.text("req", name).hex("nr", request);
-    if (!arg)
-        return fail(line, EFAULT);
-    if (int err = sim_fault(name))
-        return fail(line, err);
+    if (sim_request_prologue(line, names, request, arg) < 0)
+        return -1;
 
     switch (request) {
     case FMJPEG_IOCTL_ENCODE_CREATE: {
@@ -247,7 +219,7 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
             .field("w32", c->word32).field("w36", c->width2).field("w40", c->height2);
         if (c->width < H264ENC_MIN_WIDTH || c->width > H264ENC_MAX_WIDTH || c->height < H264ENC_MIN_HEIGHT ||
             c->height > H264ENC_MAX_HEIGHT || c->width % 16 || c->height % 2)
-            return fail(line, EINVAL);
+            return sim_fail(line, EINVAL);
         e->width = c->width;
         e->height = c->height;
         e->created = true;
@@ -265,7 +237,7 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
         break;
     }
     default:
-        return fail(line, ENOTTY);
+        return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;
