@@ -5,6 +5,7 @@
 // The driver reads the planes in place and writes the bitstream straight
 // into the caller's data area: nothing is copied here.
 #include "encoder_common.h"
+#include "encoder_open.h"
 #include "venc_h264enc.h"
 
 #include <fcntl.h>
@@ -139,65 +140,47 @@ extern "C" H264Encoder *h264enc_open(const H264EncParams *p)
 {
     if (!p || !checkParams(p))
         return nullptr;
-    H264Encoder *enc = static_cast<H264Encoder *>(calloc(1, sizeof(H264Encoder)));
-    if (!enc) {
-        perror("malloc");
-        return nullptr;
-    }
-    enc->fd = -1;
-    enc->rateControl = p->bitrate != 0;
-    enc->initialQP = p->initialQP;
-    enc->maxQP = p->maxQP;
-    enc->minQP = p->minQP;
-
-    enc->fd = open(kDevice, O_RDWR);
-    if (enc->fd < 0) {
-        perror(kDevice);
-        releaseEncoder(enc);
-        return nullptr;
+    H264Encoder *enc = venc_encoder::allocate<H264Encoder>();
+    if (enc) {
+        enc->fd = -1;
+        enc->rateControl = p->bitrate != 0;
+        enc->initialQP = p->initialQP;
+        enc->maxQP = p->maxQP;
+        enc->minQP = p->minQP;
     }
     FavcEncodeInit init = initRecord(p);
-
-    enc->columns = (p->width + 15) / 16;
-    enc->rows = (p->height + 15) / 16;
-    enc->framesSinceMotion = 0;
-    enc->mbInfo = static_cast<uint8_t *>(malloc(static_cast<size_t>(enc->columns) * enc->rows * MD_MB_INFO_SIZE));
-    if (!enc->mbInfo) {
-        printf("Can't allocate memory for SYSINFO!\n");
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    if (favc_motion_info_init(&enc->mdCfg, &enc->mdRes, &enc->md, enc->columns, enc->rows) != 0) {
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    h264enc_md_param(&enc->mdCfg, &p->motion, enc->columns, enc->rows);
-
-    if (enc->rateControl) {
-        if (enc->maxQP == enc->minQP) {
-            enc->initialQP = enc->maxQP = enc->minQP;  // fixed QP: no rate control
-        } else {
-            memset(&enc->rc, 0, sizeof enc->rc);
-            H264RateControlInit(&enc->rc, static_cast<uint32_t>(p->bitrate), 8, 100, 100, static_cast<float>(p->fps),
-                                enc->maxQP, enc->minQP, enc->initialQP, 0, 0);
-        }
-    }
-    enc->currentQP = enc->initialQP;
-
-    if (ioctl(enc->fd, FAVC_IOCTL_ENCODE_INIT, &init) < 0) {
-        perror("FAVC_IOCTL_ENCODE_INIT");
-        releaseEncoder(enc);
-        return nullptr;
-    }
     FavcEncodeVui vui = vuiRecord();
-    if (ioctl(enc->fd, FAVC_IOCTL_ENCODE_VUI, &vui) < 0) {
-        perror("FAVC_IOCTL_ENCODE_VUI");
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    mono_gettimeofday(&enc->openTime, nullptr);
-    enc->framesEncoded = 0;
-    return enc;
+    return venc_encoder::runOpenSteps(
+        enc, releaseEncoder, [&] { return venc_encoder::openDevice(enc->fd, kDevice); },
+        [&] {
+            enc->columns = (p->width + 15) / 16;
+            enc->rows = (p->height + 15) / 16;
+            enc->framesSinceMotion = 0;
+            return venc_encoder::allocateMacroblocks(enc->mbInfo, enc->columns, enc->rows, MD_MB_INFO_SIZE,
+                                                     "SYSINFO");
+        },
+        [&] { return favc_motion_info_init(&enc->mdCfg, &enc->mdRes, &enc->md, enc->columns, enc->rows) == 0; },
+        [&] {
+            h264enc_md_param(&enc->mdCfg, &p->motion, enc->columns, enc->rows);
+            if (enc->rateControl) {
+                if (enc->maxQP == enc->minQP) {
+                    enc->initialQP = enc->maxQP = enc->minQP;  // fixed QP: no rate control
+                } else {
+                    memset(&enc->rc, 0, sizeof enc->rc);
+                    H264RateControlInit(&enc->rc, static_cast<uint32_t>(p->bitrate), 8, 100, 100,
+                                        static_cast<float>(p->fps), enc->maxQP, enc->minQP, enc->initialQP, 0, 0);
+                }
+            }
+            enc->currentQP = enc->initialQP;
+            return true;
+        },
+        [&] { return venc_encoder::driverRequest(enc->fd, FAVC_IOCTL_ENCODE_INIT, &init, "FAVC_IOCTL_ENCODE_INIT"); },
+        [&] { return venc_encoder::driverRequest(enc->fd, FAVC_IOCTL_ENCODE_VUI, &vui, "FAVC_IOCTL_ENCODE_VUI"); },
+        [&] {
+            mono_gettimeofday(&enc->openTime, nullptr);
+            enc->framesEncoded = 0;
+            return true;
+        });
 }
 
 extern "C" int h264enc_encode_frame(H264Encoder *enc, CaptureFrame *in, EncodedFrame *out)

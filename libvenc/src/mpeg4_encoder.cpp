@@ -3,6 +3,7 @@
 // detection on this encoder's 24-byte macroblock records.  The driver reads
 // the planes in place and writes into the caller's data area.
 #include "encoder_common.h"
+#include "encoder_open.h"
 #include "venc_mpeg4enc.h"
 
 #include <fcntl.h>
@@ -121,49 +122,35 @@ extern "C" MPEG4Encoder *mpeg4enc_open(const MPEG4EncParams *p)
 {
     if (!p || !checkParams(p))
         return nullptr;
-    MPEG4Encoder *enc = static_cast<MPEG4Encoder *>(calloc(1, sizeof(MPEG4Encoder)));
-    if (!enc) {
-        perror("malloc");
-        return nullptr;
-    }
-    enc->fd = open(kDevice, O_RDWR);
-    if (enc->fd < 0) {
-        perror(kDevice);
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    enc->rateControl = p->rateControl != 0;
-    enc->initialQP = p->initialQP;
-    enc->maxQP = p->maxQP;
-    enc->minQP = p->minQP;
-    enc->columns = (p->width + 15) / 16;
-    enc->rows = (p->height + 15) / 16;
-    enc->mbInfo = static_cast<uint8_t *>(malloc(static_cast<size_t>(enc->columns) * enc->rows * FV_MB_INFO_SIZE));
-    if (!enc->mbInfo) {
-        printf("Can't allocate memory for MACROBLOCK_INFO!\n");
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    // Without its maps the detection cannot run: the open fails.
-    if (fv_motion_info_init(enc->columns, enc->rows, &enc->md) != 0) {
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    enc->cfg = p->motion;
-    if (enc->cfg.enable)
-        fv_get_proposed_parameter(&enc->cfg);
-    if (enc->rateControl)
-        MP4RateControlInit(&enc->rc, static_cast<uint32_t>(p->bitrate) * 1000u, 8, 100, 100,
-                           static_cast<float>(p->fps), p->maxQP, p->minQP, p->initialQP, 0, 0);
-    enc->currentQP = enc->initialQP;
-
     Fmpeg4EncodeInit init = initRecord(p);
-    if (ioctl(enc->fd, FMPEG4_IOCTL_ENCODE_INIT, &init) < 0) {
-        perror("FMPEG4_IOCTL_ENCODE_INIT");
-        releaseEncoder(enc);
-        return nullptr;
-    }
-    return enc;
+    MPEG4Encoder *enc = venc_encoder::allocate<MPEG4Encoder>();
+    return venc_encoder::runOpenSteps(
+        enc, releaseEncoder, [&] { return venc_encoder::openDevice(enc->fd, kDevice); },
+        [&] {
+            enc->rateControl = p->rateControl != 0;
+            enc->initialQP = p->initialQP;
+            enc->maxQP = p->maxQP;
+            enc->minQP = p->minQP;
+            enc->columns = (p->width + 15) / 16;
+            enc->rows = (p->height + 15) / 16;
+            return venc_encoder::allocateMacroblocks(enc->mbInfo, enc->columns, enc->rows, FV_MB_INFO_SIZE,
+                                                     "MACROBLOCK_INFO");
+        },
+        // Without its maps the detection cannot run: the open fails.
+        [&] { return fv_motion_info_init(enc->columns, enc->rows, &enc->md) == 0; },
+        [&] {
+            enc->cfg = p->motion;
+            if (enc->cfg.enable)
+                fv_get_proposed_parameter(&enc->cfg);
+            if (enc->rateControl)
+                MP4RateControlInit(&enc->rc, static_cast<uint32_t>(p->bitrate) * 1000u, 8, 100, 100,
+                                   static_cast<float>(p->fps), p->maxQP, p->minQP, p->initialQP, 0, 0);
+            enc->currentQP = enc->initialQP;
+            return true;
+        },
+        [&] {
+            return venc_encoder::driverRequest(enc->fd, FMPEG4_IOCTL_ENCODE_INIT, &init, "FMPEG4_IOCTL_ENCODE_INIT");
+        });
 }
 
 extern "C" int mpeg4enc_encode_frame(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out)
