@@ -3,7 +3,7 @@
 // injected failures, bad input, a failed encode, truncation, and the
 // stream checked by ffmpeg.
 #include "test_support.h"
-#include "sim_log_reader.h"
+#include "encoder_fixture.h"
 
 #include "cam_path.h"
 #include "v4l1_driver.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
+const int kWidth = EncoderFixture::kWidth, kHeight = EncoderFixture::kHeight;
 
 // Three disjoint windows over the 40 x 30 macroblocks of 640x480 (the last
 // row is never counted); alarm above 2 active macroblocks.
@@ -46,8 +46,9 @@ void threeWindows(struct md_cfg &m)
     m.interval = 5;
 }
 
-class H264Enc : public ::testing::Test {
+class H264Enc : public EncoderFixture {
 protected:
+    H264Enc() : EncoderFixture("/dev/f264enc") {}
     void SetUp() override
     {
         log_ = startSimLog();
@@ -61,52 +62,23 @@ protected:
         params_.minQP = 10;
         params_.gop = 30;
         params_.motion.sensitivityMap = map_.data();
-        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-        capture_ = v4l1_open_channel(0, &cap);
+        openCapture();
         ASSERT_NE(capture_, nullptr);
         out_.resize(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight));
         frame()->capacity = static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
     }
-    void TearDown() override
-    {
-        unsetenv("VENCSIM_FAIL");
-        unsetenv("VENCSIM_PATTERN");
-        unsetenv("VENCSIM_BLOCK_RECT");
-        v4l1_close(capture_);
-    }
     // Reopens the capture on a pattern (the block moving in `rect` when given).
     void recapture(const char *pattern, const char *rect, int grabType = 0)
     {
-        v4l1_close(capture_);
         setenv("VENCSIM_PATTERN", pattern, 1);
         if (rect)
             setenv("VENCSIM_BLOCK_RECT", rect, 1);
-        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, grabType, 1, 2};
-        capture_ = v4l1_open_channel(0, &cap);
+        openCapture(grabType);
     }
     EncodedFrame *frame() { return reinterpret_cast<EncodedFrame *>(out_.data()); }
-    CaptureFrame grab()
-    {
-        CaptureFrame f;
-        EXPECT_EQ(v4l1_grab_frame(capture_, &f), 0);
-        return f;
-    }
-    // The encoder's log entries only.
-    std::vector<SimEntry> encoderLog() const
-    {
-        std::vector<SimEntry> out;
-        for (const SimEntry &e : readSimLog(log_))
-            if (e.at("dev") == "/dev/f264enc")
-                out.push_back(e);
-        return out;
-    }
-    std::vector<std::string> encoderCalls() const { return simCalls(encoderLog()); }
 
-    std::string log_;
     std::vector<uint8_t> map_;
     H264EncParams params_;
-    V4L1Device *capture_ = nullptr;
-    std::vector<uint8_t> out_;
 };
 
 TEST_F(H264Enc, OpenSendsInitAndVuiAndEncodesAtTheFixedQP)
@@ -153,27 +125,15 @@ TEST_F(H264Enc, OpenSendsInitAndVuiAndEncodesAtTheFixedQP)
 // descriptor closed again.
 TEST_F(H264Enc, FailedOpenStepsReleaseTheDevice)
 {
-    struct Case {
-        const char *rule;
-        const char *message;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"open:ENODEV", "/dev/f264enc: No such device\n", {"open"}},
-        {"FAVC_IOCTL_ENCODE_INIT:EIO", "FAVC_IOCTL_ENCODE_INIT: Input/output error\n",
-         {"open", "FAVC_IOCTL_ENCODE_INIT", "close"}},
-        {"FAVC_IOCTL_ENCODE_VUI:EINVAL", "FAVC_IOCTL_ENCODE_VUI: Invalid argument\n",
-         {"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI", "close"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.rule);
-        unlink(log_.c_str());
-        setenv("VENCSIM_FAIL", c.rule, 1);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(h264enc_open(&params_), nullptr);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(encoderCalls(), c.calls);
-    }
+    expectOpenFailures(
+        {
+            {"open:ENODEV", "/dev/f264enc: No such device\n", {"open"}},
+            {"FAVC_IOCTL_ENCODE_INIT:EIO", "FAVC_IOCTL_ENCODE_INIT: Input/output error\n",
+             {"open", "FAVC_IOCTL_ENCODE_INIT", "close"}},
+            {"FAVC_IOCTL_ENCODE_VUI:EINVAL", "FAVC_IOCTL_ENCODE_VUI: Invalid argument\n",
+             {"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI", "close"}},
+        },
+        [&] { return h264enc_open(&params_); });
 }
 
 TEST_F(H264Enc, BadParametersAreRefusedBeforeTheDevice)

@@ -3,7 +3,7 @@
 // the bit rate in kbit/s, rate control, motion alarms on real frames,
 // truncation, and the stream checked by ffmpeg.
 #include "test_support.h"
-#include "sim_log_reader.h"
+#include "encoder_fixture.h"
 
 #include "cam_path.h"
 #include "v4l1_driver.h"
@@ -21,10 +21,11 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
+const int kWidth = EncoderFixture::kWidth, kHeight = EncoderFixture::kHeight;
 
-class Mpeg4Enc : public ::testing::Test {
+class Mpeg4Enc : public EncoderFixture {
 protected:
+    Mpeg4Enc() : EncoderFixture("/dev/fenc") {}
     void SetUp() override
     {
         log_ = startSimLog();
@@ -40,20 +41,9 @@ protected:
         openCapture();
         out_.resize(sizeof(EncodedFrame) + FRAME_DATA);
     }
-    void TearDown() override
-    {
-        unsetenv("VENCSIM_FAIL");
-        unsetenv("VENCSIM_PATTERN");
-        unsetenv("VENCSIM_BLOCK_RECT");
-        unsetenv("VENCSIM_SOURCE");
-        v4l1_close(capture_);
-    }
     void openCapture()
     {
-        if (capture_)
-            v4l1_close(capture_);
-        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-        capture_ = v4l1_open_channel(0, &cap);
+        EncoderFixture::openCapture();
         ASSERT_NE(capture_, nullptr);
     }
     EncodedFrame *frame()
@@ -63,26 +53,9 @@ protected:
         f->alarmBits = 0;
         return f;
     }
-    CaptureFrame grab()
-    {
-        CaptureFrame f;
-        EXPECT_EQ(v4l1_grab_frame(capture_, &f), 0);
-        return f;
-    }
-    std::vector<SimEntry> encoderLog() const
-    {
-        std::vector<SimEntry> out;
-        for (const SimEntry &e : readSimLog(log_))
-            if (e.at("dev") == "/dev/fenc")
-                out.push_back(e);
-        return out;
-    }
 
     static const int FRAME_DATA = 512000;
-    std::string log_;
     MPEG4EncParams params_;
-    V4L1Device *capture_ = nullptr;
-    std::vector<uint8_t> out_;
 };
 
 } // namespace
@@ -123,25 +96,13 @@ TEST_F(Mpeg4Enc, OpenSendsInitOnlyAndAFixedQPWithoutRateControl)
 
 TEST_F(Mpeg4Enc, FailedOpenStepsReleaseTheDevice)
 {
-    struct Case {
-        const char *rule;
-        const char *message;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"open:ENODEV", "/dev/fenc: No such device\n", {"open"}},
-        {"FMPEG4_IOCTL_ENCODE_INIT:EIO", "FMPEG4_IOCTL_ENCODE_INIT: Input/output error\n",
-         {"open", "FMPEG4_IOCTL_ENCODE_INIT", "close"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.rule);
-        unlink(log_.c_str());
-        setenv("VENCSIM_FAIL", c.rule, 1);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(mpeg4enc_open(&params_), nullptr);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(simCalls(encoderLog()), c.calls);
-    }
+    expectOpenFailures(
+        {
+            {"open:ENODEV", "/dev/fenc: No such device\n", {"open"}},
+            {"FMPEG4_IOCTL_ENCODE_INIT:EIO", "FMPEG4_IOCTL_ENCODE_INIT: Input/output error\n",
+             {"open", "FMPEG4_IOCTL_ENCODE_INIT", "close"}},
+        },
+        [&] { return mpeg4enc_open(&params_); });
     unsetenv("VENCSIM_FAIL");
     unlink(log_.c_str());
     struct Bad {
