@@ -74,6 +74,11 @@ protected:
 
   void resetConnection();
   Boolean sendRequest(char const* requestString, char const* tag);
+  // Sends the request and reads its response within the overall limit, each
+  // traced under tag; false (with the result message) when either fails or
+  // the status is not 200. nextLineStart then points at the response headers.
+  Boolean exchangeExpecting200(char const* request, char const* tag, struct timeval overallLimit,
+                               char*& nextLineStart);
   // Reads one response: skips interleaved packets before it, parses the status
   // line. On success firstLine and nextLineStart point into the response buffer.
   Boolean getResponse(char const* tag, unsigned& bytesRead, unsigned& responseCode,

@@ -287,6 +287,25 @@ Boolean RTSPClient::sendRequest(char const* requestString, char const* tag) {
   return ok;
 }
 
+Boolean RTSPClient::exchangeExpecting200(char const* request, char const* tag,
+                                         struct timeval overallLimit, char*& nextLineStart) {
+  Boolean sent = sendRequest(request, tag);
+  traceRequest(tag, request);
+  if (!sent) return False;
+
+  unsigned bytesRead, responseCode;
+  char* firstLine;
+  if (!getResponseWithin(overallLimit, tag, bytesRead, responseCode, firstLine, nextLineStart))
+    return False;
+  traceResponse(tag, firstLine, nextLineStart);
+  if (responseCode != 200) {
+    std::string what = std::string("cannot handle ") + tag + " response: ";
+    envir().setResultMsg(what.c_str(), firstLine);
+    return False;
+  }
+  return True;
+}
+
 namespace {
 
 int64_t steadyMicroseconds() {
@@ -711,19 +730,10 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean st
   delete[] authStr;
   delete[] sessionStr;
   delete[] transport;
-  Boolean sent = sendRequest(request, "SETUP");
-  traceRequest("SETUP", request);
+  char* nextLineStart;
+  Boolean answered = exchangeExpecting200(request, "SETUP", responseTotalLimit(), nextLineStart);
   delete[] request;
-  if (!sent) return False;
-
-  unsigned bytesRead, responseCode;
-  char *firstLine, *nextLineStart;
-  if (!getResponse("SETUP", bytesRead, responseCode, firstLine, nextLineStart)) return False;
-  traceResponse("SETUP", firstLine, nextLineStart);
-  if (responseCode != 200) {
-    envir().setResultMsg("cannot handle SETUP response: ", firstLine);
-    return False;
-  }
+  if (!answered) return False;
 
   std::string value;
   if (findHeader(nextLineStart, "Session:", value)) {
@@ -786,19 +796,10 @@ Boolean RTSPClient::playMediaSession(MediaSession& session, float start, float e
       ++rtspCSeq, fLastSessionId, start < 0 ? 0.0 : (double)start, endStr, scaleStr, authStr,
       fUserAgentHeaderStr);
   delete[] authStr;
-  Boolean sent = sendRequest(request, "PLAY");
-  traceRequest("PLAY", request);
+  char* nextLineStart;
+  Boolean answered = exchangeExpecting200(request, "PLAY", responseTotalLimit(), nextLineStart);
   delete[] request;
-  if (!sent) return False;
-
-  unsigned bytesRead, responseCode;
-  char *firstLine, *nextLineStart;
-  if (!getResponse("PLAY", bytesRead, responseCode, firstLine, nextLineStart)) return False;
-  traceResponse("PLAY", firstLine, nextLineStart);
-  if (responseCode != 200) {
-    envir().setResultMsg("cannot handle PLAY response: ", firstLine);
-    return False;
-  }
+  if (!answered) return False;
   if (!fStreamingOverTCP) {
     // Over UDP the connection only carries the server's own requests now.
     envir().taskScheduler().turnOnBackgroundReadHandling(fInputSocketNum, incomingRequestHandler,
@@ -819,26 +820,15 @@ Boolean RTSPClient::teardownMediaSession(MediaSession& session) {
   char* request = formatNew("TEARDOWN %s RTSP/1.0\r\nCSeq: %u\r\nSession: %s\r\n%s%s\r\n", url,
                             ++rtspCSeq, fLastSessionId, authStr, fUserAgentHeaderStr);
   delete[] authStr;
-  Boolean sent = sendRequest(request, "TEARDOWN");
-  traceRequest("TEARDOWN", request);
-  delete[] request;
+  // The session ends here whatever the answer.
   delete[] fLastSessionId;
   fLastSessionId = NULL;
-  if (!sent) return False;
-
-  unsigned bytesRead, responseCode;
-  char *firstLine, *nextLineStart;
   // One deadline for the whole answer: interleaved data still arriving must not
   // keep the caller waiting for it.
-  if (!getResponseWithin(responseReadLimit(), "TEARDOWN", bytesRead, responseCode, firstLine,
-                         nextLineStart))
-    return False;
-  traceResponse("TEARDOWN", firstLine, nextLineStart);
-  if (responseCode != 200) {
-    envir().setResultMsg("cannot handle TEARDOWN response: ", firstLine);
-    return False;
-  }
-  return True;
+  char* nextLineStart;
+  Boolean answered = exchangeExpecting200(request, "TEARDOWN", responseReadLimit(), nextLineStart);
+  delete[] request;
+  return answered;
 }
 
 // ---- requests from the server ----
