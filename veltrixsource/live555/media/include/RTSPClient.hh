@@ -74,16 +74,17 @@ protected:
 
   void resetConnection();
   Boolean sendRequest(char const* requestString, char const* tag);
-  // Sends the request and reads its response within the overall limit, each
-  // traced under tag; false (with the result message) when either fails or
-  // the status is not 200. nextLineStart then points at the response headers.
+  // Sends the request, traced under tag, and reads its response within the
+  // overall limit (as getResponseWithin); false when either fails.
+  Boolean exchange(char const* request, char const* tag, struct timeval overallLimit,
+                   unsigned& bytesRead, unsigned& responseCode, char*& firstLine, char*& nextLineStart);
+  // The same with the response traced, and false (with the result message)
+  // for a status other than 200. nextLineStart then points at its headers.
   Boolean exchangeExpecting200(char const* request, char const* tag, struct timeval overallLimit,
                                char*& nextLineStart);
-  // Reads one response: skips interleaved packets before it, parses the status
-  // line. On success firstLine and nextLineStart point into the response buffer.
-  Boolean getResponse(char const* tag, unsigned& bytesRead, unsigned& responseCode,
-                      char*& firstLine, char*& nextLineStart);
-  // The same within the overall limit given.
+  // Reads one response within the overall limit given: skips interleaved
+  // packets before it, parses the status line. On success firstLine and
+  // nextLineStart point into the response buffer.
   Boolean getResponseWithin(struct timeval overallLimit, char const* tag, unsigned& bytesRead,
                             unsigned& responseCode, char*& firstLine, char*& nextLineStart);
   // The response up to "\r\n\r\n" into the buffer; 0 on failure.

@@ -287,15 +287,20 @@ Boolean RTSPClient::sendRequest(char const* requestString, char const* tag) {
   return ok;
 }
 
-Boolean RTSPClient::exchangeExpecting200(char const* request, char const* tag,
-                                         struct timeval overallLimit, char*& nextLineStart) {
+Boolean RTSPClient::exchange(char const* request, char const* tag, struct timeval overallLimit,
+                             unsigned& bytesRead, unsigned& responseCode, char*& firstLine,
+                             char*& nextLineStart) {
   Boolean sent = sendRequest(request, tag);
   traceRequest(tag, request);
   if (!sent) return False;
+  return getResponseWithin(overallLimit, tag, bytesRead, responseCode, firstLine, nextLineStart);
+}
 
+Boolean RTSPClient::exchangeExpecting200(char const* request, char const* tag,
+                                         struct timeval overallLimit, char*& nextLineStart) {
   unsigned bytesRead, responseCode;
   char* firstLine;
-  if (!getResponseWithin(overallLimit, tag, bytesRead, responseCode, firstLine, nextLineStart))
+  if (!exchange(request, tag, overallLimit, bytesRead, responseCode, firstLine, nextLineStart))
     return False;
   traceResponse(tag, firstLine, nextLineStart);
   if (responseCode != 200) {
@@ -412,12 +417,6 @@ unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferS
       return total;
     }
   }
-}
-
-Boolean RTSPClient::getResponse(char const* tag, unsigned& bytesRead, unsigned& responseCode,
-                                char*& firstLine, char*& nextLineStart) {
-  return getResponseWithin(responseTotalLimit(), tag, bytesRead, responseCode, firstLine,
-                           nextLineStart);
 }
 
 Boolean RTSPClient::getResponseWithin(struct timeval overallLimit, char const* tag,
@@ -539,14 +538,12 @@ char* RTSPClient::sendOptionsCmd1(char const* url, Authenticator* authenticator,
   char* request = formatNew("OPTIONS %s RTSP/1.0\r\nCSeq: %u\r\n%s%s\r\n", url, ++rtspCSeq,
                             authStr, fUserAgentHeaderStr);
   delete[] authStr;
-  Boolean sent = sendRequest(request, "OPTIONS");
-  traceRequest("OPTIONS", request);
-  delete[] request;
-  if (!sent) return NULL;
-
   unsigned bytesRead, responseCode;
   char *firstLine, *nextLineStart;
-  if (!getResponse("OPTIONS", bytesRead, responseCode, firstLine, nextLineStart)) return NULL;
+  Boolean answered = exchange(request, "OPTIONS", responseTotalLimit(), bytesRead, responseCode,
+                              firstLine, nextLineStart);
+  delete[] request;
+  if (!answered) return NULL;
   noteResponseCode("OPTIONS", responseCode);
   traceResponse("OPTIONS", firstLine, nextLineStart);
   if (responseCode != 200) {
@@ -610,14 +607,12 @@ char* RTSPClient::describeOnce(char const* url, Authenticator* authenticator,
   char* request = formatNew("DESCRIBE %s RTSP/1.0\r\nCSeq: %u\r\n%s%s%s\r\n", url, ++rtspCSeq,
                             accept, authStr, fUserAgentHeaderStr);
   delete[] authStr;
-  Boolean sent = sendRequest(request, "DESCRIBE");
-  traceRequest("DESCRIBE", request);
-  delete[] request;
-  if (!sent) return NULL;
-
   unsigned bytesRead, responseCode;
   char *firstLine, *nextLineStart;
-  if (!getResponse("DESCRIBE", bytesRead, responseCode, firstLine, nextLineStart)) return NULL;
+  Boolean answered = exchange(request, "DESCRIBE", responseTotalLimit(), bytesRead, responseCode,
+                              firstLine, nextLineStart);
+  delete[] request;
+  if (!answered) return NULL;
   noteResponseCode("DESCRIBE", responseCode);
 
   std::string value;
