@@ -23,17 +23,26 @@ HRESULT Put(T *out, T value)
     return S_OK;
 }
 
-HRESULT CheckedText(const char *text, unsigned len)
+// A settings text from the caller: refused when null or not shorter than a
+// field, else handed to the filter's setter.
+HRESULT SetCheckedText(COskaSourceFilter *filter, HRESULT (COskaSourceFilter::*store)(const char *, int),
+                       const char *text, unsigned len)
 {
     if (!text)
         return E_POINTER;
-    return len >= static_cast<unsigned>(kTextField) ? E_INVALIDARG : S_OK;
+    if (len >= static_cast<unsigned>(kTextField))
+        return E_INVALIDARG;
+    return (filter->*store)(text, static_cast<int>(len));
 }
 
-// The getter convention: the capacity must exceed the stored length; the length is
-// written back on success and, where asked, on a too small capacity.
-HRESULT GetText(const TextField &field, char *buffer, int *capacity, bool reportLength)
+// A settings text under the filter lock, by the getter convention: the capacity
+// must exceed the stored length; the length is written back on success and,
+// where asked, on a too small capacity.
+HRESULT GetText(COskaSourceFilter *filter, TextField ConnectionSettings::*text, char *buffer, int *capacity,
+                bool reportLength)
 {
+    dsb::CAutoLock lock(filter->FilterLock());
+    const TextField &field = filter->Settings().*text;
     if (!buffer || !capacity)
         return E_POINTER;
     if (*capacity <= field.length) {
@@ -225,20 +234,17 @@ STDMETHODIMP XSettingsTable::GetStreamBitrate(float *bps) { return Put(bps, filt
 
 STDMETHODIMP XSettingsTable::SetUserName(const char *text, unsigned len)
 {
-    HRESULT hr = CheckedText(text, len);
-    return FAILED(hr) ? hr : filter_->SetUserName(text, static_cast<int>(len));
+    return SetCheckedText(filter_, &COskaSourceFilter::SetUserName, text, len);
 }
 
 STDMETHODIMP XSettingsTable::GetUserName(char *buffer, int *capacity)
 {
-    dsb::CAutoLock lock(filter_->FilterLock());
-    return GetText(filter_->Settings().userName, buffer, capacity, false);
+    return GetText(filter_, &ConnectionSettings::userName, buffer, capacity, false);
 }
 
 STDMETHODIMP XSettingsTable::SetPassword(const char *text, unsigned len)
 {
-    HRESULT hr = CheckedText(text, len);
-    return FAILED(hr) ? hr : filter_->SetPassword(text, static_cast<int>(len));
+    return SetCheckedText(filter_, &COskaSourceFilter::SetPassword, text, len);
 }
 
 STDMETHODIMP XSettingsTable::SetProtocol(int protocol) { return filter_->SetProtocol(protocol); }
@@ -247,26 +253,22 @@ STDMETHODIMP XSettingsTable::GetProtocol(int *protocol) { return Put(protocol, f
 
 STDMETHODIMP XSettingsTable::SetHost(const char *text, unsigned len)
 {
-    HRESULT hr = CheckedText(text, len);
-    return FAILED(hr) ? hr : filter_->SetHost(text, static_cast<int>(len));
+    return SetCheckedText(filter_, &COskaSourceFilter::SetHost, text, len);
 }
 
 STDMETHODIMP XSettingsTable::GetHost(char *buffer, int *capacity)
 {
-    dsb::CAutoLock lock(filter_->FilterLock());
-    return GetText(filter_->Settings().host, buffer, capacity, true);
+    return GetText(filter_, &ConnectionSettings::host, buffer, capacity, true);
 }
 
 STDMETHODIMP XSettingsTable::SetFileName(const char *text, unsigned len)
 {
-    HRESULT hr = CheckedText(text, len);
-    return FAILED(hr) ? hr : filter_->SetFileName(text, static_cast<int>(len));
+    return SetCheckedText(filter_, &COskaSourceFilter::SetFileName, text, len);
 }
 
 STDMETHODIMP XSettingsTable::GetFileName(char *buffer, int *capacity)
 {
-    dsb::CAutoLock lock(filter_->FilterLock());
-    return GetText(filter_->Settings().fileName, buffer, capacity, true);
+    return GetText(filter_, &ConnectionSettings::fileName, buffer, capacity, true);
 }
 
 STDMETHODIMP XSettingsTable::SetPort(int port) { return filter_->SetPort(port); }
@@ -324,8 +326,7 @@ STDMETHODIMP XSettingsTable::SetSRTPKey(const char *text, unsigned len)
 
 STDMETHODIMP XSettingsTable::GetSRTPKey(char *buffer, int *capacity)
 {
-    dsb::CAutoLock lock(filter_->FilterLock());
-    return GetText(filter_->Settings().srtpKey, buffer, capacity, true);
+    return GetText(filter_, &ConnectionSettings::srtpKey, buffer, capacity, true);
 }
 
 STDMETHODIMP XSettingsTable::SetExtraParam(int value)
@@ -569,6 +570,29 @@ STDMETHODIMP XOskaUavc::Slot6(int value, int *out)
     dsb::CAutoLock filterLock(filter_->FilterLock()); \
     ContextLock groupLock
 
+namespace {
+
+// A group's text property, under both locks: read into the caller's buffer,
+// terminated within len, or stored from the caller's text (null refused).
+template <typename Read>
+HRESULT ReadGroupText(COskaSourceFilter *filter_, Read read, char *buffer, int len)
+{
+    OSKA_GROUP_LOCK;
+    return GetGroupText(read(), buffer, len);
+}
+
+template <typename Store>
+HRESULT StoreGroupText(COskaSourceFilter *filter_, const char *text, Store store)
+{
+    if (!text)
+        return E_POINTER;
+    OSKA_GROUP_LOCK;
+    store(text);
+    return S_OK;
+}
+
+} // namespace
+
 IUnknown *XOskaMain::Outer() { return filter_->GetOwner(); }
 
 STDMETHODIMP XOskaMain::GetSource(int *kind)
@@ -667,17 +691,12 @@ IUnknown *XOskaFile::Outer() { return filter_->GetOwner(); }
 
 STDMETHODIMP XOskaFile::GetFileName(char *buffer, int len)
 {
-    OSKA_GROUP_LOCK;
-    return GetGroupText(GetFileContext()->GetFileNameList(), buffer, len);
+    return ReadGroupText(filter_, [] { return GetFileContext()->GetFileNameList(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaFile::SetFileName(const char *text)
 {
-    if (!text)
-        return E_POINTER;
-    OSKA_GROUP_LOCK;
-    GetFileContext()->SetFileNameList(text);
-    return S_OK;
+    return StoreGroupText(filter_, text, [](const char *t) { GetFileContext()->SetFileNameList(t); });
 }
 
 STDMETHODIMP XOskaFile::GetFrameRate(int *fps)
@@ -700,32 +719,22 @@ IUnknown *XOskaStream::Outer() { return filter_->GetOwner(); }
 
 STDMETHODIMP XOskaStream::GetStreamURL(char *buffer, int len)
 {
-    OSKA_GROUP_LOCK;
-    return GetGroupText(GetStreamContext()->GetStreamURLText(), buffer, len);
+    return ReadGroupText(filter_, [] { return GetStreamContext()->GetStreamURLText(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaStream::SetStreamURL(const char *text)
 {
-    if (!text)
-        return E_POINTER;
-    OSKA_GROUP_LOCK;
-    GetStreamContext()->SetStreamURLText(text);
-    return S_OK;
+    return StoreGroupText(filter_, text, [](const char *t) { GetStreamContext()->SetStreamURLText(t); });
 }
 
 STDMETHODIMP XOskaStream::GetSRTPKey(char *buffer, int len)
 {
-    OSKA_GROUP_LOCK;
-    return GetGroupText(GetStreamContext()->GetSRTPKeyText(), buffer, len);
+    return ReadGroupText(filter_, [] { return GetStreamContext()->GetSRTPKeyText(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaStream::SetSRTPKey(const char *text)
 {
-    if (!text)
-        return E_POINTER;
-    OSKA_GROUP_LOCK;
-    GetStreamContext()->SetSRTPKeyText(text);
-    return S_OK;
+    return StoreGroupText(filter_, text, [](const char *t) { GetStreamContext()->SetSRTPKeyText(t); });
 }
 
 } // namespace oska
