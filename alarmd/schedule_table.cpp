@@ -113,8 +113,10 @@ bool ruleSchedule_covers(const EventSchedule *sched, int weekday, int hour, int 
             if (t.size() < 8 || t[0] - '0' != weekday)
                 continue;
             int start = atoi(t.substr(2, 2).c_str()) * 60 + atoi(t.substr(4, 2).c_str());
-            int length = atoi(t.c_str() + 7);
-            if (start <= now && now < start + length)
+            // Any length the text holds: compared as minutes past the start,
+            // which cannot overflow.
+            long long length = strtoll(t.c_str() + 7, nullptr, 10);
+            if (start <= now && now - start < length)
                 return true;
         }
     }

@@ -122,6 +122,9 @@ TEST(SnapshotRuleSchedule, HourBitsAndListTokens)
         {"list: another day", sched(2, "1:0800-60"), 2, 8, 30, false},
         {"list: the second token", sched(2, "1:0800-60,3:1200-30"), 3, 12, 10, true},
         {"list: a short token", sched(2, "1:08"), 1, 8, 0, false},
+        {"list: a length past the int range", sched(2, "1:0830-2147483647"), 1, 23, 59, true},
+        {"list: a length past every range", sched(2, "1:0830-99999999999999999999"), 1, 8, 30, true},
+        {"list: a negative length", sched(2, "1:0830--5"), 1, 8, 30, false},
         {"unknown type", sched(4, "1:0800-60"), 1, 8, 30, false},
     };
     for (auto &c : cases) {
