@@ -199,7 +199,7 @@ TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
     ASSERT_TRUE(d.waitLog(kReady));
     writeFile(d.pcm, "echo=0x101\ngate=3\n");  // the driver's int is kept as its low byte
     EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1", 2.5));
-    sleepMs(1200);
+    ASSERT_TRUE(eventually(10, [&] { return countOf(d.simLog(), "open pcm_test") >= 3; }));
     EXPECT_EQ(d.stop(), 0);
     std::vector<double> polls = logTimes(d.simLog(), "open pcm_test");
     std::vector<double> reads = logTimes(d.simLog(), "read dsp");
@@ -958,7 +958,8 @@ TEST(Daemon, TenMillisecondCadence)
     Daemon d("cadence");
     d.start();
     ASSERT_TRUE(d.waitLog(kReady));
-    sleepMs(1500);
+    // 150 ticks; however slowly the process is scheduled, the device paces them.
+    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= 150; }));
     EXPECT_EQ(d.stop(), 0);
     std::string log = d.simLog();
     std::vector<double> reads = logTimes(log, "read dsp");
@@ -969,15 +970,17 @@ TEST(Daemon, TenMillisecondCadence)
     // Silence fill: one 10-ms period per tick after the first.
     EXPECT_NEAR((double)writes.size(), (double)reads.size() + 2, 3);
     EXPECT_EQ(log.find("blocked"), std::string::npos);
-    // The queue holds 130 to 150 ms: while the loop runs, the device never
-    // runs dry.  It may after the whole process was not scheduled for that
-    // long (a loaded machine), which shows as a gap before the next write.
+    // The budget of 15 frames counts 13 as queued from the start, so the
+    // device holds 20 to 30 ms: while the loop writes on every tick, it never
+    // runs dry.  It may once the process was not scheduled for more than a
+    // tick (a loaded machine), which shows as a late write before the one
+    // that finds the device idle.
     size_t firstWrite = log.find("write dsp");
     ASSERT_NE(firstWrite, std::string::npos);
     for (double u : logTimes(log.substr(firstWrite), "underrun")) {
         auto next = std::lower_bound(writes.begin(), writes.end(), u);
         ASSERT_NE(next, writes.begin());
-        EXPECT_GE(u - *(next - 1), 0.1) << "underrun at " << u << " while the loop kept writing";
+        EXPECT_GT(u - *(next - 1), 0.02) << "underrun at " << u << " while the loop wrote on every tick";
     }
 }
 
