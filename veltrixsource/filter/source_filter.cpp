@@ -342,6 +342,11 @@ STDMETHODIMP COskaSourceFilter::Run(REFERENCE_TIME tStart)
     HRESULT hr = dsb::CBaseFilter::Run(tStart);
     if (FAILED(hr))
         return hr;
+    // A worker in its delivery loop runs on as it is; asking it would wait for
+    // as long as downstream holds every sample. One that left the loop (its
+    // stream ended while paused) starts the stream again.
+    if (worker_.Delivering())
+        return S_OK;
     hr = static_cast<HRESULT>(worker_.CallWorker(kCmdRun));
     if (FAILED(hr))
         StopAfterFailedStart();

@@ -84,8 +84,10 @@ DWORD COskaThread::ThreadProc()
                 Reply(static_cast<DWORD>(started));
                 continue;
             }
+            InterlockedExchange(&delivering_, 1);
             Reply(static_cast<DWORD>(started));
             DoBufferProcessingLoop();
+            InterlockedExchange(&delivering_, 0);
         } else if (cmd == kCmdStop) {
             Reply(S_OK);
         } else if (cmd == kCmdExit) {

@@ -31,6 +31,10 @@ public:
     // IFrameArrival: wakes the worker when it waits for a frame.
     void STDCALL_SEAM FrameArrived() override;
 
+    // Whether the worker runs its delivery loop, whose answer to a run request
+    // is always S_OK: the host then need not wait for it (the loop may be
+    // waiting for a free sample that downstream holds).
+    bool Delivering() const { return delivering_ != 0; }
     int LiveStatus() const { return status_; }
     int ExitCode() const { return exitCode_; }
     const char *LastUrl() const { return start_.url; }
@@ -68,6 +72,7 @@ private:
     volatile bool exit_ = false;
     dsb::CAMEvent arrival_;            // a frame arrived (or Stop) while waiting
     volatile LONG waiting_ = 0;        // the worker is about to wait on arrival_
+    volatile LONG delivering_ = 0;     // in DoBufferProcessingLoop
 };
 
 } // namespace oska

@@ -754,6 +754,31 @@ bool ReturnsWithin(DWORD ms, F release)
     return done;
 }
 
+// A paused graph whose sink holds every sample (a renderer showing its first
+// picture) runs at once: the run does not wait for the worker, which waits for
+// a free sample.
+TEST(FilterGraph, RunReturnsWhileDownstreamHoldsEverySample)
+{
+    testclient::Script endless{0, -1, 0};
+    testclient::ScriptedFactory factory(endless);
+    {
+        Graph g;
+        ASSERT_EQ(g.Build(Record(1, 3, 0), &factory, L"h264"), S_OK);
+        g.sink->holdSamples = true;
+        ASSERT_TRUE(SUCCEEDED(g.control->Pause()));
+        ASSERT_TRUE(g.sink->WaitSamples(25, 10000));
+        EXPECT_TRUE(ReturnsWithin(10000, [&] { EXPECT_TRUE(SUCCEEDED(g.control->Run())); }));
+        g.sink->holdSamples = false;
+        g.sink->ReleaseHeld();
+        size_t before = g.sink->Samples().size();
+        EXPECT_TRUE(g.sink->WaitSamples(before + 5, 10000));   // the stream goes on
+        EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
+        EXPECT_EQ(factory.destroyed, factory.created);
+        EXPECT_EQ(factory.created, 1);
+    }
+    EXPECT_EQ(Dll().canUnload(), S_OK);
+}
+
 // The graph's own Run fails while the source pauses (wine pauses the sink first):
 // afterwards every filter can be stopped, disconnected and released at once.
 TEST(FilterGraph, GraphWhoseRunFailedIsReleasedAtOnce)
