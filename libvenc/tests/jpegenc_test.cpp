@@ -3,7 +3,7 @@
 // the driver records, failures, truncation, and the files checked by
 // ffmpeg.
 #include "test_support.h"
-#include "sim_log_reader.h"
+#include "encoder_fixture.h"
 
 #include "cam_path.h"
 #include "v4l1_driver.h"
@@ -21,41 +21,22 @@
 
 namespace {
 
-const int kWidth = 640, kHeight = 480;
+const int kWidth = EncoderFixture::kWidth, kHeight = EncoderFixture::kHeight;
 
-class JpegEnc : public ::testing::Test {
+class JpegEnc : public EncoderFixture {
 protected:
+    JpegEnc() : EncoderFixture("/dev/mjenc") {}
     void SetUp() override
     {
         log_ = startSimLog();
         params_ = {kWidth, kHeight, 50, 0, 3, 7, 1};
-        const V4L1Params cap = {kWidth, kHeight, VIDEO_PALETTE_YUV420P, 0, 1, 2};
-        capture_ = v4l1_open_channel(0, &cap);
+        openCapture();
         ASSERT_NE(capture_, nullptr);
         out_.resize(sizeof(EncodedFrame) + 512000);
         frame()->capacity = 512000;
     }
-    void TearDown() override
-    {
-        unsetenv("VENCSIM_FAIL");
-        v4l1_close(capture_);
-    }
     EncodedFrame *frame() { return reinterpret_cast<EncodedFrame *>(out_.data()); }
     const uint8_t *data() { return ENCODED_FRAME_DATA(frame()); }
-    CaptureFrame grab()
-    {
-        CaptureFrame f;
-        EXPECT_EQ(v4l1_grab_frame(capture_, &f), 0);
-        return f;
-    }
-    std::vector<SimEntry> encoderLog() const
-    {
-        std::vector<SimEntry> out;
-        for (const SimEntry &e : readSimLog(log_))
-            if (e.at("dev") == "/dev/mjenc")
-                out.push_back(e);
-        return out;
-    }
     std::vector<uint8_t> tables(int quality)
     {
         JPEGEncParams p = params_;
@@ -70,10 +51,7 @@ protected:
         return t;
     }
 
-    std::string log_;
     JPEGEncParams params_;
-    V4L1Device *capture_ = nullptr;
-    std::vector<uint8_t> out_;
 };
 
 TEST_F(JpegEnc, QualityScalesTheStandardTablesInZigzagOrder)
@@ -156,27 +134,15 @@ TEST_F(JpegEnc, DriverGetsTheRecordsAndTheUnclampedQuality)
 
 TEST_F(JpegEnc, FailedOpenStepsReleaseTheDevice)
 {
-    struct Case {
-        const char *rule;
-        const char *message;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        {"open:ENODEV", "/dev/mjenc: No such device\n", {"open"}},
-        {"FMJPEG_IOCTL_ENCODE_CREATE:EIO", "ioctl - FMJPEG_IOCTL_ENCODE_CREATE: Input/output error\n",
-         {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "close"}},
-        {"FMJPEG_IOCTL_ENCODE_CURR_QTBL:EINVAL", "ioctl - FMJPEG_IOCTL_ENCODE_CURR_QTBL: Invalid argument\n",
-         {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "FMJPEG_IOCTL_ENCODE_CURR_QTBL", "close"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.rule);
-        unlink(log_.c_str());
-        setenv("VENCSIM_FAIL", c.rule, 1);
-        ::testing::internal::CaptureStderr();
-        EXPECT_EQ(jpegenc_open(&params_), nullptr);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
-        EXPECT_EQ(simCalls(encoderLog()), c.calls);
-    }
+    expectOpenFailures(
+        {
+            {"open:ENODEV", "/dev/mjenc: No such device\n", {"open"}},
+            {"FMJPEG_IOCTL_ENCODE_CREATE:EIO", "ioctl - FMJPEG_IOCTL_ENCODE_CREATE: Input/output error\n",
+             {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "close"}},
+            {"FMJPEG_IOCTL_ENCODE_CURR_QTBL:EINVAL", "ioctl - FMJPEG_IOCTL_ENCODE_CURR_QTBL: Invalid argument\n",
+             {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "FMJPEG_IOCTL_ENCODE_CURR_QTBL", "close"}},
+        },
+        [&] { return jpegenc_open(&params_); });
     // Sizes the encoder cannot take never reach the device.
     unsetenv("VENCSIM_FAIL");
     unlink(log_.c_str());
