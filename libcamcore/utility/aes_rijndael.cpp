@@ -34,12 +34,14 @@ constexpr std::array<uint8_t, 256> makeSbox()
 {
     std::array<uint8_t, 256> s{};
     for (int x = 0; x < 256; x++) {
-        uint8_t inv = 0;  // multiplicative inverse, 0 for 0
-        for (int y = 1; y < 256 && x; y++)
-            if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) {
-                inv = static_cast<uint8_t>(y);
-                break;
-            }
+        // The multiplicative inverse is x^254 (0 for 0), by square and multiply:
+        // few enough steps for every compiler's constant evaluation.
+        uint8_t inv = 1, base = static_cast<uint8_t>(x);
+        for (int e = 254; e; e >>= 1) {
+            if (e & 1)
+                inv = gmul(inv, base);
+            base = gmul(base, base);
+        }
         s[x] = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
     }
     return s;
