@@ -422,7 +422,7 @@ Destinations snapshot_destinations(const SEventActionSet *set)
 // held from the request to the file's claim.
 static pthread_mutex_t snapshotCgiLock = PTHREAD_MUTEX_INITIALIZER;
 
-int snapshot_take(std::string *name, std::string *file)
+int snapshot_take(std::string *name, std::string *file, bool checkRename)
 {
     static const char kFile[] = "/tmp/snapshot_cgi/snapshot.jpg";
     pthread_mutex_lock(&snapshotCgiLock);
@@ -435,13 +435,39 @@ int snapshot_take(std::string *name, std::string *file)
     } else {
         *name = "snapshot_" + stamp + ".jpg";
         *file = "/tmp/snapshot_cgi/" + *name;
+        // A name taken already (two takers within one second) gets a suffix,
+        // so no taker overwrites another's file.
+        for (int n = 1; access(camPath(*file).c_str(), F_OK) == 0 && n < 100; n++) {
+            *name = "snapshot_" + stamp + "_" + std::to_string(n) + ".jpg";
+            *file = "/tmp/snapshot_cgi/" + *name;
+        }
         if (rename(camPath(kFile).c_str(), camPath(*file).c_str()) == 0)
             rc = 0;
         else
             printf("Error: snapshot file %s not exist\n", file->c_str());
+        if (rc == 0 && checkRename) {
+            sleep_ms(100);
+            int failed = 0;
+            while (!regular_file(*file) && failed < 11) {
+                printf("Error: snapshot file %s not exist\n", file->c_str());
+                failed++;
+                sleep_ms(10);
+            }
+            printf("Act_snapshot:  rename count=%d\n", failed);
+            if (failed == 11)
+                rc = 1;
+        }
     }
     pthread_mutex_unlock(&snapshotCgiLock);
     return rc;
+}
+
+void snapshot_deliver(const std::string &file, const std::string &name, bool email, bool ftp, bool samba, bool sd,
+                      MailInfo *mail)
+{
+    deliver_remote(file, Destinations{email, ftp, samba, sd, false}, mail);
+    if (sd)
+        copy_to_card(file, name, false);
 }
 
 int clip_start(int channel, const SEventActionSet *set)

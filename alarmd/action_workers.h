@@ -25,7 +25,14 @@ int SendMULTICASTNotify(int eventType, int source, EventMulticastTarget multicas
 // Requests the encoder's on-demand snapshot and claims it under a time-stamped
 // name (/tmp/snapshot_cgi/snapshot_<time>.jpg); 0 with its name and camera
 // path, 1 after the message when none came.  One taker at a time.
-int snapshot_take(std::string *name, std::string *file);
+// `checkRename` makes the scheduled snapshot's checks of the renamed file.
+int snapshot_take(std::string *name, std::string *file, bool checkRename = false);
+
+// Mail (with `mail`), FTP and Samba of a snapshot, then its copy into the
+// card's current folder; each delivery reads its own setting and is skipped
+// when that cannot be read.
+void snapshot_deliver(const std::string &file, const std::string &name, bool email, bool ftp, bool samba, bool sd,
+                      MailInfo *mail);
 
 // Name of an event code in the notices ("UnknowEventType" when unknown).
 const char *notice_eventName(int eventType);

@@ -9,7 +9,7 @@
 
 extern char **environ;
 
-int run_program(const std::vector<std::string> &argv)
+pid_t spawn_program(const std::vector<std::string> &argv)
 {
     std::vector<char *> args;
     for (const std::string &a : argv)
@@ -34,6 +34,14 @@ int run_program(const std::vector<std::string> &argv)
         fprintf(stderr, "alarmd: cannot run %s: %s\n", args[0], strerror(err));
         return -1;
     }
+    return pid;
+}
+
+int run_program(const std::vector<std::string> &argv)
+{
+    pid_t pid = spawn_program(argv);
+    if (pid < 0)
+        return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) == -1) {
         if (errno != EINTR)

@@ -1,11 +1,13 @@
 #include "schedule_table.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "event_codes.h"
 #include "text_field.h"
 
 namespace {
@@ -121,4 +123,120 @@ bool ruleSchedule_covers(const EventSchedule *sched, int weekday, int hour, int 
         }
     }
     return false;
+}
+
+void scheduleTable_build(ScheduleType *table, const SEventRuleList *list)
+{
+    memset(table, 0, sizeof(ScheduleType) * MAX_SCHEDULE_TYPES);
+    for (const SEventRule *node = list->head; node; node = node->next) {
+        if (node->eventCode != EVENT_SCHEDULE || node->enabled != 1)
+            continue;
+        int32_t actionId = node->actions.items[0].action;
+        ScheduleType *entry = nullptr;
+        for (int i = 0; i < MAX_SCHEDULE_TYPES && !entry; i++)
+            if (table[i].active && table[i].actionId == actionId)
+                entry = &table[i];
+        for (int i = 0; i < MAX_SCHEDULE_TYPES && !entry; i++) {
+            if (!table[i].active) {
+                entry = &table[i];
+                entry->active = 1;
+                entry->actionId = actionId;
+            }
+        }
+        if (!entry) {
+            printf("The types of schedule events reach maximun\n");
+            continue;
+        }
+        scheduleType_merge(entry, &node->schedule);
+    }
+}
+
+void scheduleTable_carryOver(const ScheduleType *old, ScheduleType *fresh, void (*stop)(int32_t actionId))
+{
+    for (int i = 0; i < MAX_SCHEDULE_TYPES; i++) {
+        const ScheduleType &was = old[i];
+        if (!was.active)
+            continue;
+        ScheduleType *now = nullptr;
+        for (int j = 0; j < MAX_SCHEDULE_TYPES && !now; j++)
+            if (fresh[j].active && fresh[j].actionId == was.actionId)
+                now = &fresh[j];
+        if (!now) {
+            printf("orignal schedule was deleted...\n");
+            stop(was.actionId);
+            continue;
+        }
+        if (!was.running)
+            continue;
+        bool kept = false;
+        for (const ScheduleInterval &v : now->intervals)
+            if (v.valid && v.begin == was.runBegin && v.duration == was.runDuration)
+                kept = true;
+        if (kept) {
+            now->running = was.running;
+            now->runBegin = was.runBegin;
+            now->runDuration = was.runDuration;
+        } else {
+            printf("orignal schedule was changed...\n");
+            stop(was.actionId);
+        }
+    }
+}
+
+void scheduleTable_print(const ScheduleType *table)
+{
+    for (int i = 0; i < MAX_SCHEDULE_TYPES; i++) {
+        if (!table[i].active)
+            continue;
+        printf("schedule action idx:%d\n", i + 1);
+        for (int k = 0; k < MAX_SCHEDULE_INTERVALS; k++) {
+            const ScheduleInterval &v = table[i].intervals[k];
+            if (v.valid)
+                printf("(%d) day:%d hour:%d min:%d sec:%d duration:%d\n", k + 1, v.begin / 86400,
+                       (v.begin % 86400) / 3600, (v.begin % 3600) / 60, v.begin % 60, v.duration);
+        }
+    }
+}
+
+void scheduleTable_evaluate(ScheduleType *table, int32_t t, ScheduleRequest *request)
+{
+    for (int i = 0; i < MAX_SCHEDULE_TYPES; i++) {
+        ScheduleType &entry = table[i];
+        if (!entry.active)
+            continue;
+        bool recording = entry.actionId == ACTION_SAVESTREAM, snapshots = entry.actionId == ACTION_SNAPSHOT;
+        if (!recording && !snapshots)
+            continue;
+        int k = scheduleType_covering(&entry, t);
+        if (k >= 0) {
+            const ScheduleInterval &v = entry.intervals[k];
+            if (recording && entry.running) {
+                request->recordingActive = 1;
+                request->recordIndex = i;
+                continue;
+            }
+            if (entry.running)
+                continue;
+            if (recording) {
+                request->startRecording = 1;
+                request->recordIndex = i;
+            } else {
+                request->startSnapshot = 1;
+                request->snapshotIndex = i;
+            }
+            request->secondsLeft = schedule_secondsLeft(v.begin, v.duration, t);
+            entry.running = 1;
+            entry.runBegin = v.begin;
+            entry.runDuration = v.duration;
+        } else if (entry.running) {
+            if (recording) {
+                request->stopRecording = 1;
+                request->recordIndex = i;
+            } else {
+                request->stopSnapshot = 1;
+                request->snapshotIndex = i;
+            }
+            entry.running = 0;
+        }
+    }
 }

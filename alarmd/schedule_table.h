@@ -5,7 +5,9 @@
 #define ALARMD_SCHEDULE_TABLE_H
 
 #include <stdint.h>
+#include <time.h>
 
+#include "event_policy.h"
 #include "event_schedule.h"
 #include "settings/records.h"
 
@@ -25,6 +27,37 @@ struct ScheduleType {
     int32_t runBegin;
     int32_t runDuration;
 };
+
+// One tick's decisions: the type index of each, the evaluation's local time
+// and the seconds from now to the end of the covering interval.
+struct ScheduleRequest {
+    int32_t recordIndex;
+    int32_t snapshotIndex;
+    int32_t startSnapshot;
+    int32_t stopSnapshot;
+    int32_t startRecording;
+    int32_t recordingActive;
+    int32_t stopRecording;
+    struct tm startTime;
+    int32_t secondsLeft;
+};
+
+// Groups the list's enabled SCHEDULE rules by the action of their first item
+// into a zeroed table; rules past MAX_SCHEDULE_TYPES groups are skipped with
+// a message.
+void scheduleTable_build(ScheduleType *table, const SEventRuleList *list);
+
+// Hands each running action of the old table over to the new one when the
+// new table still has its interval (same begin and duration); otherwise
+// prints why and calls stop with the action id.
+void scheduleTable_carryOver(const ScheduleType *old, ScheduleType *fresh, void (*stop)(int32_t actionId));
+
+// Prints each active entry and its valid intervals.
+void scheduleTable_print(const ScheduleType *table);
+
+// One tick's evaluation at week second t: fills the request and marks the
+// entries it starts running and those it stops idle.
+void scheduleTable_evaluate(ScheduleType *table, int32_t t, ScheduleRequest *request);
 
 // Merges a rule's parsed schedule into the entry: type 0 makes it the whole
 // week; each interval of types 1 and 2 absorbs the entry's intervals it

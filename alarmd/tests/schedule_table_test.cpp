@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "event_codes.h"
 #include "schedule_table.h"
 
 namespace {
@@ -130,6 +131,182 @@ TEST(SnapshotRuleSchedule, HourBitsAndListTokens)
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ruleSchedule_covers(&c.s, c.weekday, c.hour, c.minute), c.covers);
+    }
+}
+
+// ---- the schedule thread's table ---------------------------------------------
+
+// A list of SCHEDULE rules (or others), each with its first action and text.
+struct Rules {
+    struct Rule {
+        int32_t code;
+        int32_t enabled;
+        int32_t action;
+        EventSchedule sched;
+    };
+    explicit Rules(const std::vector<Rule> &rules)
+    {
+        nodes.resize(rules.size());
+        for (size_t i = 0; i < rules.size(); i++) {
+            SEventRule &n = nodes[i];
+            n.eventCode = rules[i].code;
+            n.enabled = rules[i].enabled;
+            n.actions.items[0] = {1, rules[i].action, 0};
+            schedule_parse(&n.schedule, &rules[i].sched);
+            n.next = i + 1 < rules.size() ? &nodes[i + 1] : nullptr;
+        }
+        list.count = static_cast<int32_t>(rules.size());
+        list.head = nodes.empty() ? nullptr : &nodes[0];
+        list.tail = nodes.empty() ? nullptr : &nodes.back();
+    }
+    std::vector<SEventRule> nodes;
+    SEventRuleList list{};
+};
+
+std::vector<std::string> types_of(const ScheduleType *table)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < MAX_SCHEDULE_TYPES; i++) {
+        if (!table[i].active)
+            continue;
+        std::string t = "action " + std::to_string(table[i].actionId) + ":";
+        for (const ScheduleInterval &v : table[i].intervals)
+            if (v.valid)
+                t += " " + at(v.begin, v.duration);
+        out.push_back(t);
+    }
+    return out;
+}
+
+TEST(ScheduleTable, EnabledScheduleRulesGroupedByTheirFirstAction)
+{
+    Rules rules({
+        {EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-120")},
+        {EVENT_SCHEDULE, 1, ACTION_SNAPSHOT, sched(2, "2:0800-60")},
+        {EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0900-180")},
+        {EVENT_SCHEDULE, 0, ACTION_SAVESTREAM, sched(2, "3:0800-60")},  // disabled
+        {EVENT_MD, 1, ACTION_SAVESTREAM, sched(2, "4:0800-60")},        // not a schedule
+        {EVENT_SCHEDULE, 1, ACTION_LIGHTLED, sched(0, "")},            // kept, starts nothing
+    });
+    ScheduleType table[MAX_SCHEDULE_TYPES];
+    scheduleTable_build(table, &rules.list);
+    EXPECT_EQ(types_of(table), (std::vector<std::string>{"action 1: " + at(kDay + 8 * kHour, 4 * kHour),
+                                                         "action 2: " + at(2 * kDay + 8 * kHour, kHour),
+                                                         "action 4: " + at(0, 604800)}));
+}
+
+TEST(ScheduleTable, AnEleventhGroupIsSkippedWithTheMessage)
+{
+    std::vector<Rules::Rule> list;
+    for (int a = 1; a <= 11; a++)
+        list.push_back({EVENT_SCHEDULE, 1, a, sched(0, "")});
+    Rules rules(list);
+    ScheduleType table[MAX_SCHEDULE_TYPES];
+    testing::internal::CaptureStdout();
+    scheduleTable_build(table, &rules.list);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "The types of schedule events reach maximun\n");
+    EXPECT_EQ(types_of(table).size(), 10u);
+    EXPECT_EQ(types_of(table).back(), "action 10: " + at(0, 604800));
+}
+
+// Ticks at week seconds against one table, its state kept from tick to tick.
+TEST(ScheduleTable, EvaluationStartsAndStopsAtTheEdges)
+{
+    Rules rules({
+        {EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-120,6:2300-120")},
+        {EVENT_SCHEDULE, 1, ACTION_SNAPSHOT, sched(2, "1:0900-1")},
+    });
+    ScheduleType table[MAX_SCHEDULE_TYPES];
+    scheduleTable_build(table, &rules.list);
+    struct {
+        const char *what;
+        int32_t t;
+        const char *decisions;  // start-recording, active, stop-recording, start-snapshot, stop-snapshot
+        int32_t secondsLeft;
+    } ticks[] = {
+        {"Mon 07:59:59", kDay + 8 * kHour - 1, "", 0},
+        {"Mon 08:00:00", kDay + 8 * kHour, "start-recording", 7200},
+        {"Mon 08:00:01", kDay + 8 * kHour + 1, "active", 0},
+        {"Mon 09:00:00", kDay + 9 * kHour, "active start-snapshot", 60},
+        {"Mon 09:00:30", kDay + 9 * kHour + 30, "active", 0},
+        {"Mon 09:01:00", kDay + 9 * kHour + 60, "active stop-snapshot", 0},
+        {"Mon 10:00:00", kDay + 10 * kHour, "stop-recording", 0},
+        {"Mon 10:00:01", kDay + 10 * kHour + 1, "", 0},
+        {"Sun 00:30, begun last week", 1800, "start-recording", 1800},
+        {"Sun 01:00", kHour, "stop-recording", 0},
+    };
+    for (auto &k : ticks) {
+        SCOPED_TRACE(k.what);
+        ScheduleRequest r{};
+        scheduleTable_evaluate(table, k.t, &r);
+        std::string got;
+        for (auto [flag, name] : {std::pair{r.startRecording, "start-recording"}, {r.recordingActive, "active"},
+                                  {r.stopRecording, "stop-recording"}, {r.startSnapshot, "start-snapshot"},
+                                  {r.stopSnapshot, "stop-snapshot"}})
+            if (flag)
+                got += std::string(got.empty() ? "" : " ") + name;
+        EXPECT_EQ(got, k.decisions);
+        if (r.startRecording || r.startSnapshot)
+            EXPECT_EQ(r.secondsLeft, k.secondsLeft);
+        if (r.startRecording || r.recordingActive || r.stopRecording)
+            EXPECT_EQ(r.recordIndex, 0);
+        if (r.startSnapshot || r.stopSnapshot)
+            EXPECT_EQ(r.snapshotIndex, 1);
+    }
+}
+
+std::vector<int32_t> stopped;
+void record_stop_call(int32_t actionId)
+{
+    stopped.push_back(actionId);
+}
+
+TEST(ScheduleTable, RebuildKeepsARunningActionOnlyForTheSameInterval)
+{
+    struct {
+        const char *what;
+        std::vector<Rules::Rule> after;
+        const char *message;
+        std::vector<int32_t> stops;
+        bool stillRunning;
+    } cases[] = {
+        {"an unrelated rule changed",
+         {{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-120")},
+          {EVENT_SCHEDULE, 1, ACTION_SNAPSHOT, sched(2, "3:0800-60")}},
+         "", {}, true},
+        {"the interval shortened", {{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-60")}},
+         "orignal schedule was changed...\n", {ACTION_SAVESTREAM}, false},
+        {"the rule deleted", {}, "orignal schedule was deleted...\n", {ACTION_SAVESTREAM}, false},
+        {"the rule disabled", {{EVENT_SCHEDULE, 0, ACTION_SAVESTREAM, sched(2, "1:0800-120")}},
+         "orignal schedule was deleted...\n", {ACTION_SAVESTREAM}, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Rules before({{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-120")}});
+        ScheduleType old[MAX_SCHEDULE_TYPES];
+        scheduleTable_build(old, &before.list);
+        ScheduleRequest r{};
+        scheduleTable_evaluate(old, kDay + 8 * kHour + 5, &r);
+        ASSERT_TRUE(r.startRecording);
+
+        Rules after(c.after);
+        ScheduleType fresh[MAX_SCHEDULE_TYPES];
+        scheduleTable_build(fresh, &after.list);
+        stopped.clear();
+        testing::internal::CaptureStdout();
+        scheduleTable_carryOver(old, fresh, record_stop_call);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        EXPECT_EQ(stopped, c.stops);
+        // Carried over, the next tick finds it running: no second start.
+        ScheduleRequest next{};
+        scheduleTable_evaluate(fresh, kDay + 8 * kHour + 6, &next);
+        if (c.stillRunning) {
+            EXPECT_TRUE(next.recordingActive);
+            EXPECT_FALSE(next.startRecording);
+        } else {
+            EXPECT_FALSE(next.recordingActive);
+        }
     }
 }
 
