@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -74,10 +75,11 @@ inline double seconds_of(std::chrono::milliseconds limit)
 }
 
 // The daemon as a child process with its output in files; the stand-ins of
-// the camera's outside programs come first on its PATH.
+// the camera's outside programs come first on its PATH.  `env` is set in its
+// environment on top of the test's.
 class Daemon {
 public:
-    explicit Daemon(std::vector<std::string> args = {})
+    explicit Daemon(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {})
     {
         static int serial = 0;
         std::string base = camPath("/tmp") + "/alarmd." + std::to_string(getpid()) + "." + std::to_string(serial++);
@@ -86,6 +88,7 @@ public:
         testsupport::SpawnOptions o;
         o.out = outPath_;
         o.err = errPath_;
+        o.env = std::move(env);
         // The stand-ins first, unless the test already put them on its PATH
         // (behind its own wrappers, on an emulated lane).
         const char *path = getenv("PATH");
