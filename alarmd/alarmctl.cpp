@@ -7,14 +7,17 @@
 //   alarmctl rule get TOKEN
 //   alarmctl rule list                                  the stored rules
 //   alarmctl mail set HOST PORT ACCOUNT [--password-stdin]
-//   alarmctl ftp set HOST PORT ACCOUNT DIR [--password-stdin] [--passive]
+//   alarmctl ftp set HOST PORT ACCOUNT DIR [--password-stdin] [--passive]   HOST: an IPv4 address or a name
 //   alarmctl http set URL [MESSAGE] [--user NAME --password-stdin]
 //   alarmctl mail|ftp|http get                          prints the stored target (passwords hidden)
+//   alarmctl media set PRE POST                         seconds an alarm clip holds before and after the event
+//   alarmctl media get
 //   alarmctl event post TYPE [SOURCE] [HEXPAYLOAD]      TYPE by name or number, e.g. "MD 0x20001 01000000"
 //
 // Passwords are read from standard input, never taken from the command line.
 // Exit status: 0, 1 when the request failed or was refused (the reason on
 // stderr), 2 for a usage error.
+#include <arpa/inet.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +47,7 @@ int usage()
             "       alarmctl ftp set HOST PORT ACCOUNT DIR [--password-stdin] [--passive]\n"
             "       alarmctl http set URL [MESSAGE] [--user NAME] [--password-stdin]\n"
             "       alarmctl mail|ftp|http get\n"
+            "       alarmctl media set PRE POST | media get\n"
             "       alarmctl event post TYPE [SOURCE] [HEXPAYLOAD]\n");
     return kUsage;
 }
@@ -229,7 +233,8 @@ int ftp_command(const Args &a)
         FTPSetting ftp{};
         int rc = told(sysl_getFTPSetting(&ftp));
         if (rc == 0)
-            printf("host=%s port=%d account=%s dir=%s passive=%d password=%s\n", ftp.primary.hostname,
+            printf("host=%s port=%d account=%s dir=%s passive=%d password=%s\n",
+                   ftp.primary.addressType == 0 ? ftp.primary.ipAddress : ftp.primary.hostname,
                    ftp.primary.portNo, ftp.primary.accountName, ftp.primary.ShareDIR, ftp.primary.passiveModeEnabled,
                    ftp.primary.password[0] ? "(set)" : "(none)");
         return rc;
@@ -240,7 +245,15 @@ int ftp_command(const Args &a)
     FTPSetting ftp{};
     sysl_getFTPSetting(&ftp);
     ftp.primary.portNo = int32_t(port);
-    if (!put_text(ftp.primary.hostname, a[2], "the host") || !put_text(ftp.primary.accountName, a[4], "the account") ||
+    // The upload takes the address or the name by the address type.
+    in_addr ipv4;
+    bool address = inet_pton(AF_INET, a[2].c_str(), &ipv4) == 1;
+    ftp.primary.addressType = address ? 0 : 1;
+    memset(ftp.primary.ipAddress, 0, sizeof ftp.primary.ipAddress);
+    memset(ftp.primary.hostname, 0, sizeof ftp.primary.hostname);
+    bool host = address ? put_text(ftp.primary.ipAddress, a[2], "the address")
+                        : put_text(ftp.primary.hostname, a[2], "the host");
+    if (!host || !put_text(ftp.primary.accountName, a[4], "the account") ||
         !put_text(ftp.primary.ShareDIR, a[5], "the folder"))
         return kUsage;
     for (size_t i = 6; i < a.size(); i++) {
@@ -288,6 +301,25 @@ int http_command(const Args &a)
     return told(sysl_setEventHttpSetting(&http));
 }
 
+int media_command(const Args &a)
+{
+    if (a.size() == 2 && a[1] == "get") {
+        AlarmMediaInfo media{};
+        int rc = told(sysl_getAlarmMediaInfo(&media));
+        if (rc == 0)
+            printf("pre=%d post=%d\n", media.preAlarmInterval, media.postAlarmInterval);
+        return rc;
+    }
+    long pre, post;
+    if (a.size() != 4 || a[1] != "set" || !number(a[2], pre) || !number(a[3], post) || pre < 0 || post < 0)
+        return usage();
+    AlarmMediaInfo media{};
+    sysl_getAlarmMediaInfo(&media);
+    media.preAlarmInterval = int32_t(pre);
+    media.postAlarmInterval = int32_t(post);
+    return told(sysl_setAlarmMediaInfo(&media));
+}
+
 // ---- events -------------------------------------------------------------------
 
 int event_command(const Args &a)
@@ -327,7 +359,7 @@ struct Family {
 
 const Family families[] = {
     {"rule", rule_command}, {"mail", mail_command}, {"ftp", ftp_command},
-    {"http", http_command}, {"event", event_command},
+    {"http", http_command}, {"media", media_command}, {"event", event_command},
 };
 
 }  // namespace

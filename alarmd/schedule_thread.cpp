@@ -51,8 +51,10 @@ struct {
 // that a signal never reaches a process that reused its pid.
 pthread_mutex_t childMutex = PTHREAD_MUTEX_INITIALIZER;
 pid_t recordChild = 0;
-// Monotonic milliseconds of the last recording's start and end.
-std::atomic<int64_t> recordStartMs{0}, recordEndMs{0};
+// Monotonic milliseconds of the last recording's start (written by the
+// schedule thread) and end (by the record thread before it sets recordState
+// to 2, which the schedule thread reads first).
+int64_t recordStartMs = 0, recordEndMs = 0;
 // A recording that ended at once is started again no sooner than this.
 constexpr int64_t kRetryMs = 60 * 1000;
 constexpr int64_t kAtOnceMs = 60 * 1000;
@@ -96,7 +98,7 @@ void *record_thread(void *)
         }
     }
     printf("recording stop\n");
-    recordEndMs.store(monotonic_ms());
+    recordEndMs = monotonic_ms();
     recordState.store(2);
     return nullptr;
 }
@@ -108,7 +110,7 @@ int record_start(const struct tm *startTime, int32_t secondsLeft)
     recordRequest.startTime = *startTime;
     recordRequest.secondsLeft = secondsLeft;
     recordState.store(1);
-    recordStartMs.store(monotonic_ms());
+    recordStartMs = monotonic_ms();
     if (pthread_create(&recordThread, nullptr, record_thread, nullptr) != 0) {
         fprintf(stderr, "Error: pthread_create");
         recordState.store(0);
@@ -237,8 +239,8 @@ void schedule_tick()
         // The program ended before the interval did: cleaned up now, started
         // again at the next tick, or a minute after its start when it ended
         // at once.
-        if (recordEndMs.load() - recordStartMs.load() < kAtOnceMs)
-            retryNotBeforeMs = recordStartMs.load() + kRetryMs;
+        if (recordEndMs - recordStartMs < kAtOnceMs)
+            retryNotBeforeMs = recordStartMs + kRetryMs;
         record_stop();
         scheduleTable[request.recordIndex].running = 0;
     }

@@ -66,6 +66,35 @@ TEST_F(Alarmctl, NotificationTargetsKeepTheirPasswordsOffTheScreen)
     EXPECT_NE(d.out().find("MSG_SET_EMAIL_SETTING\n"), std::string::npos);
 }
 
+// An address goes where the upload reads an address, a name where it reads a
+// name; the clip lengths are stored and the recorder restarted with them.
+TEST_F(Alarmctl, FtpHostByAddressOrNameAndTheClipLengths)
+{
+    struct {
+        const char *host;
+        int32_t addressType;
+        const char *ipAddress, *hostname;
+    } cases[] = {{"127.0.0.1", 0, "127.0.0.1", ""}, {"ftp.local", 1, "", "ftp.local"}};
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.host);
+        ASSERT_EQ(alarmctl({"ftp", "set", k.host, "2121", "cam", "/alarm", "--passive"}).status, 0);
+        FTPSetting ftp{};
+        ASSERT_EQ(rl_getFTPSetting(&ftp), 0);
+        EXPECT_EQ(ftp.primary.addressType, k.addressType);
+        EXPECT_STREQ(ftp.primary.ipAddress, k.ipAddress);
+        EXPECT_STREQ(ftp.primary.hostname, k.hostname);
+        EXPECT_EQ(alarmctl({"ftp", "get"}).out,
+                  std::string("host=") + k.host + " port=2121 account=cam dir=/alarm passive=1 password=(none)\n");
+    }
+    Outcome r = alarmctl({"media", "set", "2", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(alarmctl({"media", "get"}).out, "pre=2 post=3\n");
+    for (std::vector<std::string> bad : {std::vector<std::string>{"media", "set", "two", "3"}, {"media", "set", "-1", "3"},
+                                         {"media", "set", "2"}})
+        EXPECT_EQ(alarmctl(bad).status, 2) << bad[2];
+    EXPECT_EQ(alarmctl({"media", "get"}).out, "pre=2 post=3\n") << "bad input changes nothing";
+}
+
 TEST_F(Alarmctl, EventsArePostedAndBadInputIsAUsageError)
 {
     EXPECT_EQ(alarmctl({"event", "post", "MD", "0x20001", "01000000"}).status, 0);

@@ -247,12 +247,15 @@ TEST(ScheduleTable, EvaluationStartsAndStopsAtTheEdges)
             if (flag)
                 got += std::string(got.empty() ? "" : " ") + name;
         EXPECT_EQ(got, k.decisions);
-        if (r.startRecording || r.startSnapshot)
+        if (r.startRecording || r.startSnapshot) {
             EXPECT_EQ(r.secondsLeft, k.secondsLeft);
-        if (r.startRecording || r.recordingActive || r.stopRecording)
+        }
+        if (r.startRecording || r.recordingActive || r.stopRecording) {
             EXPECT_EQ(r.recordIndex, 0);
-        if (r.startSnapshot || r.stopSnapshot)
+        }
+        if (r.startSnapshot || r.stopSnapshot) {
             EXPECT_EQ(r.snapshotIndex, 1);
+        }
     }
 }
 

@@ -377,18 +377,6 @@ TEST_F(Scheduled, DetectionSnapshotToSambaHttpAndCard)
     unsetenv("STANDIN_ACT_HTTPNOTIFICATION");
 }
 
-// alarmvr as the stand-in passes it on: "record PRE POST PATH" writes a real
-// MP4 of PRE + POST seconds at the camera path.
-void alarmvrRecorder()
-{
-    std::string script = camPath("/tmp/alarmvr-record");
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "exec ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 "
-                             "-t $(($2 + $3)) -c:v mpeg4 -f mp4 \"$CAM_ROOT$4\"\n";
-    chmod(script.c_str(), 0755);
-    setenv("STANDIN_PASS_ALARMVR", script.c_str(), 1);
-}
-
 // SAVESTREAM:SD keeps the clip in the card's folder; on a full card it is
 // recorded under /tmp, delivered by FTP and deleted.
 TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
@@ -397,7 +385,6 @@ TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{1, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
-    alarmvrRecorder();
     struct {
         const char *what;
         int cardMb;
@@ -432,7 +419,6 @@ TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
         d.reset();
         umount2(camPath("/mnt/sd").c_str(), MNT_DETACH);
     }
-    unsetenv("STANDIN_PASS_ALARMVR");
 }
 
 }  // namespace

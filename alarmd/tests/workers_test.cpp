@@ -279,20 +279,6 @@ TEST_F(Workers, HttpNoticeGoesToTheSettingsUrlWhetherEnabledOrNot)
 
 // ---- alarm clips -------------------------------------------------------------
 
-// alarmvr as the stand-in passes it on: "record PRE POST PATH" writes a real
-// MP4 of PRE + POST seconds at the camera path, or CLIP_BYTES bytes when set.
-void alarmvrRecorder()
-{
-    std::string script = camPath("/tmp/alarmvr-record");
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "out=\"$CAM_ROOT$4\"\n"
-                             "if [ -n \"$CLIP_BYTES\" ]; then head -c \"$CLIP_BYTES\" /dev/zero > \"$out\"; exit 0; fi\n"
-                             "exec ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 "
-                             "-t $(($2 + $3)) -c:v mpeg4 -f mp4 \"$out\"\n";
-    chmod(script.c_str(), 0755);
-    setenv("STANDIN_PASS_ALARMVR", script.c_str(), 1);
-}
-
 double duration_of(const std::string &hostPath)
 {
     testsupport::RunResult r = testsupport::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
@@ -305,8 +291,7 @@ TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{2, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
-    alarmvrRecorder();
-    unsetenv("CLIP_BYTES");
+    unsetenv("STANDIN_BYTES_ALARMVR");
     nvram_set("ModuleInfo.sdcard_module", "0");
     start();
     // SD without a card module still records, for the other destinations.
@@ -334,14 +319,13 @@ TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{1, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
-    alarmvrRecorder();
     struct {
         const char *bytes;
         bool delivered;
     } cases[] = {{"6143", false}, {"6144", true}};
     for (auto &k : cases) {
         SCOPED_TRACE(k.bytes);
-        setenv("CLIP_BYTES", k.bytes, 1);
+        setenv("STANDIN_BYTES_ALARMVR", k.bytes, 1);
         harness::clear_rules();
         start();
         add(rule("m", "MD", "SAVESTREAM:FTP", "SRC_CH4:1"));
@@ -359,7 +343,7 @@ TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
         EXPECT_EQ(d->terminate(), 0);
         d.reset();
     }
-    unsetenv("CLIP_BYTES");
+    unsetenv("STANDIN_BYTES_ALARMVR");
 }
 
 }  // namespace

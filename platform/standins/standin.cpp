@@ -19,7 +19,8 @@
 //
 // As `record` it acts as the recorder: see record_standin.cpp; as
 // `motiondetect` and `counter` it holds the analytics records until it is
-// told to stop: see engine_standin.cpp.
+// told to stop: see engine_standin.cpp; as `alarmvr` the alarm recorder:
+// see alarmvr_standin.cpp.
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -32,6 +33,7 @@
 
 int record_standin(int argc, char **argv);
 int engine_standin(const char *name);
+int alarmvr_standin(int argc, char **argv);
 
 static const char *setting(const std::string &name, const char *what)
 {
@@ -101,6 +103,8 @@ int main(int argc, char **argv)
         return record_standin(argc, argv);
     if (name == "motiondetect" || name == "counter")
         return engine_standin(name.c_str());
+    if (name == "alarmvr")
+        return alarmvr_standin(argc, argv);
     if (const char *out = setting(name, "STDOUT"))
         fputs(out, stdout);
     fflush(stdout);
