@@ -37,6 +37,35 @@ if [ -x "$B/alarmd/alarmd" ]; then
   echo "-- alarmd's output:"; grep -v 'fullName' "$CAM_ROOT/tmp/alarmd.log" | tail -15
 fi
 
+if [ -x "$B/alarmd/alarmd" ]; then
+  echo "== an alarm delivered: a motion event's snapshot and clip reach an FTP server on loopback"
+  t=$CAM_ROOT/tmp
+  mkdir -p "$t/ftp/alarm" "$t/snapshot"
+  /usr/bin/python3 "$src/libcamcore/utility/tests/peers.py" ftp "$t/ftp" cam "ftp pw" "$t/ftp.port" >/dev/null 2>&1 &
+  ftp=$!
+  for _ in $(seq 100); do [ -s "$t/ftp.port" ] && break; sleep 0.1; done
+  "$B/alarmd/alarmd" >"$t/alarmd_ftp.log" 2>&1 &
+  alarmd=$!
+  for _ in $(seq 100); do grep -q 'DONE startup!' "$t/alarmd_ftp.log" && break; sleep 0.1; done
+  printf 'ftp pw\n' | "$B/alarmd/alarmctl" ftp set 127.0.0.1 "$(cat "$t/ftp.port")" cam /alarm --password-stdin
+  "$B/alarmd/alarmctl" media set 1 2
+  "$B/alarmd/alarmctl" rule add door MD SNAPSHOT:FTP,SAVESTREAM:FTP --cond SRC_CH1:1
+  "$B/alarmd/alarmctl" rule list
+  # The encoder's snapshot of the detection, as it leaves one for alarmd.
+  ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=size=640x480 -frames:v 1 \
+    "$t/snapshot/snapshot_$(date +%Y%m%d_%H%M%S).jpg"
+  "$B/alarmd/alarmctl" event post MD 0x20001 01000000
+  for _ in $(seq 300); do [ "$(ls "$t/ftp/alarm" | wc -l)" -ge 2 ] && break; sleep 0.1; done
+  sleep 0.5
+  kill -TERM $alarmd; wait $alarmd || true
+  kill -TERM $ftp; wait $ftp 2>/dev/null || true
+  echo "-- what the FTP server received, as ffprobe reads it:"
+  for f in "$t/ftp/alarm"/*; do
+    echo "$(basename "$f"): $(ffprobe -v error -show_entries stream=codec_name,width,height:format=duration \
+      -of compact=p=0:nk=0 "$f" | tr '\n' ' ')"
+  done
+fi
+
 if [ -x "$B/platform/sim/video/venc_stream" ]; then
   # Each producer stand-in through libvenc, on the capture and encoder simulators.
   for stream in "H264Producer h264 1000000 stream.h264" "MPEG4Producer mpeg4 1000 stream.m4v" \
