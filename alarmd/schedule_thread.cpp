@@ -297,6 +297,7 @@ void *schedule_loop(void *)
             stop_action(entry.actionId);
     // A recording stopped meanwhile by nothing else still ends here.
     record_finish();
+    snapshotSchedule_shutdown();
     memset(scheduleTable, 0, sizeof scheduleTable);
     return nullptr;
 }

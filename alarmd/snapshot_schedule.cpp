@@ -29,6 +29,8 @@ std::atomic<uint32_t> runGeneration{0};
 uint32_t lastGeneration = 0;  // written by the schedule thread only
 // Held by a snapshot thread for its whole life.
 pthread_mutex_t oneAtATime = PTHREAD_MUTEX_INITIALIZER;
+// Set when the daemon stops: the wait for the next snapshot ends early.
+std::atomic<bool> quitting{false};
 
 struct Start {
     uint32_t generation;
@@ -76,8 +78,10 @@ void snapshot_cycle(EventPolicySetting *policy)
         samba |= actions.find("SAMBA") != std::string::npos;
     }
     long wait = read ? snapshotSchedule_period(policy) - 1 : 0;
-    if (wait > 0)
-        sleep_ms(wait * 1000);
+    for (long ms = wait * 1000; ms > 0 && !quitting.load(); ms -= 100)
+        sleep_ms(ms < 100 ? ms : 100);
+    if (quitting.load())
+        return;
     std::string name, file;
     if (snapshot_take(&name, &file, true) != 0)
         return;
@@ -149,6 +153,22 @@ int snapshotSchedule_start(const ScheduleRequest *request)
         return 1;
     }
     return 0;
+}
+
+int snapshotSchedule_shutdown()
+{
+    quitting.store(true);
+    runGeneration.store(0);
+    // A cycle past its wait ends within its snapshot and delivery; one that
+    // delivers longer is left to end with the process.
+    for (int i = 0; i < 250; i++) {
+        if (pthread_mutex_trylock(&oneAtATime) == 0) {
+            pthread_mutex_unlock(&oneAtATime);
+            return 0;
+        }
+        sleep_ms(20);
+    }
+    return 1;
 }
 
 int snapshotSchedule_stop()

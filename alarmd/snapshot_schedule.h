@@ -13,6 +13,10 @@ int snapshotSchedule_start(const ScheduleRequest *request);
 // Asks the thread to end after its current cycle; does not wait.  0.
 int snapshotSchedule_stop();
 
+// At the daemon's stop: ends the thread's wait for its next snapshot and
+// waits up to 5 s for it to end; 0 when none runs any more, else 1.
+int snapshotSchedule_shutdown();
+
 // The period of the snapshot cycle: the last snapshot rule's
 // snapshotInterval, at least 1 s.
 int snapshotSchedule_period(const EventPolicySetting *policy);

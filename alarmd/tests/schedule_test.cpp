@@ -287,8 +287,11 @@ TEST_F(Scheduled, SigtermWhileRecordingAndSnapshottingEndsTheDaemon)
         EXPECT_NE(d->out().find("shutdown recording done\n"), std::string::npos) << d->out();
         EXPECT_NE(d->out().find("scheduleEvent: deinit\n"), std::string::npos) << d->out();
         EXPECT_TRUE(waitFor([&] { return kill(recorder, 0) != 0; })) << "the recorder outlived the daemon";
-        if (k.killallReaches)
+        // Behind an emulator the recorder's process name is the emulator's,
+        // so killall finds it there neither.
+        if (k.killallReaches && !utiltest::emulated()) {
             EXPECT_EQ(folder(ipcam()).size(), 1u) << "the recording was saved";
+        }
         d.reset();
         umount2(camPath("/mnt/sd").c_str(), MNT_DETACH);
     }
