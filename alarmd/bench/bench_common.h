@@ -8,8 +8,13 @@
 #include <sys/msg.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "msgq_family_keys.h"
@@ -40,6 +45,16 @@ inline Stats stats(std::vector<double> v)
     for (double x : v)
         sum += x;
     return {sum / v.size(), v[v.size() * 99 / 100], v.back()};
+}
+
+// A number field of /proc/PID/status ("Threads:", "VmRSS:"), -1 when absent.
+inline long status_field(pid_t pid, const char *name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, strlen(name), name) == 0)
+            return atol(line.c_str() + strlen(name));
+    return -1;
 }
 
 inline pid_t start_daemon()

@@ -121,15 +121,6 @@ std::vector<double> event_latency()
     return times;
 }
 
-long status_field(pid_t pid, const char *name)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, strlen(name), name) == 0)
-            return atol(line.c_str() + strlen(name));
-    return -1;
-}
-
 struct Flood {
     double rate;
     long maxThreads, maxRssKb;

@@ -93,15 +93,6 @@ struct FtpServer {
     }
 };
 
-long status_field(pid_t pid, const char *name)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.compare(0, strlen(name), name) == 0)
-            return atol(line.c_str() + strlen(name));
-    return -1;
-}
-
 // The daemon with the stand-ins first on its PATH and its output in a file
 // of the camera root, shown when a round fails.
 const std::string daemonLog = camPath("/tmp/alarmd.log");

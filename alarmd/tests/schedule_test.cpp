@@ -17,6 +17,7 @@
 
 #include "cam_storage.h"
 #include "daemon_harness.h"
+#include "delivery_support.h"
 #include "event_codes.h"
 #include "event_commands.h"
 #include "nvram.h"
@@ -27,6 +28,8 @@
 
 namespace {
 
+using delivery::duration_of;
+using delivery::folder;
 using harness::count_of;
 using harness::Daemon;
 using harness::RawClient;
@@ -35,38 +38,18 @@ using utiltest::readFile;
 using utiltest::writeFile;
 using namespace std::chrono_literals;
 
-std::vector<std::string> folder(const std::string &hostPath)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(hostPath.c_str())) {
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
+// The argument vectors of one program's calls.
 std::vector<std::vector<std::string>> calls_of(const std::string &program)
 {
     std::vector<std::vector<std::string>> out;
-    for (const StandinCall &c : standin_read_journal(standin_journal_path()))
-        if (!c.argv.empty() && c.argv[0] == program)
-            out.push_back(c.argv);
+    for (const StandinCall &c : delivery::calls_of(program))
+        out.push_back(c.argv);
     return out;
 }
 
 bool decodes(const std::string &hostPath)
 {
     return testsupport::run({"ffmpeg", "-v", "error", "-i", hostPath, "-f", "null", "-"}).status == 0;
-}
-
-double duration_of(const std::string &hostPath)
-{
-    testsupport::RunResult r =
-        testsupport::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
-    return r.status == 0 ? atof(r.out.c_str()) : -1;
 }
 
 // A real JPEG of a test picture.
@@ -174,20 +157,6 @@ protected:
     // at a UTC time.
     void holdClock(long long epoch) { writeFile("/tmp/sim/clock", "=" + std::to_string(epoch) + "\n"); }
 
-    std::unique_ptr<utiltest::Peer> ftpServer()
-    {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        auto peer = std::make_unique<utiltest::Peer>("ftp", "ftp-" + name, std::vector<std::string>{"cam", "ftp pw"});
-        mkdir((peer->dir + "/alarm").c_str(), 0755);
-        FTPSetting ftp{};
-        strcpy(ftp.primary.ipAddress, "127.0.0.1");
-        ftp.primary.portNo = peer->port;
-        strcpy(ftp.primary.accountName, "cam");
-        strcpy(ftp.primary.password, "ftp pw");
-        strcpy(ftp.primary.ShareDIR, "/alarm/");
-        EXPECT_EQ(rl_setFTPSetting(&ftp), 0);
-        return peer;
-    }
     bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 90s)
     {
         return utiltest::waitFor(done, limit);
@@ -305,7 +274,7 @@ TEST_F(Scheduled, SigtermWhileRecordingAndSnapshottingEndsTheDaemon)
 // rule ends the thread after a cycle.
 TEST_F(Scheduled, SnapshotScheduleDeliversJpegAfterJpegUntilItsRuleGoes)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     setenv("PATH", (std::string(VENC_STANDIN_BIN) + ":" + getenv("PATH")).c_str(), 1);
     setenv("VENCSIM_PRODUCER_MODE", "normal", 1);
@@ -384,7 +353,7 @@ TEST_F(Scheduled, DetectionSnapshotToSambaHttpAndCard)
 // recorded under /tmp, delivered by FTP and deleted.
 TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{1, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "daemon_harness.h"
+#include "delivery_support.h"
 #include "event_codes.h"
 #include "event_commands.h"
 #include "nvram.h"
@@ -22,6 +23,9 @@
 
 namespace {
 
+using delivery::calls_of;
+using delivery::duration_of;
+using delivery::folder;
 using harness::count_of;
 using harness::Daemon;
 using harness::RawClient;
@@ -46,28 +50,6 @@ std::string picture(int seed, size_t size = 20000)
     for (size_t i = 0; i < size; i++)
         s += static_cast<char>((i * 131 + seed * 7 + i / 256) & 0xff);
     return s;
-}
-
-std::vector<std::string> folder(const std::string &hostPath)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(hostPath.c_str())) {
-        while (dirent *e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::vector<StandinCall> calls_of(const std::string &program)
-{
-    std::vector<StandinCall> out;
-    for (const StandinCall &c : standin_read_journal(standin_journal_path()))
-        if (!c.argv.empty() && c.argv[0] == program)
-            out.push_back(c);
-    return out;
 }
 
 class Workers : public ::testing::Test {
@@ -114,24 +96,6 @@ protected:
     }
     void post(int type, int source) { ASSERT_EQ(sysl_postEvent(type, source, nullptr, 0), 0); }
 
-    // An FTP server on loopback and the setting that uploads into its
-    // "alarm" folder.
-    std::unique_ptr<utiltest::Peer> ftpServer()
-    {
-        // A fresh server home for each test.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        auto peer = std::make_unique<utiltest::Peer>("ftp", "ftp-" + name, std::vector<std::string>{"cam", "ftp pw"});
-        mkdir((peer->dir + "/alarm").c_str(), 0755);
-        FTPSetting ftp{};
-        ftp.primary.addressType = 0;
-        strcpy(ftp.primary.ipAddress, "127.0.0.1");
-        ftp.primary.portNo = peer->port;
-        strcpy(ftp.primary.accountName, "cam");
-        strcpy(ftp.primary.password, "ftp pw");
-        strcpy(ftp.primary.ShareDIR, "/alarm/");
-        EXPECT_EQ(rl_setFTPSetting(&ftp), 0);
-        return peer;
-    }
     void mailServer()
     {
         EmailSetting email{};
@@ -152,7 +116,7 @@ protected:
 
 TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     mailServer();
     start();
@@ -189,7 +153,7 @@ TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
 
 TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     start();
     add(rule("m", "MD", "SNAPSHOT:FTP", "SRC_CH1:1-SRC_CH2:1-SRC_CH3:1"));
@@ -211,7 +175,7 @@ TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
 
 TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     start();
     add(rule("d", "DI", "SNAPSHOT:FTP"));
@@ -279,15 +243,9 @@ TEST_F(Workers, HttpNoticeGoesToTheSettingsUrlWhetherEnabledOrNot)
 
 // ---- alarm clips -------------------------------------------------------------
 
-double duration_of(const std::string &hostPath)
-{
-    testsupport::RunResult r = testsupport::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
-    return r.status == 0 ? atof(r.out.c_str()) : -1;
-}
-
 TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{2, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
@@ -315,7 +273,7 @@ TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
 
 TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
 {
-    auto ftp = ftpServer();
+    auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     AlarmMediaInfo media{1, 1, 0};
     ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);

@@ -2,8 +2,10 @@
 // real MP4 (made by ffmpeg) of PRE + POST seconds at the camera path and,
 // like the recorder waiting for the post-alarm seconds, ends no sooner than
 // POST seconds after it started.  STANDIN_BYTES_ALARMVR=N writes N bytes
-// instead of a clip (for the size checks).  Any other command only records.
+// instead of a clip (for the size checks); STANDIN_SLEEP_ALARMVR=ms keeps it
+// alive at least that long, as for the other programs.
 #include "cam_path.h"
+#include "standin_run.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +14,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -35,26 +36,19 @@ bool writeBytes(const std::string &path, long bytes)
 
 bool makeClip(const std::string &path, int seconds)
 {
-    std::string length = std::to_string(seconds);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-               "testsrc=size=160x120:rate=10", "-t", length.c_str(), "-c:v", "mpeg4", "-f", "mp4", path.c_str(),
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return standin_run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc=size=160x120:rate=10", "-t", std::to_string(seconds), "-c:v", "mpeg4", "-f", "mp4",
+                        path});
 }
 
 }  // namespace
 
 int alarmvr_standin(int argc, char **argv)
 {
-    if (argc != 5 || strcmp(argv[1], "record") != 0)
-        return 0;
+    if (argc != 5) {
+        fprintf(stderr, "usage: alarmvr record PRE POST PATH\n");
+        return 2;
+    }
     int pre = atoi(argv[2]), post = atoi(argv[3]);
     if (pre < 0 || post < 0 || pre + post <= 0) {
         fprintf(stderr, "alarmvr: bad lengths %s %s\n", argv[2], argv[3]);
@@ -69,8 +63,16 @@ int alarmvr_standin(int argc, char **argv)
         fprintf(stderr, "alarmvr: cannot record %s\n", path.c_str());
         return 1;
     }
+    long lifeMs = post * 1000L;
+    if (const char *ms = getenv("STANDIN_SLEEP_ALARMVR"))
+        lifeMs = atol(ms) > lifeMs ? atol(ms) : lifeMs;
     struct timespec end = start, now;
-    end.tv_sec += post;
+    end.tv_sec += lifeMs / 1000;
+    end.tv_nsec += (lifeMs % 1000) * 1000000L;
+    if (end.tv_nsec >= 1000000000L) {
+        end.tv_sec++;
+        end.tv_nsec -= 1000000000L;
+    }
     clock_gettime(CLOCK_MONOTONIC, &now);
     while (now.tv_sec < end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_nsec < end.tv_nsec)) {
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);

@@ -3,6 +3,7 @@
 // moves it into the current IPCAM folder on the first SIGUSR1, and ends on
 // SIGTERM or after SECONDS (default 60), removing its pid file.
 #include "cam_path.h"
+#include "standin_run.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,17 +42,8 @@ std::string currentFolder()
 
 bool makeClip(const std::string &path)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("ffmpeg", "ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-               "testsrc=size=160x120:rate=5", "-t", "1", "-pix_fmt", "yuv420p", "-f", "mp4", "-y", path.c_str(),
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return standin_run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=5",
+                        "-t", "1", "-pix_fmt", "yuv420p", "-f", "mp4", "-y", path});
 }
 
 }  // namespace

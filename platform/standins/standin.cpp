@@ -19,8 +19,8 @@
 //
 // As `record` it acts as the recorder: see record_standin.cpp; as
 // `motiondetect` and `counter` it holds the analytics records until it is
-// told to stop: see engine_standin.cpp; as `alarmvr` the alarm recorder:
-// see alarmvr_standin.cpp.
+// told to stop: see engine_standin.cpp; as `alarmvr record` the alarm
+// recorder: see alarmvr_standin.cpp.
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -103,7 +103,7 @@ int main(int argc, char **argv)
         return record_standin(argc, argv);
     if (name == "motiondetect" || name == "counter")
         return engine_standin(name.c_str());
-    if (name == "alarmvr")
+    if (name == "alarmvr" && argc > 1 && std::string(argv[1]) == "record")
         return alarmvr_standin(argc, argv);
     if (const char *out = setting(name, "STDOUT"))
         fputs(out, stdout);
