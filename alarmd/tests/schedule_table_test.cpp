@@ -9,6 +9,7 @@
 
 #include "event_codes.h"
 #include "schedule_table.h"
+#include "snapshot_schedule.h"
 
 namespace {
 
@@ -310,6 +311,41 @@ TEST(ScheduleTable, RebuildKeepsARunningActionOnlyForTheSameInterval)
         } else {
             EXPECT_FALSE(next.recordingActive);
         }
+    }
+}
+
+// The snapshot period: the last enabled SCHEDULE rule with SNAPSHOT in its
+// actions gives it, and it is never below 1 s.
+TEST(SnapshotPeriod, TheLastSnapshotRulesIntervalAtLeastOneSecond)
+{
+    struct Rule {
+        const char *eventName, *actions;
+        int enabled, interval;
+    };
+    struct {
+        const char *what;
+        std::vector<Rule> rules;
+        int period;
+    } cases[] = {
+        {"no snapshot rule", {{"SCHEDULE", "SAVESTREAM:SD", 1, 30}}, 1},
+        {"the last one", {{"SCHEDULE", "SNAPSHOT:FTP", 1, 30}, {"SCHEDULE", "EMAIL:NONE,SNAPSHOT:SD", 1, 7}}, 7},
+        {"a later disabled one is not", {{"SCHEDULE", "SNAPSHOT:FTP", 1, 30}, {"SCHEDULE", "SNAPSHOT:SD", 0, 7}}, 30},
+        {"an event rule is not", {{"SCHEDULE", "SNAPSHOT:FTP", 1, 30}, {"MD", "SNAPSHOT:SD", 1, 7}}, 30},
+        {"zero", {{"SCHEDULE", "SNAPSHOT:FTP", 1, 0}}, 1},
+        {"negative", {{"SCHEDULE", "SNAPSHOT:FTP", 1, -5}}, 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<EventPolicySetting> policy(1);
+        policy[0].ruleList.size = static_cast<int32_t>(c.rules.size());
+        for (size_t i = 0; i < c.rules.size(); i++) {
+            EventRuleSetting &r = policy[0].ruleList.cEntry[i];
+            strcpy(r.eventName, c.rules[i].eventName);
+            strcpy(r.actions, c.rules[i].actions);
+            r.enabled = c.rules[i].enabled;
+            r.snapshotInterval = c.rules[i].interval;
+        }
+        EXPECT_EQ(snapshotSchedule_period(&policy[0]), c.period);
     }
 }
 
