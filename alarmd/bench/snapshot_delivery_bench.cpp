@@ -31,7 +31,7 @@
 namespace {
 
 using namespace bench;
-const int kRounds = 30;
+const int kRounds = 100;
 const int kFlood = 3000;
 // Pooled workers: clip 5, detection and requested snapshots 5 each, mail 3,
 // HTTP, UDP and multicast 1 each.
@@ -44,6 +44,12 @@ std::string readFile(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 long file_size(const std::string &path)
@@ -221,10 +227,11 @@ int main()
         }
     }
     Stats d = stats(viaDaemon), t = stats(alone);
-    double ratio = d.mean / t.mean;
-    printf("snapshot to FTP  mean %8.0f us  p99 %8.0f us   tnftp alone mean %8.0f us  p99 %8.0f us   "
-           "ratio %5.2f (target at most 1.3; %d rounds of %zu KB)\n",
-           d.mean, d.p99, t.mean, t.p99, ratio, kRounds, kFileBytes / 1024);
+    // The median: on a shared machine a few rounds stall for either contender.
+    double ratio = median(viaDaemon) / median(alone);
+    printf("snapshot to FTP  median %8.0f us  mean %8.0f us  p99 %8.0f us   tnftp alone median %8.0f us  mean %8.0f us  "
+           "p99 %8.0f us   ratio of medians %5.2f (target at most 1.3; %d rounds of %zu KB)\n",
+           median(viaDaemon), d.mean, d.p99, median(alone), t.mean, t.p99, ratio, kRounds, kFileBytes / 1024);
 
     // The flood: every pooled action on every channel, far faster than the
     // workers end.
