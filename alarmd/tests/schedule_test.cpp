@@ -266,6 +266,26 @@ TEST_F(Scheduled, SigtermWhileRecordingAndSnapshottingEndsTheDaemon)
     }
 }
 
+// Without a card the recorder ends at once: its thread is still joined, and
+// it is not started again within the minute (without the limit it would be
+// at every second tick).
+TEST_F(Scheduled, ARecordingThatEndsAtOnceIsRetriedAtMostOnceAMinute)
+{
+    start();
+    add(schedule("rec", "SAVESTREAM:SD", 0, ""));
+    ASSERT_TRUE(waitFor([&] { return d->err().find("scandir") != std::string::npos; })) << d->out() << d->err();
+    EXPECT_EQ(calls_of("record").size(), 1u);
+    // Each rebuild of the table happens at a tick of its own: four of them
+    // span two seconds of ticks at least.
+    for (int i = 0; i < 4; i++) {
+        size_t resets = count_of(d->out(), "schedule_action_reset\n");
+        add(schedule(("tick" + std::to_string(i)).c_str(), "LIGHTLED:NONE", 0, ""));
+        ASSERT_TRUE(waitFor([&] { return count_of(d->out(), "schedule_action_reset\n") > resets; })) << d->out();
+    }
+    EXPECT_EQ(calls_of("record").size(), 1u) << d->out();
+    EXPECT_EQ(d->out().find("execute recording failed"), std::string::npos) << d->out();
+}
+
 // ---- scheduled snapshots ------------------------------------------------------
 
 #ifdef VENC_STANDIN_BIN
