@@ -42,6 +42,8 @@ protected:
     // Marks the page changed and tells the frame (enables its Apply button).
     void SetDirty();
     HWND Window() const { return hwnd_; }
+    int DialogId() const { return dialogId_; }
+    IPropertyPageSite *Site() const { return site_; }
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 private:

@@ -3,6 +3,7 @@
 #include "classfactory.h"
 #include "guids.h"
 #include "HTTPTunnelBridge.hh"
+#include "main_page.h"
 #include "mjpeg_stream_client.h"
 #include "source_filter.h"
 
@@ -24,10 +25,9 @@ const dsb::AMOVIESETUP_PIN kSetupPins[] = {
 const dsb::AMOVIESETUP_FILTER kSetupFilter = {&CLSID_VeltrixPushSource, L"Veltrix Push Source", 0x200000, 2,
                                               kSetupPins};
 
-// The property pages are separate classes not in this module yet; only the filter
-// is served.
 const dsb::CFactoryTemplate kTemplates[] = {
     {L"Veltrix Push Source", &CLSID_VeltrixPushSource, &oska::COskaSourceFilter::CreateInstance, &kSetupFilter},
+    {L"Veltrix Main Page", &CLSID_VeltrixMainPage, &oska::COskaMainPage::CreateInstance, nullptr},
 };
 constexpr int kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
 
