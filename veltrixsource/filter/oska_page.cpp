@@ -54,7 +54,7 @@ STDMETHODIMP COskaPage::GetPageInfo(PROPPAGEINFO *info)
     if (!info)
         return E_POINTER;
     // The template in pixels: made once, hidden and without a parent, to be measured.
-    HWND probe = CreateDialogParamW(dsb::ModuleInstance(), MAKEINTRESOURCEW(DialogId()), nullptr, MeasureProc, 0);
+    HWND probe = CreateDialogParamW(dsb::ModuleInstance(), MAKEINTRESOURCEW(DialogId()), GetDesktopWindow(), MeasureProc, 0);
     if (probe) {
         RECT r;
         GetWindowRect(probe, &r);
