@@ -11,13 +11,16 @@
 #include <dbt.h>
 #include <ocidl.h>
 #include <olectl.h>
+#include <shlobj.h>
 #include <strmif.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -152,8 +155,9 @@ protected:
         if (host)
             DestroyWindow(host);
         host = nullptr;
-        if (filter)
+        if (filter) {
             EXPECT_EQ(filter->Release(), 0u) << "the filter is still referenced";
+        }
         filter = nullptr;
     }
 
@@ -461,6 +465,100 @@ TEST_F(MainPage, IconFollowsTheCameraAndItsNotifications)
     // Away from the USB source the icon is hidden.
     Select(kSource, 1);
     EXPECT_FALSE(IsWindowVisible(Item(kIcon)));
+}
+
+// Answers the first modal dialog of `thread` that has an edit: the text goes into
+// its first edit (and, for a folder browser, becomes its selection) and OK is
+// pressed. Gives up after a minute.
+class DialogAnswerer {
+public:
+    DialogAnswerer(DWORD thread, std::string text, bool folder)
+        : thread_(thread), text_(std::move(text)), folder_(folder)
+    {
+        worker_ = std::thread([this] { Run(); });
+    }
+    ~DialogAnswerer() { worker_.join(); }
+    bool answered = false;
+
+private:
+    static BOOL CALLBACK FindEdit(HWND w, LPARAM out)
+    {
+        char cls[32] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Edit") == 0 && IsWindowVisible(w)) {
+            *reinterpret_cast<HWND *>(out) = w;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    static BOOL CALLBACK FindDialog(HWND w, LPARAM self)
+    {
+        auto *me = reinterpret_cast<DialogAnswerer *>(self);
+        char cls[32] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(w))
+            return TRUE;
+        HWND edit = nullptr;
+        EnumChildWindows(w, FindEdit, reinterpret_cast<LPARAM>(&edit));
+        if (!edit)
+            return TRUE;
+        me->dialog_ = w;
+        me->edit_ = edit;
+        return FALSE;
+    }
+    void Run()
+    {
+        DWORD deadline = GetTickCount() + 60000;
+        while (GetTickCount() < deadline) {
+            EnumThreadWindows(thread_, FindDialog, reinterpret_cast<LPARAM>(this));
+            if (dialog_) {
+                SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text_.c_str()));
+                if (folder_)
+                    SendMessageA(dialog_, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(text_.c_str()));
+                SendMessageA(GetDlgItem(dialog_, IDOK), BM_CLICK, 0, 0);
+                answered = true;
+                return;
+            }
+            Sleep(50);
+        }
+    }
+    DWORD thread_;
+    std::string text_;
+    bool folder_;
+    HWND dialog_ = nullptr, edit_ = nullptr;
+    std::thread worker_;
+};
+
+TEST_F(MainPage, BrowsersFillTheirListsAndLeaveTheCurrentDirectory)
+{
+    char before[MAX_PATH] = {}, after[MAX_PATH] = {};
+    GetCurrentDirectoryA(sizeof before, before);
+    char folder[MAX_PATH], file[MAX_PATH];
+    GetWindowsDirectoryA(folder, sizeof folder);
+    std::snprintf(file, sizeof file, "%s\\win.ini", folder);
+    struct Case {
+        int button, list;
+        const char *path;
+    };
+    const Case cases[] = {{1208, kOutputDir, folder}, {1203, 1202, file}};
+    Open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        {
+            DialogAnswerer answer(GetCurrentThreadId(), c.path, c.button == 1208);
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), reinterpret_cast<LPARAM>(Item(c.button)));
+            Pump();
+            // The answerer is joined here.
+        }
+        EXPECT_EQ(lstrcmpiA(SelectedText(c.list).c_str(), c.path), 0) << SelectedText(c.list);
+        EXPECT_EQ(SendMessageW(Item(c.list), CB_GETCURSEL, 0, 0), 0);
+    }
+    GetCurrentDirectoryA(sizeof after, after);
+    EXPECT_STREQ(after, before);
+    ASSERT_EQ(page->Apply(), S_OK);
+    Close();
+    EXPECT_EQ(lstrcmpiA(RegText("Main", "OutputDir").c_str(), folder), 0) << RegText("Main", "OutputDir");
+    EXPECT_EQ(lstrcmpiA(RegText("File", "FileName").c_str(), file), 0) << RegText("File", "FileName");
 }
 
 // The driver takes a picture of the page's screen rectangle while the host waits.
