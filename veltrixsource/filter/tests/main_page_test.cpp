@@ -427,6 +427,15 @@ TEST_F(MainPage, OutputDirectoriesJoinSelectedFirstAndNeverCut)
     ASSERT_EQ(page->Apply(), S_OK);
     Close();
     EXPECT_EQ(RegText("Main", "OutputDir"), "c:\\three;c:\\one;c:\\two");
+
+    // Applied after the page's dialog went (another tab of the frame): the list as
+    // it was left.
+    Open();
+    Select(kOutputDir, 1);
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    ASSERT_EQ(page->Apply(), S_OK);
+    Close();
+    EXPECT_EQ(RegText("Main", "OutputDir"), "c:\\one;c:\\three;c:\\two");
 }
 
 TEST_F(MainPage, IconFollowsTheCameraAndItsNotifications)
