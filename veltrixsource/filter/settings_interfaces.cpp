@@ -360,11 +360,65 @@ STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
 {
     dsb::CAutoLock lock(&talkLock_);
     inboundStreaming_ = on ? 1 : 0;
-    if (!on)
+    if ((inboundAudioType_ != 1 && inboundAudioType_ != 2) || inboundProtocol_ < 1 || inboundProtocol_ > 3)
+        return E_INVALIDARG;
+    if (!on) {
+        StopTalkback();
         return S_OK;
-    // No talk-back session in this build: the start fails and the request is dropped.
+    }
+    if (talkback_ && talkback_->Active())
+        return S_OK;
+    if (!talkback_) {
+        TalkbackFactory *factory = GetTalkbackFactory();
+        talkback_ = factory ? factory() : nullptr;
+    }
+    int code = kTalkNoMicrophone;   // no session in this module
+    if (talkback_) {
+        TalkbackRequest request;
+        request.law = inboundAudioType_;
+        request.protocol = inboundProtocol_;
+        request.port = inboundPort_;
+        request.waveInId = microphone_.waveInId;
+        char host[kTextField], user[kTextField], password[kTextField];
+        {
+            dsb::CAutoLock filterLock(filter_->FilterLock());
+            CopyBounded(host, sizeof host, filter_->Settings().host.text);
+            CopyBounded(user, sizeof user, filter_->Settings().userName.text);
+            CopyBounded(password, sizeof password, filter_->Settings().password.text);
+        }
+        request.host = host;
+        request.userName = user;
+        request.password = password;
+        code = talkback_->Start(request, this);
+        SecureZeroMemory(password, sizeof password);
+    }
+    if (code != 0) {
+        inboundStreaming_ = 0;
+        return E_FAIL;
+    }
+    inboundStreaming_ = 1;
+    return S_OK;
+}
+
+void XSettingsTable::StopTalkback()
+{
+    dsb::CAutoLock lock(&talkLock_);
     inboundStreaming_ = 0;
-    return E_FAIL;
+    if (talkback_)
+        talkback_->Stop();
+}
+
+XSettingsTable::~XSettingsTable()
+{
+    dsb::CAutoLock lock(&talkLock_);
+    if (talkback_)
+        talkback_->Destroy();
+    talkback_ = nullptr;
+}
+
+void XSettingsTable::TalkbackEnded()
+{
+    filter_->NotifyEvent(kEventInboundAudioAlarm, kInboundAudioEnded, 0);
 }
 
 STDMETHODIMP XSettingsTable::GetInboundStreaming(int *on) { return Put(on, static_cast<int>(inboundStreaming_)); }

@@ -1,0 +1,88 @@
+#include "aLawAudioFilter.hh"
+#include <string.h>
+
+aLawFromPCMAudioSource* aLawFromPCMAudioSource::createNew(UsageEnvironment& env,
+                                                          FramedSource* inputSource,
+                                                          int byteOrdering) {
+  if (byteOrdering < 0 || byteOrdering > 2) {
+    env.setResultMsg("aLawFromPCMAudioSource::createNew(): bad \"byteOrdering\" parameter");
+    return NULL;
+  }
+  return new aLawFromPCMAudioSource(env, inputSource, byteOrdering);
+}
+
+aLawFromPCMAudioSource::aLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource,
+                                               int byteOrdering)
+    : FramedFilter(env, inputSource), fByteOrdering(byteOrdering), fInputBuffer(NULL),
+      fInputBufferSize(0) {}
+
+aLawFromPCMAudioSource::~aLawFromPCMAudioSource() { delete[] fInputBuffer; }
+
+char const* aLawFromPCMAudioSource::MIMEtype() const { return "audio/PCMA"; }
+
+void aLawFromPCMAudioSource::doGetNextFrame() {
+  // Two input bytes make one output byte.
+  unsigned bytesToRead = fMaxSize * 2;
+  if (bytesToRead > fInputBufferSize) {
+    delete[] fInputBuffer;
+    fInputBuffer = new unsigned char[bytesToRead];
+    fInputBufferSize = bytesToRead;
+  }
+  fInputSource->getNextFrame(fInputBuffer, bytesToRead, afterGettingFrame, this,
+                             FramedSource::handleClosure, this);
+}
+
+void aLawFromPCMAudioSource::afterGettingFrame(void* clientData, unsigned frameSize,
+                                               unsigned numTruncatedBytes,
+                                               struct timeval presentationTime,
+                                               unsigned durationInMicroseconds) {
+  static_cast<aLawFromPCMAudioSource*>(clientData)
+      ->afterGettingFrame1(frameSize, numTruncatedBytes, presentationTime, durationInMicroseconds);
+}
+
+// G.711 A-law on the 16-bit value, truncating: the magnitude of a negative
+// sample is -s-8, so that -8 and 0 sit at the same step on both sides. The
+// samples -1 to -7 give a negative magnitude; they belong to the smallest
+// negative step (0x55), not the largest code of the first segment.
+unsigned char aLawFromPCMAudioSource::aLawFrom16BitLinear(int16_t sample) {
+  static int16_t const segmentEnd[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+  unsigned char mask;
+  int16_t m;
+  if (sample >= 0) {
+    mask = 0xD5;
+    m = sample;
+  } else {
+    mask = 0x55;
+    m = (int16_t)(-sample - 8);
+    if (m < 0) m = 0;
+  }
+  int segment = 0;
+  while (segment < 8 && m > segmentEnd[segment]) ++segment;
+  if (segment >= 8) return (unsigned char)(0x7F ^ mask);   // never reached: m <= 0x7FFF
+  unsigned char code = (unsigned char)(segment << 4);
+  code |= (unsigned char)(segment < 2 ? (m >> 4) & 0x0F : (m >> (segment + 3)) & 0x0F);
+  return (unsigned char)(code ^ mask);
+}
+
+void aLawFromPCMAudioSource::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
+                                                struct timeval presentationTime,
+                                                unsigned durationInMicroseconds) {
+  unsigned numSamples = frameSize / 2;   // an odd last byte is ignored
+  for (unsigned i = 0; i < numSamples; ++i) {
+    unsigned char const* p = &fInputBuffer[2 * i];
+    int16_t sample;
+    if (fByteOrdering == 0) {
+      memcpy(&sample, p, 2);
+    } else if (fByteOrdering == 1) {
+      sample = (int16_t)(uint16_t)(p[1] << 8 | p[0]);
+    } else {
+      sample = (int16_t)(uint16_t)(p[0] << 8 | p[1]);
+    }
+    fTo[i] = aLawFrom16BitLinear(sample);
+  }
+  fFrameSize = numSamples;
+  fNumTruncatedBytes = numTruncatedBytes;
+  fPresentationTime = presentationTime;
+  fDurationInMicroseconds = durationInMicroseconds;
+  FramedSource::afterGetting(this);
+}
