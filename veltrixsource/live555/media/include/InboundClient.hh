@@ -33,7 +33,7 @@ public:
   // Reads the destination port of the SDP answer ("a=dest_port:" after an
   // "m=" line, the last one wins). False, with "Invalid SDP line: " and the
   // line as result message, on a line that is not SDP, and False when no
-  // usable port (1 to 65535) was given.
+  // usable port was given (1 to 65534: RTCP takes the next one).
   Boolean parseSDPAnswer(char const* sdp);
 
   // Background reading of the control socket: what arrives is read and
@@ -44,6 +44,7 @@ public:
   portNumBits rtcpDestinationPort() const { return fRTCPDestPort; }  // host order
   struct in_addr serverAddress() const { return fServerAddress; }
   int socketNum() const { return fSocket; }
+  Boolean isReading() const { return fReading; }
   char const* lastRequest() const { return fMessage; }
 
   static unsigned const bufferSize = 1024;

@@ -268,10 +268,9 @@ Boolean InboundClient::parseSDPAnswer(char const* sdp) {
       return False;
     }
     if (line[0] == 'm') {
-      char mediumName[64];
-      unsigned short mediaPort;
-      unsigned format;
-      inMedia = sscanf(line.c_str(), "m=%63s %hu RTP/AVP %u", mediumName, &mediaPort, &format) == 3;
+      // The media line itself carries nothing the talk-back uses; its
+      // attribute lines follow it.
+      inMedia = True;
       continue;
     }
     if (!inMedia) continue;
@@ -281,7 +280,8 @@ Boolean InboundClient::parseSDPAnswer(char const* sdp) {
       havePort = True;
     }
   }
-  if (!havePort || port == 0 || port > 65535) {
+  // RTCP goes to the port after it, which must exist too.
+  if (!havePort || port == 0 || port > 65534) {
     envir().setResultMsg("the SDP answer names no usable port");
     return False;
   }
