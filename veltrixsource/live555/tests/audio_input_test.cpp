@@ -165,18 +165,51 @@ TEST_F(Mic, PartOfABlockThenTheRestWithItsTime) {
   Medium::close(mic);
 }
 
-TEST_F(Mic, SilentDeviceEndsAfterItsPollingLimit) {
+TEST_F(Mic, SilentDeviceEnds) {
+  // One that never starts ends after its start-up limit; one that delivered
+  // and then stopped after (100 + granularity) ms.
+  struct Case { char const* name; bool deliverFirst; int minMs; } cases[] = {
+      {"never started", false, (int)WindowsAudioInputDevice::startupLimitMS},
+      {"stopped", true, 120}};
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioInputDevice* mic = open();
+    std::vector<unsigned char> buf(320);
+    FrameOut out;
+    bool closed = false;
+    auto onClose = [](void* d) { *static_cast<bool*>(d) = true; };
+    if (c.deliverFirst) {
+      mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
+      device.fill(1, 3);
+      runUntil([&] { return out.size != 0; });
+      ASSERT_EQ(320u, out.size);
+      out.size = 0;
+    }
+    auto start = std::chrono::steady_clock::now();
+    mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
+    runUntil([&] { return closed; });
+    ASSERT_TRUE(closed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.minMs));
+    EXPECT_EQ(0u, out.size);
+    Medium::close(mic);
+  }
+}
+
+TEST_F(Mic, SlowStartIsWaitedFor) {
   AudioInputDevice* mic = open();
   std::vector<unsigned char> buf(320);
   FrameOut out;
   bool closed = false;
-  auto start = std::chrono::steady_clock::now();
   mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
                     &closed);
-  runUntil([&] { return closed; });
-  ASSERT_TRUE(closed);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(120));
-  EXPECT_EQ(0u, out.size);
+  // Half a second without a block, as an audio system starting up.
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  runUntil([&] { return closed || std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(closed);
+  device.fill(1, 4);
+  runUntil([&] { return out.size != 0 || closed; });
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(320u, out.size);
   Medium::close(mic);
 }
 

@@ -41,6 +41,10 @@ public:
   typedef void TraceFunc(char const* text);
   static TraceFunc* traceFunc;
 
+  // How long a device may take to deliver its first block; once it has,
+  // (100 + granularity) ms without a block end the source.
+  static unsigned const startupLimitMS = 2000;
+
   // Figures of the open device (0 when closed).
   static unsigned blockSize();
   static unsigned numBlocks();

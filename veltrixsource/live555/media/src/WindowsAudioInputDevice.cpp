@@ -61,6 +61,7 @@ struct Device {
   WAVEHDR* head = NULL;   // ready queue, linked through dwUser
   WAVEHDR* tail = NULL;
   unsigned queued = 0;
+  volatile bool delivered = false;   // a block with audio has come since the open
   unsigned bytesUsedAtHead = 0;
   double usPerByte = 0;
   HANDLE readyEvent = NULL;   // unnamed: no other process shares it
@@ -88,6 +89,7 @@ void freeState(Device& d) {
   d.queued = 0;
   LeaveCriticalSection(&d.queueLock);
   d.bytesUsedAtHead = 0;
+  d.delivered = false;
   d.blockSize = d.numBlocks = 0;
   if (d.readyEvent != NULL) CloseHandle(d.readyEvent);
   d.readyEvent = NULL;
@@ -248,6 +250,7 @@ void CALLBACK WindowsAudioInputDevice::waveInCallback(HWAVEIN, UINT msg, DWORD_P
         d.tail->dwUser = reinterpret_cast<DWORD_PTR>(h);
       d.tail = h;
       ++d.queued;
+      if (h->dwBytesRecorded > 0) d.delivered = true;
       LeaveCriticalSection(&d.queueLock);
       if (d.readyEvent != NULL) SetEvent(d.readyEvent);
       break;
@@ -375,7 +378,10 @@ void WindowsAudioInputDevice::poll() {
     readQueued();
     return;
   }
-  if (fPollingDelayMS > 100 + fGranularityInMS) {
+  // A device that stopped delivering ends the source. One that has not begun
+  // yet gets longer: audio systems take a few hundred milliseconds to start.
+  unsigned limit = d.delivered ? 100 + fGranularityInMS : startupLimitMS;
+  if (fPollingDelayMS > limit) {
     trace("WindowsAudioInputDevice_common::audioReadyPoller1 handleClosure\n");
     handleClosure(this);
     return;
