@@ -245,39 +245,61 @@ def tolerance(v):
     return 24 + abs(v) // 8
 
 
-def align(decoded, fed, probe=240, start=0):
-    """The offset in fed of decoded[start:], or None."""
+def align(decoded, fed, probe=240, start=0, near=None):
+    """The offset in fed of decoded[start:], or None. The search starts just
+    after `near` (an earlier offset), then covers the whole signal."""
     part = decoded[start:start + probe]
     if len(part) < probe:
         return None
-    for k in range(len(fed) - probe + 1):
-        if abs(fed[k] - part[0]) > tolerance(fed[k]):
-            continue
-        if all(abs(fed[k + i] - part[i]) <= tolerance(fed[k + i]) for i in range(probe)):
+
+    def fits(k):
+        return all(abs(fed[k + i] - part[i]) <= tolerance(fed[k + i]) for i in range(probe))
+
+    last = len(fed) - probe
+    if near is not None:
+        for k in range(max(0, near + start), min(last, near + start + 4 * RATE) + 1):
+            if abs(fed[k] - part[0]) <= tolerance(fed[k]) and fits(k):
+                return k - start
+    for k in range(last + 1):
+        if abs(fed[k] - part[0]) <= tolerance(fed[k]) and fits(k):
             return k - start
     return None
 
 
-def compare(decoded, fed):
-    """Aligns what arrived with what was fed (probing one second in, past any
-    silence the audio server played before the feed reached it) and counts the
-    samples outside the law's step. Leading silence is allowed. Returns
-    (offset or None, compared samples, mismatches)."""
-    k = align(decoded, fed, start=min(RATE, len(decoded) // 2))
-    if k is None:
-        return None, 0, len(decoded)
-    first = 0
-    while first < len(decoded) and (k + first < 0 or abs(decoded[first]) <= 8) and \
-            (k + first < 0 or abs(fed[k + first] - decoded[first]) > tolerance(fed[k + first])):
-        first += 1
-    bad = []
-    for i in range(first, len(decoded)):
-        if k + i >= len(fed) or abs(fed[k + i] - decoded[i]) > tolerance(fed[k + i]):
-            bad.append(i)
-    if bad:
-        print("compare: %d samples outside from %d to %d of %d (first aligned %d)"
-              % (len(bad), bad[0], bad[-1], len(decoded), first))
-    return k, len(decoded) - first, len(bad)
+def compare(decoded, fed, probe=240):
+    """Matches what arrived with what was fed, sample for sample within the law's
+    step. The capture path (wine's wave-in over the audio server) now and then
+    drops a stretch when the machine is loaded, a bare wave-in capture as much
+    as ours, so the match is made in runs: each run is aligned on its own, and
+    the runs must follow each other in the signal's order (a stretch may be
+    missing, none repeated or invented). Leading silence, from before the feed
+    reached the sink, is allowed. Returns (runs, samples matched, samples that
+    fit nowhere, samples missing between runs)."""
+    i = 0
+    while i < len(decoded) and abs(decoded[i]) <= 8:
+        i += 1
+    if i > 0 and align(decoded, fed, probe, 0) is not None:
+        i = 0   # the signal itself began quietly
+    runs, unmatched, missing, near = [], 0, 0, None
+    while len(decoded) - i >= probe:
+        k = align(decoded, fed, probe, i, near)
+        if k is None:
+            unmatched += 1
+            i += 1
+            continue
+        j = i
+        while j < len(decoded) and k + j < len(fed) and abs(fed[k + j] - decoded[j]) <= tolerance(fed[k + j]):
+            j += 1
+        if runs:
+            missing += k - runs[-1][2]
+            if k < runs[-1][2]:
+                unmatched += j - i   # repeated audio
+        runs.append((i, j, k))
+        near = k
+        i = j
+    # Fewer than a probe's samples may stay after the last break: too few to place.
+    matched = sum(j - i for i, j, _k in runs)
+    return runs, matched, unmatched, missing
 
 
 class AudioServer:

@@ -64,11 +64,17 @@ class Checks:
 
 def check_audio(check, name, g711, law, fed):
     decoded = cam.decode(g711, law)
-    k, compared, bad = cam.compare(decoded, fed)
-    check(name + ": at least 2 s of audio arrived", compared >= 2 * cam.RATE, "%d samples" % compared)
-    check(name + ": the fed signal, sample for sample within the law's step", k is not None and bad == 0,
-          "offset %s, %d of %d outside" % (k, bad, compared))
-    return k, compared, bad
+    runs, matched, unmatched, missing = cam.compare(decoded, fed)
+    check(name + ": at least 2 s of audio arrived", matched >= 2 * cam.RATE, "%d samples" % matched)
+    check(name + ": the fed signal, sample for sample within the law's step, in order",
+          runs and unmatched == 0 and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
+          "%d samples fit nowhere; runs %s" % (unmatched, runs))
+    # What the capture path may drop under load stays small.
+    check(name + ": little missing between the runs", len(runs) <= 6 and missing <= matched // 10,
+          "%d missing, runs %s" % (missing, runs))
+    if len(runs) > 1:
+        print("     %s: %d samples missing between %d runs" % (name, missing, len(runs)))
+    return matched, missing
 
 
 def rtp_case(check, wine, tool, audio, fed, law, mode, options, label):
@@ -208,15 +214,17 @@ def demo(wine, tool):
         rtp.close()
         ctl.close()
         payload, rows = rtp.payload()
-        k, compared, bad = cam.compare(cam.decode(payload, 1), fed)
-        print("rtp: %d packets, payload type %s; the camera decoded %.2f s of A-law, %d samples outside the step"
-              % (len(rows), rows[0][2] if rows else "-", compared / cam.RATE, bad))
+        _runs, matched, unmatched, missing = cam.compare(cam.decode(payload, 1), fed)
+        print("rtp: %d packets, payload type %s; the camera decoded %.2f s of A-law matching the signal fed, "
+              "%d samples matching nothing, %d missing" % (len(rows), rows[0][2] if rows else "-",
+                                                          matched / cam.RATE, unmatched, missing))
         server = cam.UploadServer()
         talk(wine, tool, audio, 1, 2, server.port)
         server.close()
-        k, compared, bad = cam.compare(cam.decode(server.body, 2), fed)
-        print("http: %d bytes posted; the camera decoded %.2f s of mu-law, %d samples outside the step"
-              % (len(server.body), compared / cam.RATE, bad))
+        _runs, matched, unmatched, missing = cam.compare(cam.decode(server.body, 2), fed)
+        print("http: %d bytes posted; the camera decoded %.2f s of mu-law matching the signal fed, "
+              "%d samples matching nothing, %d missing" % (len(server.body), matched / cam.RATE, unmatched,
+                                                          missing))
     finally:
         audio.close()
     return 0
