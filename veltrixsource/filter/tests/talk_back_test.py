@@ -201,6 +201,39 @@ def failure_cases(check, wine, tool, audio):
           first(lines, "start") == E_INVALIDARG and first(lines, "state") == "1", log[-1500:])
 
 
+def default_ports(wine, tool, cert):
+    """Runs inside a private network namespace (only its own loopback), where the
+    camera can listen on 555, 80 and 443: port 0 reaches each default."""
+    check = Checks()
+    audio = cam.AudioServer()
+    try:
+        fed = cam.signal(60)
+        audio.play(fed)
+        time.sleep(1)
+        rtp = cam.RtpReceiver()
+        ctl = cam.ControlServer(rtp.port, port=555)
+        try:
+            lines, _e, log = talk(wine, tool, audio, 3, 1, 0, seconds=3)
+            time.sleep(0.3)
+        finally:
+            rtp.close()
+            ctl.close()
+        check("rtp, port 0: the control connection went to 555 and audio came",
+              first(lines, "start") == "0x00000000" and ctl.teardown.is_set() and len(rtp.packets) > 50,
+              log[-1500:])
+        for protocol, port, tls, name in ((1, 80, None, "http"), (2, 443, (cert[1], cert[0]), "https")):
+            server = cam.UploadServer(tls=tls, port=port)
+            try:
+                lines, _e, log = talk(wine, tool, audio, protocol, 1, 0, seconds=3)
+            finally:
+                server.close()
+            check("%s, port 0: the upload went to %d" % (name, port),
+                  first(lines, "start") == "0x00000000" and len(server.body) > 8000, log[-1500:])
+    finally:
+        audio.close()
+    return check.failed
+
+
 def demo(wine, tool):
     audio = cam.AudioServer()
     try:
@@ -234,6 +267,9 @@ def main():
     wine, tool, trust = sys.argv[1:4]
     if "--demo" in sys.argv:
         return demo(wine, tool)
+    if "--defaults" in sys.argv:
+        at = sys.argv.index("--defaults")
+        return 1 if default_ports(wine, tool, (sys.argv[at + 1], sys.argv[at + 2])) else 0
     check = Checks()
     audio = cam.AudioServer()
     certs = tempfile.TemporaryDirectory()
@@ -250,6 +286,15 @@ def main():
         http_case(check, wine, tool, audio, fed, 2, 2, (cert[1], cert[0]), "https mu-law")
         closed_post_case(check, wine, tool, audio)
         failure_cases(check, wine, tool, audio)
+        # The default ports need a namespace of our own: no other program's
+        # ports can be in the way, and nothing leaves it.
+        namespaced = subprocess.run(
+            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable,
+             os.path.abspath(__file__), wine, tool, trust, "--defaults", cert[0], cert[1]],
+            capture_output=True, text=True, timeout=600)
+        print(namespaced.stdout, end="")
+        check("default ports in a private network namespace", namespaced.returncode == 0,
+              namespaced.stderr[-1500:])
     finally:
         subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env(None))
         audio.close()

@@ -68,9 +68,23 @@ TEST(aLaw, AllSamplesAgainstFfmpeg) {
                     "-ac", "1", "-i", in, "-f", "alaw", out}));
   std::vector<unsigned char> reference = readFile(out);
   ASSERT_EQ(samples.size(), reference.size());
+  // The filter's own path over all of them, as one frame of host-order PCM.
+  BasicTaskScheduler* sched = BasicTaskScheduler::createNew();
+  UsageEnvironment* env = BasicUsageEnvironment::createNew(*sched);
+  std::vector<unsigned char> pcm(samples.size() * 2);
+  memcpy(pcm.data(), samples.data(), pcm.size());
+  aLawFromPCMAudioSource* filter = aLawFromPCMAudioSource::createNew(*env, new BlockSource(*env, pcm), 0);
+  std::vector<unsigned char> coded(samples.size());
+  FrameOut frame;
+  filter->getNextFrame(coded.data(), (unsigned)coded.size(), FrameOut::after, &frame, nullptr, nullptr);
+  ASSERT_EQ(samples.size(), frame.size);
+  Medium::close(filter);
+  env->reclaim();
+  delete sched;
   unsigned differing = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     unsigned char ours = aLawFromPCMAudioSource::aLawFrom16BitLinear(samples[i]);
+    ASSERT_EQ(ours, coded[i]) << samples[i];   // the filter's fast path keeps the rule
     if (ours == reference[i]) continue;
     ++differing;
     // Codes are ordered by magnitude once the sign mask is taken off.

@@ -64,21 +64,50 @@ unsigned char aLawFromPCMAudioSource::aLawFrom16BitLinear(int16_t sample) {
   return (unsigned char)(code ^ mask);
 }
 
+namespace {
+// Every 16-bit sample's code, made once from the rule above: the per-sample
+// work is one load and one look-up.
+struct ALawTable {
+  unsigned char code[65536];
+  ALawTable() {
+    for (int s = -32768; s <= 32767; ++s)
+      code[(uint16_t)s] = aLawFromPCMAudioSource::aLawFrom16BitLinear((int16_t)s);
+  }
+};
+unsigned char const* aLawTable() {
+  static ALawTable const table;
+  return table.code;
+}
+
+bool hostIsLittleEndian() {
+  uint16_t one = 1;
+  unsigned char first;
+  memcpy(&first, &one, 1);
+  return first == 1;
+}
+
+void encodeHostOrder(unsigned char const* table, unsigned char const* in, unsigned char* out, unsigned n) {
+  for (unsigned i = 0; i < n; ++i) {
+    uint16_t sample;
+    memcpy(&sample, in + 2 * i, 2);
+    out[i] = table[sample];
+  }
+}
+}  // namespace
+
 void aLawFromPCMAudioSource::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
                                                 struct timeval presentationTime,
                                                 unsigned durationInMicroseconds) {
+  static bool const little = hostIsLittleEndian();
+  unsigned char const* table = aLawTable();
   unsigned numSamples = frameSize / 2;   // an odd last byte is ignored
-  for (unsigned i = 0; i < numSamples; ++i) {
-    unsigned char const* p = &fInputBuffer[2 * i];
-    int16_t sample;
-    if (fByteOrdering == 0) {
-      memcpy(&sample, p, 2);
-    } else if (fByteOrdering == 1) {
-      sample = (int16_t)(uint16_t)(p[1] << 8 | p[0]);
-    } else {
-      sample = (int16_t)(uint16_t)(p[0] << 8 | p[1]);
-    }
-    fTo[i] = aLawFrom16BitLinear(sample);
+  unsigned char const* p = fInputBuffer;
+  if (fByteOrdering == 0 || (fByteOrdering == 1) == little) {
+    encodeHostOrder(table, p, fTo, numSamples);
+  } else if (fByteOrdering == 1) {
+    for (unsigned i = 0; i < numSamples; ++i) fTo[i] = table[(uint16_t)(p[2 * i + 1] << 8 | p[2 * i])];
+  } else {
+    for (unsigned i = 0; i < numSamples; ++i) fTo[i] = table[(uint16_t)(p[2 * i] << 8 | p[2 * i + 1])];
   }
   fFrameSize = numSamples;
   fNumTruncatedBytes = numTruncatedBytes;
