@@ -78,7 +78,8 @@ def main():
     rows = []
     for data, _a, _t in packets:
         rows.append((data[2] << 8 | data[3], int.from_bytes(data[4:8], "big"), len(data) - 12))
-    rows.sort(key=lambda r: (r[0] - rows[0][0]) & 0xFFFF)
+    base = rows[0][0] if rows else 0
+    rows.sort(key=lambda r: (r[0] - base) & 0xFFFF)
     deviation = sorted(abs(((b[1] - a[1]) & 0xFFFFFFFF) - a[2]) for a, b in zip(rows, rows[1:]))
     if not added or not deviation:
         print("talk-back bench: no bursts measured (bare %d, rtp %d)" % (len(bare_onsets), len(rtp_onsets)))
