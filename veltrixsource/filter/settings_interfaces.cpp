@@ -359,13 +359,15 @@ STDMETHODIMP XSettingsTable::GetInboundPort(int *port) { return Put(port, inboun
 STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
 {
     dsb::CAutoLock lock(&talkLock_);
-    inboundStreaming_ = on ? 1 : 0;
-    if ((inboundAudioType_ != 1 && inboundAudioType_ != 2) || inboundProtocol_ < 1 || inboundProtocol_ > 3)
-        return E_INVALIDARG;
+    bool valid = (inboundAudioType_ == 1 || inboundAudioType_ == 2) && inboundProtocol_ >= 1 && inboundProtocol_ <= 3;
     if (!on) {
+        // Off always ends a session, even one whose law was changed since it started.
         StopTalkback();
-        return S_OK;
+        return valid ? S_OK : E_INVALIDARG;
     }
+    inboundStreaming_ = 1;
+    if (!valid)
+        return E_INVALIDARG;
     if (talkback_ && talkback_->Active())
         return S_OK;
     if (!talkback_) {
@@ -411,6 +413,7 @@ void XSettingsTable::StopTalkback()
 XSettingsTable::~XSettingsTable()
 {
     dsb::CAutoLock lock(&talkLock_);
+    ending_ = true;   // the filter is going: no more events from talk-back
     if (talkback_)
         talkback_->Destroy();
     talkback_ = nullptr;
@@ -418,6 +421,8 @@ XSettingsTable::~XSettingsTable()
 
 void XSettingsTable::TalkbackEnded()
 {
+    if (ending_)
+        return;
     filter_->NotifyEvent(kEventInboundAudioAlarm, kInboundAudioEnded, 0);
 }
 

@@ -6,6 +6,8 @@
 #include "src_filter_interfaces.h"
 #include "talkback.h"
 
+#include <atomic>
+
 namespace oska {
 
 class COskaSourceFilter;
@@ -84,6 +86,7 @@ private:
     // Talk-back requests, the session and the mixers.
     dsb::CCritSec talkLock_;
     ITalkbackSession *talkback_ = nullptr;
+    std::atomic<bool> ending_{false};
     unsigned inboundAudioType_ = 0;
     int inboundPort_ = 0;
     int inboundStreaming_ = 0;
