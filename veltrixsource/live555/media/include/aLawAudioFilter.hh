@@ -1,9 +1,9 @@
 #pragma once
-#include "FramedSource.hh"
+#include "G711AudioFilter.hh"
 
 // Converts 16-bit linear PCM into 8-bit A-law (G.711), one output byte per
 // input sample.
-class aLawFromPCMAudioSource : public FramedFilter {
+class aLawFromPCMAudioSource : public PCMToG711AudioFilter {
 public:
   // byteOrdering of the input: 0 host order, 1 little-endian, 2 big-endian.
   // Null (with a result message) for any other value.
@@ -14,15 +14,6 @@ public:
 protected:
   aLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource, int byteOrdering);
   ~aLawFromPCMAudioSource() override;
-  void doGetNextFrame() override;
+  void convert(unsigned char const* in, unsigned n, unsigned char* out) override;
   char const* MIMEtype() const override;
-
-private:
-  static void afterGettingFrame(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
-                                struct timeval presentationTime, unsigned durationInMicroseconds);
-  void afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
-                          struct timeval presentationTime, unsigned durationInMicroseconds);
-  int fByteOrdering;
-  unsigned char* fInputBuffer;
-  unsigned fInputBufferSize;
 };

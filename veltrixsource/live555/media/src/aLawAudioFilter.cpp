@@ -4,41 +4,17 @@
 aLawFromPCMAudioSource* aLawFromPCMAudioSource::createNew(UsageEnvironment& env,
                                                           FramedSource* inputSource,
                                                           int byteOrdering) {
-  if (byteOrdering < 0 || byteOrdering > 2) {
-    env.setResultMsg("aLawFromPCMAudioSource::createNew(): bad \"byteOrdering\" parameter");
-    return NULL;
-  }
+  if (!byteOrderingIsValid(env, byteOrdering, "aLawFromPCMAudioSource")) return NULL;
   return new aLawFromPCMAudioSource(env, inputSource, byteOrdering);
 }
 
 aLawFromPCMAudioSource::aLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource,
                                                int byteOrdering)
-    : FramedFilter(env, inputSource), fByteOrdering(byteOrdering), fInputBuffer(NULL),
-      fInputBufferSize(0) {}
+    : PCMToG711AudioFilter(env, inputSource, byteOrdering, False) {}
 
-aLawFromPCMAudioSource::~aLawFromPCMAudioSource() { delete[] fInputBuffer; }
+aLawFromPCMAudioSource::~aLawFromPCMAudioSource() {}
 
 char const* aLawFromPCMAudioSource::MIMEtype() const { return "audio/PCMA"; }
-
-void aLawFromPCMAudioSource::doGetNextFrame() {
-  // Two input bytes make one output byte.
-  unsigned bytesToRead = fMaxSize * 2;
-  if (bytesToRead > fInputBufferSize) {
-    delete[] fInputBuffer;
-    fInputBuffer = new unsigned char[bytesToRead];
-    fInputBufferSize = bytesToRead;
-  }
-  fInputSource->getNextFrame(fInputBuffer, bytesToRead, afterGettingFrame, this,
-                             FramedSource::handleClosure, this);
-}
-
-void aLawFromPCMAudioSource::afterGettingFrame(void* clientData, unsigned frameSize,
-                                               unsigned numTruncatedBytes,
-                                               struct timeval presentationTime,
-                                               unsigned durationInMicroseconds) {
-  static_cast<aLawFromPCMAudioSource*>(clientData)
-      ->afterGettingFrame1(frameSize, numTruncatedBytes, presentationTime, durationInMicroseconds);
-}
 
 // G.711 A-law on the 16-bit value, truncating: the magnitude of a negative
 // sample is -s-8, so that -8 and 0 sit at the same step on both sides. The
@@ -95,23 +71,15 @@ void encodeHostOrder(unsigned char const* table, unsigned char const* in, unsign
 }
 }  // namespace
 
-void aLawFromPCMAudioSource::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
-                                                struct timeval presentationTime,
-                                                unsigned durationInMicroseconds) {
+void aLawFromPCMAudioSource::convert(unsigned char const* p, unsigned numSamples,
+                                     unsigned char* out) {
   static bool const little = hostIsLittleEndian();
   unsigned char const* table = aLawTable();
-  unsigned numSamples = frameSize / 2;   // an odd last byte is ignored
-  unsigned char const* p = fInputBuffer;
   if (fByteOrdering == 0 || (fByteOrdering == 1) == little) {
-    encodeHostOrder(table, p, fTo, numSamples);
+    encodeHostOrder(table, p, out, numSamples);
   } else if (fByteOrdering == 1) {
-    for (unsigned i = 0; i < numSamples; ++i) fTo[i] = table[(uint16_t)(p[2 * i + 1] << 8 | p[2 * i])];
+    for (unsigned i = 0; i < numSamples; ++i) out[i] = table[(uint16_t)(p[2 * i + 1] << 8 | p[2 * i])];
   } else {
-    for (unsigned i = 0; i < numSamples; ++i) fTo[i] = table[(uint16_t)(p[2 * i] << 8 | p[2 * i + 1])];
+    for (unsigned i = 0; i < numSamples; ++i) out[i] = table[(uint16_t)(p[2 * i] << 8 | p[2 * i + 1])];
   }
-  fFrameSize = numSamples;
-  fNumTruncatedBytes = numTruncatedBytes;
-  fPresentationTime = presentationTime;
-  fDurationInMicroseconds = durationInMicroseconds;
-  FramedSource::afterGetting(this);
 }
