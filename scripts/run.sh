@@ -11,6 +11,8 @@ cmake --build "$B" -j "$(nproc)" >/dev/null
 # The PC side: the camera's stream played through the DirectShow filter under wine64.
 echo "== veltrixsource: a live RTSP stream through the filter in a DirectShow graph"
 "$root/scripts/play-stream.sh" 5
+echo "== veltrixsource: talk-back, the PC's microphone to the camera over RTP and HTTP"
+"$root/scripts/talk-back.sh"
 # The whole system: the camera side above (its store, soundsrv, the producers on
 # the simulators, the stream server's stand-in) streaming to the filter.
 echo "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop"

@@ -6,6 +6,7 @@
 #include "main_page.h"
 #include "mjpeg_stream_client.h"
 #include "source_filter.h"
+#include "talkback_session.h"
 
 #include <cstdio>
 #include <uuids.h>
@@ -74,6 +75,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         // or MJPEG over HTTP(S); RTSP over HTTP(S) runs through the tunnel bridge.
         oska::SetDefaultClientFactory(oska::StreamClientFactory());
         OskaRTSPClient::setTunnelBridgeFactory(createHTTPTunnelBridge);
+        oska::SetTalkbackFactory(oska::CreateTalkbackSession);
     }
     return TRUE;
 }

@@ -359,12 +359,71 @@ STDMETHODIMP XSettingsTable::GetInboundPort(int *port) { return Put(port, inboun
 STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
 {
     dsb::CAutoLock lock(&talkLock_);
-    inboundStreaming_ = on ? 1 : 0;
-    if (!on)
+    bool valid = (inboundAudioType_ == 1 || inboundAudioType_ == 2) && inboundProtocol_ >= 1 && inboundProtocol_ <= 3;
+    if (!on) {
+        // Off always ends a session, even one whose law was changed since it started.
+        StopTalkback();
+        return valid ? S_OK : E_INVALIDARG;
+    }
+    inboundStreaming_ = 1;
+    if (!valid)
+        return E_INVALIDARG;
+    if (talkback_ && talkback_->Active())
         return S_OK;
-    // No talk-back session in this build: the start fails and the request is dropped.
+    if (!talkback_) {
+        TalkbackFactory *factory = GetTalkbackFactory();
+        talkback_ = factory ? factory() : nullptr;
+    }
+    int code = kTalkNoMicrophone;   // no session in this module
+    if (talkback_) {
+        TalkbackRequest request;
+        request.law = inboundAudioType_;
+        request.protocol = inboundProtocol_;
+        request.port = inboundPort_;
+        request.waveInId = microphone_.waveInId;
+        char host[kTextField], user[kTextField], password[kTextField];
+        {
+            dsb::CAutoLock filterLock(filter_->FilterLock());
+            CopyBounded(host, sizeof host, filter_->Settings().host.text);
+            CopyBounded(user, sizeof user, filter_->Settings().userName.text);
+            CopyBounded(password, sizeof password, filter_->Settings().password.text);
+        }
+        request.host = host;
+        request.userName = user;
+        request.password = password;
+        code = talkback_->Start(request, this);
+        SecureZeroMemory(password, sizeof password);
+    }
+    if (code != 0) {
+        inboundStreaming_ = 0;
+        return E_FAIL;
+    }
+    inboundStreaming_ = 1;
+    return S_OK;
+}
+
+void XSettingsTable::StopTalkback()
+{
+    dsb::CAutoLock lock(&talkLock_);
     inboundStreaming_ = 0;
-    return E_FAIL;
+    if (talkback_)
+        talkback_->Stop();
+}
+
+XSettingsTable::~XSettingsTable()
+{
+    dsb::CAutoLock lock(&talkLock_);
+    ending_ = true;   // the filter is going: no more events from talk-back
+    if (talkback_)
+        talkback_->Destroy();
+    talkback_ = nullptr;
+}
+
+void XSettingsTable::TalkbackEnded()
+{
+    if (ending_)
+        return;
+    filter_->NotifyEvent(kEventInboundAudioAlarm, kInboundAudioEnded, 0);
 }
 
 STDMETHODIMP XSettingsTable::GetInboundStreaming(int *on) { return Put(on, static_cast<int>(inboundStreaming_)); }

@@ -4,6 +4,9 @@
 #pragma once
 #include "basefilter.h"
 #include "src_filter_interfaces.h"
+#include "talkback.h"
+
+#include <atomic>
 
 namespace oska {
 
@@ -15,10 +18,14 @@ class COskaSourceFilter;
     STDMETHODIMP_(ULONG) AddRef() override { return Outer()->AddRef(); }                               \
     STDMETHODIMP_(ULONG) Release() override { return Outer()->Release(); }
 
-class XSettingsTable final : public IVeltrixSrcFilter {
+class XSettingsTable final : public IVeltrixSrcFilter, private ITalkbackEvents {
 public:
     explicit XSettingsTable(COskaSourceFilter *filter) : filter_(filter) {}
+    ~XSettingsTable();
     OSKA_NESTED_IUNKNOWN
+
+    // The filter's Stop (and its end) switch talk-back off.
+    void StopTalkback();
 
     STDMETHODIMP GetStreamFrameRate(float *fps) override;
     STDMETHODIMP GetStreamBitrate(float *bitsPerSecond) override;
@@ -74,13 +81,16 @@ public:
 
 private:
     IUnknown *Outer();
+    void TalkbackEnded() override;   // the talk-back thread
     COskaSourceFilter *filter_;
-    // Talk-back requests and the mixers.
+    // Talk-back requests, the session and the mixers.
     dsb::CCritSec talkLock_;
+    ITalkbackSession *talkback_ = nullptr;
+    std::atomic<bool> ending_{false};
     unsigned inboundAudioType_ = 0;
     int inboundPort_ = 0;
     int inboundStreaming_ = 0;
-    int inboundProtocol_ = 3;
+    int inboundProtocol_ = 1;
     MicDeviceInfo microphone_ = {};
 };
 

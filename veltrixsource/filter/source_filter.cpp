@@ -207,6 +207,8 @@ STDMETHODIMP COskaSourceFilter::FindPin(LPCWSTR id, IPin **pin)
 
 STDMETHODIMP COskaSourceFilter::Stop()
 {
+    // Talk-back ends with the filter's Stop, whether the stream ran or not.
+    settingsTable_.StopTalkback();
     // The worker stops before the pins go inactive: it may be delivering into a
     // pin's output queue, which Inactive deletes.
     worker_.RequestStop();

@@ -4,6 +4,7 @@
 #include <vector>
 #include "BasicUsageEnvironment.hh"
 #include "uLawAudioFilter.hh"
+#include "frame_test_source.h"
 
 namespace {
 
@@ -18,35 +19,6 @@ TEST(uLaw, CodesMatchTheG711Rule) {
     EXPECT_EQ(c.out, uLawFromPCMAudioSource::uLawFrom16BitLinear(c.in)) << c.in;
 }
 
-// Hands out one fixed block of bytes.
-class BlockSource : public FramedSource {
-public:
-  BlockSource(UsageEnvironment& env, std::vector<unsigned char> block)
-      : FramedSource(env), fBlock(std::move(block)) {}
-protected:
-  void doGetNextFrame() override {
-    fFrameSize = fBlock.size() < fMaxSize ? (unsigned)fBlock.size() : fMaxSize;
-    memcpy(fTo, fBlock.data(), fFrameSize);
-    fPresentationTime = {7, 8};
-    fDurationInMicroseconds = 1000;
-    FramedSource::afterGetting(this);
-  }
-private:
-  std::vector<unsigned char> fBlock;
-};
-
-struct Out {
-  unsigned size = 0;
-  timeval pt{};
-  unsigned duration = 0;
-};
-void after(void* d, unsigned size, unsigned, timeval pt, unsigned duration) {
-  Out* o = static_cast<Out*>(d);
-  o->size = size;
-  o->pt = pt;
-  o->duration = duration;
-}
-
 TEST(uLaw, FilterConvertsEachByteOrderAndKeepsTiming) {
   BasicTaskScheduler* sched = BasicTaskScheduler::createNew();
   UsageEnvironment* env = BasicUsageEnvironment::createNew(*sched);
@@ -58,8 +30,8 @@ TEST(uLaw, FilterConvertsEachByteOrderAndKeepsTiming) {
         uLawFromPCMAudioSource::createNew(*env, new BlockSource(*env, c.bytes), c.order);
     ASSERT_NE(nullptr, f);
     unsigned char buf[16];
-    Out out;
-    f->getNextFrame(buf, sizeof buf, after, &out, nullptr, nullptr);
+    FrameOut out;
+    f->getNextFrame(buf, sizeof buf, FrameOut::after, &out, nullptr, nullptr);
     ASSERT_EQ(2u, out.size) << c.order;
     EXPECT_EQ(0xce, buf[0]) << c.order;
     EXPECT_EQ(0x4e, buf[1]) << c.order;

@@ -7,6 +7,10 @@
 class Groupsock {
 public:
   Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port, uint8_t ttl);
+  // The same, with the socket bound to the given address (network order)
+  // whatever the process's receiving interface is.
+  Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port, uint8_t ttl,
+            netAddressBits bindAddress);
   // Source-specific multicast.
   Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr,
             struct in_addr const& sourceFilterAddr, Port port);
@@ -39,7 +43,7 @@ public:
   static void showJoinWarningBox(portNumBits portHostOrder);
 
 private:
-  void init(Boolean ssm);
+  void init(Boolean ssm, Boolean ownBindAddress = False, netAddressBits bindAddress = 0);
   UsageEnvironment& fEnv;
   int fSocketNum;
   struct in_addr fGroupAddr;

@@ -4,6 +4,9 @@
 // Socket helpers. Sockets are plain ints; -1 means none.
 
 int setupDatagramSocket(UsageEnvironment& env, Port port, Boolean setLoopback = True);
+// The same, bound to the given address (network order) instead of the receiving interface.
+int setupDatagramSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, Port port,
+                               Boolean setLoopback = True);
 int setupStreamSocket(UsageEnvironment& env, Port port, Boolean makeNonBlocking = True);
 // The same, bound to the given address (network order) instead of the receiving interface.
 int setupStreamSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, Port port,

@@ -30,6 +30,14 @@ Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Por
   init(False);
 }
 
+Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port,
+                     uint8_t ttl, netAddressBits bindAddress)
+    : fEnv(env), fSocketNum(-1), fGroupAddr(groupAddr), fIsSSM(False), fPort(port), fTTL(ttl),
+      fDestAddr(groupAddr), fDestPort(port) {
+  fSourceFilterAddr.s_addr = 0;
+  init(False, True, bindAddress);
+}
+
 Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr,
                      struct in_addr const& sourceFilterAddr, Port port)
     : fEnv(env), fSocketNum(-1), fGroupAddr(groupAddr), fSourceFilterAddr(sourceFilterAddr),
@@ -37,8 +45,9 @@ Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr,
   init(True);
 }
 
-void Groupsock::init(Boolean ssm) {
-  fSocketNum = setupDatagramSocket(fEnv, fPort);
+void Groupsock::init(Boolean ssm, Boolean ownBindAddress, netAddressBits bindAddress) {
+  fSocketNum = ownBindAddress ? setupDatagramSocketBoundTo(fEnv, bindAddress, fPort)
+                              : setupDatagramSocket(fEnv, fPort);
   if (fSocketNum < 0) return;
   if (fPort.num() == 0) getSourcePort(fEnv, fSocketNum, fPort);
 

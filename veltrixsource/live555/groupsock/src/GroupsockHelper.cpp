@@ -43,6 +43,13 @@ static Boolean bindTo(UsageEnvironment& env, int sock, netAddressBits addr, Port
 }
 
 int setupDatagramSocket(UsageEnvironment& env, Port port, Boolean setLoopback) {
+  // A given port binds to any address; a system-chosen one to the receiving interface.
+  return setupDatagramSocketBoundTo(env, port.num() == 0 ? ReceivingInterfaceAddr : INADDR_ANY,
+                                    port, setLoopback);
+}
+
+int setupDatagramSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, Port port,
+                               Boolean setLoopback) {
   if (!initializeWinsockIfNecessary()) {
     socketErr(env, "Failed to initialize 'winsock': ");
     return -1;
@@ -59,11 +66,8 @@ int setupDatagramSocket(UsageEnvironment& env, Port port, Boolean setLoopback) {
   uint8_t loop = (uint8_t)setLoopback;
   setsockopt(newSocket, IPPROTO_IP, IP_MULTICAST_LOOP, (char const*)&loop, sizeof loop);
 
-  // A given port binds to any address; a system-chosen one to the receiving interface.
-  netAddressBits addr = INADDR_ANY;
-  if (port.num() == 0) addr = ReceivingInterfaceAddr;
-  if (port.num() != 0 || ReceivingInterfaceAddr != INADDR_ANY) {
-    if (!bindTo(env, newSocket, addr, port)) {
+  if (port.num() != 0 || bindAddress != INADDR_ANY) {
+    if (!bindTo(env, newSocket, bindAddress, port)) {
       closeSocket(newSocket);
       return -1;
     }

@@ -7,7 +7,8 @@ class RTPSource;
 
 // RTCP for a receiving source: sender reports re-base its presentation times
 // on the sender's clock, BYE packets end it through the BYE handler, and
-// receiver reports go back to the sender every few seconds.
+// receiver reports go back to the sender every few seconds. For a sending
+// sink the reports are sender reports (its SSRC, clock and counts).
 class RTCPInstance : public Medium {
 public:
   static RTCPInstance* createNew(UsageEnvironment& env, Groupsock* RTCPgs,
@@ -30,7 +31,7 @@ public:
 
 protected:
   RTCPInstance(UsageEnvironment& env, Groupsock* RTCPgs, unsigned totSessionBW,
-               unsigned char const* cname, RTPSource const* source);
+               unsigned char const* cname, RTPSink* sink, RTPSource const* source);
   ~RTCPInstance() override;
 
 private:
@@ -45,6 +46,7 @@ private:
   unsigned fTotSessionBW;
   char* fCNAME;
   RTPSource* fSource;
+  RTPSink* fSink;
   uint32_t fOurSSRC;
   TaskFunc* fByeHandlerTask;
   void* fByeHandlerClientData;

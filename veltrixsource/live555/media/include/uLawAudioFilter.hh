@@ -1,8 +1,8 @@
 #pragma once
-#include "FramedSource.hh"
+#include "G711AudioFilter.hh"
 
 // Converts 16-bit linear PCM into 8-bit mu-law (G.711).
-class uLawFromPCMAudioSource : public FramedFilter {
+class uLawFromPCMAudioSource : public PCMToG711AudioFilter {
 public:
   // byteOrdering of the input: 0 host order, 1 little-endian, 2 big-endian.
   // Null (with a result message) for any other value.
@@ -13,15 +13,6 @@ public:
 protected:
   uLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource, int byteOrdering);
   ~uLawFromPCMAudioSource() override;
-  void doGetNextFrame() override;
+  void convert(unsigned char const* in, unsigned n, unsigned char* out) override;
   char const* MIMEtype() const override;
-
-private:
-  static void afterGettingFrame(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
-                                struct timeval presentationTime, unsigned durationInMicroseconds);
-  void afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
-                          struct timeval presentationTime, unsigned durationInMicroseconds);
-  int fByteOrdering;
-  unsigned char* fInputBuffer;
-  unsigned fInputBufferSize;
 };

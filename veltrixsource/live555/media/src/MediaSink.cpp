@@ -23,7 +23,11 @@ Boolean MediaSink::startPlaying(MediaSource& source, afterPlayingFunc* afterFunc
   fSource = static_cast<FramedSource*>(&source);
   fAfterFunc = afterFunc;
   fAfterClientData = afterClientData;
-  return continuePlaying();
+  if (continuePlaying()) return True;
+  // Not playing after all: nothing is held and no end will be reported.
+  fSource = NULL;
+  fAfterFunc = NULL;
+  return False;
 }
 
 void MediaSink::stopPlaying() {

@@ -1,5 +1,6 @@
 #include "RTCP.hh"
 #include "RTPSource.hh"
+#include "RTPSink.hh"
 #include "GroupsockHelper.hh"
 #include <string.h>
 #include <string>
@@ -19,8 +20,8 @@ void put32(std::string& s, uint32_t v) {
 
 RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, Groupsock* RTCPgs,
                                       unsigned totSessionBW, unsigned char const* cname,
-                                      RTPSink*, RTPSource const* source, Boolean) {
-  return new RTCPInstance(env, RTCPgs, totSessionBW, cname, source);
+                                      RTPSink* sink, RTPSource const* source, Boolean) {
+  return new RTCPInstance(env, RTCPgs, totSessionBW, cname, sink, source);
 }
 
 Boolean RTCPInstance::lookupByName(UsageEnvironment& env, char const* instanceName,
@@ -37,10 +38,10 @@ Boolean RTCPInstance::lookupByName(UsageEnvironment& env, char const* instanceNa
 }
 
 RTCPInstance::RTCPInstance(UsageEnvironment& env, Groupsock* RTCPgs, unsigned totSessionBW,
-                           unsigned char const* cname, RTPSource const* source)
+                           unsigned char const* cname, RTPSink* sink, RTPSource const* source)
     : Medium(env), fRTCPgs(RTCPgs), fRTCPInterface(this, RTCPgs), fTotSessionBW(totSessionBW),
-      fCNAME(strDup((char const*)cname)), fSource(const_cast<RTPSource*>(source)),
-      fOurSSRC(source ? source->SSRC() : our_random32()), fByeHandlerTask(NULL),
+      fCNAME(strDup((char const*)cname)), fSource(const_cast<RTPSource*>(source)), fSink(sink),
+      fOurSSRC(sink ? sink->SSRC() : source ? source->SSRC() : our_random32()), fByeHandlerTask(NULL),
       fByeHandlerClientData(NULL), fByeHandleActiveParticipantsOnly(True), fReportTask(NULL) {
   fRTCPInterface.startNetworkReading(incomingReportHandler);
   fReportTask = env.taskScheduler().scheduleDelayedTask(reportIntervalMicroseconds(totSessionBW),
@@ -153,11 +154,28 @@ void RTCPInstance::sendReport(Boolean bye) {
     fSource->receptionStatsDB().reset();
   }
   p += (char)(0x80 | count);
-  p += (char)RTCP_RR;
-  unsigned words = 1 + 6 * count;
-  p += (char)(words >> 8);
-  p += (char)words;
-  put32(p, fOurSSRC);
+  if (fSink != NULL) {
+    // Sender report: our clock as NTP time, the RTP time of that instant and
+    // the counts, so the receiver can place our packets in time.
+    struct timeval now;
+    gettimeofday(&now, NULL);
+    p += (char)RTCP_SR;
+    unsigned words = 6 + 6 * count;
+    p += (char)(words >> 8);
+    p += (char)words;
+    put32(p, fOurSSRC);
+    put32(p, (uint32_t)now.tv_sec + 0x83AA7E80u);   // seconds from 1900
+    put32(p, (uint32_t)(((uint64_t)now.tv_usec << 32) / 1000000));
+    put32(p, fSink->convertToRTPTimestamp(now));
+    put32(p, fSink->packetCount());
+    put32(p, fSink->octetCount());
+  } else {
+    p += (char)RTCP_RR;
+    unsigned words = 1 + 6 * count;
+    p += (char)(words >> 8);
+    p += (char)words;
+    put32(p, fOurSSRC);
+  }
   p += blocks;
 
   // SDES with our CNAME, padded to a word boundary.

@@ -3,41 +3,17 @@
 uLawFromPCMAudioSource* uLawFromPCMAudioSource::createNew(UsageEnvironment& env,
                                                           FramedSource* inputSource,
                                                           int byteOrdering) {
-  if (byteOrdering < 0 || byteOrdering > 2) {
-    env.setResultMsg("uLawFromPCMAudioSource::createNew(): bad \"byteOrdering\" parameter");
-    return NULL;
-  }
+  if (!byteOrderingIsValid(env, byteOrdering, "uLawFromPCMAudioSource")) return NULL;
   return new uLawFromPCMAudioSource(env, inputSource, byteOrdering);
 }
 
 uLawFromPCMAudioSource::uLawFromPCMAudioSource(UsageEnvironment& env, FramedSource* inputSource,
                                                int byteOrdering)
-    : FramedFilter(env, inputSource), fByteOrdering(byteOrdering), fInputBuffer(NULL),
-      fInputBufferSize(0) {}
+    : PCMToG711AudioFilter(env, inputSource, byteOrdering, True) {}
 
-uLawFromPCMAudioSource::~uLawFromPCMAudioSource() { delete[] fInputBuffer; }
+uLawFromPCMAudioSource::~uLawFromPCMAudioSource() {}
 
 char const* uLawFromPCMAudioSource::MIMEtype() const { return "audio/PCMU"; }
-
-void uLawFromPCMAudioSource::doGetNextFrame() {
-  // Two input bytes make one output byte.
-  unsigned bytesToRead = fMaxSize * 2;
-  if (bytesToRead > fInputBufferSize) {
-    delete[] fInputBuffer;
-    fInputBuffer = new unsigned char[bytesToRead];
-    fInputBufferSize = bytesToRead;
-  }
-  fInputSource->getNextFrame(fInputBuffer, bytesToRead, afterGettingFrame, this,
-                             FramedSource::handleClosure, this);
-}
-
-void uLawFromPCMAudioSource::afterGettingFrame(void* clientData, unsigned frameSize,
-                                               unsigned numTruncatedBytes,
-                                               struct timeval presentationTime,
-                                               unsigned durationInMicroseconds) {
-  static_cast<uLawFromPCMAudioSource*>(clientData)
-      ->afterGettingFrame1(frameSize, numTruncatedBytes, presentationTime, durationInMicroseconds);
-}
 
 // The classic 16-bit rule in 16-bit arithmetic: the magnitude of -32768 stays
 // -32768 (and encodes as 0x7F), and an all-zero code is replaced by 0x02.
@@ -63,13 +39,11 @@ unsigned char uLawFromPCMAudioSource::uLawFrom16BitLinear(int16_t sample) {
   return result;
 }
 
-void uLawFromPCMAudioSource::afterGettingFrame1(unsigned frameSize, unsigned numTruncatedBytes,
-                                                struct timeval presentationTime,
-                                                unsigned durationInMicroseconds) {
-  unsigned numSamples = frameSize / 2;
+void uLawFromPCMAudioSource::convert(unsigned char const* in, unsigned numSamples,
+                                     unsigned char* out) {
   for (unsigned i = 0; i < numSamples; ++i) {
     unsigned char lo, hi;
-    unsigned char const* p = &fInputBuffer[2 * i];
+    unsigned char const* p = &in[2 * i];
     if (fByteOrdering == 2) {   // big-endian
       hi = p[0];
       lo = p[1];
@@ -77,11 +51,6 @@ void uLawFromPCMAudioSource::afterGettingFrame1(unsigned frameSize, unsigned num
       lo = p[0];
       hi = p[1];
     }
-    fTo[i] = uLawFrom16BitLinear((int16_t)(uint16_t)(hi << 8 | lo));
+    out[i] = uLawFrom16BitLinear((int16_t)(uint16_t)(hi << 8 | lo));
   }
-  fFrameSize = numSamples;
-  fNumTruncatedBytes = numTruncatedBytes / 2;
-  fPresentationTime = presentationTime;
-  fDurationInMicroseconds = durationInMicroseconds;
-  FramedSource::afterGetting(this);
 }

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""Talk-back through the source filter in a graph, against a test camera on
+loopback. The microphone is wine's wave-in device over a private PulseAudio
+server fed with a known signal; what reaches the camera (RTP, or the body of the
+HTTP(S) POST) is decoded by ffmpeg and compared with the signal, aligned, sample
+for sample within the law's step. Also: the RTP and RTCP ports, TEARDOWN, the
+time Stop takes, a second start, the end-of-upload event, the start failures.
+
+usage: talk_back_test.py <wine-runner> <talk_back.exe> <trust_test_certificate.exe> [--demo]
+  --demo: talk back once over RTP and once over HTTP, printing what the camera decoded.
+"""
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
+import talkback_camera as cam  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
+
+E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
+STOP_LIMIT_MS = 1100
+SECONDS = 4
+
+
+def wine_env(audio):
+    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+    return audio.client_env(env) if audio else env
+
+
+def talk(wine, tool, audio, protocol, law, port, seconds=SECONDS, options=()):
+    args = [wine, tool, "127.0.0.1", str(protocol), str(law), str(port), str(seconds)] + list(options)
+    out = subprocess.run(args, capture_output=True, text=True, timeout=240 + seconds, env=wine_env(audio))
+    lines = {}
+    events = []
+    for line in out.stdout.splitlines():
+        parts = line.split()
+        if not parts:
+            continue
+        if parts[0] == "event":
+            events.append((int(parts[1], 16), int(parts[2])))
+        else:
+            lines.setdefault(parts[0], []).append(parts[1:])
+    return lines, events, out.stdout + out.stderr
+
+
+def first(lines, key, index=0, default=None):
+    rows = lines.get(key)
+    return rows[0][index] if rows and len(rows[0]) > index else default
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def __call__(self, name, ok, detail=""):
+        print("%s %s%s" % ("ok  " if ok else "FAIL", name, (": " + str(detail)) if detail and not ok else ""))
+        sys.stdout.flush()
+        if not ok:
+            self.failed += 1
+
+
+def check_audio(check, name, g711, law, fed):
+    decoded = cam.decode(g711, law)
+    runs, matched, unmatched, missing = cam.compare(decoded, fed)
+    check(name + ": at least 2 s of audio arrived", matched >= 2 * cam.RATE, "%d samples" % matched)
+    check(name + ": the fed signal, sample for sample within the law's step, in order",
+          runs and unmatched == 0 and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
+          "%d samples fit nowhere; runs %s" % (unmatched, runs))
+    # What the capture path may drop under load stays small.
+    check(name + ": little missing between the runs", len(runs) <= 6 and missing <= matched // 10,
+          "%d missing, runs %s" % (missing, runs))
+    if len(runs) > 1:
+        print("     %s: %d samples missing between %d runs" % (name, missing, len(runs)))
+    return matched, missing
+
+
+def rtp_case(check, wine, tool, audio, fed, law, mode, options, label):
+    rtp = cam.RtpReceiver()
+    ctl = cam.ControlServer(rtp.port, mode=mode)
+    try:
+        lines, events, log = talk(wine, tool, audio, 3, law, ctl.port, options=options)
+        time.sleep(0.3)
+    finally:
+        rtp.close()
+        ctl.close()
+    check(label + ": started", first(lines, "start") == "0x00000000" and first(lines, "state") == "1", log[-2000:])
+    if "twice" in options:
+        check(label + ": a second start while running is S_OK", first(lines, "second") == "0x00000000")
+    stop_ms = float(first(lines, "stop-ms", default="1e9"))
+    check(label + ": stopped within %d ms" % STOP_LIMIT_MS, stop_ms < STOP_LIMIT_MS, stop_ms)
+    check(label + ": state off after the stop", lines.get("state", [[], ["?"]])[-1][0] == "0")
+    check(label + ": TEARDOWN sent", ctl.teardown.is_set(), ctl.requests)
+    if mode == "digest":
+        check(label + ": the second INIT carried the right digest", ctl.digest_ok is True, ctl.requests)
+    payload, rows = rtp.payload()
+    want_pt = 8 if law == 1 else 0
+    check(label + ": payload type %d" % want_pt, rows and all(r[2] == want_pt for r in rows),
+          set(r[2] for r in rows))
+    # One session per SSRC, each from an even port with RTCP from the next one.
+    sessions = {}
+    for d, addr, _t in rtp.packets:
+        sessions.setdefault(int.from_bytes(d[8:12], "big"), set()).add(addr)
+    rtcp_sources = set(addr for _d, addr, _t in rtp.reports)
+    ports = [next(iter(a))[1] for a in sessions.values() if len(a) == 1]
+    check(label + ": each session's RTP from one even port",
+          ports and len(ports) == len(sessions) and all(p % 2 == 0 for p in ports), sessions)
+    check(label + ": RTCP from the port after it", rtcp_sources == set(("127.0.0.1", p + 1) for p in ports),
+          rtcp_sources)
+    ssrcs = set(sessions)
+    reports = [d for d, _a, _t in rtp.reports]
+    check(label + ": sender reports and goodbye with the stream's SSRC",
+          bool(reports) and all(d[1] == 200 and int.from_bytes(d[4:8], "big") in ssrcs for d in reports)
+          and any(b"\x81\xcb" in d for d in reports), [d[:8].hex() for d in reports])
+    # Time stamps follow the capture clock: over the session they advance by
+    # the samples sent, one 20-ms block (160) a packet when the device keeps pace.
+    one = [r for r in rtp.packets if int.from_bytes(r[0][8:12], "big") == rows[0][3]] if rows else []
+    base = (one[0][0][2] << 8 | one[0][0][3]) if one else 0
+    one.sort(key=lambda p: ((p[0][2] << 8 | p[0][3]) - base) & 0xFFFF)
+    if len(one) > 1:
+        span = (int.from_bytes(one[-1][0][4:8], "big") - int.from_bytes(one[0][0][4:8], "big")) & 0xFFFFFFFF
+        sent = sum(len(p[0]) - 12 for p in one[:-1])
+        check(label + ": time stamps advance with the samples sent", abs(span - sent) <= 0.05 * sent + 160,
+              (span, sent))
+    if "restart" in options:
+        check(label + ": the restart is S_OK and ran a second session",
+              first(lines, "restart") == "0x00000000" and len(ssrcs) == 2 and
+              sum(1 for r in ctl.requests if r.startswith("TEARDOWN")) == 2, (lines.get("restart"), ssrcs))
+        # Only the first session's audio is compared: each session starts afresh.
+        first_ssrc = rows[0][3]
+        payload = b"".join(d[12:] for d, _a, _t in sorted(
+            (p for p in rtp.packets if int.from_bytes(p[0][8:12], "big") == first_ssrc),
+            key=lambda p: p[2]))
+    check_audio(check, label, payload, law, fed)
+
+
+def http_case(check, wine, tool, audio, fed, protocol, law, tls, label, options=()):
+    server = cam.UploadServer(tls=tls)
+    try:
+        lines, events, log = talk(wine, tool, audio, protocol, law, server.port,
+                                  options=["user=ad@min", "password=p:/w#1"] + list(options))
+        time.sleep(0.3)
+    finally:
+        server.close()
+    check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])
+    stop_ms = float(first(lines, "stop-ms", default="1e9"))
+    check(label + ": stopped within %d ms" % STOP_LIMIT_MS, stop_ms < STOP_LIMIT_MS, stop_ms)
+    head = server.head
+    check(label + ": POST of /cgi-bin/instream.cgi as audio/basic",
+          head.startswith("POST /cgi-bin/instream.cgi HTTP/1.") and "Content-Type: audio/basic" in head and
+          "Content-Length: 30000000" in head, head)
+    check(label + ": the end of the upload was reported once", events.count((0x806A, 30)) == 1, events)
+    check_audio(check, label, server.body, law, fed)
+
+
+def closed_post_case(check, wine, tool, audio):
+    server = cam.UploadServer(close_after=4000)
+    try:
+        lines, events, log = talk(wine, tool, audio, 1, 1, server.port, seconds=20, options=["until-end"])
+    finally:
+        server.close()
+    check("closed POST: the end event 0x806A(30) once", events.count((0x806A, 30)) == 1, events)
+    check("closed POST: the requested state stays on until switched off", lines.get("state", [["?"]])[0][0] == "1")
+
+
+def failure_cases(check, wine, tool, audio):
+    rtp = cam.RtpReceiver()
+    cases = [
+        ("no control connection (17)", None, {}),
+        ("no reply to INIT (19)", "silent", {"slow": True}),
+        ("a second 401 (22)", "digest-twice", {"inits": 2}),
+        ("an SDP answer without a port (24)", "bad-sdp", {}),
+        ("no microphone (25)", "ok", {"options": ["mic=99"]}),
+    ]
+    for name, mode, extra in cases:
+        ctl = cam.ControlServer(rtp.port, mode=mode) if mode else None
+        port = ctl.port if ctl else free_port()
+        try:
+            lines, _events, log = talk(wine, tool, audio, 3, 1, port, seconds=1, options=extra.get("options", []))
+        finally:
+            if ctl:
+                ctl.close()
+        started_ms = int(first(lines, "start", 1, "0"))
+        check("rtp, %s: E_FAIL and state off" % name,
+              first(lines, "start") == E_FAIL and first(lines, "state") == "0", log[-1500:])
+        if extra.get("slow"):
+            check("rtp, %s: after the 5-s reply limit" % name, 5000 <= started_ms < 15000, started_ms)
+        if extra.get("inits"):
+            check("rtp, %s: two INITs, no third" % name,
+                  ctl and sum(1 for r in ctl.requests if r.startswith("INIT")) == 2, ctl and ctl.requests)
+    check("rtp failures: no audio was sent", not rtp.packets, len(rtp.packets))
+    rtp.close()
+
+    lines, _e, log = talk(wine, tool, audio, 1, 1, free_port(), seconds=1)
+    check("http, no server (29): E_FAIL and state off",
+          first(lines, "start") == E_FAIL and first(lines, "state") == "0", log[-1500:])
+    lines, _e, log = talk(wine, tool, audio, 3, 0, free_port(), seconds=1)
+    check("law 0: E_INVALIDARG, the requested state reads on",
+          first(lines, "start") == E_INVALIDARG and first(lines, "state") == "1", log[-1500:])
+
+
+def default_ports(wine, tool, cert):
+    """Runs inside a private network namespace (only its own loopback), where the
+    camera can listen on 555, 80 and 443: port 0 reaches each default."""
+    check = Checks()
+    audio = cam.AudioServer()
+    try:
+        fed = cam.signal(60)
+        audio.play(fed)
+        time.sleep(1)
+        rtp = cam.RtpReceiver()
+        ctl = cam.ControlServer(rtp.port, port=555)
+        try:
+            lines, _e, log = talk(wine, tool, audio, 3, 1, 0, seconds=3)
+            time.sleep(0.3)
+        finally:
+            rtp.close()
+            ctl.close()
+        check("rtp, port 0: the control connection went to 555 and audio came",
+              first(lines, "start") == "0x00000000" and ctl.teardown.is_set() and len(rtp.packets) > 50,
+              log[-1500:])
+        for protocol, port, tls, name in ((1, 80, None, "http"), (2, 443, (cert[1], cert[0]), "https")):
+            server = cam.UploadServer(tls=tls, port=port)
+            try:
+                lines, _e, log = talk(wine, tool, audio, protocol, 1, 0, seconds=3)
+            finally:
+                server.close()
+            check("%s, port 0: the upload went to %d" % (name, port),
+                  first(lines, "start") == "0x00000000" and len(server.body) > 8000, log[-1500:])
+    finally:
+        audio.close()
+    return check.failed
+
+
+def demo(wine, tool):
+    audio = cam.AudioServer()
+    try:
+        fed = cam.signal(60)
+        audio.play(fed)
+        time.sleep(1)
+        rtp = cam.RtpReceiver()
+        ctl = cam.ControlServer(rtp.port, mode="digest")
+        talk(wine, tool, audio, 3, 1, ctl.port, options=["user=admin", "password=secret"])
+        time.sleep(0.3)
+        rtp.close()
+        ctl.close()
+        payload, rows = rtp.payload()
+        _runs, matched, unmatched, missing = cam.compare(cam.decode(payload, 1), fed)
+        print("rtp: %d packets, payload type %s; the camera decoded %.2f s of A-law matching the signal fed, "
+              "%d samples matching nothing, %d missing" % (len(rows), rows[0][2] if rows else "-",
+                                                          matched / cam.RATE, unmatched, missing))
+        server = cam.UploadServer()
+        talk(wine, tool, audio, 1, 2, server.port)
+        server.close()
+        _runs, matched, unmatched, missing = cam.compare(cam.decode(server.body, 2), fed)
+        print("http: %d bytes posted; the camera decoded %.2f s of mu-law matching the signal fed, "
+              "%d samples matching nothing, %d missing" % (len(server.body), matched / cam.RATE, unmatched,
+                                                          missing))
+    finally:
+        audio.close()
+    return 0
+
+
+def main():
+    wine, tool, trust = sys.argv[1:4]
+    if "--demo" in sys.argv:
+        return demo(wine, tool)
+    if "--defaults" in sys.argv:
+        at = sys.argv.index("--defaults")
+        return 1 if default_ports(wine, tool, (sys.argv[at + 1], sys.argv[at + 2])) else 0
+    check = Checks()
+    audio = cam.AudioServer()
+    certs = tempfile.TemporaryDirectory()
+    cert = cam.make_certificate(certs.name)
+    subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env(None))
+    try:
+        fed = cam.signal(120)
+        audio.play(fed)
+        time.sleep(1)   # the feed reaches the sink before anyone listens
+        rtp_case(check, wine, tool, audio, fed, 1, "digest", ["user=admin", "password=secret", "twice"],
+                 "rtp a-law")
+        rtp_case(check, wine, tool, audio, fed, 2, "ok", ["filter-stop", "restart"], "rtp mu-law")
+        http_case(check, wine, tool, audio, fed, 1, 1, None, "http a-law")
+        http_case(check, wine, tool, audio, fed, 2, 2, (cert[1], cert[0]), "https mu-law")
+        closed_post_case(check, wine, tool, audio)
+        failure_cases(check, wine, tool, audio)
+        # The default ports need a namespace of our own: no other program's
+        # ports can be in the way, and nothing leaves it.
+        namespaced = subprocess.run(
+            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable,
+             os.path.abspath(__file__), wine, tool, trust, "--defaults", cert[0], cert[1]],
+            capture_output=True, text=True, timeout=600)
+        print(namespaced.stdout, end="")
+        check("default ports in a private network namespace", namespaced.returncode == 0,
+              namespaced.stderr[-1500:])
+    finally:
+        subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env(None))
+        audio.close()
+    print("%d failed" % check.failed)
+    return 1 if check.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
