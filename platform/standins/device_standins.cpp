@@ -18,6 +18,8 @@
 // appends "NAME PID SIGNAL" to /tmp/standin.signals for every signal it
 // gets, and ends on SIGTERM or SIGINT (or SIGKILL), removing nothing.
 // STANDIN_IGNORE_NAME=SIGNAL (e.g. INT) records that signal and stays up.
+#include "device_standins.h"
+
 #include "board_state.h"
 #include "cam_path.h"
 
@@ -98,7 +100,7 @@ int gpioUser(int argc, char **argv)
     return usage("gpio_user");
 }
 
-bool writeFile(const std::string &path, const char *text)
+bool writeTextFile(const std::string &path, const char *text)
 {
     FILE *f = fopen(camPath(path).c_str(), "we");
     if (!f)
@@ -115,7 +117,7 @@ int calibrate()
     }
     mkdir(camPath("/data").c_str(), 0755);
     mkdir(camPath("/data/autoIris").c_str(), 0755);
-    return writeFile("/data/autoIris/LowerBound", "12\n") && writeFile("/data/autoIris/UpperBound", "240\n") ? 0 : 1;
+    return writeTextFile("/data/autoIris/LowerBound", "12\n") && writeTextFile("/data/autoIris/UpperBound", "240\n") ? 0 : 1;
 }
 
 int fwPrintenv(int argc, char **argv)
@@ -140,7 +142,9 @@ int fwPrintenv(int argc, char **argv)
     return 1;
 }
 
-void recordSignal(const std::string &name, int sig)
+}  // namespace
+
+void standin_record_signal(const std::string &name, int sig)
 {
     char line[128];
     const char *abbrev = sigabbrev_np(sig);
@@ -154,7 +158,18 @@ void recordSignal(const std::string &name, int sig)
     }
 }
 
-}  // namespace
+int standin_signal_number(const char *text)
+{
+    if (!text || !*text)
+        return 0;
+    std::string s = text;
+    if (s.compare(0, 3, "SIG") == 0)
+        s = s.substr(3);
+    for (int sig = 1; sig < NSIG; sig++)
+        if (sigabbrev_np(sig) && s == sigabbrev_np(sig))
+            return sig;
+    return 0;
+}
 
 int standin_daemon(const std::string &name, const char *ignore)
 {
@@ -163,20 +178,12 @@ int standin_daemon(const std::string &name, const char *ignore)
     for (int s : {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigdelset(&set, s);
     sigprocmask(SIG_BLOCK, &set, nullptr);
-    int ignored = 0;
-    if (ignore && *ignore) {
-        std::string s = ignore;
-        if (s.compare(0, 3, "SIG") == 0)
-            s = s.substr(3);
-        for (int sig = 1; sig < NSIG; sig++)
-            if (sigabbrev_np(sig) && s == sigabbrev_np(sig))
-                ignored = sig;
-    }
+    const int ignored = standin_signal_number(ignore);
     for (;;) {
         int sig = sigwaitinfo(&set, nullptr);
         if (sig <= 0)
             continue;
-        recordSignal(name, sig);
+        standin_record_signal(name, sig);
         if ((sig == SIGTERM || sig == SIGINT) && sig != ignored)
             return 0;
     }

@@ -1,5 +1,5 @@
 // LD_PRELOAD interposer: open (the common open family, sim_open.h), ioctl,
-// mmap and close on the simulated devices' paths (resolved under CAM_ROOT) go
+// mmap, write and close on the simulated devices' paths (resolved under CAM_ROOT) go
 // to the device table; every other call passes through to the C library
 // untouched.  The descriptor handed out is a real one (a memfd for capture
 // buffers), so the program under test makes exactly the system calls it
@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -46,11 +47,16 @@ const SimDevice *deviceFor(const char *path)
 {
     if (!path)
         return nullptr;
-    for (const SimDevice *const *d = sim_devices; *d; d++)
-        if (camPath((*d)->path) == path || strcmp((*d)->path, path) == 0)
-            return *d;
+    for (const SimDevice *const *table : {sim_devices, sim_tuner_files()})
+        for (const SimDevice *const *d = table; *d; d++)
+            if (camPath((*d)->path) == path || strcmp((*d)->path, path) == 0)
+                return *d;
     return nullptr;
 }
+
+// Open descriptors of devices that take writes: while there are none, a
+// write never waits for the table's lock.
+std::atomic<int> writableOpens{0};
 
 SimOpen *findOpen(int fd)
 {
@@ -73,8 +79,11 @@ int openDevice(const SimDevice *dev, int flags)
     void *state = nullptr;
     int fd = dev->open(dev, flags, &state);
     int err = fd < 0 ? errno : 0;
-    if (fd >= 0)
+    if (fd >= 0) {
         registry().opens.push_back(SimOpen{fd, dev, state});
+        if (dev->write)
+            writableOpens++;
+    }
     line.done(fd, err);
     errno = err;
     return fd;
@@ -143,6 +152,17 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
+ssize_t write(int fd, const void *buf, size_t n)
+{
+    if (writableOpens.load() > 0) {
+        std::lock_guard<std::recursive_mutex> guard(registry().lock);
+        if (SimOpen *o = findOpen(fd))
+            if (o->dev->write)
+                return o->dev->write(o, buf, n);
+    }
+    return sim_real_write(fd, buf, n);
+}
+
 int close(int fd)
 {
     {
@@ -155,6 +175,8 @@ int close(int fd)
             opens.erase(opens.begin() + i);
             if (o.dev->close)
                 o.dev->close(&o);
+            if (o.dev->write)
+                writableOpens--;
             SimLogLine(o.dev->path, "close").done(0, 0);
             break;
         }
