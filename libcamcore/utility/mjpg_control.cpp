@@ -3,6 +3,7 @@
 // status file written when its streamer was last handled.
 #include "cam_devices.h"
 #include "cmd_runner.h"
+#include "utility_text.h"
 
 #include "cam_path.h"
 #include "settings/accessors.h"
@@ -113,14 +114,8 @@ int streamerPid(FILE *f)
     char text[32] = "";
     size_t n = fread(text, 1, sizeof text - 1, f);
     text[n] = '\0';
-    char *end;
-    errno = 0;
-    long pid = strtol(text, &end, 10);
-    while (*end == '\n' || *end == ' ')
-        end++;
-    if (end == text || *end || errno || pid <= 1 || pid > INT_MAX)
-        return 0;
-    return streamerRunning(static_cast<int>(pid)) ? static_cast<int>(pid) : 0;
+    int pid = pidFromText(text);
+    return pid > 0 && streamerRunning(pid) ? pid : 0;
 }
 
 void sleepHalfSecond()

@@ -25,6 +25,7 @@
 // recorder: see alarmvr_standin.cpp.  As the device tools (I2C_Test,
 // gpio_user, autoIris, fw_printenv) it acts on the board simulator: see
 // device_standins.cpp.
+#include "device_standins.h"
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -39,7 +40,6 @@ int record_standin(int argc, char **argv);
 int engine_standin(const char *name);
 int alarmvr_standin(int argc, char **argv);
 int device_standin(const std::string &name, int argc, char **argv);
-int standin_daemon(const std::string &name, const char *ignore);
 
 static const char *setting(const std::string &name, const char *what)
 {

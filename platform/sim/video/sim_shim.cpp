@@ -9,6 +9,7 @@
 #include "sim_faults.h"
 #include "sim_log.h"
 #include "sim_open.h"
+#include "sim_open_list.h"
 #include "sim_real.h"
 
 #include <dlfcn.h>
@@ -29,18 +30,11 @@ namespace {
 using IoctlFn = int (*)(int, unsigned long, ...);
 using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
 
-// The open descriptors and their lock.  Never destroyed: libraries loaded
-// with the program run their destructors after ours at exit, and a close or
-// ioctl from one of them must still find a live table.
-struct Registry {
-    std::recursive_mutex lock;
-    std::vector<SimOpen> opens;
-};
+using Opens = SimOpenList<SimOpen>;
 
-Registry &registry()
+Opens &registry()
 {
-    static Registry *r = new Registry;
-    return *r;
+    return Opens::instance();
 }
 
 const SimDevice *deviceFor(const char *path)
@@ -60,10 +54,7 @@ std::atomic<int> writableOpens{0};
 
 SimOpen *findOpen(int fd)
 {
-    for (SimOpen &o : registry().opens)
-        if (o.fd == fd)
-            return &o;
-    return nullptr;
+    return registry().find(fd);
 }
 
 int openDevice(const SimDevice *dev, int flags)
@@ -80,7 +71,7 @@ int openDevice(const SimDevice *dev, int flags)
     int fd = dev->open(dev, flags, &state);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0) {
-        registry().opens.push_back(SimOpen{fd, dev, state});
+        registry().add(SimOpen{fd, dev, state});
         if (dev->write)
             writableOpens++;
     }
@@ -167,18 +158,13 @@ int close(int fd)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(registry().lock);
-        std::vector<SimOpen> &opens = registry().opens;
-        for (size_t i = 0; i < opens.size(); i++) {
-            if (opens[i].fd != fd)
-                continue;
-            SimOpen o = opens[i];
-            opens.erase(opens.begin() + i);
+        SimOpen o;
+        if (registry().take(fd, &o)) {
             if (o.dev->close)
                 o.dev->close(&o);
             if (o.dev->write)
                 writableOpens--;
             SimLogLine(o.dev->path, "close").done(0, 0);
-            break;
         }
     }
     return sim_real_close(fd);

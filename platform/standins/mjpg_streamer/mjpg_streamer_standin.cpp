@@ -229,11 +229,12 @@ int main(int argc, char **argv)
         fprintf(stderr, "%s: bad plug-in arguments\n", kName);
         return 1;
     }
+    // Signals are taken by the daemon loop below, never by the threads.
     sigset_t set;
     sigfillset(&set);
-    for (int s : {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+    for (int s : {SIGKILL, SIGSTOP, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
         sigdelset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);   // every thread: signals come to sigwaitinfo below
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -256,15 +257,7 @@ int main(int argc, char **argv)
         }
     }).detach();
 
-    const int ignored = standin_signal_number(getenv("STANDIN_IGNORE_MJPG_STREAMER"));
-    for (;;) {
-        int sig = sigwaitinfo(&set, nullptr);
-        if (sig <= 0)
-            continue;
-        standin_record_signal(kName, sig);
-        if ((sig == SIGINT || sig == SIGTERM) && sig != ignored)
-            break;
-    }
+    standin_daemon(kName, getenv("STANDIN_IGNORE_MJPG_STREAMER"));
     stopping = true;
     _exit(0);
 }
