@@ -50,6 +50,7 @@ int StartOsdCtrl(void)
     ToolCommand c;
     c.argv = {"osdctrl"};
     c.background = true;
+    c.limitMs = 0;   // a daemon: it runs until stopped
     return cmd_run(c);
 }
 
@@ -64,6 +65,7 @@ int Cam_setPrivacy(void)
     ToolCommand c;
     c.argv = {camPath("/bin/privacy")};
     c.background = true;
+    c.limitMs = 0;
     cmd_run(c);
     return 0;
 }
