@@ -246,7 +246,10 @@ int setLightLED(struct LightCommand *cmd)
             LEDTurn_OFF(cmd->level);
             return 0;
         }
-        return LEDTurn_ON(cmd->level) == -1 && !validLevel(cmd->level) ? -1 : 0;
+        if (!validLevel(cmd->level))
+            return -1;
+        LEDTurn_ON(cmd->level);
+        return 0;
     }
     if (cmd->mode != 3 || !validLevel(cmd->level) || cmd->seconds < 0)
         return -1;
