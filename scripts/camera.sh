@@ -125,6 +125,6 @@ fi
 
 if [ -x "$B/libcamcore/utility/streamer_demo" ] && [ -x "$B/streamer-bin/mjpg_streamer" ]; then
   echo "== channel 0's MJPEG streamer, started by libcamcore, read by ffmpeg in a network namespace of its own"
-  PATH="$B/streamer-bin:$PATH" LD_PRELOAD="$B/platform/sim/video/libvencsim.so" \
-    "$src/tools/loopback-only" "$B/libcamcore/utility/streamer_demo" 2>&1 | grep -v 'fullName'
+  PATH="$B/streamer-bin:$PATH" "$src/tools/loopback-only" \
+    env LD_PRELOAD="$B/platform/sim/video/libvencsim.so" "$B/libcamcore/utility/streamer_demo" 2>&1 | grep -v 'fullName'
 fi
