@@ -2,7 +2,10 @@
 // order, and the signals and programs it runs.
 #include "devices_support.h"
 
+#include "msgq_family_keys.h"
 #include "param_records.h"
+
+#include <sys/msg.h>
 
 #include <cmath>
 #include <functional>
@@ -388,7 +391,8 @@ protected:
         ASSERT_TRUE(server_.start(testsupport::laneArgv(QUEUE_SERVER_PROGRAM,
                                                         {"stream", script, "--log", "/tmp/stream.log"}),
                                   o));
-        ASSERT_TRUE(utiltest::waitFor([] { return testsupport::exists(camPath("/tmp/stream.log")); }));
+        // Serving once its reply queue exists (the log is opened before it).
+        ASSERT_TRUE(utiltest::waitFor([] { return msgget(MSGQ_KEY_stream_REPLY, 0) != -1; }));
     }
     void TearDown() override { server_.stop(SIGTERM, 30); }
 
