@@ -131,7 +131,11 @@ bool openFds(const ToolCommand &cmd, ChildFds &fds)
         if (fds.in < 0)
             return false;
     }
-    if (cmd.stdoutNull) {
+    if (cmd.stdoutFd >= 0) {
+        fds.out = fcntl(cmd.stdoutFd, F_DUPFD_CLOEXEC, 3);
+        if (fds.out < 0)
+            return false;
+    } else if (cmd.stdoutNull) {
         fds.out = open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (fds.out < 0)
             return false;

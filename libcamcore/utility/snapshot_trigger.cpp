@@ -2,6 +2,7 @@
 #include "cam_utility.h"
 
 #include "cam_path.h"
+#include "utility_text.h"
 #include "venc_ring.h"
 
 #include <cerrno>
@@ -22,14 +23,7 @@ static int producerPid()
     size_t n = fread(text, 1, sizeof text - 1, f);
     fclose(f);
     text[n] = '\0';
-    char *end;
-    errno = 0;
-    long pid = strtol(text, &end, 10);
-    while (*end == '\n' || *end == ' ')
-        end++;
-    if (end == text || *end || errno || pid <= 1 || pid > INT_MAX)
-        return 0;
-    return static_cast<int>(pid);
+    return pidFromText(text);
 }
 
 extern "C" void getSnapshot(void)

@@ -2,7 +2,10 @@
 
 #include "cam_path.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 static const char kHex[] = "0123456789ABCDEF";
@@ -61,4 +64,16 @@ bool isPlainFile(const char *path)
         return false;
     }
     return true;
+}
+
+int pidFromText(const char *text)
+{
+    char *end;
+    errno = 0;
+    long pid = strtol(text, &end, 10);
+    while (*end == '\n' || *end == ' ')
+        end++;
+    if (end == text || *end || errno || pid <= 1 || pid > INT_MAX)
+        return 0;
+    return static_cast<int>(pid);
 }

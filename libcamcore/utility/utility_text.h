@@ -25,6 +25,11 @@ std::string formEncode(const std::string &text);
 // missing file); prints why not on standard error.
 bool isPlainFile(const char *path);
 
+// The process id a pid file's text holds: decimal, then only blanks or
+// newlines.  0 for anything else (empty, garbage, 0, 1, negative, too large):
+// such a file names no process to signal.
+int pidFromText(const char *text);
+
 // True when the text holds a control character.
 bool hasControl(const std::string &text);
 

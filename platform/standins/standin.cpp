@@ -16,11 +16,16 @@
 //   STANDIN_PASS_NAME=path    after recording, run the real program at path
 //                             with the same arguments (only with CAM_ROOT set,
 //                             so a test's call never reaches the machine)
+//   STANDIN_DAEMON_NAME=1     after recording, stay up as a daemon that records
+//                             the signals it gets (device_standins.cpp)
 //
 // As `record` it acts as the recorder: see record_standin.cpp; as
 // `motiondetect` and `counter` it holds the analytics records until it is
 // told to stop: see engine_standin.cpp; as `alarmvr record` the alarm
-// recorder: see alarmvr_standin.cpp.
+// recorder: see alarmvr_standin.cpp.  As the device tools (I2C_Test,
+// gpio_user, autoIris, fw_printenv) it acts on the board simulator: see
+// device_standins.cpp.
+#include "device_standins.h"
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -34,6 +39,7 @@
 int record_standin(int argc, char **argv);
 int engine_standin(const char *name);
 int alarmvr_standin(int argc, char **argv);
+int device_standin(const std::string &name, int argc, char **argv);
 
 static const char *setting(const std::string &name, const char *what)
 {
@@ -105,6 +111,13 @@ int main(int argc, char **argv)
         return engine_standin(name.c_str());
     if (name == "alarmvr" && argc > 1 && std::string(argv[1]) == "record")
         return alarmvr_standin(argc, argv);
+    if (const char *daemon = setting(name, "DAEMON"); daemon && *daemon == '1')
+        return standin_daemon(name, setting(name, "IGNORE"));
+    int device = device_standin(name, argc, argv);
+    if (device >= 0) {
+        fflush(stdout);
+        return device;
+    }
     if (const char *out = setting(name, "STDOUT"))
         fputs(out, stdout);
     fflush(stdout);

@@ -20,6 +20,7 @@ struct ToolCommand {
     std::string stdinFile;           // "cat FILE |": the (camera) file as standard input
     bool stdinNull = false;          // standard input from /dev/null
     bool stdoutNull = false;         // "> /dev/null"
+    int stdoutFd = -1;               // standard output to this descriptor of the caller
     bool hasSecret = false;
     std::string secret;              // written to descriptor 3 (a pipe) when hasSecret
     bool background = false;         // trailing "&": start, do not wait

@@ -8,6 +8,7 @@
 #include "cam_path.h"
 #include "sim_log_line.h"
 #include "sim_open.h"
+#include "sim_open_list.h"
 #include "sim_real.h"
 
 #include <fcntl.h>
@@ -24,16 +25,11 @@ using IoctlFn = int (*)(int, unsigned long, ...);
 
 const char kLogVar[] = "SIM_BOARD_LOG";
 
-// Never destroyed: a library's destructor may still close a node at exit.
-struct Opens {
-    std::recursive_mutex lock;
-    std::vector<BoardOpen> list;
-};
+using Opens = SimOpenList<BoardOpen>;
 
 Opens &opens()
 {
-    static Opens *o = new Opens;
-    return *o;
+    return Opens::instance();
 }
 
 const BoardDevice *nodeFor(const char *path)
@@ -46,10 +42,7 @@ const BoardDevice *nodeFor(const char *path)
 
 BoardOpen *findOpen(int fd)
 {
-    for (BoardOpen &o : opens().list)
-        if (o.fd == fd)
-            return &o;
-    return nullptr;
+    return opens().find(fd);
 }
 
 }  // namespace
@@ -71,7 +64,7 @@ int sim_open_device(const char *path, int flags)
     int fd = dev->open(dev, flags, &state);
     int err = fd < 0 ? errno : 0;
     if (fd >= 0)
-        opens().list.push_back(BoardOpen{fd, dev, state});
+        opens().add(BoardOpen{fd, dev, state});
     line.done(fd, err);
     errno = err;
     return fd;
@@ -105,16 +98,11 @@ int close(int fd)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(opens().lock);
-        std::vector<BoardOpen> &list = opens().list;
-        for (size_t i = 0; i < list.size(); i++) {
-            if (list[i].fd != fd)
-                continue;
-            BoardOpen o = list[i];
-            list.erase(list.begin() + i);
+        BoardOpen o;
+        if (opens().take(fd, &o)) {
             if (o.dev->close)
                 o.dev->close(&o);
             SimCallLine(kLogVar, o.dev->path, "close").done(0, 0);
-            break;
         }
     }
     return sim_real_close(fd);

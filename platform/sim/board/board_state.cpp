@@ -169,6 +169,18 @@ int sim_board_i2c_read(unsigned addr, unsigned reg, unsigned *value)
     return finish(line, 0, 0);
 }
 
+int sim_board_i2c_peek(unsigned addr, unsigned reg, unsigned *value)
+{
+    if (!presentUnlocked(addr))
+        return -1;
+    std::map<unsigned, unsigned> regs = readState(statePath("i2c", addr));
+    auto it = regs.find(reg & 0xFFu);
+    if (it == regs.end())
+        return -1;
+    *value = it->second;
+    return 0;
+}
+
 std::vector<unsigned> sim_board_i2c_scan()
 {
     std::vector<unsigned> found;

@@ -42,6 +42,9 @@ void sim_board_i2c_set_present(unsigned addr, bool present);
 // written reads 0.  Registers and values are bytes.
 int sim_board_i2c_write(unsigned addr, unsigned reg, unsigned value);
 int sim_board_i2c_read(unsigned addr, unsigned reg, unsigned *value);
+// What another simulator sees of the board, unlogged: 0 with the value of a
+// register that has been written, -1 when it never was (or no device answers).
+int sim_board_i2c_peek(unsigned addr, unsigned reg, unsigned *value);
 // The addresses that answer, in table order (logged as one scan).
 std::vector<unsigned> sim_board_i2c_scan();
 

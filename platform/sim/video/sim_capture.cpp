@@ -190,6 +190,7 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         const video_mmap &m = c->request[frame];
         uint8_t *buffer = c->map + bufferOffset(c, frame);
         sim_render_frame(buffer, m.width, m.height, m.format, c->seq);
+        sim_apply_tuning(buffer, m.width, m.height, m.format);
         if (c->grabType == kGrabTiled && m.format == VIDEO_PALETTE_YUV420P && m.width % 16 == 0 &&
             m.height % 16 == 0) {
             std::vector<uint8_t> planar(buffer, buffer + static_cast<size_t>(m.width) * m.height * 3 / 2);
@@ -227,8 +228,8 @@ void captureClose(SimOpen *o)
 
 } // namespace
 
-const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose, captureMapped};
-const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose, captureMapped};
+const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose, captureMapped, nullptr};
+const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose, captureMapped, nullptr};
 
 int sim_capture_layout_at(const void *y, const void *u, int width, int height, int *tiled)
 {

@@ -28,6 +28,8 @@ struct SimDevice {
     void (*close)(SimOpen *o);
     // Optional: the program mapped the descriptor at `addr`.
     void (*mapped)(SimOpen *o, void *addr, size_t length);
+    // Optional: the program wrote to the descriptor; the driver's result.
+    ssize_t (*write)(SimOpen *o, const void *buf, size_t n);
 };
 
 // Where a capture buffer's frame lies: planes inside the program's mapping
@@ -55,6 +57,13 @@ extern const SimDevice sim_video0, sim_video1;
 extern const SimDevice sim_f264enc;
 // The JPEG and MPEG-4 encoders.
 extern const SimDevice sim_mjenc, sim_fenc;
+
+// The capture driver's tuner files (one row per file, sim_tuner.cpp);
+// terminated by a null row.
+const SimDevice *const *sim_tuner_files();
+// Applies the tuning in force (brightness, contrast, saturation, mirror and
+// flip, and the IR-cut filter of the board) to a rendered planar picture.
+void sim_apply_tuning(uint8_t *picture, int width, int height, int palette);
 
 // All simulated devices; terminated by a row with a null path.
 extern const SimDevice *const sim_devices[];

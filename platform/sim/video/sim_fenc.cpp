@@ -232,4 +232,4 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
 
 } // namespace
 
-const SimDevice sim_fenc = {"/dev/fenc", encOpen, encIoctl, encClose, nullptr};
+const SimDevice sim_fenc = {"/dev/fenc", encOpen, encIoctl, encClose, nullptr, nullptr};

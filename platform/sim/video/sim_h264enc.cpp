@@ -292,4 +292,4 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
 
 } // namespace
 
-const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose, nullptr};
+const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose, nullptr, nullptr};

@@ -245,4 +245,4 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
 
 } // namespace
 
-const SimDevice sim_mjenc = {"/dev/mjenc", encOpen, encIoctl, encClose, nullptr};
+const SimDevice sim_mjenc = {"/dev/mjenc", encOpen, encIoctl, encClose, nullptr, nullptr};

@@ -1,5 +1,5 @@
 // LD_PRELOAD interposer: open (the common open family, sim_open.h), ioctl,
-// mmap and close on the simulated devices' paths (resolved under CAM_ROOT) go
+// mmap, write and close on the simulated devices' paths (resolved under CAM_ROOT) go
 // to the device table; every other call passes through to the C library
 // untouched.  The descriptor handed out is a real one (a memfd for capture
 // buffers), so the program under test makes exactly the system calls it
@@ -9,6 +9,7 @@
 #include "sim_faults.h"
 #include "sim_log.h"
 #include "sim_open.h"
+#include "sim_open_list.h"
 #include "sim_real.h"
 
 #include <dlfcn.h>
@@ -16,6 +17,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -28,36 +30,31 @@ namespace {
 using IoctlFn = int (*)(int, unsigned long, ...);
 using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
 
-// The open descriptors and their lock.  Never destroyed: libraries loaded
-// with the program run their destructors after ours at exit, and a close or
-// ioctl from one of them must still find a live table.
-struct Registry {
-    std::recursive_mutex lock;
-    std::vector<SimOpen> opens;
-};
+using Opens = SimOpenList<SimOpen>;
 
-Registry &registry()
+Opens &registry()
 {
-    static Registry *r = new Registry;
-    return *r;
+    return Opens::instance();
 }
 
 const SimDevice *deviceFor(const char *path)
 {
     if (!path)
         return nullptr;
-    for (const SimDevice *const *d = sim_devices; *d; d++)
-        if (camPath((*d)->path) == path || strcmp((*d)->path, path) == 0)
-            return *d;
+    for (const SimDevice *const *table : {sim_devices, sim_tuner_files()})
+        for (const SimDevice *const *d = table; *d; d++)
+            if (camPath((*d)->path) == path || strcmp((*d)->path, path) == 0)
+                return *d;
     return nullptr;
 }
 
+// Open descriptors of devices that take writes: while there are none, a
+// write never waits for the table's lock.
+std::atomic<int> writableOpens{0};
+
 SimOpen *findOpen(int fd)
 {
-    for (SimOpen &o : registry().opens)
-        if (o.fd == fd)
-            return &o;
-    return nullptr;
+    return registry().find(fd);
 }
 
 int openDevice(const SimDevice *dev, int flags)
@@ -73,8 +70,11 @@ int openDevice(const SimDevice *dev, int flags)
     void *state = nullptr;
     int fd = dev->open(dev, flags, &state);
     int err = fd < 0 ? errno : 0;
-    if (fd >= 0)
-        registry().opens.push_back(SimOpen{fd, dev, state});
+    if (fd >= 0) {
+        registry().add(SimOpen{fd, dev, state});
+        if (dev->write)
+            writableOpens++;
+    }
     line.done(fd, err);
     errno = err;
     return fd;
@@ -143,20 +143,28 @@ void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offse
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
+ssize_t write(int fd, const void *buf, size_t n)
+{
+    if (writableOpens.load() > 0) {
+        std::lock_guard<std::recursive_mutex> guard(registry().lock);
+        if (SimOpen *o = findOpen(fd))
+            if (o->dev->write)
+                return o->dev->write(o, buf, n);
+    }
+    return sim_real_write(fd, buf, n);
+}
+
 int close(int fd)
 {
     {
         std::lock_guard<std::recursive_mutex> guard(registry().lock);
-        std::vector<SimOpen> &opens = registry().opens;
-        for (size_t i = 0; i < opens.size(); i++) {
-            if (opens[i].fd != fd)
-                continue;
-            SimOpen o = opens[i];
-            opens.erase(opens.begin() + i);
+        SimOpen o;
+        if (registry().take(fd, &o)) {
             if (o.dev->close)
                 o.dev->close(&o);
+            if (o.dev->write)
+                writableOpens--;
             SimLogLine(o.dev->path, "close").done(0, 0);
-            break;
         }
     }
     return sim_real_close(fd);
