@@ -176,9 +176,10 @@ def talk_case(check, wine, tool, audio, fed, work, number, protocol, law, port, 
     check("%s: the loudspeaker played what arrived (%.2f s of %.2f s)" % (label, spoken / cam.RATE,
                                                                        heard / cam.RATE),
           spoken >= heard * 0.9)
-    tone = [s for s in speaker if abs(s) > 64]
+    played = without_gaps(speaker)
+    middle = played[len(played) // 2 - 4000:len(played) // 2 + 4000]
     check(label + ": the loudspeaker's strongest tone is the signal's 440 Hz",
-          len(tone) > 4000 and dominant_frequency(tone[:8000]) == 440.0)
+          len(middle) == 8000 and dominant_frequency(middle) == 440.0)
     return spoken
 
 
