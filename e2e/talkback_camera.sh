@@ -17,33 +17,30 @@ mkdir -p "$WORK/received"
 nvram load "$SETTINGS" >/dev/null
 nvram commit
 
+# started PID PATTERN FILE WHAT: waits (at most 60 s) for PATTERN in FILE
+# while PID runs; otherwise stops what was started and gives up.
+started() {
+  i=0
+  until grep -q "$2" "$3" 2>/dev/null; do
+    i=$((i + 1))
+    if [ $i -gt 600 ] || ! kill -0 "$1" 2>/dev/null; then
+      echo "$4 did not start" >>"$log"
+      kill $snd ${rcv:-} 2>/dev/null || true
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
 "$src/platform/sim/audio/audiosim-run" "$B" AUDIOSIM_LOG="$WORK/audiosim.log" \
   AUDIOSIM_SPEAKER="$WORK/speaker.raw" >"$WORK/soundsrv.log" 2>&1 &
 snd=$!
 # The receiver's requests go to soundsrv's control FIFO: it starts once that is served.
-i=0
-until grep -q 'soundsrv' "$WORK/soundsrv.log" 2>/dev/null; do
-  i=$((i + 1))
-  if [ $i -gt 600 ] || ! kill -0 $snd 2>/dev/null; then
-    echo "soundsrv did not start" >>"$log"
-    kill $snd 2>/dev/null || true
-    exit 1
-  fi
-  sleep 0.1
-done
+started $snd soundsrv "$WORK/soundsrv.log" soundsrv
 "$B/platform/standins/talkback_receiver/talkback_receiver" --dump "$WORK/received" \
   >"$WORK/receiver.log" 2>"$WORK/receiver.err" &
 rcv=$!
-i=0
-until grep -q '^ready' "$WORK/receiver.log" 2>/dev/null; do
-  i=$((i + 1))
-  if [ $i -gt 600 ] || ! kill -0 $rcv 2>/dev/null; then
-    echo "the talk-back receiver did not start" >>"$log"
-    kill $snd $rcv 2>/dev/null || true
-    exit 1
-  fi
-  sleep 0.1
-done
+started $rcv '^ready' "$WORK/receiver.log" "the talk-back receiver"
 touch "$WORK/ready"
 
 i=0

@@ -17,7 +17,6 @@ usage: talkback_test.py <wine-runner> <talk_back.exe> <host build dir> [--demo]
 import math
 import os
 import re
-import socket
 import struct
 import subprocess
 import sys
@@ -28,17 +27,13 @@ SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SRC, "veltrixsource", "tests"))
 sys.path.insert(0, os.path.join(SRC, "veltrixsource", "filter", "tests"))
 import talkback_camera as cam  # noqa: E402
+from end_to_end_test import read  # noqa: E402
+from loopback_ports import free_port  # noqa: E402
 from talk_back_test import talk, first  # noqa: E402
 
 USER, PASSWORD = "talker", "Spk:r@1 pass"
 E_FAIL = "0x80004005"
 SPEAKER_FRAME = 4   # s16le stereo
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def settings_file(path, control_port, http_port):
@@ -55,14 +50,6 @@ def settings_file(path, control_port, http_port):
              "HTTPSetting.enabled=1", "HTTPSetting.port=%d" % http_port]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
 
 
 def log_lines(work, pattern):
