@@ -2,7 +2,8 @@
 # The camera side of the talk-back runs, inside tools/isolate (CAM_ROOT is the
 # camera's private root): the settings store from a file, soundsrv on the
 # audio simulator (its loudspeaker captured in WORK/speaker.raw, s16le stereo
-# 8 kHz) and the web server's talk-back receiver, which keeps what it got in
+# 8 kHz) and the web server's talk-back receiver (HTTPS too, with the
+# certificate WORK/tls.pem and key WORK/tls.key), which keeps what it got in
 # WORK/received/.  Runs until WORK/stop appears, then stops the camera and
 # reports in WORK/camera.log what was left behind.
 #   talkback_camera.sh HOST_BUILD WORK SETTINGS_FILE
@@ -37,7 +38,10 @@ started() {
 snd=$!
 # The receiver's requests go to soundsrv's control FIFO: it starts once that is served.
 started $snd soundsrv "$WORK/soundsrv.log" soundsrv
-"$B/platform/standins/talkback_receiver/talkback_receiver" --dump "$WORK/received" \
+# HTTPS too when the test has made WORK/tls.pem and WORK/tls.key.
+set --
+[ -e "$WORK/tls.pem" ] && set -- --cert "$WORK/tls.pem" --key "$WORK/tls.key"
+"$B/platform/standins/talkback_receiver/talkback_receiver" --dump "$WORK/received" "$@" \
   >"$WORK/receiver.log" 2>"$WORK/receiver.err" &
 rcv=$!
 started $rcv '^ready' "$WORK/receiver.log" "the talk-back receiver"

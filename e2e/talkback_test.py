@@ -6,13 +6,15 @@ soundsrv on the audio simulator and the web server's talk-back receiver. The
 filter talks back under wine (talk_back), its microphone a private PulseAudio
 server fed with a known signal, once over RTP (the inbound channel's digest
 login, G.711 A-law) and once over HTTP (the audio upload with Basic login,
-G.711 mu-law). What the receiver got is decoded by ffmpeg, and the
+G.711 mu-law), and over HTTPS. What the receiver got is decoded by ffmpeg, and the
 loudspeaker's capture is taken as it is; both are matched with the signal fed,
 sample for sample within the law's step. A wrong password gets no talk-back
 and nothing plays.
 
-usage: talkback_test.py <wine-runner> <talk_back.exe> <host build dir> [--demo]
-  --demo: a second of talk-back each way, and what reached the loudspeaker.
+usage: talkback_test.py <wine-runner> <talk_back.exe> <host build dir> [<trust_test_certificate.exe>] [--demo]
+  with the certificate tool, also over HTTPS (the camera's certificate trusted
+  in the build's wine prefix while the test runs);
+  --demo: a second of talk-back over RTP and over HTTP, and what reached the loudspeaker.
 """
 import math
 import os
@@ -29,14 +31,14 @@ sys.path.insert(0, os.path.join(SRC, "veltrixsource", "filter", "tests"))
 import talkback_camera as cam  # noqa: E402
 from end_to_end_test import read  # noqa: E402
 from loopback_ports import free_port  # noqa: E402
-from talk_back_test import talk, first  # noqa: E402
+from talk_back_test import talk, first, wine_env  # noqa: E402
 
 USER, PASSWORD = "talker", "Spk:r@1 pass"
 E_FAIL = "0x80004005"
 SPEAKER_FRAME = 4   # s16le stereo
 
 
-def settings_file(path, control_port, http_port):
+def settings_file(path, control_port, http_port, https_port):
     lines = ["UserSetSetting.userList.size=2",
              "UserSetSetting.userList.users0.index=0", "UserSetSetting.userList.users0.username=admin",
              "UserSetSetting.userList.users0.password=another-one", "UserSetSetting.userList.users0.privilege=2",
@@ -47,7 +49,8 @@ def settings_file(path, control_port, http_port):
              "InboundSetting.inboundList.channels0.port=%d" % control_port,
              "InboundSetting.inboundList.channels0.uri=InboundChannel1",
              "InboundSetting.inboundList.channels0.codecType=PCMU",
-             "HTTPSetting.enabled=1", "HTTPSetting.port=%d" % http_port]
+             "HTTPSetting.enabled=1", "HTTPSetting.port=%d" % http_port,
+             "HTTPSSetting.enabled=1", "HTTPSSetting.port=%d" % https_port]
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -150,7 +153,7 @@ def talk_case(check, wine, tool, audio, fed, work, number, protocol, law, port, 
     check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])
     ended = wait_for(lambda: log_lines(work, r"^ended %d .*$" % number), 30)
     name = "PCMA" if law == 1 else "PCMU"
-    kind = "rtp" if protocol == 3 else "http"
+    kind = {1: "http", 2: "https", 3: "rtp"}[protocol]
     check(label + ": the receiver took it as %s %s and ended it" % (kind, name),
           bool(log_lines(work, r"^talkback %d %s %s from 127\.0\.0\.1$" % (number, kind, name))) and ended,
           read(os.path.join(work, "receiver.log")).decode(errors="replace"))
@@ -188,13 +191,19 @@ def refused_cases(check, wine, tool, audio, work, control_port, http_port):
     check("a wrong password: the loudspeaker stayed silent (%d loud samples)" % loud(quiet), loud(quiet) == 0)
 
 
-def start_camera(host, work, control_port, http_port):
+def start_camera(host, work, ports):
+    """The camera side on ports (control, HTTP, HTTPS), HTTPS with a fresh
+    certificate for 127.0.0.1; returns the process and the certificate
+    (key, PEM, DER)."""
     settings = os.path.join(work, "settings.txt")
-    settings_file(settings, control_port, http_port)
+    settings_file(settings, *ports)
+    cert = cam.make_certificate(work)
+    os.link(cert[0], os.path.join(work, "tls.key"))
+    os.link(cert[1], os.path.join(work, "tls.pem"))
     camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "talkback_camera.sh"),
                                host, work, settings])
     wait_for(lambda: os.path.exists(os.path.join(work, "ready")) or camera.poll() is not None, 90)
-    return camera
+    return camera, cert
 
 
 def stop_camera(camera, work):
@@ -208,7 +217,9 @@ def stop_camera(camera, work):
 
 
 def main():
-    wine, tool, host = sys.argv[1:4]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    wine, tool, host = args[:3]
+    trust = args[3] if len(args) > 3 else None
     demo = "--demo" in sys.argv
     receiver = os.path.join(host, "platform", "standins", "talkback_receiver", "talkback_receiver")
     if not os.path.exists(receiver):
@@ -216,9 +227,10 @@ def main():
         return 1
     check = Checks()
     work = tempfile.mkdtemp(prefix="talkback.")
-    control_port, http_port = free_port(), free_port()
-    camera = start_camera(host, work, control_port, http_port)
+    control_port, http_port, https_port = free_port(), free_port(), free_port()
+    camera, cert = start_camera(host, work, (control_port, http_port, https_port))
     audio = None
+    trusted = False
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
@@ -244,8 +256,15 @@ def main():
             return 0
         talk_case(check, wine, tool, audio, fed, work, 1, 3, 1, control_port, 4, "rtp a-law")
         talk_case(check, wine, tool, audio, fed, work, 2, 1, 2, http_port, 4, "http mu-law")
+        if trust:
+            # The camera's certificate, trusted inside the build's wine prefix only.
+            subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env(None))
+            trusted = True
+            talk_case(check, wine, tool, audio, fed, work, 3, 2, 2, https_port, 3, "https mu-law")
         refused_cases(check, wine, tool, audio, work, control_port, http_port)
     finally:
+        if trusted:
+            subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env(None))
         if audio:
             audio.close()
         report = stop_camera(camera, work)

@@ -7,22 +7,24 @@
 //    SDP fragment naming the UDP port ("a=dest_port:") to which the PC then
 //    sends G.711 over RTP (payload type 8 A-law or 0 mu-law); "TEARDOWN
 //    InboundChannel1", or the control connection's end, ends it.
-//  - HTTP: one long "POST /cgi-bin/instream.cgi" with Basic credentials,
+//  - HTTP or HTTPS: one long "POST /cgi-bin/instream.cgi" with Basic credentials,
 //    whose body is the G.711 audio (the law the inbound channel's codecType
 //    names: "PCMA" A-law, otherwise mu-law, as audio/basic means).
 // Logins are the camera's accounts ("UserSetSetting"); one talk-back plays at
 // a time, a second is refused while it runs.
 //
 //   talkback_receiver [--address A] [--control-port P] [--http-port P]
-//                     [--pipe N] [--dump DIR]
+//                     [--https-port P --cert PEM [--key PEM]] [--pipe N] [--dump DIR]
 //
 // The ports given override the stored ones ("InboundSetting" channel's port,
-// 555 when 0; "HTTPSetting" port, 80 when 0).  The audio goes to soundsrv on
+// 555 when 0; "HTTPSetting" port, 80 when 0; "HTTPSSetting" port, 443 when
+// 0).  HTTPS is served only with a certificate and key.  The audio goes to soundsrv on
 // pipe N (default 50).  --dump writes what each talk-back brought, as it
-// came, to DIR/talkback-<n>.alaw or .mulaw.  Lines on stdout: "ready",
-// "talkback <n> rtp|http <law> from <address>", "refused <how> from <address>:
+// came, to DIR/talkback-<n>.alaw or .mulaw.  Lines on stdout: "ready ...",
+// "talkback <n> rtp|http|https <law> from <address>", "refused <how> from <address>:
 // <why>", "ended <n> packets <p> bytes <b> dropped <d>".
 #include "soundsrv_stream.h"
+#include "talkback_conn.h"
 #include "talkback_login.h"
 
 #include "result_codes.h"
@@ -157,27 +159,6 @@ bool rtpPair(in_addr address, int *rtp, int *rtcp)
     return false;
 }
 
-bool sendAll(int fd, const std::string &text)
-{
-    size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            struct pollfd p = {fd, POLLOUT, 0};
-            if (poll(&p, 1, 2000) > 0)
-                continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 // The value of a header line of `head` (name without the colon), "" if none.
 std::string header(const std::string &head, const char *name)
 {
@@ -202,6 +183,7 @@ std::string header(const std::string &head, const char *name)
 struct Stored {
     int controlPort = 555;
     int httpPort = 80;
+    int httpsPort = 443;
     std::string uri = "InboundChannel1";
     std::string httpLaw = "PCMU";
 };
@@ -222,13 +204,16 @@ Stored readSettings()
     HTTPSetting http;
     if (rl_getHTTP(&http) == RC_OK && http.port > 0 && http.port < 65536)
         s.httpPort = http.port;
+    HTTPSSetting https;
+    if (rl_getHTTPS(&https) == RC_OK && https.port > 0 && https.port < 65536)
+        s.httpsPort = https.port;
     return s;
 }
 
 // A connection that has not been given the talk-back yet.
 struct Pending {
-    enum Kind { Control, Http } kind;
-    int fd = -1;
+    enum Kind { Control, Http, Https } kind;
+    talkback::Conn conn;
     sockaddr_in peer = {};
     std::string in;
     std::string nonce;            // the control connection's digest challenge
@@ -238,9 +223,9 @@ struct Pending {
 
 // The one talk-back that plays.
 struct Talkback {
-    enum Kind { Rtp, Http } kind = Rtp;
+    enum Kind { Rtp, Http, Https } kind = Rtp;
     int number = 0;
-    int control = -1;             // RTP: the control connection; HTTP: the upload
+    talkback::Conn control;       // RTP: the control connection; HTTP(S): the upload
     int rtp = -1, rtcp = -1;
     sockaddr_in peer = {};
     std::string law;              // "PCMA" or "PCMU", once known
@@ -258,9 +243,10 @@ struct Talkback {
 
 class Receiver {
 public:
-    Receiver(std::string address, int controlPort, int httpPort, int pipe, std::string dumpDir, Stored stored)
-        : address_(std::move(address)), controlPort_(controlPort), httpPort_(httpPort), pipe_(pipe),
-          dumpDir_(std::move(dumpDir)), stored_(std::move(stored))
+    Receiver(std::string address, int controlPort, int httpPort, int httpsPort, SSL_CTX *tls, int pipe,
+             std::string dumpDir, Stored stored)
+        : address_(std::move(address)), controlPort_(controlPort), httpPort_(httpPort), httpsPort_(httpsPort),
+          tls_(tls), pipe_(pipe), dumpDir_(std::move(dumpDir)), stored_(std::move(stored))
     {
     }
 
@@ -268,12 +254,18 @@ public:
     {
         controlListen_ = listenOn(address_, controlPort_);
         httpListen_ = listenOn(address_, httpPort_);
-        if (controlListen_ < 0 || httpListen_ < 0) {
-            fprintf(stderr, "talkback_receiver: cannot listen on %s:%d and :%d\n", address_.c_str(), controlPort_,
-                    httpPort_);
+        if (tls_)
+            httpsListen_ = listenOn(address_, httpsPort_);
+        if (controlListen_ < 0 || httpListen_ < 0 || (tls_ && httpsListen_ < 0)) {
+            fprintf(stderr, "talkback_receiver: cannot listen on %s:%d, :%d%s\n", address_.c_str(), controlPort_,
+                    httpPort_, tls_ ? (" and :" + std::to_string(httpsPort_)).c_str() : "");
             return false;
         }
-        say("ready control %d http %d", localPort(controlListen_), localPort(httpListen_));
+        if (tls_)
+            say("ready control %d http %d https %d", localPort(controlListen_), localPort(httpListen_),
+                localPort(httpsListen_));
+        else
+            say("ready control %d http %d", localPort(controlListen_), localPort(httpListen_));
         return true;
     }
 
@@ -283,11 +275,12 @@ public:
             std::vector<pollfd> fds;
             fds.push_back({controlListen_, POLLIN, 0});
             fds.push_back({httpListen_, POLLIN, 0});
+            fds.push_back({httpsListen_, POLLIN, 0});   // none without TLS: poll passes over -1
             for (const auto &p : pending_)
-                fds.push_back({p->fd, POLLIN, 0});
+                fds.push_back({p->conn.fd(), POLLIN, 0});
             const size_t sessionAt = fds.size();
             if (tb_)
-                for (int fd : {tb_->control, tb_->rtp, tb_->rtcp, tb_->stream.outFd()})
+                for (int fd : {tb_->control.fd(), tb_->rtp, tb_->rtcp, tb_->stream.outFd()})
                     if (fd >= 0)
                         fds.push_back({fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR)
@@ -296,7 +289,9 @@ public:
                 accept(Pending::Control);
             if (fds[1].revents)
                 accept(Pending::Http);
-            for (size_t i = 2; i < sessionAt; i++)
+            if (fds[2].revents)
+                accept(Pending::Https);
+            for (size_t i = 3; i < sessionAt; i++)
                 if (fds[i].revents)
                     readPending(fds[i].fd);
             for (size_t i = sessionAt; i < fds.size() && tb_; i++)
@@ -305,11 +300,10 @@ public:
             expire();
         }
         endTalkback("stopped");
-        for (auto &p : pending_)
-            closeFd(&p->fd);
         pending_.clear();
         closeFd(&controlListen_);
         closeFd(&httpListen_);
+        closeFd(&httpsListen_);
     }
 
 private:
@@ -317,8 +311,8 @@ private:
     {
         sockaddr_in peer = {};
         socklen_t n = sizeof peer;
-        const int fd = accept4(kind == Pending::Control ? controlListen_ : httpListen_,
-                               reinterpret_cast<sockaddr *>(&peer), &n, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int listener = kind == Pending::Control ? controlListen_ : kind == Pending::Http ? httpListen_ : httpsListen_;
+        const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &n, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
         if (pending_.size() >= static_cast<size_t>(kMaxPending)) {
@@ -327,7 +321,7 @@ private:
         }
         auto p = std::make_unique<Pending>();
         p->kind = kind;
-        p->fd = fd;
+        p->conn = talkback::Conn(fd, kind == Pending::Https ? tls_ : nullptr);
         p->peer = peer;
         p->deadline = Clock::now() + std::chrono::seconds(kRequestSeconds);
         pending_.push_back(std::move(p));
@@ -335,7 +329,6 @@ private:
 
     void drop(Pending *p)
     {
-        closeFd(&p->fd);
         pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                       [p](const std::unique_ptr<Pending> &q) { return q.get() == p; }),
                        pending_.end());
@@ -356,19 +349,19 @@ private:
     {
         Pending *p = nullptr;
         for (auto &q : pending_)
-            if (q->fd == fd)
+            if (q->conn.fd() == fd)
                 p = q.get();
         if (!p)
             return;
+        // Read all there is: TLS may hold more than the socket shows.
         char buf[4096];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        ssize_t n;
+        while ((n = p->conn.receive(buf, sizeof buf)) > 0 && p->in.size() <= kMaxRequest)
+            p->in.append(buf, static_cast<size_t>(n));
+        if (n == 0 || n == -2) {
             drop(p);
             return;
         }
-        if (n < 0)
-            return;
-        p->in.append(buf, static_cast<size_t>(n));
         for (;;) {
             const size_t end = p->in.find("\r\n\r\n");
             if (end == std::string::npos) {
@@ -389,18 +382,18 @@ private:
     {
         char method[16] = "", uri[64] = "";
         if (sscanf(head.c_str(), "%15s %63s", method, uri) != 2) {
-            sendAll(p->fd, "RTSP/1.0 400 Bad Request\r\n\r\n");
+            p->conn.sendAll("RTSP/1.0 400 Bad Request\r\n\r\n");
             drop(p);
             return false;
         }
         if (strcmp(method, "TEARDOWN") == 0)
             return true;  // nothing of this connection runs
         if (strcmp(method, "INIT") != 0) {
-            sendAll(p->fd, "RTSP/1.0 405 Method Not Allowed\r\n\r\n");
+            p->conn.sendAll("RTSP/1.0 405 Method Not Allowed\r\n\r\n");
             return true;
         }
         if (uri != stored_.uri) {
-            sendAll(p->fd, "RTSP/1.0 404 Not Found\r\n\r\n");
+            p->conn.sendAll("RTSP/1.0 404 Not Found\r\n\r\n");
             return true;
         }
         const std::string auth = header(head, "Authorization");
@@ -415,27 +408,27 @@ private:
             }
             // Each challenge's nonce is good for one answer.
             p->nonce = talkback::newNonce();
-            sendAll(p->fd, "RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"" + std::string(kRealm) +
+            p->conn.sendAll("RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"" + std::string(kRealm) +
                                "\", nonce=\"" + p->nonce + "\"\r\n\r\n");
             return true;
         }
         if (tb_) {
             say("refused rtp from %s: a talk-back is playing", addressText(p->peer).c_str());
-            sendAll(p->fd, "RTSP/1.0 503 Service Unavailable\r\n\r\n");
+            p->conn.sendAll("RTSP/1.0 503 Service Unavailable\r\n\r\n");
             return true;
         }
         int rtp = -1, rtcp = -1;
         in_addr local = {};
         inet_pton(AF_INET, address_.c_str(), &local);
         if (!rtpPair(local, &rtp, &rtcp)) {
-            sendAll(p->fd, "RTSP/1.0 500 Internal Server Error\r\n\r\n");
+            p->conn.sendAll("RTSP/1.0 500 Internal Server Error\r\n\r\n");
             return true;
         }
         const std::string sdp = "v=0\r\no=- 0 0 IN IP4 " + address_ + "\r\ns=Talk-back\r\nc=IN IP4 " + address_ +
                                 "\r\nt=0 0\r\nm=audio 0 RTP/AVP 8 0\r\na=rtpmap:8 PCMA/8000\r\n"
                                 "a=rtpmap:0 PCMU/8000\r\na=dest_port:" +
                                 std::to_string(localPort(rtp)) + "\r\n";
-        if (!sendAll(p->fd, "RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: " +
+        if (!p->conn.sendAll("RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: " +
                                 std::to_string(sdp.size()) + "\r\n\r\n" + sdp)) {
             closeFd(&rtp);
             closeFd(&rtcp);
@@ -456,7 +449,7 @@ private:
         std::string path = target;
         path = path.substr(0, path.find('?'));
         auto answer = [&](const char *status, const char *extra) {
-            sendAll(p->fd, std::string("HTTP/1.0 ") + status + "\r\n" + extra +
+            p->conn.sendAll(std::string("HTTP/1.0 ") + status + "\r\n" + extra +
                                "Content-Length: 0\r\nConnection: close\r\n\r\n");
             drop(p);
             return false;
@@ -481,7 +474,7 @@ private:
         char *end = nullptr;
         const unsigned long long announced = strtoull(length.c_str(), &end, 10);
         std::string body = p->in;
-        beginTalkback(Talkback::Http, p, stored_.httpLaw);
+        beginTalkback(p->kind == Pending::Https ? Talkback::Https : Talkback::Http, p, stored_.httpLaw);
         tb_->bodyBounded = !length.empty() && end && *end == '\0';
         tb_->bodyLeft = announced;
         if (!body.empty())
@@ -495,9 +488,8 @@ private:
         tb_.reset(new Talkback);
         tb_->kind = kind;
         tb_->number = ++count_;
-        tb_->control = p->fd;
+        tb_->control = std::move(p->conn);
         tb_->peer = p->peer;
-        p->fd = -1;
         drop(p);
         if (!law.empty())
             openStream(law);
@@ -507,7 +499,8 @@ private:
     void openStream(const std::string &law)
     {
         tb_->law = law;
-        say("talkback %d %s %s from %s", tb_->number, tb_->kind == Talkback::Rtp ? "rtp" : "http", law.c_str(),
+        static const char *const kinds[] = {"rtp", "http", "https"};
+        say("talkback %d %s %s from %s", tb_->number, kinds[tb_->kind], law.c_str(),
             addressText(tb_->peer).c_str());
         std::string error;
         if (tb_->stream.open(pipe_, "G711", law, 5000, &error) < 0)
@@ -529,7 +522,6 @@ private:
         tb_->stream.close();
         if (tb_->dump)
             fclose(tb_->dump);
-        closeFd(&tb_->control);
         closeFd(&tb_->rtp);
         closeFd(&tb_->rtcp);
         tb_.reset();
@@ -570,9 +562,9 @@ private:
                     rtpPacket(buf, static_cast<size_t>(got));
                 n = sizeof from;
             }
-        } else if (fd == tb_->control && tb_->kind == Talkback::Rtp) {
-            const ssize_t got = recv(fd, buf, sizeof buf, 0);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+        } else if (fd == tb_->control.fd() && tb_->kind == Talkback::Rtp) {
+            const ssize_t got = tb_->control.receive(buf, sizeof buf);
+            if (got == 0 || got == -2) {
                 endTalkback("the control connection closed");
                 return;
             }
@@ -590,14 +582,16 @@ private:
             }
             if (tb_->controlIn.size() > kMaxRequest)
                 endTalkback("a request too long");
-        } else if (fd == tb_->control && tb_->kind == Talkback::Http) {
-            const ssize_t got = recv(fd, buf, sizeof buf, 0);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                endTalkback("the upload ended");
-                return;
-            }
-            if (got > 0)
+        } else if (fd == tb_->control.fd()) {
+            // The upload's body; TLS may hold more than the socket shows.
+            ssize_t got;
+            while (tb_ && (got = tb_->control.receive(buf, sizeof buf)) != -1) {
+                if (got <= 0) {
+                    endTalkback("the upload ended");
+                    return;
+                }
                 httpBody(buf, static_cast<size_t>(got));
+            }
         }
     }
 
@@ -607,7 +601,7 @@ private:
             len = static_cast<size_t>(std::min<uint64_t>(len, tb_->bodyLeft));
         play(static_cast<const unsigned char *>(data), len);
         if (tb_->bodyBounded && (tb_->bodyLeft -= len) == 0) {
-            sendAll(tb_->control, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            tb_->control.sendAll("HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             endTalkback("the upload is complete");
         }
     }
@@ -643,10 +637,12 @@ private:
     }
 
     std::string address_;
-    int controlPort_, httpPort_, pipe_;
+    int controlPort_, httpPort_, httpsPort_;
+    SSL_CTX *tls_;
+    int pipe_;
     std::string dumpDir_;
     Stored stored_;
-    int controlListen_ = -1, httpListen_ = -1;
+    int controlListen_ = -1, httpListen_ = -1, httpsListen_ = -1;
     std::vector<std::unique_ptr<Pending>> pending_;
     std::unique_ptr<Talkback> tb_;
     int count_ = 0;
@@ -656,8 +652,8 @@ private:
 
 int main(int argc, char **argv)
 {
-    std::string address = "127.0.0.1", dump;
-    int controlPort = -1, httpPort = -1, pipe = 50;
+    std::string address = "127.0.0.1", dump, certificate, key;
+    int controlPort = -1, httpPort = -1, httpsPort = -1, pipe = 50;
     for (int i = 1; i < argc; i++) {
         const bool more = i + 1 < argc;
         if (strcmp(argv[i], "--address") == 0 && more)
@@ -666,19 +662,32 @@ int main(int argc, char **argv)
             controlPort = atoi(argv[++i]);
         else if (strcmp(argv[i], "--http-port") == 0 && more)
             httpPort = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--https-port") == 0 && more)
+            httpsPort = atoi(argv[++i]);
+        else if (strcmp(argv[i], "--cert") == 0 && more)
+            certificate = argv[++i];
+        else if (strcmp(argv[i], "--key") == 0 && more)
+            key = argv[++i];
         else if (strcmp(argv[i], "--pipe") == 0 && more)
             pipe = atoi(argv[++i]);
         else if (strcmp(argv[i], "--dump") == 0 && more)
             dump = argv[++i];
         else {
-            fprintf(stderr, "usage: talkback_receiver [--address A] [--control-port P] [--http-port P] [--pipe N] "
-                            "[--dump DIR]\n");
+            fprintf(stderr, "usage: talkback_receiver [--address A] [--control-port P] [--http-port P] "
+                            "[--https-port P --cert PEM --key PEM] [--pipe N] [--dump DIR]\n");
             return 2;
         }
     }
     Stored stored = readSettings();
+    SSL_CTX *tls = nullptr;
+    if (!certificate.empty() || !key.empty()) {
+        tls = talkback::serverContext(certificate, key.empty() ? certificate : key);
+        if (!tls)
+            return 1;
+    }
     Receiver receiver(address, controlPort >= 0 ? controlPort : stored.controlPort,
-                      httpPort >= 0 ? httpPort : stored.httpPort, pipe, dump, stored);
+                      httpPort >= 0 ? httpPort : stored.httpPort, httpsPort >= 0 ? httpsPort : stored.httpsPort, tls,
+                      pipe, dump, stored);
     signal(SIGPIPE, SIG_IGN);
     struct sigaction sa = {};
     sa.sa_handler = onSignal;
@@ -687,5 +696,6 @@ int main(int argc, char **argv)
     if (!receiver.listen())
         return 1;
     receiver.run();
+    SSL_CTX_free(tls);
     return 0;
 }

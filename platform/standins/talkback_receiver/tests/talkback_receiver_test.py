@@ -12,6 +12,7 @@ import hashlib
 import os
 import re
 import socket
+import ssl
 import struct
 import subprocess
 import sys
@@ -242,11 +243,36 @@ def http_requests(work, port, fed):
           matched >= 1.8 * cam.RATE and unmatched <= matched // 50)
 
 
+def https_upload(work, port, pem, fed):
+    """The upload under TLS: refused without a login, taken with one."""
+    context = ssl.create_default_context(cafile=pem)
+    auth = base64.b64encode(("%s:%s" % (e2e.USER, e2e.PASSWORD)).encode()).decode()
+    with context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30),
+                             server_hostname="127.0.0.1") as conn:
+        conn.sendall(b"POST /cgi-bin/instream.cgi HTTP/1.0\r\nContent-Length: 10\r\n\r\n")
+        text = reply(conn)
+        check("https upload without a login: 401", text.startswith("HTTP/1.0 401"), text)
+    coded = encode(fed[:cam.RATE], 2)
+    with context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30),
+                             server_hostname="127.0.0.1") as conn:
+        # Head and body in one TLS record, then the rest in small ones.
+        conn.sendall(("POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\nContent-Length: %d\r\n\r\n"
+                      % (auth, len(coded))).encode() + coded[:400])
+        for n in range(400, len(coded), 160):
+            conn.sendall(coded[n:n + 160])
+            time.sleep(0.02)   # at the microphone's pace
+        text = reply(conn)
+        check("https upload: 200 once the body is complete", text.startswith("HTTP/1.0 200"), text)
+    got = e2e.read(os.path.join(work, "received", "talkback-3.mulaw"))
+    check("https upload: the body arrived whole (%d of %d bytes)" % (len(got), len(coded)), got == coded)
+    check("https upload: taken as such", bool(e2e.log_lines(work, r"^talkback 3 https PCMU from 127\.0\.0\.1$")))
+
+
 def main():
     host = sys.argv[1]
     work = tempfile.mkdtemp(prefix="talkrecv.")
-    control_port, http_port = e2e.free_port(), e2e.free_port()
-    camera = e2e.start_camera(host, work, control_port, http_port)
+    control_port, http_port, https_port = e2e.free_port(), e2e.free_port(), e2e.free_port()
+    camera, cert = e2e.start_camera(host, work, (control_port, http_port, https_port))
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
@@ -257,6 +283,7 @@ def main():
         control_logins(work, control_port)
         rtp_talkback(work, control_port, http_port, fed)
         http_requests(work, http_port, fed)
+        https_upload(work, https_port, cert[1], fed)
     finally:
         report = e2e.stop_camera(camera, work)
     check("nothing is left on the camera (%s)" % report.split("\n")[0], "fifos-left 0" in report, report)
