@@ -40,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -462,7 +463,7 @@ private:
         if (strncasecmp(auth.c_str(), "Basic ", 6) != 0 || !talkback::basicLogin(auth.substr(6))) {
             say("refused http from %s: %s", addressText(p->peer).c_str(),
                 auth.empty() ? "no login (401)" : "wrong user or password (401)");
-            return answer("401 Unauthorized", "WWW-Authenticate: Basic realm=\"Talk-back\"\r\n");
+            return answer("401 Unauthorized", ("WWW-Authenticate: Basic realm=\"" + std::string(kRealm) + "\"\r\n").c_str());
         }
         if (!header(head, "Transfer-Encoding").empty())
             return answer("501 Not Implemented", "");
@@ -470,12 +471,16 @@ private:
             say("refused http from %s: a talk-back is playing", addressText(p->peer).c_str());
             return answer("503 Service Unavailable", "");
         }
+        // Without a length the body runs until the connection ends.
         const std::string length = header(head, "Content-Length");
         char *end = nullptr;
+        errno = 0;
         const unsigned long long announced = strtoull(length.c_str(), &end, 10);
+        if (!length.empty() && (!isdigit(static_cast<unsigned char>(length[0])) || *end != '\0' || errno != 0))
+            return answer("400 Bad Request", "");
         std::string body = p->in;
         beginTalkback(p->kind == Pending::Https ? Talkback::Https : Talkback::Http, p, stored_.httpLaw);
-        tb_->bodyBounded = !length.empty() && end && *end == '\0';
+        tb_->bodyBounded = !length.empty();
         tb_->bodyLeft = announced;
         if (!body.empty())
             httpBody(body.data(), body.size());

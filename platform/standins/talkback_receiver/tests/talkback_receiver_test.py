@@ -213,10 +213,12 @@ def http_requests(work, port, fed):
         ("a login that is not base64", "POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic ***\r\n", "401"),
         ("GET", "GET /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\n" % auth, "405"),
         ("another path", "POST /cgi-bin/other.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\n" % auth, "404"),
+        ("a negative length", "POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\n" % auth, "400",
+         "-100"),
     ]
-    for name, head, status in cases:
+    for name, head, status, *length in cases:
         with socket.create_connection(("127.0.0.1", port), timeout=30) as conn:
-            conn.sendall((head + "Content-Length: 100\r\n\r\n").encode() + b"\x55" * 100)
+            conn.sendall((head + "Content-Length: %s\r\n\r\n" % (length or ["100"])[0]).encode() + b"\x55" * 100)
             text = reply(conn)
             check("upload with %s: %s" % (name, status), text.startswith("HTTP/1.0 " + status) and
                   (status != "401" or 'WWW-Authenticate: Basic realm="Talk-back"' in text), text)
