@@ -15,8 +15,8 @@ log=$WORK/camera.log
 : >"$log"
 mkdir -p "$WORK/received"
 
-nvram load "$SETTINGS" >/dev/null
-nvram commit
+nvram load "$SETTINGS" >"$WORK/nvram.log" 2>&1
+nvram commit >/dev/null
 
 # started PID PATTERN FILE WHAT: waits (at most 60 s) for PATTERN in FILE
 # while PID runs; otherwise stops what was started and gives up.

@@ -234,7 +234,7 @@ def main():
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "receiver.err", "soundsrv.log"):
+            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
                 print(read(os.path.join(work, name)).decode(errors="replace"))
             return 1
         audio = cam.AudioServer()
@@ -250,9 +250,10 @@ def main():
                 wait_for(lambda: log_lines(work, r"^ended %d .*$" % number), 30)
                 speaker = speaker_since(work, start)
                 _runs, matched, _unmatched, _missing = cam.compare(without_gaps(speaker), fed)
-                print("%s: %s; the loudspeaker played %.2f s of the PC's signal, sample for sample"
-                      % (name, (log_lines(work, r"^ended %d (.*)$" % number) or ["no talk-back"])[0],
-                         matched / cam.RATE))
+                got = log_lines(work, r"^ended %d packets (\d+) bytes (\d+) " % number)
+                packets, size = got[0] if got else ("no", "0")
+                print("%s: the camera got %.2f s in %s packets; its loudspeaker played %.2f s of the PC's signal, "
+                      "sample for sample" % (name, int(size) / cam.RATE, packets, matched / cam.RATE))
             return 0
         talk_case(check, wine, tool, audio, fed, work, 1, 3, 1, control_port, 4, "rtp a-law")
         talk_case(check, wine, tool, audio, fed, work, 2, 1, 2, http_port, 4, "http mu-law")

@@ -278,7 +278,7 @@ def main():
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "receiver.err", "soundsrv.log"):
+            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
                 print(e2e.read(os.path.join(work, name)).decode(errors="replace"))
             return 1
         fed = cam.signal(4)
