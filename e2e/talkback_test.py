@@ -29,7 +29,7 @@ SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SRC, "veltrixsource", "tests"))
 sys.path.insert(0, os.path.join(SRC, "veltrixsource", "filter", "tests"))
 import talkback_camera as cam  # noqa: E402
-from end_to_end_test import read  # noqa: E402
+from end_to_end_test import read, stop_camera  # noqa: E402
 from loopback_ports import free_port  # noqa: E402
 from talk_back_test import talk, first, wine_env  # noqa: E402
 
@@ -204,16 +204,6 @@ def start_camera(host, work, ports):
                                host, work, settings])
     wait_for(lambda: os.path.exists(os.path.join(work, "ready")) or camera.poll() is not None, 90)
     return camera, cert
-
-
-def stop_camera(camera, work):
-    open(os.path.join(work, "stop"), "w").close()
-    try:
-        camera.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        camera.kill()
-        camera.wait()
-    return read(os.path.join(work, "camera.log")).decode(errors="replace")
 
 
 def main():
