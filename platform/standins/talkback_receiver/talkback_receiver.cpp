@@ -521,14 +521,16 @@ private:
     {
         if (!tb_)
             return;
-        say("ended %d packets %llu bytes %llu dropped %llu (%s)", tb_->number,
-            static_cast<unsigned long long>(tb_->packets), static_cast<unsigned long long>(tb_->bytes),
-            static_cast<unsigned long long>(tb_->dropped), why);
         tb_->stream.close();
         if (tb_->dump)
             fclose(tb_->dump);
         closeFd(&tb_->rtp);
         closeFd(&tb_->rtcp);
+        tb_->control.close();
+        // Said last: once it is read, the dump is complete and the ports closed.
+        say("ended %d packets %llu bytes %llu dropped %llu (%s)", tb_->number,
+            static_cast<unsigned long long>(tb_->packets), static_cast<unsigned long long>(tb_->bytes),
+            static_cast<unsigned long long>(tb_->dropped), why);
         tb_.reset();
     }
 
