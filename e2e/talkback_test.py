@@ -4,10 +4,10 @@
 The camera side runs isolated (e2e/talkback_camera.sh): the settings store,
 soundsrv on the audio simulator and the web server's talk-back receiver. The
 filter talks back under wine (talk_back), its microphone a private PulseAudio
-server fed with a known signal, once over RTP (the inbound channel's digest
-login, G.711 A-law) and once over HTTP (the audio upload with Basic login,
-G.711 mu-law), and over HTTPS. What the receiver got is decoded by ffmpeg, and the
-loudspeaker's capture is taken as it is; both are matched with the signal fed,
+server fed with a known signal: over RTP (the inbound channel's digest login,
+G.711 A-law), over HTTP (the audio upload with Basic login, G.711 mu-law) and
+over HTTPS. What the receiver got is decoded by ffmpeg, and the loudspeaker's
+capture is taken as it is; both are matched with the signal fed,
 sample for sample within the law's step. A wrong password gets no talk-back
 and nothing plays.
 
