@@ -270,6 +270,24 @@ def https_upload(work, port, pem, fed):
     check("https upload: taken as such", bool(e2e.log_lines(work, r"^talkback 3 https PCMU from 127\.0\.0\.1$")))
 
 
+def rtp_mulaw(work, port, fed):
+    """Payload type 0 is mu-law: the stream soundsrv opens, and the dump, follow it."""
+    conn, text = login(port)
+    dest = ("127.0.0.1", int(re.search(r"a=dest_port:(\d+)", text).group(1)))
+    coded = encode(fed[:cam.RATE // 2], 2)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sock:
+        for n in range(len(coded) // 160):
+            sock.sendto(struct.pack("!BBHII", 0x80, 0, n, 160 * n, 0x99) + coded[160 * n:160 * (n + 1)], dest)
+            time.sleep(0.02)   # at the microphone's pace
+    conn.sendall(b"TEARDOWN InboundChannel1\r\n\r\n")
+    ended = e2e.wait_for(lambda: e2e.log_lines(work, r"^ended 4 .*\(teardown\)$"), 30)
+    conn.close()
+    check("rtp payload type 0: taken as mu-law",
+          ended and bool(e2e.log_lines(work, r"^talkback 4 rtp PCMU from 127\.0\.0\.1$")))
+    check("rtp payload type 0: the mu-law arrived whole",
+          e2e.read(os.path.join(work, "received", "talkback-4.mulaw")) == coded)
+
+
 def main():
     host = sys.argv[1]
     work = tempfile.mkdtemp(prefix="talkrecv.")
@@ -286,6 +304,7 @@ def main():
         rtp_talkback(work, control_port, http_port, fed)
         http_requests(work, http_port, fed)
         https_upload(work, https_port, cert[1], fed)
+        rtp_mulaw(work, control_port, fed)
     finally:
         report = e2e.stop_camera(camera, work)
     check("nothing is left on the camera (%s)" % report.split("\n")[0], "fifos-left 0" in report, report)
