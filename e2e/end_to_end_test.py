@@ -122,6 +122,17 @@ def read(path):
         return b""
 
 
+def stop_camera(camera, work):
+    """Asks the camera side to stop and waits for it; its report (camera.log)."""
+    open(os.path.join(work, "stop"), "w").close()
+    try:
+        camera.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        camera.kill()
+        camera.wait()
+    return read(os.path.join(work, "camera.log")).decode(errors="replace")
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -272,14 +283,7 @@ def main():
             check("wrong password: no frames (%d), the stream error event" % frames,
                   frames == 0 and 0x06 in events, log)
     finally:
-        open(os.path.join(work, "stop"), "w").close()
-        try:
-            camera.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            camera.kill()
-            camera.wait()
-    with open(os.path.join(work, "camera.log")) as f:
-        report = f.read()
+        report = stop_camera(camera, work)
     check("nothing is left running on the camera once the filter stopped (%s)" % report.split("\n")[0],
           "producers-left 0" in report and "stopped" in report, report)
     if failures:

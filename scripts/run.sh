@@ -13,6 +13,11 @@ echo "== veltrixsource: a live RTSP stream through the filter in a DirectShow gr
 "$root/scripts/play-stream.sh" 5
 echo "== veltrixsource: talk-back, the PC's microphone to the camera over RTP and HTTP"
 "$root/scripts/talk-back.sh"
+# Talk-back through the camera: the filter's voice, through the camera's
+# talk-back receiver and soundsrv, on the audio simulator's loudspeaker.
+echo "== talk-back through the camera: a second of the PC's voice over RTP and over HTTP, at the loudspeaker"
+VLTX_BUILD_DIR="${VLTX_BUILD:-$root/build}/win64" /usr/bin/python3 "$root/e2e/talkback_test.py" \
+  "$root/cmake/wine-run" "${VLTX_BUILD:-$root/build}/win64/veltrixsource/filter/tests/talk_back.exe" "$B" --demo
 # The whole system: the camera side above (its store, soundsrv, the producers on
 # the simulators, the stream server's stand-in) streaming to the filter.
 echo "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop"

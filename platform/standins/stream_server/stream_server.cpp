@@ -13,18 +13,16 @@
 // When a channel's last client has gone, what it was sent is printed:
 // "served channel1 video 125" (frames), "served channel1 audio 250" (packets).
 #include "jpeg_header.h"
+#include "soundsrv_stream.h"
 
 #include "audio_stream_proto.h"
-#include "cam_path.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
 #include "venc.h"
 #include "venc_ring.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -288,42 +286,10 @@ public:
 
     bool start()
     {
-        char name[64];
-        snprintf(name, sizeof name, AUDIO_OUT_PIPE_FMT, pipe_);
-        outPath_ = camPath(name);
-        snprintf(name, sizeof name, AUDIO_IN_PIPE_FMT, pipe_);
-        inPath_ = camPath(name);
-        unlink(outPath_.c_str());
-        unlink(inPath_.c_str());
-        if (mkfifo(outPath_.c_str(), 0660) != 0 || mkfifo(inPath_.c_str(), 0660) != 0) {
-            perror("stream_server: mkfifo");
-            return false;
-        }
-        // Both FIFOs held open by us, so soundsrv's opens never block or fail.
-        // Read and write, so the out FIFO never reads as ended before soundsrv opens it.
-        out_ = open(outPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        in_ = open(inPath_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (out_ < 0 || in_ < 0)
-            return false;
-        audio_ctrl_msg msg;
-        memset(&msg, 0, sizeof msg);
-        msg.pipe = pipe_;
-        memcpy(msg.codec, config_.audioCodec.data(), std::min(config_.audioCodec.size(), sizeof msg.codec - 1));
-        memcpy(msg.subtype, config_.audioSubtype.data(),
-               std::min(config_.audioSubtype.size(), sizeof msg.subtype - 1));
-        msg.command = AUDIO_CMD_OPEN;
-        const int ctl = open(camPath(AUDIO_CONTROL_PIPE).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const bool sent = ctl >= 0 && write(ctl, &msg, sizeof msg) == static_cast<ssize_t>(sizeof msg);
-        if (ctl >= 0)
-            close(ctl);
-        if (!sent) {
-            fprintf(stderr, "stream_server: soundsrv's control FIFO is not there\n");
-            return false;
-        }
-        int32_t reply = 0;
-        if (!readAll(&reply, sizeof reply, 5000) || reply < 0) {
-            fprintf(stderr, "stream_server: soundsrv refused %s/%s (%d)\n", config_.audioCodec.c_str(),
-                    config_.audioSubtype.c_str(), reply);
+        std::string error;
+        if (stream_.open(pipe_, config_.audioCodec, config_.audioSubtype, 5000, &error) < 0) {
+            fprintf(stderr, "stream_server: %s/%s: %s\n", config_.audioCodec.c_str(), config_.audioSubtype.c_str(),
+                    error.c_str());
             return false;
         }
         thread_ = std::thread([this] { run(); });
@@ -335,16 +301,7 @@ public:
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        // Closing our ends is how soundsrv learns the listener is gone.
-        for (int *fd : {&out_, &in_})
-            if (*fd >= 0) {
-                close(*fd);
-                *fd = -1;
-            }
-        if (!outPath_.empty()) {
-            unlink(outPath_.c_str());
-            unlink(inPath_.c_str());
-        }
+        stream_.close();
     }
 
 private:
@@ -355,14 +312,14 @@ private:
     {
         size_t got = 0;
         while (got < len && !stop_) {
-            const ssize_t r = read(out_, static_cast<char *>(dst) + got, len - got);
+            const ssize_t r = read(stream_.outFd(), static_cast<char *>(dst) + got, len - got);
             if (r > 0) {
                 got += static_cast<size_t>(r);
                 continue;
             }
             if (r < 0 && errno != EAGAIN && errno != EINTR)
                 return false;
-            struct pollfd p = {out_, POLLIN, 0};
+            struct pollfd p = {stream_.outFd(), POLLIN, 0};
             if (poll(&p, 1, got ? 100 : timeoutMs) == 0 && got == 0)
                 return false;
         }
@@ -390,8 +347,7 @@ private:
     int pipe_;
     ChannelConfig config_;
     GstAppSrc *src_;
-    std::string outPath_, inPath_;
-    int out_ = -1, in_ = -1;
+    SoundsrvStream stream_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
 };

@@ -1,6 +1,9 @@
 #include "W3Client.hh"
 #include "W3Trace.hh"
 #include "http_url.h"
+#include "Base64.hh"
+
+#include <algorithm>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -173,7 +176,27 @@ void W3Client::RequestTunnelPost(char const* object, char const* headers) {
 void W3Client::RequestPostSinglePart(char const* object) {
   static char const* const kHeaders[] = {"Content-Type: audio/basic\r\n",
                                          "Cache-Control: no-cache\r\n"};
-  startPost(object, kHeaders, 2, 30000000, NULL);
+  // The body is streamed and cannot be sent again after a challenge, so
+  // WinInet's answer to a 401 never comes: the login of the URL goes with the
+  // request itself, as Basic credentials.
+  std::string login;
+  if (!fUser.empty()) {
+    std::string pair = fUser + ":" + fPassword;
+    char* encoded = base64Encode(pair.data(), (unsigned)pair.size());
+    std::fill(pair.begin(), pair.end(), '\0');
+    if (encoded != NULL) {
+      login = std::string("Authorization: Basic ") + encoded + "\r\n";
+      std::fill(encoded, encoded + strlen(encoded), '\0');
+      delete[] encoded;
+    }
+  }
+  try {
+    startPost(object, kHeaders, 2, 30000000, login.empty() ? NULL : login.c_str());
+  } catch (...) {
+    std::fill(login.begin(), login.end(), '\0');
+    throw;
+  }
+  std::fill(login.begin(), login.end(), '\0');
 }
 
 DWORD W3Client::RequestPostSinglePartData(void const* buffer, DWORD length) {

@@ -92,7 +92,31 @@ TEST_F(Upload, BodyStopsAtItsLimitWithTheLastFrameCut) {
   peer.finish();
   EXPECT_EQ(0u, peer.head.find("POST /cgi-bin/instream.cgi HTTP/1."));
   EXPECT_NE(std::string::npos, peer.head.find("Content-Type: audio/basic"));
+  EXPECT_EQ(std::string::npos, peer.head.find("Authorization:"));   // no login in the URL
   EXPECT_EQ(1000u, peer.body);
+  Medium::close(source);
+}
+
+// The streamed body cannot be sent again after a 401, so the URL's login goes
+// with the POST itself: decoded from the URL, as Basic credentials.
+TEST_F(Upload, TheUrlsLoginGoesWithThePost) {
+  UploadPeer peer;
+  SimpleAudioHTTPSink* sink = SimpleAudioHTTPSink::createNew(*env);
+  std::string url = "http://ad%40min:p%3A%2Fw%231@127.0.0.1:" + std::to_string(peer.port) +
+                    "/cgi-bin/instream.cgi";
+  ASSERT_TRUE(sink->connect(url.c_str()));
+  ASSERT_TRUE(sink->openPostRequest());
+  sink->setUploadLimit(300);
+  BlockSource* source = new BlockSource(*env, std::vector<unsigned char>(300, 0xD5));
+  ASSERT_TRUE(sink->startPlaying(*source, onEnd, &ended));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ended == 0 && std::chrono::steady_clock::now() < deadline) sched->SingleStep(1000);
+  Medium::close(sink);
+  peer.finish();
+  // base64 of "ad@min:p:/w#1"
+  EXPECT_NE(std::string::npos, peer.head.find("\r\nAuthorization: Basic YWRAbWluOnA6L3cjMQ==\r\n"))
+      << peer.head;
+  EXPECT_EQ(300u, peer.body);
   Medium::close(source);
 }
 

@@ -9,6 +9,7 @@ time Stop takes, a second start, the end-of-upload event, the start failures.
 usage: talk_back_test.py <wine-runner> <talk_back.exe> <trust_test_certificate.exe> [--demo]
   --demo: talk back once over RTP and once over HTTP, printing what the camera decoded.
 """
+import base64
 import os
 import socket
 import subprocess
@@ -151,6 +152,9 @@ def http_case(check, wine, tool, audio, fed, protocol, law, tls, label, options=
     check(label + ": POST of /cgi-bin/instream.cgi as audio/basic",
           head.startswith("POST /cgi-bin/instream.cgi HTTP/1.") and "Content-Type: audio/basic" in head and
           "Content-Length: 30000000" in head, head)
+    # The streamed body cannot answer a challenge: the login goes with the POST.
+    check(label + ": the login goes with the POST as Basic credentials",
+          "\r\nAuthorization: Basic %s\r\n" % base64.b64encode(b"ad@min:p:/w#1").decode() in head + "\r\n", head)
     check(label + ": the end of the upload was reported once", events.count((0x806A, 30)) == 1, events)
     check_audio(check, label, server.body, law, fed)
 
