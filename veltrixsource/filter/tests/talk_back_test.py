@@ -11,6 +11,7 @@ usage: talk_back_test.py <wine-runner> <talk_back.exe> <trust_test_certificate.e
 """
 import base64
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -24,6 +25,7 @@ from loopback_ports import free_port  # noqa: E402
 E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
 STOP_LIMIT_MS = 1100
 SECONDS = 4
+WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
 
 def wine_env(audio):
@@ -205,12 +207,31 @@ def failure_cases(check, wine, tool, audio):
           first(lines, "start") == E_INVALIDARG and first(lines, "state") == "1", log[-1500:])
 
 
-def default_ports(wine, tool, cert):
+def private_prefix():
+    """A wine prefix of this run's own, so that its wineserver starts inside the
+    network namespace: wine makes sockets in the wineserver, and the build's prefix
+    may already have one running outside. Files are hard links to the build's
+    prefix, except the registry, which the wineserver rewrites."""
+    shared = os.environ.get("WINEPREFIX") or os.path.join(os.environ.get("VLTX_BUILD_DIR", os.getcwd()),
+                                                          "wineprefix")
+    own = tempfile.mkdtemp(prefix="netns-prefix-", dir=os.path.dirname(shared))
+    subprocess.run(["cp", "-al", shared + "/.", own], check=True, timeout=300)
+    for name in os.listdir(shared):
+        if name.endswith(".reg"):
+            os.remove(os.path.join(own, name))
+            shutil.copy2(os.path.join(shared, name), os.path.join(own, name))
+    return own
+
+
+def default_ports(wine, tool, trust, cert):
     """Runs inside a private network namespace (only its own loopback), where the
     camera can listen on 555, 80 and 443: port 0 reaches each default."""
     check = Checks()
+    prefix = private_prefix()
+    os.environ["WINEPREFIX"] = prefix
     audio = cam.AudioServer()
     try:
+        subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env(None))
         fed = cam.signal(60)
         audio.play(fed)
         time.sleep(1)
@@ -235,6 +256,9 @@ def default_ports(wine, tool, cert):
                   first(lines, "start") == "0x00000000" and len(server.body) > 8000, log[-1500:])
     finally:
         audio.close()
+        subprocess.run([WINESERVER, "-k"], timeout=120, env=wine_env(None))
+        subprocess.run([WINESERVER, "-w"], timeout=120, env=wine_env(None))
+        shutil.rmtree(prefix, ignore_errors=True)
     return check.failed
 
 
@@ -273,7 +297,7 @@ def main():
         return demo(wine, tool)
     if "--defaults" in sys.argv:
         at = sys.argv.index("--defaults")
-        return 1 if default_ports(wine, tool, (sys.argv[at + 1], sys.argv[at + 2])) else 0
+        return 1 if default_ports(wine, tool, trust, sys.argv[at + 1:at + 4]) else 0
     check = Checks()
     audio = cam.AudioServer()
     certs = tempfile.TemporaryDirectory()
@@ -294,7 +318,7 @@ def main():
         # ports can be in the way, and nothing leaves it.
         namespaced = subprocess.run(
             ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable,
-             os.path.abspath(__file__), wine, tool, trust, "--defaults", cert[0], cert[1]],
+             os.path.abspath(__file__), wine, tool, trust, "--defaults", cert[0], cert[1], cert[2]],
             capture_output=True, text=True, timeout=600)
         print(namespaced.stdout, end="")
         check("default ports in a private network namespace", namespaced.returncode == 0,
