@@ -100,11 +100,23 @@ void Feed::stop()
     }
 }
 
+void Feed::push(const std::vector<uint8_t> &packet)
+{
+    GstBuffer *b = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
+    gst_buffer_fill(b, 0, packet.data(), packet.size());
+    if (gst_app_src_push_buffer(src_, b) == GST_FLOW_OK)
+        sent_++;
+}
+
 void Feed::run()
 {
     std::random_device random;
     uint16_t seq = static_cast<uint16_t>(random());
     const uint32_t ssrc = random(), base = random();
+    // A frame without records first: the stream has its caps (and the media
+    // its description) before the first alarm, which may never come.
+    push(packetOf({}, seq++, base, ssrc));
+    sent_ = 0;
     while (!stop_) {
         struct pollfd p = {socket_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
@@ -115,11 +127,7 @@ void Feed::run()
             !alarms_)
             continue;
         const uint64_t ticks = static_cast<uint64_t>(r.timeSec) * kClockRate + r.timeUsec * 9ull / 100;
-        const std::vector<uint8_t> packet = packetOf(frameOf(r), seq++, base + static_cast<uint32_t>(ticks), ssrc);
-        GstBuffer *b = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
-        gst_buffer_fill(b, 0, packet.data(), packet.size());
-        if (gst_app_src_push_buffer(src_, b) == GST_FLOW_OK)
-            sent_++;
+        push(packetOf(frameOf(r), seq++, base + static_cast<uint32_t>(ticks), ssrc));
     }
 }
 

@@ -10,7 +10,8 @@
 //                    the share of active macroblocks in this run (per cent);
 //                    bytes 15-31: 0.
 // The filter raises the motion event with the value and keeps the region
-// bytes for its settings interface.
+// bytes for its settings interface.  The stream begins with one frame that
+// holds no record.
 #ifndef STREAM_SERVER_MOTION_METADATA_H
 #define STREAM_SERVER_MOTION_METADATA_H
 
@@ -48,10 +49,12 @@ public:
     ~Feed() { stop(); }
     bool start();
     void stop();
+    // Alarms sent.
     unsigned sent() const { return sent_; }
 
 private:
     void run();
+    void push(const std::vector<uint8_t> &packet);
 
     int channel_;
     GstAppSrc *src_;
