@@ -15,6 +15,7 @@ set -eu
 B=$1 S=$2 WORK=$3 SETTINGS=$4 PORT=$5
 shift 5
 emu=${CAMERA_EMULATOR:-}
+. "$(dirname "$0")/camera_run.sh"
 export PATH="$S/standin-bin:$PATH"
 log=$WORK/camera.log
 : >"$log"
@@ -50,13 +51,6 @@ until grep -q '^ready$' "$WORK/server.log" 2>/dev/null && grep -q 'DONE startup!
   fi
   sleep 0.1
 done
-touch "$WORK/ready"
-
-i=0
-while [ ! -e "$WORK/stop" ] && [ $i -lt 6000 ]; do i=$((i + 1)); sleep 0.1; done
-
-# What the camera still runs once every client has gone: no producer.
-producers=$(for p in /proc/[0-9]*; do cat "$p/comm" 2>/dev/null; echo; done | grep -c Producer || true)
-echo "producers-left $producers" >>"$log"
+camera_serve "$WORK"
 stop_all
 echo "stopped" >>"$log"

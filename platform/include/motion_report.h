@@ -32,6 +32,29 @@ typedef struct MotionReport {
 #ifdef __cplusplus
 }
 static_assert(sizeof(MotionReport) == 36, "MotionReport is 36 bytes");
+
+#include "cam_path.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdio>
+#include <cstring>
+
+// The channel's report socket (a camera path); false when the path is too
+// long for a socket address.
+inline bool motionReportAddress(int channel, struct sockaddr_un &at, std::string &path)
+{
+    char name[64];
+    snprintf(name, sizeof name, MOTION_REPORT_SOCKET_FMT, channel);
+    path = camPath(name);
+    memset(&at, 0, sizeof at);
+    at.sun_family = AF_UNIX;
+    if (path.size() >= sizeof at.sun_path)
+        return false;
+    memcpy(at.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
 #endif
 
 #endif

@@ -1,7 +1,5 @@
 #include "motion_metadata.h"
 
-#include "cam_path.h"
-
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -67,17 +65,11 @@ std::vector<uint8_t> packetOf(const std::vector<uint8_t> &frame, uint16_t seq, u
 
 bool Feed::start()
 {
-    char name[64];
-    snprintf(name, sizeof name, MOTION_REPORT_SOCKET_FMT, channel_);
-    path_ = camPath(name);
     struct sockaddr_un at;
-    memset(&at, 0, sizeof at);
-    at.sun_family = AF_UNIX;
-    if (path_.size() >= sizeof at.sun_path) {
+    if (!motionReportAddress(channel_, at, path_)) {
         fprintf(stderr, "stream_server: %s: socket path too long\n", path_.c_str());
         return false;
     }
-    memcpy(at.sun_path, path_.c_str(), path_.size() + 1);
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     unlink(path_.c_str());
     if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0) {

@@ -1,7 +1,6 @@
 #include "producer_motion.h"
 #include "producer_snapshot.h"
 
-#include "cam_path.h"
 #include "event_codes.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
@@ -140,16 +139,10 @@ void MotionReporter::report(uint32_t mask, const EncodedFrame &f, const CaptureF
 {
     if (socket_ < 0) {
         socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        char name[64];
-        snprintf(name, sizeof name, MOTION_REPORT_SOCKET_FMT, channel_);
-        socketPath_ = camPath(name);
+        addressed_ = motionReportAddress(channel_, to_, socketPath_);
     }
-    struct sockaddr_un to;
-    memset(&to, 0, sizeof to);
-    to.sun_family = AF_UNIX;
-    if (socket_ < 0 || socketPath_.size() >= sizeof to.sun_path)
+    if (socket_ < 0 || !addressed_)
         return;
-    memcpy(to.sun_path, socketPath_.c_str(), socketPath_.size() + 1);
     MotionReport r;
     memset(&r, 0, sizeof r);
     r.magic = MOTION_REPORT_MAGIC;
@@ -159,5 +152,5 @@ void MotionReporter::report(uint32_t mask, const EncodedFrame &f, const CaptureF
     memcpy(r.alarms, alarms_, sizeof r.alarms);
     r.timeSec = static_cast<uint32_t>(frame.time.tv_sec);
     r.timeUsec = static_cast<uint32_t>(frame.time.tv_usec);
-    sendto(socket_, &r, sizeof r, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    sendto(socket_, &r, sizeof r, MSG_DONTWAIT, reinterpret_cast<const sockaddr *>(&to_), sizeof to_);
 }

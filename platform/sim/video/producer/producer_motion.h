@@ -14,6 +14,7 @@
 #include "venc_motion.h"
 
 #include <stdint.h>
+#include <sys/un.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ private:
     bool snapshots_ = false;
     uint32_t alarms_[MOTION_REPORT_WINDOWS] = {0, 0, 0};
     int socket_ = -1;
+    bool addressed_ = false;
+    struct sockaddr_un to_;
     std::string socketPath_;
 };
 

@@ -7,19 +7,23 @@
 
 namespace {
 
-// The picture as a JPEG into `out`'s data area; false when it failed.
-bool encodeJpeg(const CaptureFrame &frame, int width, int height, std::vector<uint8_t> &out)
+// Encodes the picture and hands the JPEG to libvenc's file writer `write`;
+// false when it could not be encoded.
+template <typename Write>
+bool writeJpeg(const CaptureFrame &frame, int width, int height, Write write)
 {
     const JPEGEncParams params = {width, height, 75, 0, 0, 0, 1};
     JPEGEncoder *enc = jpegenc_open(&params);
     if (!enc)
         return false;
-    out.assign(sizeof(EncodedFrame) + FRAME_RING_BUFFER_SIZE, 0);
+    std::vector<uint8_t> out(sizeof(EncodedFrame) + FRAME_RING_BUFFER_SIZE);
     EncodedFrame *f = reinterpret_cast<EncodedFrame *>(out.data());
     f->capacity = FRAME_RING_BUFFER_SIZE;
     CaptureFrame in = frame;
     const bool ok = jpegenc_encode_frame(enc, &in, f) == 0;
     jpegenc_close(enc);
+    if (ok)
+        write(ENCODED_FRAME_DATA(f), f->length);
     return ok;
 }
 
@@ -27,22 +31,16 @@ bool encodeJpeg(const CaptureFrame &frame, int width, int height, std::vector<ui
 
 bool writeSnapshot(const CaptureFrame &frame, int width, int height)
 {
-    std::vector<uint8_t> out;
-    if (!encodeJpeg(frame, width, height, out))
-        return false;
-    const EncodedFrame *f = reinterpret_cast<const EncodedFrame *>(out.data());
-    char path[31];
-    snapshot_file_write_for_cgi(ENCODED_FRAME_DATA(f), f->length, path);
-    return true;
+    return writeJpeg(frame, width, height, [](const void *jpeg, int length) {
+        char path[31];
+        snapshot_file_write_for_cgi(jpeg, length, path);
+    });
 }
 
 bool writeDetectionSnapshot(const CaptureFrame &frame, int width, int height)
 {
-    std::vector<uint8_t> out;
-    if (!encodeJpeg(frame, width, height, out))
-        return false;
-    const EncodedFrame *f = reinterpret_cast<const EncodedFrame *>(out.data());
-    char path[43];
-    snapshot_file_write(ENCODED_FRAME_DATA(f), f->length, 0, path);
-    return true;
+    return writeJpeg(frame, width, height, [](const void *jpeg, int length) {
+        char path[43];
+        snapshot_file_write(jpeg, length, 0, path);
+    });
 }
