@@ -30,7 +30,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Checks, free_port, read, stop_camera
+from e2e_support import Checks, free_port, login_keys, read, stop_camera
 
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, FPS = 320, 240, 25
@@ -73,12 +73,8 @@ def settings_file(path, port, ftp_port, udp_port):
               "FTPSetting.primary.addressType=0", "FTPSetting.primary.ipAddress=127.0.0.1",
               "FTPSetting.primary.portNo=%d" % ftp_port, "FTPSetting.primary.accountName=" + FTP_USER,
               "FTPSetting.primary.password=" + FTP_PASSWORD, "FTPSetting.primary.ShareDIR=/alarm/",
-              "System.LowFreeMemThreshold=0", "BasicNetworkSetting.ipv4Address=127.0.0.1",
-              "RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
-              "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
-              "UserSetSetting.userList.users0.username=" + USER,
-              "UserSetSetting.userList.users0.password=" + PASSWORD,
-              "UserSetSetting.userList.users0.privilege=2"]
+              "System.LowFreeMemThreshold=0", "BasicNetworkSetting.ipv4Address=127.0.0.1"]
+    lines += login_keys(port, USER, PASSWORD)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -1,5 +1,6 @@
-"""What the end-to-end runs share: the checks they print, a free loopback
-port, reading a file that may not be there yet, and stopping the camera side."""
+"""What the end-to-end runs share: the checks they print, the stored RTSP
+login, a free loopback port, reading a file that may not be there yet, and
+stopping the camera side."""
 import os
 import subprocess
 import sys
@@ -49,3 +50,12 @@ def stop_camera(camera, work):
         camera.kill()
         camera.wait()
     return read(os.path.join(work, "camera.log")).decode(errors="replace")
+
+
+def login_keys(port, user, password):
+    """The store's keys of the RTSP server's port with login on, and one account."""
+    return ["RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
+            "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
+            "UserSetSetting.userList.users0.username=" + user,
+            "UserSetSetting.userList.users0.password=" + password,
+            "UserSetSetting.userList.users0.privilege=2"]

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Checks, free_port, read, stop_camera
+from e2e_support import Checks, free_port, login_keys, read, stop_camera
 
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, FPS = 320, 240, 25
@@ -67,11 +67,7 @@ def settings_file(path, port):
     lines = ["ChannelSetSetting.channelList.size=%d" % len(CHANNELS)]
     for n, ch in enumerate(CHANNELS):
         lines += channel_keys(n, ch)
-    lines += ["RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
-              "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
-              "UserSetSetting.userList.users0.username=" + USER,
-              "UserSetSetting.userList.users0.password=" + PASSWORD,
-              "UserSetSetting.userList.users0.privilege=2"]
+    lines += login_keys(port, USER, PASSWORD)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
