@@ -76,6 +76,20 @@ bool Feed::start()
         perror("stream_server: motion reports");
         return false;
     }
+    std::random_device random;
+    seq_ = random();
+    ssrc_ = random();
+    base_ = random();
+    // A frame without records as soon as the source runs: the stream has its
+    // caps (and the media its description) before the first alarm, which
+    // may never come.
+    gst_object_ref(src_);
+    needData_ = g_signal_connect(src_, "need-data", G_CALLBACK(+[](GstAppSrc *, guint, gpointer self) {
+                                     Feed *f = static_cast<Feed *>(self);
+                                     if (!f->primed_.exchange(true))
+                                         f->push(packetOf({}, f->nextSeq(), f->base_, f->ssrc_), false);
+                                 }),
+                                 this);
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -85,6 +99,11 @@ void Feed::stop()
     stop_ = true;
     if (thread_.joinable())
         thread_.join();
+    if (needData_) {
+        g_signal_handler_disconnect(src_, needData_);
+        needData_ = 0;
+        gst_object_unref(src_);
+    }
     if (socket_ >= 0) {
         close(socket_);
         socket_ = -1;
@@ -92,23 +111,16 @@ void Feed::stop()
     }
 }
 
-void Feed::push(const std::vector<uint8_t> &packet)
+void Feed::push(const std::vector<uint8_t> &packet, bool alarm)
 {
     GstBuffer *b = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
     gst_buffer_fill(b, 0, packet.data(), packet.size());
-    if (gst_app_src_push_buffer(src_, b) == GST_FLOW_OK)
+    if (gst_app_src_push_buffer(src_, b) == GST_FLOW_OK && alarm)
         sent_++;
 }
 
 void Feed::run()
 {
-    std::random_device random;
-    uint16_t seq = static_cast<uint16_t>(random());
-    const uint32_t ssrc = random(), base = random();
-    // A frame without records first: the stream has its caps (and the media
-    // its description) before the first alarm, which may never come.
-    push(packetOf({}, seq++, base, ssrc));
-    sent_ = 0;
     while (!stop_) {
         struct pollfd p = {socket_, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
@@ -119,7 +131,7 @@ void Feed::run()
             !alarms_)
             continue;
         const uint64_t ticks = static_cast<uint64_t>(r.timeSec) * kClockRate + r.timeUsec * 9ull / 100;
-        push(packetOf(frameOf(r), seq++, base + static_cast<uint32_t>(ticks), ssrc));
+        push(packetOf(frameOf(r), nextSeq(), base_ + static_cast<uint32_t>(ticks), ssrc_), true);
     }
 }
 

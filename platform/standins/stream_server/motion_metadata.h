@@ -54,12 +54,17 @@ public:
 
 private:
     void run();
-    void push(const std::vector<uint8_t> &packet);
+    void push(const std::vector<uint8_t> &packet, bool alarm);
+    uint16_t nextSeq() { return static_cast<uint16_t>(seq_++); }
 
     int channel_;
-    GstAppSrc *src_;
+    GstAppSrc *src_;  // referenced while the feed runs
     bool alarms_;
     int socket_ = -1;
+    gulong needData_ = 0;
+    std::atomic<bool> primed_{false};
+    std::atomic<unsigned> seq_{0};
+    uint32_t ssrc_ = 0, base_ = 0;
     std::string path_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -112,10 +113,9 @@ void MotionReporter::load(int width, int height, struct md_cfg &cfg, std::vector
             }
     }
     motionConfigFromEntry(entry, width, height, cfg, map.data());
-    EventPolicySetting *policy = new EventPolicySetting;
-    memset(policy, 0, sizeof *policy);
-    snapshots_ = rl_getEventPolicySetting(policy) == RC_OK && motionRuleTakesSnapshot(*policy);
-    delete policy;
+    std::unique_ptr<EventPolicySetting> policy(new EventPolicySetting);  // 30 KB: not on the stack
+    memset(policy.get(), 0, sizeof *policy);
+    snapshots_ = rl_getEventPolicySetting(policy.get()) == RC_OK && motionRuleTakesSnapshot(*policy);
 }
 
 void MotionReporter::frameEncoded(const EncodedFrame &f, const CaptureFrame &frame, int width, int height)
