@@ -84,24 +84,27 @@ def background(col, row):
     return 60 + (((col >> 3) + (row >> 3)) & 1) * 40
 
 
-def snapshot_psnr(path):
-    """The luma of the decoded JPEG against the simulator's picture, outside
-    the block's rectangle (where the block may be), or None when ffmpeg
-    cannot decode it as a 320x240 picture."""
+def snapshot_picture(path):
+    """The decoded JPEG's luma against the simulator's picture: the PSNR
+    outside the block's rectangle, and the brightest sample inside it (the
+    block, bright where the checker is at most 100); None when ffmpeg cannot
+    decode it as a 320x240 picture."""
     raw = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "rawvideo", "-"],
                          capture_output=True, timeout=60).stdout
     if len(raw) < WIDTH * HEIGHT * 3 // 2:
         return None
     x0, y0, w, h = BLOCK_RECT
-    err, n = 0, 0
+    err, n, brightest = 0, 0, 0
     for row in range(HEIGHT):
         for col in range(WIDTH):
+            if x0 <= col < x0 + w and y0 <= row < y0 + h:
+                brightest = max(brightest, raw[row * WIDTH + col])
             if x0 - 8 <= col < x0 + w + 8 and y0 - 8 <= row < y0 + h + 8:
                 continue
             d = raw[row * WIDTH + col] - background(col, row)
             err += d * d
             n += 1
-    return 99.0 if err == 0 else 10 * math.log10(255 * 255 / (err / n))
+    return (99.0 if err == 0 else 10 * math.log10(255 * 255 / (err / n))), brightest
 
 
 def play(wine, tool, port, seconds):
@@ -246,10 +249,13 @@ def main():
                 check("moving block: alarmd's UDP notice arrives (%d, %r)" % (len(got), got[:1]),
                       len(got) >= 1 and all(n == expected for n in got), alarmd[-3000:])
                 shots = [n for n in delivered if re.match(r"^snapshot_\d{8}_\d{6}\.jpg$", n)]
-                value = snapshot_psnr(os.path.join(ftp_home, "alarm", shots[0])) if shots else None
-                check("moving block: the producer's snapshot delivered by FTP (%s), the simulator's picture "
-                      "(PSNR %s dB)" % (delivered, "%.1f" % value if value is not None else "-"),
-                      shots and shots == delivered and value is not None and value > 30.0, alarmd[-3000:])
+                picture = snapshot_picture(os.path.join(ftp_home, "alarm", shots[0])) if shots else None
+                check("moving block: the producer's snapshot delivered by FTP (%d files, %s...), the "
+                      "simulator's picture (PSNR %s dB) with the block in it (brightest %s)"
+                      % (len(delivered), delivered[:1], "%.1f" % picture[0] if picture else "-",
+                         picture[1] if picture else "-"),
+                      shots and shots == delivered and picture is not None and picture[0] > 30.0 and
+                      picture[1] > 200, alarmd[-3000:])
             if check.failures:
                 print(cam.logs())
             cam.remove()
