@@ -8,6 +8,7 @@
 set -eu
 B=$1 WORK=$2 SETTINGS=$3 PORT=$4
 src=$(cd "$(dirname "$0")/.." && pwd)
+. "$src/e2e/camera_run.sh"
 export PATH="$B/platform/nvram:$B/standin-bin:$PATH"
 log=$WORK/camera.log
 : >"$log"
@@ -37,14 +38,7 @@ until grep -q '^ready$' "$WORK/server.log" 2>/dev/null && grep -q 'soundsrv' "$W
   fi
   sleep 0.1
 done
-touch "$WORK/ready"
-
-i=0
-while [ ! -e "$WORK/stop" ] && [ $i -lt 6000 ]; do i=$((i + 1)); sleep 0.1; done
-
-# What the camera still runs once every client has gone: no producer.
-producers=$(for p in /proc/[0-9]*; do cat "$p/comm" 2>/dev/null; echo; done | grep -c Producer || true)
-echo "producers-left $producers" >>"$log"
+camera_serve "$WORK"
 kill -TERM $srv; wait $srv || true
 kill -TERM $snd; wait $snd || true
 echo "stopped" >>"$log"

@@ -15,12 +15,13 @@ usage: end_to_end_test.py <wine-runner> <play_stream.exe> <host build dir>
 import math
 import os
 import re
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+from e2e_support import Checks, free_port, login_keys, read, stop_camera
 
 SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, FPS = 320, 240, 25
@@ -66,11 +67,7 @@ def settings_file(path, port):
     lines = ["ChannelSetSetting.channelList.size=%d" % len(CHANNELS)]
     for n, ch in enumerate(CHANNELS):
         lines += channel_keys(n, ch)
-    lines += ["RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
-              "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
-              "UserSetSetting.userList.users0.username=" + USER,
-              "UserSetSetting.userList.users0.password=" + PASSWORD,
-              "UserSetSetting.userList.users0.privilege=2"]
+    lines += login_keys(port, USER, PASSWORD)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -112,31 +109,6 @@ def tone_match(pcm):
         norm = math.sqrt(sum(r * r for r in ref))
         best = max(best, sum(a * b for a, b in zip(window, ref)) / (energy * norm))
     return best
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
-
-
-def stop_camera(camera, work):
-    """Asks the camera side to stop and waits for it; its report (camera.log)."""
-    open(os.path.join(work, "stop"), "w").close()
-    try:
-        camera.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        camera.kill()
-        camera.wait()
-    return read(os.path.join(work, "camera.log")).decode(errors="replace")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def windows_path(path):
@@ -194,14 +166,7 @@ def main():
     if not os.path.exists(server_bin):
         print("FAIL the host lane's build is needed first: %s is missing" % server_bin)
         return 1
-    failures = []
-
-    def check(name, condition, detail=""):
-        print(("ok   " if condition else "FAIL ") + name)
-        if not condition:
-            failures.append(name)
-            if detail:
-                print(detail)
+    check = Checks()
 
     work = tempfile.mkdtemp(prefix="e2e.")
     port = free_port()
@@ -286,16 +251,13 @@ def main():
         report = stop_camera(camera, work)
     check("nothing is left running on the camera once the filter stopped (%s)" % report.split("\n")[0],
           "producers-left 0" in report and "stopped" in report, report)
-    if failures:
+    if check.failures:
         # What the camera side said, for the failure's reader.
         for name in ("server.err", "soundsrv.log"):
             text = read(os.path.join(work, name)).decode(errors="replace")
             print("-- %s (end):\n%s" % (name, text[-3000:]))
     subprocess.run(["rm", "-rf", work])
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.result()
 
 
 if __name__ == "__main__":

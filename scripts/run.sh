@@ -18,6 +18,13 @@ echo "== veltrixsource: talk-back, the PC's microphone to the camera over RTP an
 echo "== talk-back through the camera: a second of the PC's voice over RTP and over HTTP, at the loudspeaker"
 VLTX_BUILD_DIR="${VLTX_BUILD:-$root/build}/win64" /usr/bin/python3 "$root/e2e/talkback_test.py" \
   "$root/cmake/wine-run" "${VLTX_BUILD:-$root/build}/win64/veltrixsource/filter/tests/talk_back.exe" "$B" --demo
+# The motion alarm end to end: the producer's motion detection on the
+# simulator's picture, the stream server's metadata stream into the filter,
+# and alarmd's rule with SNAPSHOT:FTP delivering the producer's snapshot.
+echo "== the camera's motion alarm through the filter: the alarm counters rising when the simulator's pattern moves, none on a still picture; alarmd's SNAPSHOT:FTP delivers the camera's own snapshot"
+W=${VLTX_BUILD:-$root/build}/win64
+VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/alarm_test.py" "$root/cmake/wine-run" \
+  "$W/veltrixsource/filter/tests/play_stream.exe" "$B"
 # The whole system: the camera side above (its store, soundsrv, the producers on
 # the simulators, the stream server's stand-in) streaming to the filter.
 echo "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop"

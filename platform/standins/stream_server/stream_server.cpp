@@ -10,9 +10,14 @@
 //
 // The port given on the command line overrides the stored one (0 in the store
 // means 554).  Audio streams use soundsrv pipes N, N+1, ... (default 40).
+// A channel whose stored record enables its metadata stream offers one
+// ("TQ.METADATA", motion_metadata.h), with the motion alarms its producer
+// reports when the record enables them.
 // When a channel's last client has gone, what it was sent is printed:
-// "served channel1 video 125" (frames), "served channel1 audio 250" (packets).
+// "served channel1 video 125" (frames), "served channel1 audio 250" (packets),
+// "served channel1 metadata 12" (alarms).
 #include "jpeg_header.h"
+#include "motion_metadata.h"
 #include "soundsrv_stream.h"
 
 #include "audio_stream_proto.h"
@@ -61,6 +66,7 @@ struct ChannelConfig {
     Video video = Video::None;
     int width = 320, height = 240, fps = 25, kbps = 1000, gop = 25, quality = 70;
     std::string audioCodec, audioSubtype;
+    bool meta = false, metaAlarms = false;  // the metadata stream, and motion alarms in it
 };
 
 Video videoOf(const std::string &codec)
@@ -355,6 +361,7 @@ private:
 struct MediaFeeds {
     std::unique_ptr<VideoFeed> video;
     std::unique_ptr<AudioFeed> audio;
+    std::unique_ptr<motion_metadata::Feed> motion;
     std::string name;
     // What left the payloaders: video frames (packets with the marker bit)
     // and audio packets.
@@ -421,6 +428,7 @@ std::set<MediaFeeds *> g_feeds;
 struct FactoryContext {
     ChannelConfig config;
     int audioPipe;
+    int metaPayloader;  // N of the metadata stream's payN, -1 without one
 };
 
 GstAppSrc *appsrcNamed(GstRTSPMedia *media, const char *name)
@@ -434,6 +442,10 @@ GstAppSrc *appsrcNamed(GstRTSPMedia *media, const char *name)
 void dropFeeds(gpointer data)
 {
     MediaFeeds *f = static_cast<MediaFeeds *>(data);
+    if (f->motion) {
+        f->motion->stop();
+        printf("served %s metadata %u\n", f->name.c_str(), f->motion->sent());
+    }
     if (f->video) {
         f->video->stop();
         printf("served %s video %u maxstep-ms %.1f\n", f->name.c_str(), f->videoSent.load(), f->video->maxStepMs());
@@ -461,6 +473,16 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     FactoryContext *ctx = static_cast<FactoryContext *>(data);
     MediaFeeds *feeds = new MediaFeeds;
     feeds->name = "channel" + std::to_string(ctx->config.number);
+    // Bound before the producer starts, so that none of its reports is lost.
+    if (ctx->metaPayloader >= 0) {
+        const std::string name = "pay" + std::to_string(ctx->metaPayloader);
+        if (GstAppSrc *m = appsrcNamed(media, name.c_str())) {
+            feeds->motion.reset(new motion_metadata::Feed(ctx->config.index, m, ctx->config.metaAlarms));
+            if (!feeds->motion->start())
+                fprintf(stderr, "stream_server: %s: no motion reports\n", feeds->name.c_str());
+            gst_object_unref(m);
+        }
+    }
     if (GstAppSrc *v = appsrcNamed(media, "video")) {
         feeds->video.reset(new VideoFeed(ctx->config, v));
         if (!feeds->video->start())
@@ -518,6 +540,8 @@ std::vector<ChannelConfig> storedChannels()
             c.audioCodec = field(s.audio.format.codecType);
             c.audioSubtype = field(s.audio.format.codecSubType);
         }
+        c.meta = s.meta.enabled != 0;
+        c.metaAlarms = c.meta && s.meta.format.mdAlarmEnabled != 0;
         out.push_back(c);
     }
     return out;
@@ -600,6 +624,10 @@ int main(int argc, char **argv)
         const std::string audio = audioLaunch(c.audioCodec, c.audioSubtype);
         if (!audio.empty())
             launch += (launch.empty() ? "" : " ") + audio;
+        // The payloaders are numbered from 0 without a gap.
+        const int metaPayloader = c.meta ? (c.video != Video::None) + !audio.empty() : -1;
+        if (metaPayloader >= 0)
+            launch += (launch.empty() ? "" : " ") + motion_metadata::launch(metaPayloader);
         if (launch.empty()) {
             fprintf(stderr, "stream_server: channel%d has nothing this server can send\n", c.number);
             continue;
@@ -615,7 +643,7 @@ int main(int argc, char **argv)
             gst_rtsp_media_factory_set_permissions(f, p);
             gst_rtsp_permissions_unref(p);
         }
-        FactoryContext *ctx = new FactoryContext{c, audio.empty() ? -1 : audioPipe++};
+        FactoryContext *ctx = new FactoryContext{c, audio.empty() ? -1 : audioPipe++, metaPayloader};
         g_signal_connect_data(f, "media-configure", G_CALLBACK(onMediaConfigure), ctx,
                               [](gpointer d, GClosure *) { delete static_cast<FactoryContext *>(d); },
                               static_cast<GConnectFlags>(0));

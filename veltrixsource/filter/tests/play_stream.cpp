@@ -13,6 +13,8 @@
 //            usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
 //            before the host's settings), rebuild-while-running (asks for a rebuild half-way),
 //            audio-unconnected (the audio codec is set but its pin left unconnected)
+// Each graph event is printed as "event <code> <first parameter>"; a motion
+// alarm is followed by the motion region record the filter then holds.
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
 #include "frame_source_control.h"
 #include "graph_helpers.h"
@@ -51,6 +53,22 @@ std::string GuidText(const GUID &g)
                   static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
                   g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
+}
+
+// The camera's motion alarm, and what the filter keeps of its last region
+// record (as the settings interface hands it out), after each such event:
+//   motion-regions <32 bytes in hex>
+const long kMotionAlarmEvent = 0x8065;
+
+void ReportMotionRegions(IVeltrixSrcFilter7 *settings)
+{
+    int bytes[32] = {};
+    if (FAILED(settings->GetMotionRegions(bytes, 32)))
+        return;
+    std::printf("motion-regions ");
+    for (int b : bytes)
+        std::printf("%02x", b & 0xff);
+    std::printf("\n");
 }
 
 // One line on what a pin offers and the type it was connected with:
@@ -356,6 +374,8 @@ int Play(int argc, char **argv)
         LONG_PTR p1, p2;
         if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
             std::printf("event 0x%lx %ld\n", code, static_cast<long>(p1));
+            if (code == kMotionAlarmEvent)
+                ReportMotionRegions(settings.p);
             std::fflush(stdout);
             errorSeen = errorSeen || code == EC_STREAM_ERROR_STOPPED;
             events->FreeEventParams(code, p1, p2);

@@ -4,7 +4,9 @@
 // captures through libvenc from the capture driver and encodes through
 // libvenc's encoder wrappers (all on the simulators, under LD_PRELOAD), and
 // answers the producer signal's commands (2 start, 3 stop, 7 snapshot, 8
-// the channel's new bit rate and motion).
+// the channel's new bit rate and motion).  The H.264 producer detects motion
+// in the windows of the channel's stored motion-detection entry and reports
+// its alarms (producer_motion.h).
 //
 //   H264Producer  <channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP
 //   MPEG4Producer <channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC
@@ -19,6 +21,7 @@
 // Per frame, as the camera's producers do: capture (macroblock-tiled 4:2:0
 // when the size is whole macroblocks), the analytics overlays and readers,
 // the time stamp, then the encoder.
+#include "producer_motion.h"
 #include "producer_ring.h"
 #include "producer_snapshot.h"
 
@@ -204,8 +207,8 @@ public:
         params_.maxQP = 51;
         params_.minQP = 1;
         params_.gop = a.gop > 0 ? a.gop : static_cast<int32_t>(params_.fps);
-        sensitivity_.assign(static_cast<size_t>((a.width + 15) / 16) * ((a.height + 15) / 16), 0);
-        params_.motion.sensitivityMap = sensitivity_.data();
+        motion_.reset(new MotionReporter(a.channel));
+        motion_->load(a.width, a.height, params_.motion, sensitivity_);
         enc_ = h264enc_open(&params_);
         out_.reset(new Output(a.width, a.height));
         return enc_ && paramSets(dev, ring);
@@ -215,6 +218,7 @@ public:
         EncodedFrame *f = out_->frame();
         if ((forceIdr ? h264enc_encode_I_frame(enc_, &frame, f) : h264enc_encode_frame(enc_, &frame, f)) < 0)
             return false;
+        motion_->frameEncoded(*f, frame, params_.width, params_.height);
         forEachNal(ENCODED_FRAME_DATA(f), static_cast<size_t>(f->length), [&](const uint8_t *nal, size_t len) {
             const int type = nal[0] & 0x1f;
             if (type == 1 || type == 5)  // parameter sets stay out of the ring
@@ -223,7 +227,7 @@ public:
         return true;
     }
     // The channel's new bit rate (kbit/s in the settings, bit/s to the
-    // encoder) and the motion configuration.
+    // encoder) and its stored motion detection.
     void update(int channel) override
     {
         int kbps = 0;
@@ -231,6 +235,7 @@ public:
             const int result = h264enc_bitrate_update(enc_, &params_, kbps * 1000);
             logLine("\"bitrate\":" + std::to_string(kbps * 1000) + ",\"result\":" + std::to_string(result));
         }
+        motion_->load(params_.width, params_.height, params_.motion, sensitivity_);
         h264enc_md_update(enc_, &params_.motion);
     }
 
@@ -257,6 +262,7 @@ private:
 
     H264EncParams params_;
     std::vector<uint8_t> sensitivity_;
+    std::unique_ptr<MotionReporter> motion_;
     H264Encoder *enc_ = nullptr;
     std::unique_ptr<Output> out_;
 };
