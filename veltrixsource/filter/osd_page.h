@@ -15,20 +15,7 @@ public:
     explicit COskaOsdPage(IUnknown *outer);
 
     // One stream kind's values, as the Osd group keeps them.
-    struct KindValues {
-        int16_t height = 0, y = 0;
-        int32_t background = 0, flags = 0, font = 0;
-        int32_t logo = 0, logoFlags = 0;
-        int16_t logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
-        char logoPath[kContextText] = {};
-        int32_t dateFlags = 0;
-        int16_t dateX = 0, dateY = 0;
-        int32_t dateForeground = 0, dateBackground = 0;
-        int32_t textFlags = 0;
-        char text[32] = {};
-        int16_t textX = 0, textY = 0;
-        int32_t textForeground = 0, textBackground = 0;
-    };
+    using KindValues = COskaOsdContext::Block;
 
 protected:
     HRESULT OnConnect(IUnknown *object) override;

@@ -489,6 +489,8 @@ TEST_F(OsdPage, LogoBrowserPutsTheFileFirstAndLeavesTheCurrentDirectory)
     EXPECT_TRUE(Dirty());
     GetCurrentDirectoryA(sizeof after, after);
     EXPECT_STREQ(after, before);
+    // Applied after the dialog went (another tab of the frame): the list as it was left.
+    ASSERT_EQ(page->Deactivate(), S_OK);
     ASSERT_EQ(page->Apply(), S_OK);
     Close();
     EXPECT_EQ(RegText("Osd", "H264OsdLogoPath"), files.Path("glyphs.bmp") + ";c:\\old.bmp");
