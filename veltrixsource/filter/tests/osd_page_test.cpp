@@ -218,6 +218,10 @@ TEST_F(OsdPage, OpensOnTheKindOfTheUsbFormatWithoutAChange)
         EXPECT_EQ(SelectedText(kBandAlign), "Bottom");
         EXPECT_EQ(SelectedText(kDateAlign), "Center");
         EXPECT_EQ(SendMessageA(Item(kFont), CB_GETCOUNT, 0, 0), 0);
+        // Typing stops at the fields' sizes.
+        EXPECT_EQ(SendMessageA(Item(kTextString), EM_GETLIMITTEXT, 0, 0), 31);
+        EXPECT_EQ(SendMessageA(Item(kBandBg0), EM_GETLIMITTEXT, 0, 0), 3);
+        EXPECT_EQ(SendMessageA(Item(kBandHeight), EM_GETLIMITTEXT, 0, 0), 6);
         // The logo's size is shown, never typed.
         EXPECT_TRUE(Enabled(kLogoX));
         EXPECT_FALSE(Enabled(kLogoW));
