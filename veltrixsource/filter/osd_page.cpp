@@ -159,11 +159,7 @@ void COskaOsdPage::ShowKind()
     showing_ = true;
     Values &v = Current();
     int w = 0, h = 0;
-    {
-        ContextLock lock;
-        LookupVideoSize(kind_ == COskaOsdContext::kH264 ? 0 : 1,
-                        kind_ == COskaOsdContext::kH264 ? usb_->h264Size : usb_->mjpegSize, &w, &h);
-    }
+    FrameSize(&w, &h);
     char label[64];
     std::snprintf(label, sizeof label, "%s: %dx%d", kind_ == COskaOsdContext::kH264 ? "H264" : "MJPEG", w, h);
     SetDlgItemTextA(Window(), IDC_OSD_SIZE, label);
@@ -185,16 +181,21 @@ void COskaOsdPage::ShowKind()
     showing_ = was;
 }
 
+bool COskaOsdPage::FrameSize(int *width, int *height)
+{
+    bool h264 = kind_ == COskaOsdContext::kH264;
+    int index = -1;
+    if (usb_) {
+        ContextLock lock;
+        index = h264 ? usb_->h264Size : usb_->mjpegSize;
+    }
+    return LookupVideoSize(h264 ? 0 : 1, index, width, height);
+}
+
 void COskaOsdPage::KeepBandInside()
 {
     int w = 0, h = 0;
-    bool known;
-    {
-        ContextLock lock;
-        known = LookupVideoSize(kind_ == COskaOsdContext::kH264 ? 0 : 1,
-                                kind_ == COskaOsdContext::kH264 ? usb_->h264Size : usb_->mjpegSize, &w, &h);
-    }
-    if (!known)
+    if (!FrameSize(&w, &h))
         return;
     Values &v = Current();
     frameHeight_ = h;

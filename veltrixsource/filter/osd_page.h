@@ -29,6 +29,9 @@ private:
     bool HandleCommand(int id, int code);
     KindValues &Current() { return values_[kind_]; }
     void ShowKind();
+    // The current kind's frame by the USB group's size index; false (0x0) for an
+    // index outside the table.
+    bool FrameSize(int *width, int *height);
     void KeepBandInside();
     void UpdateEnabling();
     void ReadColourByte(int id, int32_t *colour, int byte);
