@@ -252,30 +252,34 @@ TEST_F(OsdPage, BandStaysInsideTheFrame)
 {
     struct Case {
         const char *name;
-        const char *format, *h264Size;
-        int edit;
+        const char *format, *h264Size, *startHeight;
+        int edit;  // 0: nothing typed
         const char *typed;
         const char *height, *y;  // shown afterwards
         const char *prefix, *stored;
     };
     const Case cases[] = {
-        {"height above the H.264 frame", "0", "2", kBandHeight, "600", "480", "0", "H264", "480"},
-        {"Y below the H.264 frame", "0", "2", kBandY, "500", "40", "440", "H264", "40"},
-        {"height above the MJPEG frame", "1", "2", kBandHeight, "300", "240", "0", "MJPEG", "240"},
-        {"inside the frame", "0", "2", kBandHeight, "100", "100", "20", "H264", "100"},
-        {"not a number", "0", "2", kBandHeight, "6x", "6x", "20", "H264", "40"},
-        {"a size outside the table", "0", "11", kBandHeight, "600", "600", "20", "H264", "600"},
+        {"height above the H.264 frame", "0", "2", "40", kBandHeight, "600", "480", "0", "H264", "480"},
+        {"Y below the H.264 frame", "0", "2", "40", kBandY, "500", "40", "440", "H264", "40"},
+        {"height above the MJPEG frame", "1", "2", "40", kBandHeight, "300", "240", "0", "MJPEG", "240"},
+        {"inside the frame", "0", "2", "40", kBandHeight, "100", "100", "20", "H264", "100"},
+        {"not a number", "0", "2", "40", kBandHeight, "6x", "6x", "20", "H264", "40"},
+        {"a size outside the table", "0", "11", "40", kBandHeight, "600", "600", "20", "H264", "600"},
+        {"stored outside the frame", "0", "2", "600", 0, nullptr, "480", "0", "H264", "480"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetRegText("Osd", "H264OsdHeight", "40");
-        SetRegText("Osd", "MJPEGOsdHeight", "40");
+        SetRegText("Osd", "H264OsdHeight", c.startHeight);
+        SetRegText("Osd", "MJPEGOsdHeight", c.startHeight);
         SetRegText("USB", "Format", c.format);
         SetRegText("USB", "H264Size", c.h264Size);
         SetRegText("Osd", "H264OsdY", "20");
         SetRegText("Osd", "MJPEGOsdY", "20");
         Open();
-        Type(c.edit, c.typed);
+        if (c.edit)
+            Type(c.edit, c.typed);
+        else
+            Click(kToUavc);  // some change for Apply to store
         EXPECT_EQ(Text(kBandHeight), c.height);
         EXPECT_EQ(Text(kBandY), c.y);
         ASSERT_EQ(page->Apply(), S_OK);
