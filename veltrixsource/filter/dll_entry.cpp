@@ -5,6 +5,7 @@
 #include "HTTPTunnelBridge.hh"
 #include "main_page.h"
 #include "mjpeg_stream_client.h"
+#include "osd_page.h"
 #include "source_filter.h"
 #include "talkback_session.h"
 
@@ -29,6 +30,7 @@ const dsb::AMOVIESETUP_FILTER kSetupFilter = {&CLSID_VeltrixPushSource, L"Veltri
 const dsb::CFactoryTemplate kTemplates[] = {
     {L"Veltrix Push Source", &CLSID_VeltrixPushSource, &oska::COskaSourceFilter::CreateInstance, &kSetupFilter},
     {L"Veltrix Main Page", &CLSID_VeltrixMainPage, &oska::COskaMainPage::CreateInstance, nullptr},
+    {L"VeltrixSource Osd Page", &CLSID_VeltrixOsdPage, &oska::COskaOsdPage::CreateInstance, nullptr},
 };
 constexpr int kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
 

@@ -343,19 +343,27 @@ bool COskaPage::BrowseFolder(int comboId)
 bool COskaPage::BrowseFile(int comboId, const char *filter)
 {
     char file[MAX_PATH] = {};
+    if (!ChooseFile(filter, file, sizeof file))
+        return false;
+    SelectOrInsert(comboId, file);
+    return true;
+}
+
+bool COskaPage::ChooseFile(const char *filter, char *file, size_t size)
+{
+    if (!file || size == 0)
+        return false;
+    file[0] = 0;
     OPENFILENAMEA ofn = {};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = Window();
     ofn.lpstrFilter = filter ? filter : "All\0*.*\0";
     ofn.nFilterIndex = 1;
     ofn.lpstrFile = file;
-    ofn.nMaxFile = sizeof file;
+    ofn.nMaxFile = static_cast<DWORD>(size);
     // The dialog would otherwise move the host's current directory to the chosen folder.
     ofn.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!GetOpenFileNameA(&ofn))
-        return false;
-    SelectOrInsert(comboId, file);
-    return true;
+    return GetOpenFileNameA(&ofn) && file[0];
 }
 
 } // namespace oska

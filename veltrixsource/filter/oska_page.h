@@ -54,6 +54,8 @@ protected:
     // host's current directory is never changed: the page remembers the last folder.
     bool BrowseFolder(int comboId);
     bool BrowseFile(int comboId, const char *filter);
+    // The file browser alone: the chosen path into `file` of `size` bytes.
+    bool ChooseFile(const char *filter, char *file, size_t size);
 
 private:
     void ScrollTo(int bar, int pos);

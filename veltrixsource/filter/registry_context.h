@@ -121,6 +121,21 @@ public:
 class COskaOsdContext : public COskaContext {
 public:
     enum Stream { kH264 = 0, kMjpeg = 1 };
+    // One stream's on-screen display settings.
+    struct Block {
+        int16_t height = 0, y = 0;
+        int32_t background = 0, flags = 0, font = 0;
+        int32_t logo = 0, logoFlags = 0;
+        int16_t logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
+        char logoPath[kContextText] = {};
+        int32_t dateFlags = 0;
+        int16_t dateX = 0, dateY = 0;
+        int32_t dateForeground = 0, dateBackground = 0;
+        int32_t textFlags = 0;
+        char text[32] = {};
+        int16_t textX = 0, textY = 0;
+        int32_t textForeground = 0, textBackground = 0;
+    };
     COskaOsdContext();
     ContextValueEntry *Bind(size_t *count) override;
 
@@ -148,21 +163,6 @@ public:
     void SetFontPath(const char *list);
 
 private:
-    // One stream's on-screen display settings.
-    struct Block {
-        int16_t height = 0, y = 0;
-        int32_t background = 0, flags = 0, font = 0;
-        int32_t logo = 0, logoFlags = 0;
-        int16_t logoX = 0, logoY = 0, logoWidth = 0, logoHeight = 0;
-        char logoPath[kContextText] = {};
-        int32_t dateFlags = 0;
-        int16_t dateX = 0, dateY = 0;
-        int32_t dateForeground = 0, dateBackground = 0;
-        int32_t textFlags = 0;
-        char text[32] = {};
-        int16_t textX = 0, textY = 0;
-        int32_t textForeground = 0, textBackground = 0;
-    };
     const Block *BlockOf(int kind) const { return kind == kH264 || kind == kMjpeg ? &block_[kind] : nullptr; }
     Block *BlockOf(int kind) { return kind == kH264 || kind == kMjpeg ? &block_[kind] : nullptr; }
 

@@ -3,6 +3,7 @@
 #include "capture_channel.h"
 #include "credential_store.h"
 #include "guids.h"
+#include "osd_files.h"
 #include "registry_context.h"
 #include "user_message.h"
 
@@ -82,6 +83,7 @@ COskaSourceFilter::COskaSourceFilter(IUnknown *outer, HRESULT *hr)
     if (!ownClock_)
         result = E_OUTOFMEMORY;
     timerRaised_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    gdiplusToken_ = StartGdiplus();
     for (int i = 0; i < kPinCount && SUCCEEDED(result); ++i) {
         pins_[i] = new (std::nothrow) COskaSourceStream(i, this, &filterLock_, &result);
         if (!pins_[i])
@@ -115,6 +117,7 @@ COskaSourceFilter::~COskaSourceFilter()
     // The groups reach the registry each time a filter goes away.
     if (contextsLoaded_)
         SaveContextsForEndingFilter();
+    StopGdiplus(gdiplusToken_);
 }
 
 bool COskaSourceFilter::AudioPinConnected(unsigned audioCodec)

@@ -139,6 +139,7 @@ private:
     bool rebuildPending_ = false;   // asked while a worker ran: done at the next Stop
     wchar_t *fileName_ = nullptr;
     bool timerRaised_ = false;
+    ULONG_PTR gdiplusToken_ = 0;  // 0 when GDI+ did not start
     bool contextsLoaded_ = false;
     // The Main group's capture source kind at construction; the file source is never
     // offered, so the file-source interface is not handed out.

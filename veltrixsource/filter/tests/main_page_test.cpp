@@ -2,7 +2,7 @@
 // its registered class, given a recording site, activated on a window of this host
 // and driven by control id; the result is read through the filter's interfaces and
 // from the registry once the filter is gone. Run by page_driver.py on an X server.
-#include "guids.h"
+#include "page_host.h"
 #include "src_filter_interfaces.h"
 #include "usb_device_nodes.h"
 
@@ -26,71 +26,17 @@
 
 namespace {
 
+using namespace pagehost;
+
 // Control ids of the Main page's dialog.
 enum {
     kSource = 1002, kBuild = 1004, kOutputEnable = 1005, kOutH264 = 1007, kOutTs = 1011, kFormat = 1102,
     kH264Size = 1106, kH264Bitrate = 1109, kMjpegSize = 1113, kQuality = 1115, kQualityEdit = 1116, kHeader = 1119,
     kIcon = 1121, kAudioRate = 1123, kAinLevel = 1125, kOutputDir = 1207, kFileGroup = 1200,
 };
-const char kRoot[] = "Software\\Veltrix\\VeltrixSource";
 
-class RecordingSite final : public IPropertyPageSite {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IPropertyPageSite) {
-            *ppv = this;
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP OnStatusChange(DWORD flags) override
-    {
-        status.push_back(flags);
-        return S_OK;
-    }
-    STDMETHODIMP GetLocaleID(LCID *lcid) override
-    {
-        *lcid = LOCALE_USER_DEFAULT;
-        return S_OK;
-    }
-    STDMETHODIMP GetPageContainer(IUnknown **unk) override
-    {
-        *unk = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TranslateAccelerator(MSG *) override { return S_FALSE; }
-    ULONG refs = 1;
-    std::vector<DWORD> status;
-};
-
-std::string RegText(const char *group, const char *name)
-{
-    char path[128], text[300] = {};
-    std::snprintf(path, sizeof path, "%s\\%s", kRoot, group);
-    DWORD size = sizeof text;
-    if (RegGetValueA(HKEY_CURRENT_USER, path, name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS)
-        return "<missing>";
-    return text;
-}
-
-void SetRegText(const char *group, const char *name, const char *value)
-{
-    char path[128];
-    std::snprintf(path, sizeof path, "%s\\%s", kRoot, group);
-    HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value), static_cast<DWORD>(strlen(value) + 1));
-    RegCloseKey(key);
-}
-
-// A filter, its Main page on a window of the host, and the page's dialog.
-class MainPage : public ::testing::Test {
+// A filter and its Main page on a window of the host.
+class MainPage : public PageTest {
 protected:
     // The first-run values this host depends on. The groups keep their keys open
     // for the life of the process, so the values are rewritten, never the keys.
@@ -104,108 +50,9 @@ protected:
         for (const auto &v : values)
             SetRegText(v[0], v[1], v[2]);
     }
-    void TearDown() override { Close(); }
 
-    // Registry values to start from, then the filter and its first page.
-    void Open()
-    {
-        ASSERT_EQ(CoCreateInstance(CLSID_VeltrixPushSource, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void **>(&filter)),
-                  S_OK);
-        ISpecifyPropertyPages *spp = nullptr;
-        ASSERT_EQ(filter->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void **>(&spp)), S_OK);
-        CAUUID pages = {};
-        ASSERT_EQ(spp->GetPages(&pages), S_OK);
-        spp->Release();
-        ASSERT_GE(pages.cElems, 1u);
-        EXPECT_EQ(pages.pElems[0], CLSID_VeltrixMainPage);
-        HRESULT hr = CoCreateInstance(pages.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                                      reinterpret_cast<void **>(&page));
-        CoTaskMemFree(pages.pElems);
-        ASSERT_EQ(hr, S_OK);
-        ASSERT_EQ(page->SetPageSite(&site), S_OK);
-        IUnknown *object = filter;
-        ASSERT_EQ(page->SetObjects(1, &object), S_OK);
-        ASSERT_EQ(page->GetPageInfo(&info), S_OK);
-        host = CreateWindowExW(0, L"STATIC", L"Main page", WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
-                               info.size.cx + 40, info.size.cy + 60, nullptr, nullptr, GetModuleHandleW(nullptr),
-                               nullptr);
-        ASSERT_TRUE(host);
-        RECT r = {0, 0, info.size.cx, info.size.cy};
-        ASSERT_EQ(page->Activate(host, &r, FALSE), S_OK);
-        dialog = GetWindow(host, GW_CHILD);
-        ASSERT_TRUE(dialog);
-        Pump();
-    }
-
-    // Applies, deactivates and releases the page and the filter (which writes the
-    // groups to the registry).
-    void Close()
-    {
-        if (page) {
-            page->Deactivate();
-            page->SetObjects(0, nullptr);
-            page->SetPageSite(nullptr);
-            page->Release();
-            page = nullptr;
-        }
-        if (info.pszTitle)
-            CoTaskMemFree(info.pszTitle);
-        info.pszTitle = nullptr;
-        if (host)
-            DestroyWindow(host);
-        host = nullptr;
-        if (filter) {
-            EXPECT_EQ(filter->Release(), 0u) << "the filter is still referenced";
-        }
-        filter = nullptr;
-    }
-
-    void Pump()
-    {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    HWND Item(int id) { return GetDlgItem(dialog, id); }
-    void Select(int id, int position)
-    {
-        SendMessageW(Item(id), CB_SETCURSEL, position, 0);
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(Item(id)));
-    }
-    int Selected(int id) { return static_cast<int>(SendMessageW(Item(id), CB_GETCURSEL, 0, 0)); }
-    std::string Text(int id)
-    {
-        char text[256] = {};
-        GetWindowTextA(Item(id), text, sizeof text);
-        return text;
-    }
-    std::string SelectedText(int id)
-    {
-        char text[256] = {};
-        int at = Selected(id);
-        if (at >= 0)
-            SendMessageA(Item(id), CB_GETLBTEXT, at, reinterpret_cast<LPARAM>(text));
-        return text;
-    }
-    void Type(int id, const char *text) { SetWindowTextA(Item(id), text); }
-    void Click(int id)
-    {
-        bool on = SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-        SendMessageW(Item(id), BM_SETCHECK, on ? BST_UNCHECKED : BST_CHECKED, 0);
-        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Item(id)));
-    }
-    bool Enabled(int id) { return IsWindowEnabled(Item(id)) != FALSE; }
-    bool Checked(int id) { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    void Open() { OpenPage(CLSID_VeltrixMainPage); }
     void UseUsbSource() { Select(kSource, 0); ASSERT_EQ(SelectedText(kSource), "USB"); }
-    template <class I> I *Query(REFIID iid)
-    {
-        I *p = nullptr;
-        EXPECT_EQ(filter->QueryInterface(iid, reinterpret_cast<void **>(&p)), S_OK);
-        return p;
-    }
     // Whether the pin offers a media type, which only an enabled pin does.
     static bool PinOffers(IBaseFilter *f, const wchar_t *name)
     {
@@ -250,11 +97,6 @@ protected:
         SendMessageW(dialog, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(dev));
     }
 
-    RecordingSite site;
-    IBaseFilter *filter = nullptr;
-    IPropertyPage *page = nullptr;
-    PROPPAGEINFO info = {};
-    HWND host = nullptr, dialog = nullptr;
 };
 
 TEST_F(MainPage, OpensOnTheDefaultsAlreadyChanged)
@@ -476,68 +318,6 @@ TEST_F(MainPage, IconFollowsTheCameraAndItsNotifications)
     EXPECT_FALSE(IsWindowVisible(Item(kIcon)));
 }
 
-// Answers the first modal dialog of `thread` that has an edit: the text goes into
-// its first edit (and, for a folder browser, becomes its selection) and OK is
-// pressed. Gives up after a minute.
-class DialogAnswerer {
-public:
-    DialogAnswerer(DWORD thread, std::string text, bool folder)
-        : thread_(thread), text_(std::move(text)), folder_(folder)
-    {
-        worker_ = std::thread([this] { Run(); });
-    }
-    ~DialogAnswerer() { worker_.join(); }
-    bool answered = false;
-
-private:
-    static BOOL CALLBACK FindEdit(HWND w, LPARAM out)
-    {
-        char cls[32] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (lstrcmpiA(cls, "Edit") == 0 && IsWindowVisible(w)) {
-            *reinterpret_cast<HWND *>(out) = w;
-            return FALSE;
-        }
-        return TRUE;
-    }
-    static BOOL CALLBACK FindDialog(HWND w, LPARAM self)
-    {
-        auto *me = reinterpret_cast<DialogAnswerer *>(self);
-        char cls[32] = {};
-        GetClassNameA(w, cls, sizeof cls);
-        if (std::strcmp(cls, "#32770") != 0 || !IsWindowVisible(w))
-            return TRUE;
-        HWND edit = nullptr;
-        EnumChildWindows(w, FindEdit, reinterpret_cast<LPARAM>(&edit));
-        if (!edit)
-            return TRUE;
-        me->dialog_ = w;
-        me->edit_ = edit;
-        return FALSE;
-    }
-    void Run()
-    {
-        DWORD deadline = GetTickCount() + 60000;
-        while (GetTickCount() < deadline) {
-            EnumThreadWindows(thread_, FindDialog, reinterpret_cast<LPARAM>(this));
-            if (dialog_) {
-                SendMessageA(edit_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text_.c_str()));
-                if (folder_)
-                    SendMessageA(dialog_, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(text_.c_str()));
-                SendMessageA(GetDlgItem(dialog_, IDOK), BM_CLICK, 0, 0);
-                answered = true;
-                return;
-            }
-            Sleep(50);
-        }
-    }
-    DWORD thread_;
-    std::string text_;
-    bool folder_;
-    HWND dialog_ = nullptr, edit_ = nullptr;
-    std::thread worker_;
-};
-
 TEST_F(MainPage, BrowsersFillTheirListsAndLeaveTheCurrentDirectory)
 {
     char before[MAX_PATH] = {}, after[MAX_PATH] = {};
@@ -573,31 +353,14 @@ TEST_F(MainPage, BrowsersFillTheirListsAndLeaveTheCurrentDirectory)
 // The driver takes a picture of the page's screen rectangle while the host waits.
 TEST_F(MainPage, Screenshot)
 {
-    const char *shots = std::getenv("OSKA_PAGE_SHOTS");
-    if (!shots)
+    if (!HaveDriver())
         GTEST_SKIP() << "no driver to take the picture";
     Open();
     UseUsbSource();
     Select(kFormat, 5);
-    SetForegroundWindow(host);
-    RedrawWindow(host, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE);
-    Pump();
-    RECT r;
-    GetWindowRect(dialog, &r);
-    std::printf("SHOT main %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top);
-    std::fflush(stdout);
-    // The driver answers with a line once the picture is taken.
-    char line[16];
-    ASSERT_TRUE(std::fgets(line, sizeof line, stdin));
+    Picture("main");
 }
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    ::testing::InitGoogleTest(&argc, argv);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    int rc = RUN_ALL_TESTS();
-    CoUninitialize();
-    return rc;
-}
+int main(int argc, char **argv) { return pagehost::RunAll(argc, argv); }
