@@ -7,6 +7,12 @@
 
 namespace dsb {
 
+namespace {
+
+INT_PTR CALLBACK MeasureProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
+
+} // namespace
+
 CBasePropertyPage::CBasePropertyPage(IUnknown *outer, int dialogId, int titleId)
     : CUnknown(outer), dialogId_(dialogId), titleId_(titleId)
 {
@@ -104,6 +110,15 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(PROPPAGEINFO *info)
     std::memcpy(info->pszTitle, title, bytes);
     info->size.cx = 340;
     info->size.cy = 150;
+    // The dialog template in this display's pixels: made once, hidden, to be measured.
+    HWND probe = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), GetDesktopWindow(), MeasureProc, 0);
+    if (probe) {
+        RECT r;
+        GetWindowRect(probe, &r);
+        info->size.cx = r.right - r.left;
+        info->size.cy = r.bottom - r.top;
+        DestroyWindow(probe);
+    }
     info->pszDocString = nullptr;
     info->pszHelpFile = nullptr;
     info->dwHelpContext = 0;

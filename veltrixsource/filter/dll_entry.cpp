@@ -6,6 +6,7 @@
 #include "main_page.h"
 #include "mjpeg_stream_client.h"
 #include "osd_page.h"
+#include "setting_page.h"
 #include "source_filter.h"
 #include "talkback_session.h"
 
@@ -31,6 +32,7 @@ const dsb::CFactoryTemplate kTemplates[] = {
     {L"Veltrix Push Source", &CLSID_VeltrixPushSource, &oska::COskaSourceFilter::CreateInstance, &kSetupFilter},
     {L"Veltrix Main Page", &CLSID_VeltrixMainPage, &oska::COskaMainPage::CreateInstance, nullptr},
     {L"VeltrixSource Osd Page", &CLSID_VeltrixOsdPage, &oska::COskaOsdPage::CreateInstance, nullptr},
+    {L"VeltrixSource Setting Page", &CLSID_VeltrixSettingPage, &oska::CVeltrixSettingPage::CreateInstance, nullptr},
 };
 constexpr int kTemplateCount = sizeof(kTemplates) / sizeof(kTemplates[0]);
 

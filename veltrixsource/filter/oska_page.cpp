@@ -25,8 +25,6 @@ const PageEntry kPages[] = {{IDD_MAIN_PAGE, IDS_MAIN_TITLE}, {107, IDS_UAVC_TITL
 
 const PageEntry &EntryOf(int index) { return kPages[index >= 0 && index < 3 ? index : 0]; }
 
-INT_PTR CALLBACK MeasureProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
-
 INIT_ONCE gControlsOnce = INIT_ONCE_STATIC_INIT;
 
 BOOL CALLBACK InitControlsOnce(PINIT_ONCE, PVOID, PVOID *)
@@ -51,20 +49,10 @@ void COskaPage::InitPageControls() { InitOnceExecuteOnce(&gControlsOnce, InitCon
 
 STDMETHODIMP COskaPage::GetPageInfo(PROPPAGEINFO *info)
 {
-    if (!info)
-        return E_POINTER;
-    // The template in pixels: made once, hidden and without a parent, to be measured.
-    HWND probe = CreateDialogParamW(dsb::ModuleInstance(), MAKEINTRESOURCEW(DialogId()), GetDesktopWindow(), MeasureProc, 0);
-    if (probe) {
-        RECT r;
-        GetWindowRect(probe, &r);
-        dialogSize_.cx = r.right - r.left;
-        dialogSize_.cy = r.bottom - r.top;
-        DestroyWindow(probe);
-    }
+    // The base answers the template's size in pixels; scrolling needs it too.
     HRESULT hr = dsb::CBasePropertyPage::GetPageInfo(info);
-    if (SUCCEEDED(hr) && probe)
-        info->size = dialogSize_;
+    if (SUCCEEDED(hr))
+        dialogSize_ = info->size;
     return hr;
 }
 
@@ -265,17 +253,24 @@ void COskaPage::SelectOrInsert(int id, const char *text)
     SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
 }
 
-void COskaPage::GetEditInt(int id, int *value)
+bool ParseWholeNumber(const char *text, int *value)
 {
-    char text[32];
-    if (GetDlgItemTextA(Window(), id, text, sizeof text) <= 0)
-        return;
+    if (!text || !*text)
+        return false;
     errno = 0;
     char *end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (end == text || *end || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        return;
+        return false;
     *value = static_cast<int>(v);
+    return true;
+}
+
+void COskaPage::GetEditInt(int id, int *value)
+{
+    char text[32];
+    if (GetDlgItemTextA(Window(), id, text, sizeof text) > 0)
+        ParseWholeNumber(text, value);
 }
 
 void COskaPage::SetEditInt(int id, int value)

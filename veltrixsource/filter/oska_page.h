@@ -7,6 +7,10 @@
 
 namespace oska {
 
+// A whole decimal number that fills the text; false, and *value unchanged, for an
+// empty text, anything else after the digits, or a number outside int.
+bool ParseWholeNumber(const char *text, int *value);
+
 class COskaPage : public dsb::CBasePropertyPage {
 public:
     enum Index { kMainPage = 0, kUavcPage = 1, kOsdPage = 2 };

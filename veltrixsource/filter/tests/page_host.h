@@ -102,14 +102,18 @@ protected:
         for (ULONG i = 0; i < pages.cElems; ++i)
             if (pages.pElems[i] == pageClass)
                 found = &pages.pElems[i];
-        HRESULT hr = found ? CoCreateInstance(*found, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                                              reinterpret_cast<void **>(&page))
-                           : E_NOINTERFACE;
         CoTaskMemFree(pages.pElems);
         ASSERT_TRUE(found) << "the filter does not offer the page";
-        ASSERT_EQ(hr, S_OK);
+        ShowPage(pageClass, filter);
+    }
+
+    // The page of class `pageClass`, connected to `object`, on a window of the host.
+    void ShowPage(const GUID &pageClass, IUnknown *object)
+    {
+        ASSERT_EQ(CoCreateInstance(pageClass, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
+                                   reinterpret_cast<void **>(&page)),
+                  S_OK);
         ASSERT_EQ(page->SetPageSite(&site), S_OK);
-        IUnknown *object = filter;
         ASSERT_EQ(page->SetObjects(1, &object), S_OK);
         ASSERT_EQ(page->GetPageInfo(&info), S_OK);
         host = CreateWindowExW(0, L"STATIC", info.pszTitle, WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
@@ -127,11 +131,22 @@ protected:
     // the registry).
     void Close()
     {
+        ClosePage();
+        if (filter) {
+            EXPECT_EQ(filter->Release(), 0u) << "the filter is still referenced";
+        }
+        filter = nullptr;
+    }
+
+    // Deactivates and releases the page; the count its release left.
+    ULONG ClosePage()
+    {
+        ULONG left = 0;
         if (page) {
             page->Deactivate();
             page->SetObjects(0, nullptr);
             page->SetPageSite(nullptr);
-            page->Release();
+            left = page->Release();
             page = nullptr;
         }
         if (info.pszTitle)
@@ -140,10 +155,7 @@ protected:
         if (host)
             DestroyWindow(host);
         host = nullptr;
-        if (filter) {
-            EXPECT_EQ(filter->Release(), 0u) << "the filter is still referenced";
-        }
-        filter = nullptr;
+        return left;
     }
 
     void Pump()
