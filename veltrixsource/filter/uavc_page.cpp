@@ -1,4 +1,5 @@
 #include "uavc_page.h"
+#include "hex_digit.h"
 
 #include "res/page_resources.h"
 
@@ -31,17 +32,6 @@ const char *const kTypeTexts[] = {"SET", "GET"};
 
 constexpr size_t kMaxParameterBytes = 256;
 constexpr size_t kMaxShownBytes = 340;
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Each byte as two upper-case digits and a space.
 std::string HexText(const unsigned char *bytes, size_t count)
