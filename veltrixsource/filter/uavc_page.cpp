@@ -1,6 +1,6 @@
 #include "uavc_page.h"
-#include "hex_digit.h"
 
+#include "hex_digit.h"
 #include "res/page_resources.h"
 
 #include <richedit.h>
