@@ -25,6 +25,8 @@ echo "== the camera's motion alarm through the filter: the alarm counters rising
 W=${VLTX_BUILD:-$root/build}/win64
 VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/alarm_test.py" "$root/cmake/wine-run" \
   "$W/veltrixsource/filter/tests/play_stream.exe" "$B"
+echo "== veltrixsource: the filter's property frame, every page in turn (on DISPLAY, else a private Xvfb)"
+"$root/scripts/property-pages.sh"
 # The whole system: the camera side above (its store, soundsrv, the producers on
 # the simulators, the stream server's stand-in) streaming to the filter.
 echo "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop"

@@ -1,4 +1,5 @@
 #include "credential_store.h"
+#include "hex_digit.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -41,17 +42,6 @@ bool Unprotect(std::vector<BYTE> &blob, std::string *secret)
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
     return true;
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "setting_page.h"
 #include "source_filter.h"
 #include "talkback_session.h"
+#include "uavc_page.h"
 
 #include <cstdio>
 #include <uuids.h>
@@ -31,6 +32,7 @@ const dsb::AMOVIESETUP_FILTER kSetupFilter = {&CLSID_VeltrixPushSource, L"Veltri
 const dsb::CFactoryTemplate kTemplates[] = {
     {L"Veltrix Push Source", &CLSID_VeltrixPushSource, &oska::COskaSourceFilter::CreateInstance, &kSetupFilter},
     {L"Veltrix Main Page", &CLSID_VeltrixMainPage, &oska::COskaMainPage::CreateInstance, nullptr},
+    {L"VeltrixSource UAVC Page", &CLSID_VeltrixUavcPage, &oska::COskaUavcPage::CreateInstance, nullptr},
     {L"VeltrixSource Osd Page", &CLSID_VeltrixOsdPage, &oska::COskaOsdPage::CreateInstance, nullptr},
     {L"VeltrixSource Setting Page", &CLSID_VeltrixSettingPage, &oska::CVeltrixSettingPage::CreateInstance, nullptr},
 };

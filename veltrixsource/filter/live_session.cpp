@@ -1,4 +1,5 @@
 #include "live_session.h"
+#include "hex_digit.h"
 
 #include "Base64.hh"
 #include "BasicUsageEnvironment.hh"
@@ -62,17 +63,6 @@ private:
     LiveCodec codec_;
     std::vector<unsigned char> buffer_;
 };
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 

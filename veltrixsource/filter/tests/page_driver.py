@@ -5,7 +5,10 @@ the filter there, runs the page host and takes a picture of each page the host
 announces ("SHOT <name> <x> <y> <w> <h>") into <outdir>/<name>.png. Xvfb, the
 prefix's wineserver and the prefix go at the end.
 
-usage: page_driver.py <filter.dll> <outdir> <host.exe> [host args...]
+With --user-display the host runs on $DISPLAY when that display answers, else on
+a private Xvfb as without it.
+
+usage: page_driver.py [--user-display] <filter.dll> <outdir> <host.exe> [host args...]
 """
 import os
 import shutil
@@ -37,16 +40,30 @@ def start_x():
     return server, ":" + number.decode().strip()
 
 
+def display_answers(display):
+    if not display:
+        return False
+    try:
+        return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
 def check_picture(path):
     colours = subprocess.run(["identify", "-format", "%k", path], capture_output=True, text=True, timeout=LIMIT)
     if colours.returncode != 0 or int(colours.stdout.strip() or "0") < 2:
         raise RuntimeError("%s is one flat colour or unreadable (%s)" % (path, colours.stdout.strip()))
 
 
-def main():
-    dll, outdir, host = sys.argv[1], sys.argv[2], sys.argv[3:]
+def run(dll, outdir, host, user_display=False):
+    """Runs `host` (a Windows program and its arguments) with the filter registered
+    in a private prefix, photographing each page it announces; answers its status."""
     os.makedirs(outdir, exist_ok=True)
-    server, display = start_x()
+    server = None
+    display = os.environ.get("DISPLAY", "") if user_display else ""
+    if not display_answers(display):
+        server, display = start_x()
     build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
     prefix = tempfile.mkdtemp(prefix="page-prefix-", dir=build)
     env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG="-all",
@@ -74,14 +91,26 @@ def main():
     finally:
         subprocess.run([WINESERVER, "-k"], env=env, timeout=LIMIT)
         subprocess.run([WINESERVER, "-w"], env=env, timeout=LIMIT)
-        server.terminate()
-        try:
-            server.wait(timeout=LIMIT)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        if server:
+            server.terminate()
+            try:
+                server.wait(timeout=LIMIT)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
         shutil.rmtree(prefix, ignore_errors=True)
     return rc
+
+
+def main():
+    args = sys.argv[1:]
+    user_display = bool(args) and args[0] == "--user-display"
+    if user_display:
+        args = args[1:]
+    if len(args) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    return run(args[0], args[1], args[2:], user_display)
 
 
 if __name__ == "__main__":
