@@ -277,8 +277,9 @@ def main():
     settings(os.path.join(work, "settings.txt"), port)
     print("writing a cycle of %d %dx%d pictures ..." % (FRAMES, WIDTH, HEIGHT), flush=True)
     source(os.path.join(work, "source.yuv"))
+    # soundsrv's microphone (s16le stereo, 8 kHz): silence for longer than the run.
     with open(os.path.join(work, "mic.raw"), "wb") as f:
-        f.write(bytes(4 * 8000))
+        f.write(bytes(4 * 8000 * (60 + 40 * rounds)))
     camera = subprocess.Popen([os.path.join(e2e.SRC, "tools", "isolate"), os.path.join(HERE, "camera.sh"), host, work,
                                os.path.join(work, "settings.txt"), str(port)])
     ours, theirs, cpus = {}, {}, []
@@ -320,6 +321,10 @@ def main():
           % (med_a, med_b, ratio, LATENCY_TARGET, verdict(ratio, LATENCY_TARGET)))
     print("glass-to-glass latency p90: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f"
           % (p_a, p_b, p_a / p_b if p_b else float("inf")))
+    # The same picture at both readers: what the filter's side adds to ffmpeg's.
+    lag = [ours[t] - theirs[t] for t in ours]
+    print("the same picture, ours later than ffmpeg's by: median %.1f ms, p90 %.1f ms, ours first in %d of %d"
+          % (statistics.median(lag), p90(lag), sum(1 for d in lag if d < 0), len(lag)))
     names = sorted({n for c in cpus for n in c})
     total = statistics.median(sum(c.values()) for c in cpus)
     parts = ", ".join("%s %.3f" % (n, statistics.median(c.get(n, 0.0) for c in cpus)) for n in names
