@@ -22,7 +22,9 @@ received are compared.  ffmpeg copies the packets without decoding, as the
 filter delivers them undecoded.  The camera side's CPU is measured while only
 the filter reads it.
 
-usage: glass_to_glass_bench.py <wine-runner> <play_stream.exe> <host build dir> [rounds]
+usage: glass_to_glass_bench.py <wine-runner> <play_stream.exe> <host build dir> [rounds] [udp]
+  udp: both readers take RTP over UDP instead (one read per packet: against TCP it
+  shows what the interleaved reads cost each reader)
 """
 import json
 import os
@@ -208,22 +210,23 @@ class Lines:
         return True
 
 
-def ffmpeg_reader(port, h264):
+def ffmpeg_reader(port, h264, transport):
     url = "rtsp://%s:%s@127.0.0.1:%d/channel1" % (e2e.USER, e2e.PASSWORD, port)
-    args = ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", "tcp", "-fflags", "nobuffer",
+    args = ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", transport, "-fflags", "nobuffer",
             "-probesize", "32", "-analyzeduration", "0", "-i", url,
             "-map", "0:v", "-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-",
             "-map", "0:v", "-c", "copy", "-f", "h264", h264]
     return Lines(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
 
 
-def one_round(wine, tool, port, work, camera_pid, env):
+def one_round(wine, tool, port, work, camera_pid, env, transport):
     """Latencies by capture time of (ours, ffmpeg's) and the camera side's CPU per second, by process."""
     seconds = int(CPU_SETTLE + CPU_WINDOW + BOTH_SECONDS + 6)
     with tempfile.TemporaryDirectory() as out:
         ours = Lines(subprocess.Popen(
             [wine, tool, "127.0.0.1", str(port), "/channel1", "3", "0", str(seconds), e2e.windows_path(out),
-             "user=" + e2e.USER, "password=" + e2e.PASSWORD, "tcp", "%dx%d" % (WIDTH, HEIGHT), "arrivals"],
+             "user=" + e2e.USER, "password=" + e2e.PASSWORD, "%dx%d" % (WIDTH, HEIGHT), "arrivals"] +
+            (["tcp"] if transport == "tcp" else []),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env))
         if not ours.wait_for(r"first-frame-ms", 120):
             sys.exit("the filter received nothing:\n" + "".join(line for _, line in ours.lines))
@@ -235,7 +238,7 @@ def one_round(wine, tool, port, work, camera_pid, env):
         cpu = {name: (after.get(name, 0.0) - before.get(name, 0.0)) / (t1 - t0) for name in after}
 
         h264 = os.path.join(out, "ffmpeg.h264")
-        theirs = ffmpeg_reader(port, h264)
+        theirs = ffmpeg_reader(port, h264, transport)
         if not theirs.wait_for(r"0,", 60):
             sys.exit("ffmpeg received nothing")
         time.sleep(BOTH_SECONDS)
@@ -267,6 +270,7 @@ def verdict(ratio, target):
 def main():
     wine, tool, host = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    transport = sys.argv[5] if len(sys.argv) > 5 else "tcp"
     missing = e2e.missing_builds(host, None)
     if missing:
         sys.exit("the host lane's build is needed first: %s missing" % ", ".join(missing))
@@ -291,7 +295,7 @@ def main():
             sys.exit("the camera did not start: " + e2e.read(os.path.join(work, "camera.log")).decode())
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
         for i in range(rounds):
-            mine, other, cpu = one_round(wine, tool, port, work, camera.pid, env)
+            mine, other, cpu = one_round(wine, tool, port, work, camera.pid, env, transport)
             both = sorted(set(mine) & set(other))
             ours.update((t, mine[t]) for t in both)
             theirs.update((t, other[t]) for t in both)
@@ -316,7 +320,8 @@ def main():
     a, b = list(ours.values()), list(theirs.values())
     med_a, med_b, p_a, p_b = statistics.median(a), statistics.median(b), p90(a), p90(b)
     ratio = med_a / med_b if med_b else float("inf")
-    print("%d pictures, 720p H.264 at %d kbit/s, %d frames/s, RTP over TCP, capture to delivery:" % (len(a), KBPS, FPS))
+    print("%d pictures, 720p H.264 at %d kbit/s, %d frames/s, RTP over %s, capture to delivery:"
+          % (len(a), KBPS, FPS, transport.upper()))
     print("glass-to-glass latency median: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f (target at most %.2f: %s)"
           % (med_a, med_b, ratio, LATENCY_TARGET, verdict(ratio, LATENCY_TARGET)))
     print("glass-to-glass latency p90: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f"
