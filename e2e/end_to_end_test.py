@@ -164,6 +164,18 @@ def psnr(decoded, fmt, source):
     return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
 
 
+def start_camera(host, work, port, camera_build=None, seconds=90):
+    """The isolated camera side (e2e/camera.sh) on WORK's settings, source
+    picture and microphone: (the process, whether it became ready in time)."""
+    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
+                               work, os.path.join(work, "settings.txt"), str(port)] +
+                              ([camera_build] if camera_build else []))
+    deadline = time.time() + seconds
+    while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
+        time.sleep(0.1)
+    return camera, os.path.exists(os.path.join(work, "ready"))
+
+
 def camera_args(argv):
     """The host build, and the camera side's build (the host's unless given)."""
     args = list(argv)
@@ -203,14 +215,9 @@ def main():
         f.write(source_picture())
     with open(os.path.join(work, "mic.raw"), "wb") as f:
         f.write(microphone(120))
-    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
-                               work, os.path.join(work, "settings.txt"), str(port)] +
-                              ([camera_build] if camera_build else []))
+    camera, ready = start_camera(host, work, port, camera_build)
     try:
-        deadline = time.time() + 90
-        while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
-            time.sleep(0.1)
-        if not os.path.exists(os.path.join(work, "ready")):
+        if not ready:
             print("FAIL the camera did not start")
             for name in ("camera.log", "server.err", "soundsrv.log"):
                 print(open(os.path.join(work, name)).read() if os.path.exists(os.path.join(work, name)) else "")

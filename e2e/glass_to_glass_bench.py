@@ -284,14 +284,10 @@ def main():
     # soundsrv's microphone (s16le stereo, 8 kHz): silence for longer than the run.
     with open(os.path.join(work, "mic.raw"), "wb") as f:
         f.write(bytes(4 * 8000 * (60 + 40 * rounds)))
-    camera = subprocess.Popen([os.path.join(e2e.SRC, "tools", "isolate"), os.path.join(HERE, "camera.sh"), host, work,
-                               os.path.join(work, "settings.txt"), str(port)])
+    camera, ready = e2e.start_camera(host, work, port, seconds=120)
     ours, theirs, cpus = {}, {}, []
     try:
-        deadline = time.time() + 120
-        while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
-            time.sleep(0.1)
-        if not os.path.exists(os.path.join(work, "ready")):
+        if not ready:
             sys.exit("the camera did not start: " + e2e.read(os.path.join(work, "camera.log")).decode())
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
         for i in range(rounds):
@@ -308,12 +304,7 @@ def main():
                 print("round %d: no picture both received (ours %d, ffmpeg %d)" % (i + 1, len(mine), len(other)),
                       flush=True)
     finally:
-        open(os.path.join(work, "stop"), "w").close()
-        try:
-            camera.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            camera.kill()
-            camera.wait()
+        e2e.stop_camera(camera, work)
         subprocess.run(["rm", "-rf", work])
     if not ours:
         sys.exit("no picture reached both readers")

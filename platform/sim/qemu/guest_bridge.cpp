@@ -10,7 +10,9 @@
 // program's name, starts the guest, queues every real-time signal it gets
 // on to the guest under the guest's number (with its value, so a queued
 // command stays a queued command), passes SIGTERM, SIGINT and SIGHUP on as
-// they are, and ends with the guest's status.
+// they are, and ends with the guest's status, never before the guest (so a
+// look for the program's name finds it while the guest runs; the guest's own
+// name is the emulator's).
 //
 // Started as <name> (a link to this program), it runs
 //   $VLTX_EMULATOR -0 <name> [-E LD_PRELOAD=$VLTX_GUEST_PRELOAD] <dir>/<name> args...
