@@ -258,6 +258,35 @@ def one_round(wine, tool, port, work, camera_pid, env, transport):
     return mine, other, cpu
 
 
+def encoder_qp(log):
+    """The median QP the producer asked the encoder for."""
+    qps = []
+    with open(log) as f:
+        for line in f:
+            if '"FAVC_IOCTL_ENCODE_FRAME"' in line:
+                m = re.search(r'"qp":(\d+)', line)
+                if m:
+                    qps.append(int(m.group(1)))
+    return int(statistics.median(qps)) if qps else 26
+
+
+def ffmpeg_encode_cpu(source_file, qp, seconds=8):
+    """CPU seconds per second of ffmpeg encoding the same pictures in real time
+    with x264 as the simulated encoder sets it up (ultrafast, zero latency, one
+    thread, baseline, the GOP, constant QP): the camera side's main job, done
+    by a peer."""
+    args = ["ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "-1", "-f", "rawvideo", "-pix_fmt", "yuv420p",
+            "-s", "%dx%d" % (WIDTH, HEIGHT), "-r", str(FPS), "-i", source_file, "-t", str(seconds),
+            "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-threads", "1",
+            "-profile:v", "baseline", "-g", str(FPS), "-x264-params", "scenecut=0:min-keyint=%d" % FPS,
+            "-qp", str(qp), "-f", "h264", "-y", "/dev/null"]
+    started = time.monotonic()
+    proc = subprocess.Popen(args)
+    _, _, usage = os.wait4(proc.pid, 0)
+    proc.returncode = 0
+    return (usage.ru_utime + usage.ru_stime) / (time.monotonic() - started)
+
+
 def p90(values):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
@@ -303,6 +332,8 @@ def main():
             else:
                 print("round %d: no picture both received (ours %d, ffmpeg %d)" % (i + 1, len(mine), len(other)),
                       flush=True)
+        qp = encoder_qp(os.path.join(work, "vencsim.log"))
+        peer_cpu = ffmpeg_encode_cpu(os.path.join(work, "source.yuv"), qp)
     finally:
         e2e.stop_camera(camera, work)
         subprocess.run(["rm", "-rf", work])
@@ -325,7 +356,9 @@ def main():
     total = statistics.median(sum(c.values()) for c in cpus)
     parts = ", ".join("%s %.3f" % (n, statistics.median(c.get(n, 0.0) for c in cpus)) for n in names
                       if statistics.median(c.get(n, 0.0) for c in cpus) >= 0.001)
-    print("camera side CPU per second of 720p stream (one client): %.3f s (%s)" % (total, parts))
+    print("camera side CPU per second of 720p stream (one client): %.3f s (%s); ffmpeg encoding the same pictures"
+          " with x264 alike (QP %d) %.3f s, ratio %.2f (no target)"
+          % (total, parts, qp, peer_cpu, total / peer_cpu if peer_cpu else float("inf")))
 
 
 if __name__ == "__main__":
