@@ -85,12 +85,7 @@ def settings(path, port):
             if name.endswith("." + field):
                 line = "%s=%d" % (name, value)
         keys.append(line)
-    keys = ["ChannelSetSetting.channelList.size=1"] + keys + [
-        "RTSPSetting.port=%d" % port, "RTSPSetting.authentication=1", "RTSPSetting.keepalive=60",
-        "UserSetSetting.userList.size=1", "UserSetSetting.userList.users0.index=0",
-        "UserSetSetting.userList.users0.username=" + e2e.USER,
-        "UserSetSetting.userList.users0.password=" + e2e.PASSWORD,
-        "UserSetSetting.userList.users0.privilege=2"]
+    keys = ["ChannelSetSetting.channelList.size=1"] + keys + e2e.login_keys(port, e2e.USER, e2e.PASSWORD)
     with open(path, "w") as f:
         f.write("\n".join(keys) + "\n")
 
