@@ -9,14 +9,22 @@
 #   alarm_camera.sh CAMERA_BUILD SERVER_BUILD WORK SETTINGS_FILE PORT [VENCSIM_X=VALUE ...]
 # CAMERA_BUILD holds the camera's programs (alarmd, the store's tool, the
 # queue stand-ins), run through $CAMERA_EMULATOR when set (e.g. qemu-arm with
-# its library root); SERVER_BUILD the stream server's stand-in, the video
-# simulator and the producer stand-in (host programs).
+# its library root); SERVER_BUILD the stream server's stand-in (a host
+# program), and the video simulator and the producer stand-in unless
+# $CAMERA_EMULATOR is set: then those are CAMERA_BUILD's too, started by the
+# stream server through SERVER_BUILD's guest bridge.
 set -eu
 B=$1 S=$2 WORK=$3 SETTINGS=$4 PORT=$5
 shift 5
 emu=${CAMERA_EMULATOR:-}
 . "$(dirname "$0")/camera_run.sh"
 export PATH="$S/standin-bin:$PATH"
+video_sim="$S/platform/sim/video/libvencsim.so"
+if [ -n "$emu" ]; then
+  export PATH="$S/guest-bin:$PATH" VLTX_EMULATOR="$emu" VLTX_GUEST_PATH="$B/standin-bin" \
+    VLTX_GUEST_PRELOAD="$B/platform/sim/video/libvencsim.so"
+  video_sim=
+fi
 log=$WORK/camera.log
 : >"$log"
 
@@ -30,8 +38,9 @@ $emu "$B/platform/standins/queue_servers/queue_server" net "$WORK/net.script" >"
 net=$!
 $emu "$B/alarmd/alarmd" >"$WORK/alarmd.log" 2>&1 &
 alarmd=$!
-# The simulator is preloaded into the stream server alone (its producers inherit it).
-env VENCSIM_LOG="$WORK/vencsim.log" VENCSIM_PRODUCER_STAMP=0 "$@" LD_PRELOAD="$S/platform/sim/video/libvencsim.so" \
+# The simulator is preloaded into the stream server alone (its producers
+# inherit it), or by the guest bridge into the camera's own producers.
+env VENCSIM_LOG="$WORK/vencsim.log" VENCSIM_PRODUCER_STAMP=0 "$@" LD_PRELOAD="$video_sim" \
   "$S/platform/standins/stream_server/stream_server" --port "$PORT" >"$WORK/server.log" 2>"$WORK/server.err" &
 srv=$!
 

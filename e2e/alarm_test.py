@@ -17,9 +17,10 @@ real server on loopback: a JPEG that ffmpeg decodes to the simulator's picture.
 
 usage: alarm_test.py <wine-runner> <play_stream.exe> <camera build> [<server build>]
   camera build: alarmd, the store's tool and the queue stand-ins (run through
-                $CAMERA_EMULATOR when set); server build: the stream server's
-                stand-in, the video simulator and the producer (default: the
-                camera build).
+                $CAMERA_EMULATOR when set, and then the producer on the video
+                simulator too); server build: the stream server's stand-in,
+                and without $CAMERA_EMULATOR the video simulator and the
+                producer (default: the camera build).
 """
 import math
 import os
@@ -227,6 +228,13 @@ def main():
             got = notices(udp)
             delivered = sorted(os.listdir(os.path.join(ftp_home, "alarm")))
             check("%s: the picture arrives (%d frames)" % (name, frames), frames > FPS * 2, log)
+            if os.environ.get("CAMERA_EMULATOR"):
+                # The host's stream server runs without a simulator: every
+                # capture and encode in the log is the camera build's.
+                sim = read(cam.path("vencsim.log")).decode(errors="replace")
+                check("%s: the camera build's producer captured and encoded (%d captures, %d frames)"
+                      % (name, sim.count('"VIDIOCSYNC"'), sim.count('"FAVC_IOCTL_ENCODE_FRAME"')),
+                      sim.count('"VIDIOCSYNC"') > FPS and '"FAVC_IOCTL_ENCODE_FRAME"' in sim)
             check("%s: nothing left running on the camera (%s)" % (name, report.split("\n")[0]),
                   "producers-left 0" in report and "stopped" in report, report)
             if not picture[1:]:

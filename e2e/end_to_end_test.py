@@ -10,7 +10,11 @@ with what the camera captured: frame counts against what the server sent,
 presentation times, the picture (PSNR of decoded frames against the
 simulator's source) and the sound (the microphone's tone in the decoded audio).
 
-usage: end_to_end_test.py <wine-runner> <play_stream.exe> <host build dir>
+With --camera-build, the camera side is that build's (the arm lane's): its
+settings tool, soundsrv and producers on its simulators run under qemu-arm,
+and the host's stream server stand-in reads their rings (e2e/camera.sh).
+
+usage: end_to_end_test.py <wine-runner> <play_stream.exe> <host build dir> [--camera-build <dir>]
 """
 import math
 import os
@@ -160,11 +164,47 @@ def psnr(decoded, fmt, source):
     return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
 
 
+def start_camera(host, work, port, camera_build=None, seconds=90):
+    """The isolated camera side (e2e/camera.sh) on WORK's settings, source
+    picture and microphone: (the process, whether it became ready in time)."""
+    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
+                               work, os.path.join(work, "settings.txt"), str(port)] +
+                              ([camera_build] if camera_build else []))
+    deadline = time.time() + seconds
+    while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
+        time.sleep(0.1)
+    return camera, os.path.exists(os.path.join(work, "ready"))
+
+
+def camera_args(argv):
+    """The host build, and the camera side's build (the host's unless given)."""
+    args = list(argv)
+    camera = None
+    if "--camera-build" in args:
+        at = args.index("--camera-build")
+        camera = os.path.abspath(args[at + 1])
+        del args[at:at + 2]
+    return args, camera
+
+
+def missing_builds(host, camera):
+    """What the run needs from the builds and is not there."""
+    need = [os.path.join(host, "platform", "standins", "stream_server", "stream_server")]
+    if camera:
+        need += [os.path.join(host, "guest-bin", "H264Producer")]
+        need += [os.path.join(camera, *p) for p in (("platform", "nvram", "nvram"), ("soundsrv", "soundsrv"),
+                                                    ("platform", "sim", "audio", "libaudiosim.so"),
+                                                    ("platform", "sim", "video", "libvencsim.so"),
+                                                    ("standin-bin", "H264Producer"))]
+    return [p for p in need if not os.path.exists(p)]
+
+
 def main():
-    wine, tool, host = sys.argv[1], sys.argv[2], sys.argv[3]
-    server_bin = os.path.join(host, "platform", "standins", "stream_server", "stream_server")
-    if not os.path.exists(server_bin):
-        print("FAIL the host lane's build is needed first: %s is missing" % server_bin)
+    args, camera_build = camera_args(sys.argv[1:])
+    wine, tool, host = args[0], args[1], os.path.abspath(args[2])
+    missing = missing_builds(host, camera_build)
+    if missing:
+        print("FAIL the camera side's builds are needed first: %s missing" % ", ".join(missing))
         return 1
     check = Checks()
 
@@ -175,13 +215,9 @@ def main():
         f.write(source_picture())
     with open(os.path.join(work, "mic.raw"), "wb") as f:
         f.write(microphone(120))
-    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
-                               work, os.path.join(work, "settings.txt"), str(port)])
+    camera, ready = start_camera(host, work, port, camera_build)
     try:
-        deadline = time.time() + 90
-        while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
-            time.sleep(0.1)
-        if not os.path.exists(os.path.join(work, "ready")):
+        if not ready:
             print("FAIL the camera did not start")
             for name in ("camera.log", "server.err", "soundsrv.log"):
                 print(open(os.path.join(work, name)).read() if os.path.exists(os.path.join(work, name)) else "")
@@ -249,6 +285,13 @@ def main():
                   frames == 0 and 0x06 in events, log)
     finally:
         report = stop_camera(camera, work)
+    if camera_build:
+        # The host's stream server runs without a simulator: every capture and
+        # encode in the log is the arm build's, under qemu-arm.
+        log = read(os.path.join(work, "vencsim.log")).decode(errors="replace")
+        check("the camera's arm build captured and encoded (%d captures, %d H.264 frames in its simulator's log)"
+              % (log.count('"VIDIOCSYNC"'), log.count('"FAVC_IOCTL_ENCODE_FRAME"')),
+              log.count('"VIDIOCSYNC"') > FPS and '"FAVC_IOCTL_ENCODE_FRAME"' in log)
     check("nothing is left running on the camera once the filter stopped (%s)" % report.split("\n")[0],
           "producers-left 0" in report and "stopped" in report, report)
     if check.failures:

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs every Debian package the build and the tests need and cross-builds
-# libsrtp2 for mingw, and opencore-amr and lame for arm, from Debian's source
-# packages.  Idempotent: quick when nothing is missing.  Runs as root (or
-# through sudo when available).
+# libsrtp2 for mingw, and for arm opencore-amr, lame, x264, libjpeg-turbo and
+# libavcodec, from Debian's source packages.  Idempotent: quick when nothing
+# is missing.  Runs as root (or through sudo when available).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 SUDO=

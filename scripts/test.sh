@@ -22,6 +22,8 @@ configure host-asan -DVLTX_SANITIZE=address,undefined
 configure host-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVLTX_FUZZ=ON
 
 status=0
+# The win64 lane's end-to-end tests use the host and arm lanes' builds: those
+# two come first.
 for lane in ${VLTX_LANES:-host arm win64 host-asan host-fuzz}; do
   start=$(date +%s)
   # The fuzz lane builds only the fuzz targets and runs only their regression runs.

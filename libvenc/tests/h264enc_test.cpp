@@ -308,11 +308,20 @@ void encodeClip(H264Encoder *enc, V4L1Device *capture, int frames, const std::ve
     }
 }
 
+// ffmpeg's tools are the host's: the simulator preloaded into the test (the
+// camera's build on the arm lane) is not theirs.
+testsupport::SpawnOptions hostTool()
+{
+    testsupport::SpawnOptions o;
+    o.env["LD_PRELOAD"] = "";
+    return o;
+}
+
 double psnr(const std::string &h264, const std::string &raw)
 {
     testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-f", "rawvideo",
                                   "-pix_fmt", "yuvj420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
-                                  "-"});
+                                  "-"}, 60, hostTool());
     const size_t at = r.out.find("average:");
     return at == std::string::npos ? 0 : atof(r.out.c_str() + at + 8);
 }
@@ -327,10 +336,10 @@ TEST_F(H264Enc, StreamDecodesWithFfmpeg)
 
     testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
                                       "stream=width,height,nb_read_frames,r_frame_rate,color_range", "-of",
-                                      "default=nw=1", h264});
+                                      "default=nw=1", h264}, 60, hostTool());
     EXPECT_EQ(probe.out, "width=640\nheight=480\ncolor_range=pc\nr_frame_rate=25/1\nnb_read_frames=300\n");
     testsupport::RunResult frames = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type",
-                                       "-of", "csv=p=0", h264});
+                                       "-of", "csv=p=0", h264}, 60, hostTool());
     std::vector<int> intra;
     std::istringstream lines(frames.out);
     int n = 0;

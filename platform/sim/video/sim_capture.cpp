@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -189,6 +190,12 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
             return fail(line, EINVAL);
         const video_mmap &m = c->request[frame];
         uint8_t *buffer = c->map + bufferOffset(c, frame);
+        // When the picture enters the driver, on the clock every process of
+        // the machine shares with wine's QueryPerformanceCounter (latency
+        // measurements through to the PC's filter).
+        struct timespec entered;
+        clock_gettime(CLOCK_MONOTONIC_RAW, &entered);
+        line.field("entered-us", static_cast<long long>(entered.tv_sec) * 1000000 + entered.tv_nsec / 1000);
         sim_render_frame(buffer, m.width, m.height, m.format, c->seq);
         sim_apply_tuning(buffer, m.width, m.height, m.format);
         if (c->grabType == kGrabTiled && m.format == VIDEO_PALETTE_YUV420P && m.width % 16 == 0 &&

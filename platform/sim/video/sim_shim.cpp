@@ -28,7 +28,11 @@
 namespace {
 
 using IoctlFn = int (*)(int, unsigned long, ...);
+// Built without 64-bit file offsets (see CMakeLists.txt): on a 32-bit camera
+// mmap takes a 32-bit offset and mmap64 a 64-bit one, and each interposer
+// must take its own call's arguments.
 using MmapFn = void *(*)(void *, size_t, int, int, int, off_t);
+using Mmap64Fn = void *(*)(void *, size_t, int, int, int, off64_t);
 
 using Opens = SimOpenList<SimOpen>;
 
@@ -106,8 +110,11 @@ int ioctl(int fd, unsigned long request, ...)
     return real(fd, request, arg);
 }
 
+} // extern "C"
+
 // Programs built with 64-bit file offsets call mmap64.
-static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+template <typename Fn>
+static void *simMmap(Fn real, void *addr, size_t length, int prot, int flags, int fd, off64_t offset)
 {
     if (fd < 0)
         return real(addr, length, prot, flags, fd, offset);
@@ -131,15 +138,17 @@ static void *simMmap(MmapFn real, void *addr, size_t length, int prot, int flags
     return p;
 }
 
+extern "C" {
+
 void *mmap(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
 {
     static MmapFn real = sim_real_fn<MmapFn>("mmap");
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 
-void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off_t offset)
+void *mmap64(void *addr, size_t length, int prot, int flags, int fd, off64_t offset)
 {
-    static MmapFn real = sim_real_fn<MmapFn>("mmap64");
+    static Mmap64Fn real = sim_real_fn<Mmap64Fn>("mmap64");
     return simMmap(real, addr, length, prot, flags, fd, offset);
 }
 

@@ -12,7 +12,10 @@
 //            until-error (the run ends early once the session's error event came),
 //            usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
 //            before the host's settings), rebuild-while-running (asks for a rebuild half-way),
-//            audio-unconnected (the audio codec is set but its pin left unconnected)
+//            audio-unconnected (the audio codec is set but its pin left unconnected),
+//            arrivals (a line per sample: "arrival <pin> <n> <bytes> <us>", the time the pin
+//            delivered it in microseconds of QueryPerformanceCounter, which wine reads from
+//            the host's CLOCK_MONOTONIC_RAW)
 // Each graph event is printed as "event <code> <first parameter>"; a motion
 // alarm is followed by the motion region record the filter then holds.
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
@@ -178,9 +181,16 @@ struct Output {
     testsink::RecordingSink *sink = nullptr;
 };
 
-void Report(const Output &o, const std::string &dir)
+void Report(const Output &o, const std::string &dir, bool arrivals)
 {
     std::vector<testsink::Sample> samples = o.sink->Samples();
+    if (arrivals) {
+        LARGE_INTEGER ticks;
+        QueryPerformanceFrequency(&ticks);
+        for (size_t i = 0; i < samples.size(); ++i)
+            std::printf("arrival %s %zu %zu %lld\n", o.name, i, samples[i].size,
+                        static_cast<long long>(samples[i].arrival * 1000000.0 / ticks.QuadPart));
+    }
     size_t bytes = 0;
     bool ordered = true;
     REFERENCE_TIME maxGap = 0;
@@ -249,6 +259,7 @@ int Play(int argc, char **argv)
     r.width = 320;
     r.height = 240;
     bool keepBytes = true, dump = false, untilError = false, rebuildWhileRunning = false, audioUnconnected = false;
+    bool arrivals = false;
     int usbFormat = -1;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
@@ -273,6 +284,8 @@ int Play(int argc, char **argv)
             rebuildWhileRunning = true;
         else if (std::strcmp(argv[i], "audio-unconnected") == 0)
             audioUnconnected = true;
+        else if (std::strcmp(argv[i], "arrivals") == 0)
+            arrivals = true;
         else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
             r.width = w, r.height = h;
     }
@@ -397,7 +410,7 @@ int Play(int argc, char **argv)
     testgraph::StopGraph(graph.p);
     std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));
     for (const auto &o : outputs)
-        Report(o, dir);
+        Report(o, dir, arrivals);
     if (usb) {
         // Which pins the frame source enabled: a rebuild asked while running happens at Stop.
         static const wchar_t *pins[] = {L"h264", L"mjpeg", L"aac", L"pcm", L"mpeg4"};

@@ -21,6 +21,9 @@ STDMETHODIMP RecordingPin::Receive(IMediaSample *sample)
     if (hr != S_OK)
         return hr;
     Sample s;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    s.arrival = now.QuadPart;
     sample->GetTime(&s.start, &s.stop);
     s.sync = sample->IsSyncPoint() == S_OK;
     s.size = static_cast<size_t>(sample->GetActualDataLength());
@@ -75,11 +78,9 @@ HRESULT STDMETHODCALLTYPE RecordingSink::NonDelegatingQueryInterface(REFIID riid
 
 void RecordingSink::Record(Sample s)
 {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
     dsb::CAutoLock lock(&dataLock_);
     if (samples_.empty())
-        firstArrival_ = now.QuadPart;
+        firstArrival_ = s.arrival;
     samples_.push_back(std::move(s));
     arrived_.Set();
 }

@@ -17,6 +17,7 @@ struct Sample {
     REFERENCE_TIME start = 0, stop = 0;
     bool sync = false;
     size_t size = 0;
+    LONGLONG arrival = 0;   // QueryPerformanceCounter when the pin delivered it
     std::string bytes;   // empty when the sink does not keep bytes
 };
 
