@@ -230,7 +230,7 @@ def main():
         audio = cam.AudioServer()
         fed = cam.signal(120)
         audio.play(fed)
-        time.sleep(1)   # the feed reaches the sink before anyone listens
+        audio.wait_heard()   # the feed reaches the sink before anyone listens
         if demo:
             for number, protocol, law, port, name in ((1, 3, 1, control_port, "rtp, A-law"),
                                                       (2, 1, 2, http_port, "http, mu-law")):

@@ -9,6 +9,7 @@ import hashlib
 import math
 import os
 import random
+import select
 import socket
 import ssl
 import subprocess
@@ -40,6 +41,7 @@ class ControlServer(threading.Thread):
         self.requests = []
         self.digest_ok = None
         self.teardown = threading.Event()
+        self.connections = []
         self.start()
 
     def sdp(self):
@@ -53,7 +55,9 @@ class ControlServer(threading.Thread):
                 conn, _ = self.listener.accept()
             except OSError:
                 return
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
+            serving = threading.Thread(target=self.serve, args=(conn,), daemon=True)
+            self.connections.append(serving)
+            serving.start()
 
     def serve(self, conn):
         buf = b""
@@ -89,8 +93,30 @@ class ControlServer(threading.Thread):
         body = self.sdp()
         conn.sendall(("RTSP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)).encode())
 
-    def close(self):
-        self.listener.close()
+    def close(self, timeout=60):
+        """Stops taking connections and waits (at most timeout seconds) until
+        the client has closed those it made: by then every request it sent
+        has been read and answered."""
+        stop_listening(self, timeout)
+        deadline = time.monotonic() + timeout
+        for serving in list(self.connections):
+            serving.join(max(0, deadline - time.monotonic()))
+
+
+def stop_listening(server, timeout):
+    """Lets the server thread accept any connection still waiting, then wakes
+    its accept() and waits for the thread to end: closing a listener does not
+    end an accept() waiting on it, and shutting it down drops the connections
+    not yet accepted."""
+    deadline = time.monotonic() + timeout
+    while select.select([server.listener], [], [], 0)[0] and time.monotonic() < deadline:
+        time.sleep(0.05)
+    try:
+        server.listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    server.join(max(0, deadline - time.monotonic()))
+    server.listener.close()
 
 
 class RtpReceiver(threading.Thread):
@@ -117,7 +143,6 @@ class RtpReceiver(threading.Thread):
         self.start()
 
     def run(self):
-        import select
         while not self.stopped:
             ready, _, _ = select.select([self.rtp, self.rtcp], [], [], 0.1)
             for s in ready:
@@ -125,8 +150,18 @@ class RtpReceiver(threading.Thread):
                 (self.packets if s is self.rtp else self.reports).append((data, addr, time.monotonic()))
 
     def close(self):
+        """Stops the receiver once it has taken every datagram already queued:
+        what a sender that has finished sent on loopback is all there."""
         self.stopped = True
-        self.join(5)
+        self.join(30)
+        for s in (self.rtp, self.rtcp):
+            s.setblocking(False)
+            while True:
+                try:
+                    data, addr = s.recvfrom(4096)
+                except BlockingIOError:
+                    break
+                (self.packets if s is self.rtp else self.reports).append((data, addr, time.monotonic()))
         self.rtp.close()
         self.rtcp.close()
 
@@ -199,8 +234,11 @@ class UploadServer(threading.Thread):
             if not body:
                 return
 
-    def close(self):
-        self.listener.close()
+    def close(self, timeout=60):
+        """Stops taking connections once the one being served has ended (the
+        client closed it, or the server did after close_after bytes): by then
+        the whole body the client sent is in self.body."""
+        stop_listening(self, timeout)
 
 
 def make_certificate(folder):
@@ -341,6 +379,33 @@ class AudioServer:
             ["pacat", "--server=unix:" + self.socket, "--device=talk", "--format=s16le", "--rate=8000",
              "--channels=1", "--latency-msec=300", "--raw", path], env=self.env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_heard(self, timeout=60):
+        """Waits until what play() feeds comes out of the sink's monitor, the
+        microphone wine's wave-in device reads; the feeder's start-up (and the
+        sink's latency) takes longer on a loaded machine."""
+        rec = subprocess.Popen(
+            ["parec", "--server=unix:" + self.socket, "--device=talk.monitor", "--format=s16le", "--rate=8000",
+             "--channels=1", "--latency-msec=20", "--raw"], env=self.env,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + timeout
+        pending = b""
+        try:
+            while time.monotonic() < deadline and rec.poll() is None:
+                if not select.select([rec.stdout], [], [], 0.5)[0]:
+                    continue
+                data = os.read(rec.stdout.fileno(), 4096)
+                if not data:
+                    break
+                pending += data
+                whole = len(pending) // 2 * 2
+                if any(abs(v) > 64 for v in from_bytes(pending[:whole])):
+                    return
+                pending = pending[whole:]
+        finally:
+            rec.terminate()
+            rec.wait(30)
+        raise RuntimeError("the fed signal did not reach the audio server's sink within %d s" % timeout)
 
     def stop_playing(self):
         if self.feeder:

@@ -16,7 +16,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import talkback_camera as cam  # noqa: E402
@@ -85,7 +84,6 @@ def rtp_case(check, wine, tool, audio, fed, law, mode, options, label):
     ctl = cam.ControlServer(rtp.port, mode=mode)
     try:
         lines, events, log = talk(wine, tool, audio, 3, law, ctl.port, options=options)
-        time.sleep(0.3)
     finally:
         rtp.close()
         ctl.close()
@@ -144,7 +142,6 @@ def http_case(check, wine, tool, audio, fed, protocol, law, tls, label, options=
     try:
         lines, events, log = talk(wine, tool, audio, protocol, law, server.port,
                                   options=["user=ad@min", "password=p:/w#1"] + list(options))
-        time.sleep(0.3)
     finally:
         server.close()
     check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])
@@ -234,12 +231,11 @@ def default_ports(wine, tool, trust, cert):
         subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env(None))
         fed = cam.signal(60)
         audio.play(fed)
-        time.sleep(1)
+        audio.wait_heard()   # the feed reaches the sink before anyone listens
         rtp = cam.RtpReceiver()
         ctl = cam.ControlServer(rtp.port, port=555)
         try:
             lines, _e, log = talk(wine, tool, audio, 3, 1, 0, seconds=3)
-            time.sleep(0.3)
         finally:
             rtp.close()
             ctl.close()
@@ -267,11 +263,10 @@ def demo(wine, tool):
     try:
         fed = cam.signal(60)
         audio.play(fed)
-        time.sleep(1)
+        audio.wait_heard()   # the feed reaches the sink before anyone listens
         rtp = cam.RtpReceiver()
         ctl = cam.ControlServer(rtp.port, mode="digest")
         talk(wine, tool, audio, 3, 1, ctl.port, options=["user=admin", "password=secret"])
-        time.sleep(0.3)
         rtp.close()
         ctl.close()
         payload, rows = rtp.payload()
@@ -306,7 +301,7 @@ def main():
     try:
         fed = cam.signal(120)
         audio.play(fed)
-        time.sleep(1)   # the feed reaches the sink before anyone listens
+        audio.wait_heard()   # the feed reaches the sink before anyone listens
         rtp_case(check, wine, tool, audio, fed, 1, "digest", ["user=admin", "password=secret", "twice"],
                  "rtp a-law")
         rtp_case(check, wine, tool, audio, fed, 2, "ok", ["filter-stop", "restart"], "rtp mu-law")
