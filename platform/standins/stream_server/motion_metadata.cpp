@@ -1,5 +1,7 @@
 #include "motion_metadata.h"
 
+#include "source_stamps.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,7 +35,7 @@ const uint16_t kMotionWithRegion = 0x1235;
 std::string launch(int payloader)
 {
     return "appsrc name=pay" + std::to_string(payloader) +
-           " is-live=true format=time do-timestamp=true caps=application/x-rtp,media=application,"
+           " " SOURCE_STAMPS_LIVE "caps=application/x-rtp,media=application,"
            "encoding-name=TQ.METADATA,clock-rate=" +
            std::to_string(kClockRate) + ",payload=" + std::to_string(kPayloadType);
 }

@@ -19,6 +19,7 @@
 #include "jpeg_header.h"
 #include "motion_metadata.h"
 #include "soundsrv_stream.h"
+#include "source_stamps.h"
 
 #include "audio_stream_proto.h"
 #include "result_codes.h"
@@ -85,19 +86,19 @@ std::string audioLaunch(const std::string &codec, const std::string &subtype)
 {
     if (strcasecmp(codec.c_str(), "G711") == 0)
         return strcasecmp(subtype.c_str(), "PCMA") == 0
-                   ? "appsrc name=audio is-live=true format=time do-timestamp=true "
+                   ? "appsrc name=audio " SOURCE_STAMPS_LIVE
                      "caps=audio/x-alaw,rate=8000,channels=1 ! queue ! rtppcmapay name=pay1 pt=8"
-                   : "appsrc name=audio is-live=true format=time do-timestamp=true "
+                   : "appsrc name=audio " SOURCE_STAMPS_LIVE
                      "caps=audio/x-mulaw,rate=8000,channels=1 ! queue ! rtppcmupay name=pay1 pt=0";
     if (strcasecmp(codec.c_str(), "AMR") == 0)
-        return "appsrc name=audio is-live=true format=time do-timestamp=true "
+        return "appsrc name=audio " SOURCE_STAMPS_LIVE
                "caps=audio/AMR,rate=8000,channels=1 ! queue ! rtpamrpay name=pay1 pt=97";
     return "";
 }
 
 std::string videoLaunch(const ChannelConfig &c)
 {
-    const std::string src = "appsrc name=video is-live=true format=time do-timestamp=true ";
+    const std::string src = "appsrc name=video " SOURCE_STAMPS_LIVE;
     switch (c.video) {
     case Video::H264:
         return src + "caps=video/x-h264,stream-format=byte-stream ! queue ! h264parse ! "
@@ -477,6 +478,7 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
     if (ctx->metaPayloader >= 0) {
         const std::string name = "pay" + std::to_string(ctx->metaPayloader);
         if (GstAppSrc *m = appsrcNamed(media, name.c_str())) {
+            source_stamps::stampAsSent(m);
             feeds->motion.reset(new motion_metadata::Feed(ctx->config.index, m, ctx->config.metaAlarms));
             if (!feeds->motion->start())
                 fprintf(stderr, "stream_server: %s: no motion reports\n", feeds->name.c_str());
@@ -484,6 +486,7 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
         }
     }
     if (GstAppSrc *v = appsrcNamed(media, "video")) {
+        source_stamps::stampAsSent(v);
         feeds->video.reset(new VideoFeed(ctx->config, v));
         if (!feeds->video->start())
             fprintf(stderr, "stream_server: %s: the producer did not start\n", feeds->name.c_str());
@@ -491,6 +494,7 @@ void onMediaConfigure(GstRTSPMediaFactory *, GstRTSPMedia *media, gpointer data)
         probePayloader(media, "pay0", countVideo, feeds);
     }
     if (GstAppSrc *a = appsrcNamed(media, "audio")) {
+        source_stamps::stampAsSent(a);
         feeds->audio.reset(new AudioFeed(ctx->audioPipe, ctx->config, a));
         if (!feeds->audio->start())
             fprintf(stderr, "stream_server: %s: no sound from soundsrv\n", feeds->name.c_str());
