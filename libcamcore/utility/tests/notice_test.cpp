@@ -7,8 +7,10 @@
 #include "settings/accessors.h"
 #include "venc_ring.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sys/wait.h>
 
 using namespace utiltest;
@@ -72,6 +74,29 @@ TEST_F(Notices, FreeRamPastFourGigabytes)
     setFreeRam(5UL * 1024 * 1024, 1024);  // 5 GiB in KB units
     EXPECT_EQ(get_SystemStatistics(1), 5 * 1024 * 1024);
     EXPECT_EQ(get_SystemStatistics(7), -1);
+}
+
+// Without a chosen figure the free RAM is the kernel's, in any lane: an
+// emulated 32-bit program must not see it cut to its low 32 bits.
+TEST_F(Notices, FreeRamWithoutAChosenFigureIsTheKernels)
+{
+    auto memFree = [] {
+        std::ifstream in("/proc/meminfo");
+        std::string name;
+        long long kb = -1;
+        while (in >> name && name != "MemFree:")
+            in.ignore(1 << 10, '\n');
+        in >> kb;
+        return kb;
+    };
+    const long long before = memFree();
+    const long long seen = get_SystemStatistics(1);
+    const long long after = memFree();
+    ASSERT_GT(before, 0);
+    // Free memory moves while the figures are read; a cut figure is off by 4 GiB or more.
+    const long long slack = 512 * 1024;
+    EXPECT_GE(seen, std::min(before, after) - slack) << before << " KB free, seen " << seen;
+    EXPECT_LE(seen, std::max(before, after) + slack) << before << " KB free, seen " << seen;
 }
 
 TEST_F(Notices, LowFreeFigureOfMeminfo)

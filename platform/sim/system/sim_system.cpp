@@ -4,14 +4,18 @@
 // Linked into a test program ahead of the C library.
 //  - sysinfo answers from the kernel; when the camera file /tmp/sim/sysinfo
 //    holds "FREE UNIT" (a count of UNIT-byte units), freeram and mem_unit
-//    come from it and totalram is rescaled to the same unit.
+//    come from it and totalram is rescaled to the same unit.  A 32-bit
+//    program emulated on a 64-bit host gets the host's figures in KB units
+//    when they do not fit its fields in bytes (see fitToFields).
 //  - time() and the realtime clocks of clock_gettime() follow the camera
 //    file /tmp/sim/clock: "+N" or "-N" shifts them by N seconds, "=N" holds
 //    them at N.  The monotonic clocks are never touched.
 #include "cam_path.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/sysinfo.h>
 #include <time.h>
@@ -34,6 +38,38 @@ bool clockRule(bool *fixed, long long *value)
     return true;
 }
 
+// An emulator (qemu's user mode) copies the 64-bit host's byte counts into a
+// 32-bit program's fields as they are, keeping their low 32 bits only: a host
+// with 6 GiB free shows 2 GiB, or now and then a few KB, and the camera's
+// memory gate refuses its work.  A 32-bit kernel raises mem_unit until the
+// figures fit; here they are taken from /proc/meminfo in KB units instead.
+void fitToFields(struct sysinfo *info)
+{
+    if (sizeof(info->totalram) >= sizeof(unsigned long long))
+        return;
+    FILE *f = fopen("/proc/meminfo", "re");
+    if (!f)
+        return;
+    static const char *const names[] = {"MemTotal:", "MemFree:", "Shmem:", "Buffers:", "SwapTotal:", "SwapFree:"};
+    unsigned long long kb[6] = {};
+    char line[128];
+    while (fgets(line, sizeof line, f))
+        for (size_t i = 0; i < 6; i++)
+            if (strncmp(line, names[i], strlen(names[i])) == 0)
+                kb[i] = strtoull(line + strlen(names[i]), nullptr, 10);
+    fclose(f);
+    if (kb[0] == 0 || (kb[0] * 1024 <= ULONG_MAX && kb[4] * 1024 <= ULONG_MAX))
+        return;  // the figures fit in bytes: the emulator's copy is right
+    info->mem_unit = 1024;
+    info->totalram = static_cast<unsigned long>(kb[0]);
+    info->freeram = static_cast<unsigned long>(kb[1]);
+    info->sharedram = static_cast<unsigned long>(kb[2]);
+    info->bufferram = static_cast<unsigned long>(kb[3]);
+    info->totalswap = static_cast<unsigned long>(kb[4]);
+    info->freeswap = static_cast<unsigned long>(kb[5]);
+    info->totalhigh = info->freehigh = 0;
+}
+
 }  // namespace
 
 extern "C" int sysinfo(struct sysinfo *info)
@@ -42,6 +78,7 @@ extern "C" int sysinfo(struct sysinfo *info)
     static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sysinfo"));
     if (!real || real(info) != 0)
         return -1;
+    fitToFields(info);
     FILE *f = fopen(camPath("/tmp/sim/sysinfo").c_str(), "re");
     if (!f)
         return 0;
