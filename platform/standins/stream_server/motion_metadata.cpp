@@ -117,7 +117,7 @@ void Feed::push(const std::vector<uint8_t> &packet, bool alarm)
 {
     GstBuffer *b = gst_buffer_new_allocate(nullptr, packet.size(), nullptr);
     gst_buffer_fill(b, 0, packet.data(), packet.size());
-    if (gst_app_src_push_buffer(src_, b) == GST_FLOW_OK && alarm)
+    if (source_stamps::pushStamped(src_, b) == GST_FLOW_OK && alarm)
         sent_++;
 }
 

@@ -6,9 +6,10 @@
 // buffer pushed in that moment is stamped with the clock's whole reading
 // (hours ahead of the stream); the RTSP server's sinks, which play in time,
 // then hold that stream for good.  So the sources are made without
-// do-timestamp, and each buffer is stamped as it leaves its source instead,
-// on the source's streaming thread, which for a live source runs only while
-// the source plays (with both values set).
+// do-timestamp: a buffer pushed while its source plays (both values set) is
+// stamped as it is pushed, and one pushed before then as it leaves the
+// source, on the source's streaming thread, which for a live source runs only
+// while the source plays.
 #pragma once
 
 #include <gst/app/gstappsrc.h>
@@ -22,5 +23,9 @@ namespace source_stamps {
 // Stamps each buffer leaving `src` that carries no time with the running
 // time it leaves at.
 void stampAsSent(GstAppSrc *src);
+
+// Pushes `b` into `src` (taking it), stamped with the running time now when
+// the source plays; the flow return of the push.
+GstFlowReturn pushStamped(GstAppSrc *src, GstBuffer *b);
 
 } // namespace source_stamps

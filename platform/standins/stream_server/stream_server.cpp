@@ -125,7 +125,7 @@ void push(GstAppSrc *src, const void *data, size_t len, const void *prefix = nul
     if (prefixLen)
         gst_buffer_fill(b, 0, prefix, prefixLen);
     gst_buffer_fill(b, prefixLen, data, len);
-    gst_app_src_push_buffer(src, b);  // takes the buffer
+    source_stamps::pushStamped(src, b);  // takes the buffer
 }
 
 // One channel's producer, read on its own thread into the video source.

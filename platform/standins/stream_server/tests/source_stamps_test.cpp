@@ -38,10 +38,11 @@ TEST(SourceStamps, BufferPushedAsThePipelineStartsPlayingLeavesWithTheRunningTim
     // What the pipeline does first on its way to PLAYING: the clock goes to
     // the source; its base time follows with the source's own state change.
     gst_element_set_clock(src, clock);
-    ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), bytes("in the change")), GST_FLOW_OK);
+    ASSERT_EQ(source_stamps::pushStamped(GST_APP_SRC(src), bytes("in the change")), GST_FLOW_OK);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     ASSERT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
-    ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), bytes("playing")), GST_FLOW_OK);
+    const GstClockTime beforePush = gst_clock_get_time(clock) - gst_element_get_base_time(src);
+    ASSERT_EQ(source_stamps::pushStamped(GST_APP_SRC(src), bytes("playing")), GST_FLOW_OK);
 
     GstClockTime times[2];
     for (GstClockTime &t : times) {
@@ -54,6 +55,7 @@ TEST(SourceStamps, BufferPushedAsThePipelineStartsPlayingLeavesWithTheRunningTim
     ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(times[0]));
     EXPECT_LE(times[0], running) << "stamped " << times[0] << " ns, running time " << running << " ns";
     EXPECT_LE(times[0], times[1]);
+    EXPECT_GE(times[1], beforePush);
     EXPECT_LE(times[1], running);
 
     gst_element_set_state(pipeline, GST_STATE_NULL);
