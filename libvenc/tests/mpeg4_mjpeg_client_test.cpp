@@ -146,27 +146,22 @@ TEST_F(MjpegClient, FramesRebuiltFromTheRingDecode)
     EXPECT_EQ(mjpegVideo_update(h), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "mjpegVideo_update\n");
 
+    // Five frames read first, decoded once the capture has stopped: the read
+    // limit is not spent on ffmpeg's runs.
     std::vector<uint8_t> buf(FRAME_RING_BUFFER_SIZE);
-    int frames = 0;
+    std::vector<std::string> rebuilt;
     const std::string header = jpegHeaderFor(kWidth, kHeight, 1, tables);
     const auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (frames < 5 && Clock::now() < deadline) {
+    while (rebuilt.size() < 5 && Clock::now() < deadline) {
         int len = 0, type = -1;
         struct timeval tv;
         if (mjpegVideo_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        SCOPED_TRACE(frames);
-        const std::string file = camPath("/tmp/rebuilt" + std::to_string(frames) + ".jpg");
-        std::ofstream(file, std::ios::binary) << header << std::string(reinterpret_cast<char *>(buf.data()), len);
-        testsupport::RunResult decode = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
-        EXPECT_EQ(decode.status, 0);
-        EXPECT_EQ(decode.out, "");
-        EXPECT_GT(psnr(file, raw), 32.0);
-        frames++;
+        rebuilt.push_back(header + std::string(reinterpret_cast<char *>(buf.data()), len));
     }
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(rebuilt.size(), 5u);
     EXPECT_EQ(mjpegVideo_stop_capture(h), 0);
     // The producer drops the running word when it takes the stop.
     const MJPEGFrameRing *ring = static_cast<const MJPEGFrameRing *>(h->header);
@@ -176,6 +171,15 @@ TEST_F(MjpegClient, FramesRebuiltFromTheRingDecode)
     EXPECT_EQ(kill(pid, 0), -1);
     // Start and stop only: the update sends nothing.
     EXPECT_EQ(commands(), (std::vector<std::string>{"2", "3"}));
+    for (size_t i = 0; i < rebuilt.size(); i++) {
+        SCOPED_TRACE(i);
+        const std::string file = camPath("/tmp/rebuilt" + std::to_string(i) + ".jpg");
+        std::ofstream(file, std::ios::binary) << rebuilt[i];
+        testsupport::RunResult decode = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.out, "");
+        EXPECT_GT(psnr(file, raw), 32.0);
+    }
 }
 
 TEST_F(MjpegClient, ProducerThatNeverBecomesReadyIsStopped)

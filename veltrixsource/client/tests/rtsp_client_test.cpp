@@ -183,10 +183,11 @@ TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
 }
 
 TEST_F(RtspClientTest, InterleavedPacketsBeforeTheResponseAreSkippedWithAFreshWaitEach) {
-  // Three packets 2 s apart: 6 s in all, but never 3 s without data.
+  // Packets 1 s apart: 5 s in all, longer than the 3-s read limit, but never
+  // near 3 s without data (a loaded machine may send each one late).
   PeerAnswer a;
-  a.pieces = {{interleaved(40), 0}, {interleaved(2000), 2000}, {interleaved(1), 2000},
-              {ok("Public: PLAY\r\n"), 2000}};
+  a.pieces = {{interleaved(40), 0}, {interleaved(2000), 1000}, {interleaved(1), 1000}, {interleaved(300), 1000},
+              {interleaved(7), 1000}, {ok("Public: PLAY\r\n"), 1000}};
   ScriptedRtspPeer peer({a});
   char* pub = client->sendOptionsCmd(peer.url().c_str());
   ASSERT_NE(nullptr, pub) << result();

@@ -163,7 +163,10 @@ TEST_F(AudioSim, SpeakerBlocksWhenFullAndCapturesEveryByte)
         std::fill(period.begin(), period.end(), (unsigned char)i);
         ASSERT_EQ(write(fd, period.data(), period.size()), 640);
     }
-    EXPECT_LT(now() - t0, 0.03);  // the queue takes four periods at once
+    // The queue takes four periods at once: none of those writes waited (the
+    // simulator notes each write, and whether it blocked, as it returns).
+    const std::string firstFour = readFile(dir + "/sim.log");
+    EXPECT_EQ(firstFour.find("blocked"), std::string::npos) << firstFour;
     for (int i = 4; i < 10; i++) {
         std::fill(period.begin(), period.end(), (unsigned char)i);
         ASSERT_EQ(write(fd, period.data(), period.size()), 640);
