@@ -10,9 +10,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <dirent.h>
 #include <sys/socket.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -275,6 +277,31 @@ private:
     uint16_t port_ = 0;
 };
 
+// The daemon's threads (their ids), to see a notice's worker end: its pool
+// slot is free once it has.
+std::set<std::string> threads_of(pid_t pid)
+{
+    std::set<std::string> ids;
+    if (DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                ids.insert(e->d_name);
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Waits until every thread the daemon runs beyond `before` has ended.
+bool workers_ended(pid_t pid, const std::set<std::string> &before)
+{
+    return testsupport::wait_for([&] {
+        for (const std::string &id : threads_of(pid))
+            if (!before.count(id))
+                return false;
+        return true;
+    }, 30);
+}
+
 TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
 {
     Receiver rx;
@@ -293,9 +320,11 @@ TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
 
     post(EVENT_PIR, 0x40002);
     EXPECT_EQ(rx.next(500), "<none>") << "an IPv6 target sends nothing";
+    ASSERT_TRUE(c.fence());
+    const std::set<std::string> idle = threads_of(d->pid());
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     EXPECT_EQ(rx.next(), std::string("EventType=AUDIO\nIP=") + kCameraAddress + "\n\n");
-    std::this_thread::sleep_for(100ms);  // the single worker's slot is free again
+    ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the single worker's slot is free again";
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     EXPECT_EQ(rx.next(500), "<none>") << "a second notice within the duration";
     EXPECT_EQ(count_of(netd->log(), "REQ id=0x2002"), 2u) << "the address is asked for only when due";
@@ -311,14 +340,19 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     strcpy(r.udp.ipAddress, "127.0.0.1");
     r.udp.portNo = rx.port();
     add(r);
+    ASSERT_TRUE(c.fence());
+    const std::set<std::string> idle = threads_of(d->pid());
+    const size_t asked = count_of(netd->log(), "REQ id=0x2002");
     post(EVENT_DI, 0x40001);
-    std::this_thread::sleep_for(200ms);  // the worker now waits for the net daemon
+    // The worker now waits for the net daemon.
+    ASSERT_TRUE(testsupport::wait_for([&] { return count_of(netd->log(), "REQ id=0x2002") > asked; }, 30))
+        << netd->log();
     post(EVENT_DI, 0x40001);
     ASSERT_TRUE(c.fence());
     EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << d->err();
     netd.reset();  // the net daemon goes away: the worker goes on without the address
     EXPECT_EQ(rx.next(), "EventType=DI\nIP=\n\n");
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
     post(EVENT_DI, 0x40001);
     ASSERT_TRUE(c.fence());
     std::this_thread::sleep_for(100ms);
@@ -399,9 +433,11 @@ TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
     strcpy(r.multicast.ipAddress, "239.7.7.7");
     r.multicast.portNo = ntohs(a.sin_port);
     add(r);
+    ASSERT_TRUE(c.fence());
+    const std::set<std::string> idle = threads_of(d->pid());
     post(EVENT_PIR, 0x40002);
     EXPECT_TRUE(d->wait_out("SendMULTICASTNotify(): can not bind receive socket\n")) << d->out();
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the failed notice's worker has ended";
     post(EVENT_PIR, 0x40002);
     EXPECT_TRUE(d->wait_out("can not bind receive socket\nSendMULTICASTNotify(): can not bind"))
         << "a failed notice leaves no rate gate and frees its slot";
