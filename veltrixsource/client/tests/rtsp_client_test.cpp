@@ -11,6 +11,9 @@
 #include "Base64.hh"
 #include "MediaSession.hh"
 #include "scripted_rtsp_peer.h"
+#include "GroupsockHelper.hh"
+#include "RTPInterface.hh"
+#include "rtp_test_support.h"
 
 namespace {
 
@@ -358,6 +361,72 @@ TEST_F(RtspClientTest, TeardownWaitsOneReadLimitWhileInterleavedDataGoesOn) {
   EXPECT_LT(t, 6.0);
   EXPECT_EQ(0u, result().find("Failed to read response: ")) << result();
   Medium::close(session);
+}
+
+// With RTP over TCP the stream's reader takes what has arrived, which may end
+// inside a packet. The PLAY response comes with a packet and the start of the
+// next; the TEARDOWN response comes after that packet's rest and one more in
+// one segment: both responses are read, and the first packet reaches the sink.
+TEST_F(RtspClientTest, ResponsesAreReadWhereverTheStreamReaderStoppedInAPacket) {
+  struct Case {
+    char const* name;
+    unsigned held;   // bytes of the second packet sent with the PLAY response
+  };
+  Case const cases[] = {{"its first byte", 1}, {"part of its header", 3}, {"its header", 4},
+                        {"its header and part of its body", 12}};
+  RtpHeader h1, h2, h3;
+  h1.seq = 1;
+  h2.seq = 2;
+  h3.seq = 3;
+  std::string const first = "\x65" "first";
+  std::string const p1 = ::interleaved(0, rtpPacket(h1, first));
+  std::string const p2 = ::interleaved(0, rtpPacket(h2, "\x65" "second packet"));
+  std::string const p3 = ::interleaved(0, rtpPacket(h3, "\x65" "third"));
+  for (Case const& c : cases) {
+    Medium::close(client);
+    client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 0);
+    ScriptedRtspPeer peer(
+        {answer(describeOk()),
+         answer(ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
+         answer(ok("Session: 4711\r\n") + p1 + p2.substr(0, c.held)),
+         answer(p2.substr(c.held) + p3 + ok())});
+    char* sdp = client->describeURL(peer.url().c_str());
+    ASSERT_NE(nullptr, sdp) << result();
+    MediaSession* session = MediaSession::createNew(*env, sdp);
+    delete[] sdp;
+    ASSERT_NE(nullptr, session);
+    MediaSubsessionIterator iter(*session);
+    MediaSubsession* sub = iter.next();
+    ASSERT_NE(nullptr, sub);
+    ASSERT_TRUE(sub->initiate(-1)) << result();
+    ASSERT_TRUE(client->setupMediaSubsession(*sub, False, True)) << result();
+    std::vector<ReceivedFrame> frames;
+    CollectingSink* sink = new CollectingSink(*env, frames);
+    sink->startPlaying(*sub->readSource(), nullptr, nullptr);
+    ASSERT_TRUE(client->playMediaSession(*session)) << c.name << ": " << result();
+
+    // The loop runs until the first packet is out and the reader took the rest.
+    int sock = client->socketNum();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((frames.empty() || socketHasPendingData(sock)) &&
+           std::chrono::steady_clock::now() < deadline)
+      scheduler->SingleStep(10000);
+    ASSERT_EQ(1u, frames.size()) << c.name;
+    EXPECT_EQ(first, frames[0].data) << c.name;
+    unsigned char held[64];
+    ASSERT_EQ(c.held, RTPInterface::readHeldStreamBytes(*env, sock, held, sizeof held, True))
+        << c.name;
+
+    EXPECT_TRUE(client->teardownMediaSession(*session)) << c.name << ": " << result();
+    EXPECT_EQ(0u, RTPInterface::readHeldStreamBytes(*env, sock, held, sizeof held, True))
+        << c.name;
+    sink->stopPlaying();
+    Medium::close(sink);
+    Medium::close(session);
+    auto requests = peer.requests();
+    ASSERT_EQ(4u, requests.size()) << c.name;
+    EXPECT_EQ(0u, requests[3].find("TEARDOWN ")) << c.name;
+  }
 }
 
 std::vector<std::string> gTraces;

@@ -7,6 +7,8 @@
 #include "MPEG4ESVideoRTPSource.hh"
 #include "MPEG4GenericRTPSource.hh"
 #include "SimpleRTPSource.hh"
+#include "GroupsockHelper.hh"
+#include "RTPInterface.hh"
 #include "rtp_test_support.h"
 
 namespace {
@@ -201,6 +203,115 @@ TEST_F(Interleaved, OversizedPacketIsSkippedWholeAndFramingKept) {
   auto frames = h.receive(src, 1);
   ASSERT_EQ(1u, frames.size());
   EXPECT_EQ("after", frames[0].data);
+}
+
+// A source reading interleaved packets from the client end of a loopback TCP
+// pair, played into a collecting sink. The server end sends pieces one at a
+// time, each once the reader has taken the one before from the socket, so
+// that every piece is a receive of its own.
+struct InterleavedFeed {
+  RtpHarness h;
+  TcpPair tcp;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), nullptr, 96, 8000, "audio/X");
+  std::vector<ReceivedFrame> frames;
+  CollectingSink* sink = new CollectingSink(h.env(), frames);
+  BasicTaskScheduler& sched = static_cast<BasicTaskScheduler&>(h.env().taskScheduler());
+
+  InterleavedFeed() {
+    src->setStreamSocket(tcp.client, 0);
+    sink->startPlaying(*src, nullptr, nullptr);
+  }
+  ~InterleavedFeed() {
+    stopSink();
+    Medium::close(src);
+  }
+  void stopSink() {
+    if (sink == nullptr) return;
+    sink->stopPlaying();
+    Medium::close(sink);
+    sink = nullptr;
+  }
+  bool arrived(int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET((unsigned)tcp.client, &set);
+    timeval tv = {ms / 1000, (ms % 1000) * 1000};
+    return select(tcp.client + 1, &set, nullptr, nullptr, &tv) > 0;
+  }
+  void feed(std::vector<std::string> const& pieces) {
+    int64_t deadline = nowMs() + 20000;
+    for (auto const& p : pieces) {
+      tcp.send(p.data(), (unsigned)p.size());
+      if (!arrived(10000)) return;
+      while (socketHasPendingData(tcp.client) && nowMs() < deadline) sched.SingleStep(10000);
+    }
+  }
+  void waitFrames(size_t count) {
+    int64_t deadline = nowMs() + 10000;
+    while (frames.size() < count && nowMs() < deadline) sched.SingleStep(10000);
+  }
+};
+
+// Text before a packet, a packet for another channel, an empty body and
+// packets of several sizes, cut at every byte boundary and byte by byte: the
+// packets come out whole and in order wherever a receive ends.
+TEST(InterleavedReads, PacketsComeOutWholeAndInOrderWhereverTheStreamIsCut) {
+  std::string const stream = std::string("RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n") +
+                             interleaved(0, rtpPacket(hdr(1), "first")) +
+                             interleaved(5, rtpPacket(hdr(9), "not ours")) +
+                             interleaved(0, "") +
+                             interleaved(0, rtpPacket(hdr(2), std::string(40, 'm'))) +
+                             interleaved(0, rtpPacket(hdr(3), "last"));
+  std::vector<std::string> const expected = {"first", std::string(40, 'm'), "last"};
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> cuts;
+  cuts.push_back({"all at once", {stream}});
+  std::vector<std::string> bytewise;
+  for (char c : stream) bytewise.push_back(std::string(1, c));
+  cuts.push_back({"byte by byte", bytewise});
+  for (size_t at = 1; at < stream.size(); ++at)
+    cuts.push_back({"cut at " + std::to_string(at), {stream.substr(0, at), stream.substr(at)}});
+
+  for (auto const& cut : cuts) {
+    InterleavedFeed f;
+    f.feed(cut.second);
+    f.waitFrames(expected.size());
+    ASSERT_EQ(expected, dataOf(f.frames)) << cut.first;
+    for (auto const& frame : f.frames) EXPECT_EQ(0u, frame.truncated) << cut.first;
+  }
+}
+
+// The reader goes (its source stops) while it holds the start of a packet: it
+// reads that packet's rest, so whoever reads the socket next (the RTSP client
+// at TEARDOWN) finds the next packet and the response after it.
+TEST(InterleavedReads, AReaderThatGoesHoldingAPacketsStartLeavesTheSocketAtTheNextOne) {
+  std::string const first = interleaved(0, rtpPacket(hdr(1), "first"));
+  std::string const cutOne = interleaved(0, rtpPacket(hdr(2), std::string(30, 'h')));
+  std::string const after =
+      interleaved(0, rtpPacket(hdr(3), "after")) + "RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n";
+  for (unsigned held : {1u, 3u, 4u, 14u}) {
+    InterleavedFeed f;
+    f.feed({first + cutOne.substr(0, held)});
+    f.waitFrames(1);
+    ASSERT_EQ(std::vector<std::string>{"first"}, dataOf(f.frames)) << held;
+    unsigned char peek[64];
+    ASSERT_EQ(held, RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek,
+                                                      True)) << held;
+    std::string rest = cutOne.substr(held) + after;
+    f.tcp.send(rest.data(), (unsigned)rest.size());
+    f.stopSink();
+
+    EXPECT_EQ(0u, RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek,
+                                                    True)) << held;
+    std::string left;
+    char buf[256];
+    while (left.size() < after.size() && f.arrived(10000)) {
+      int n = recv(f.tcp.client, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      left.append(buf, (size_t)n);
+    }
+    EXPECT_EQ(after, left) << held;
+  }
 }
 
 struct Closer {

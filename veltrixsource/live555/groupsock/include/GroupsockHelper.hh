@@ -16,10 +16,14 @@ int setupStreamSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, 
 // Returns the byte count, 0 when the wait ran out or the peer closed, -1 on error.
 int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigned bufferSize,
                struct sockaddr_in& fromAddress, struct timeval* timeout = NULL);
-// Reads exactly bufferSize bytes, each wait limited by timeout. Returns the
-// bytes read (less than bufferSize on a timeout, error or close).
+// What has arrived on a stream socket, up to bufferSize, without waiting:
+// the byte count, 0 when nothing has arrived, -1 when the peer closed or on error.
+int readStreamSocketNow(UsageEnvironment& env, int socket, unsigned char* buffer,
+                        unsigned bufferSize);
 // Whether a datagram (or stream data) already waits on the socket; never waits.
 Boolean socketHasPendingData(int socket);
+// Reads exactly bufferSize bytes, each wait limited by timeout. Returns the
+// bytes read (less than bufferSize on a timeout, error or close).
 int readSocketExact(UsageEnvironment& env, int socket, unsigned char* buffer,
                     unsigned bufferSize, struct sockaddr_in& fromAddress,
                     struct timeval* timeout = NULL);

@@ -224,6 +224,33 @@ int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigne
   return bytesRead;
 }
 
+int readStreamSocketNow(UsageEnvironment& env, int socket, unsigned char* buffer,
+                        unsigned bufferSize) {
+  if (bufferSize == 0) return 0;
+#ifdef _WIN32
+  // One overlapped receive: no select before it, which under wine is a request
+  // to the wine server of its own. Nothing there yet: it is cancelled.
+  WSABUF buf;
+  buf.len = bufferSize;
+  buf.buf = (char*)buffer;
+  DWORD got = 0, flags = 0;
+  WSAOVERLAPPED ov;
+  memset(&ov, 0, sizeof ov);
+  int rc = WSARecv((SOCKET)socket, &buf, 1, NULL, &flags, &ov, NULL);
+  if (completeOverlapped(socket, ov, rc, got)) {
+    if (got > 0) return (int)got;
+  } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+    return 0;
+  }
+#else
+  int n = (int)recv(socket, (char*)buffer, bufferSize, MSG_DONTWAIT);
+  if (n > 0) return n;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
+#endif
+  socketErr(env, "recv() error or connection closed: ");
+  return -1;
+}
+
 int readSocketExact(UsageEnvironment& env, int socket, unsigned char* buffer, unsigned bufferSize,
                     struct sockaddr_in& fromAddress, struct timeval* timeout) {
   unsigned total = 0;

@@ -27,8 +27,8 @@ public:
   void stopNetworkReading();
 
   // Reads one packet: the pending interleaved body, or a datagram. A body
-  // larger than the buffer is read whole and dropped (True, bytesRead 0),
-  // keeping the stream's framing. Datagrams from an address other than the unicast
+  // larger than the buffer is dropped whole (True, bytesRead 0), keeping the
+  // stream's framing. Datagrams from an address other than the unicast
   // destination (the server) are dropped (True, bytesRead 0).
   Boolean handleRead(unsigned char* buffer, unsigned bufferMaxSize, unsigned& bytesRead,
                      struct sockaddr_in& fromAddress);
@@ -37,8 +37,19 @@ public:
 
   UsageEnvironment& envir() const { return fOwner->envir(); }
 
-  // Each wait inside an interleaved read is limited to this.
+  // The interleaved reader of an RTSP connection never waits for data: it
+  // takes what has arrived in one receive and hands out every whole packet of
+  // it. Only when it goes while holding the start of a packet does it read the
+  // rest (to drop it, keeping the framing), and that wait is limited to this.
   static struct timeval interleavedReadLimit() { return {5, 0}; }
+
+  // The bytes of an RTSP connection that its interleaved reader took from the
+  // socket and has not handed out (the start of a packet whose rest has not
+  // arrived yet). Whoever reads the socket otherwise (the RTSP client's
+  // responses) reads these first. Copies up to size of them and, unless peek,
+  // removes them; 0 when none are held.
+  static unsigned readHeldStreamBytes(UsageEnvironment& env, int sockNum, unsigned char* to,
+                                      unsigned size, Boolean peek);
 
 private:
   friend class SocketDescriptor;
@@ -46,8 +57,9 @@ private:
   Medium* fOwner;
   Groupsock* fGS;
   std::vector<TCPStream> fTCPStreams;
-  unsigned short fNextTCPReadSize;     // the size of the interleaved body about to be read
-  int fNextTCPReadStreamSocketNum;
+  // The interleaved body about to be read (null when none): in the reader's buffer.
+  unsigned char const* fNextTCPReadData;
+  unsigned short fNextTCPReadSize;
   TaskScheduler::BackgroundHandlerProc* fReadHandlerProc;
   AuxHandlerFunc* fAuxReadHandlerFunc;
   void* fAuxReadHandlerClientData;

@@ -4,23 +4,35 @@
 #include <string.h>
 
 // One per RTSP TCP socket carrying interleaved streams: finds the interface
-// registered for each channel id.
+// registered for each channel id, and reads the socket for them. Each read
+// event takes what has arrived in one receive (no wait: the socket is
+// readable) and hands out every whole packet in it; the start of a packet
+// whose rest has not arrived stays held until a later event. Under wine every
+// socket call is a request to the wine server, so reading packet by packet,
+// header field by header field, would cost several per packet.
 class SocketDescriptor {
 public:
   static SocketDescriptor* lookup(UsageEnvironment& env, int sockNum, Boolean create);
   static void removeChannel(UsageEnvironment& env, int sockNum, unsigned char channelId);
   void registerInterface(unsigned char channelId, RTPInterface* rtpInterface);
+  unsigned readHeld(unsigned char* to, unsigned size, Boolean peek);
+
+  // Room for the largest packet with its header, so any packet fits whole.
+  static unsigned const kBufferSize = 4 + 0xFFFF;
 
 private:
   SocketDescriptor(UsageEnvironment& env, int sockNum) : fEnv(env), fOurSocketNum(sockNum) {}
   static void tcpReadHandler(void* clientData, int mask);
-  void handleOnePacket(int mask);
+  void readAndDeliver(int mask);
+  void dropRestOfHeldPacket();
   RTPInterface* interfaceFor(unsigned char channelId);
 
   UsageEnvironment& fEnv;
   int fOurSocketNum;
   std::map<unsigned char, RTPInterface*> fSubChannels;
   bool* fAliveFlag = NULL;   // cleared when deleted during a handler call
+  std::vector<unsigned char> fBuf;   // allocated on the first read
+  unsigned fHead = 0, fTail = 0;     // the bytes held: [fHead, fTail)
 
   typedef std::map<std::pair<UsageEnvironment*, int>, SocketDescriptor*> Table;
   static Table& table() {
@@ -50,6 +62,7 @@ void SocketDescriptor::removeChannel(UsageEnvironment& env, int sockNum, unsigne
   d->fSubChannels.erase(channelId);
   if (d->fSubChannels.empty()) {
     env.taskScheduler().turnOffBackgroundReadHandling(sockNum);
+    d->dropRestOfHeldPacket();
     std::lock_guard<std::mutex> guard(tableLock());
     table().erase(std::make_pair(&env, sockNum));
     if (d->fAliveFlag != NULL) *d->fAliveFlag = false;
@@ -69,15 +82,24 @@ RTPInterface* SocketDescriptor::interfaceFor(unsigned char channelId) {
   return it == fSubChannels.end() ? NULL : it->second;
 }
 
-void SocketDescriptor::tcpReadHandler(void* clientData, int mask) {
-  static_cast<SocketDescriptor*>(clientData)->handleOnePacket(mask);
+unsigned SocketDescriptor::readHeld(unsigned char* to, unsigned size, Boolean peek) {
+  unsigned n = fTail - fHead;
+  if (n > size) n = size;
+  if (n > 0) memcpy(to, &fBuf[fHead], n);
+  if (!peek) fHead += n;
+  return n;
 }
 
+void SocketDescriptor::tcpReadHandler(void* clientData, int mask) {
+  static_cast<SocketDescriptor*>(clientData)->readAndDeliver(mask);
+}
+
+// Reads and drops count bytes, all within one interleaved read limit.
 static void discardBytes(UsageEnvironment& env, int sock, unsigned count) {
   unsigned char scratch[1024];
   struct sockaddr_in from;
+  struct timeval limit = RTPInterface::interleavedReadLimit();
   while (count > 0) {
-    struct timeval limit = RTPInterface::interleavedReadLimit();
     unsigned chunk = count < sizeof scratch ? count : (unsigned)sizeof scratch;
     int n = readSocket(env, sock, scratch, chunk, from, &limit);
     if (n <= 0) return;
@@ -85,55 +107,88 @@ static void discardBytes(UsageEnvironment& env, int sock, unsigned count) {
   }
 }
 
-void SocketDescriptor::handleOnePacket(int mask) {
+void SocketDescriptor::readAndDeliver(int mask) {
   int sock = fOurSocketNum;
-  unsigned char c;
-  struct sockaddr_in fromAddress;
-  struct timeval limit;
-
-  // Skip to the next '$': what comes before it is RTSP text nobody reads now.
-  do {
-    limit = RTPInterface::interleavedReadLimit();
-    if (readSocket(fEnv, sock, &c, 1, fromAddress, &limit) != 1) {
-      fEnv.taskScheduler().turnOffBackgroundReadHandling(sock);
-      return;
-    }
-  } while (c != '$');
-
-  unsigned char streamChannelId;
-  limit = RTPInterface::interleavedReadLimit();
-  if (readSocket(fEnv, sock, &streamChannelId, 1, fromAddress, &limit) != 1) return;
-
-  // The size is read with the same limit: a peer stalling here must not
-  // block the event loop (and with it every stop) for good.
-  unsigned char sizeBytes[2];
-  limit = RTPInterface::interleavedReadLimit();
-  if (readSocketExact(fEnv, sock, sizeBytes, 2, fromAddress, &limit) != 2) return;
-  unsigned short size = (unsigned short)((sizeBytes[0] << 8) | sizeBytes[1]);
-
-  RTPInterface* rtpInterface = interfaceFor(streamChannelId);
-  if (rtpInterface == NULL || rtpInterface->fReadHandlerProc == NULL) {
-    discardBytes(fEnv, sock, size);   // keep the framing for the next packet
+  if (fBuf.empty()) fBuf.resize(kBufferSize);
+  if (fHead > 0) {
+    // What is held is the start of one packet at most: moved to the front,
+    // the rest of any packet fits behind it.
+    memmove(&fBuf[0], &fBuf[fHead], fTail - fHead);
+    fTail -= fHead;
+    fHead = 0;
+  }
+  int n = readStreamSocketNow(fEnv, sock, &fBuf[fTail], (unsigned)fBuf.size() - fTail);
+  if (n < 0) {
+    fEnv.taskScheduler().turnOffBackgroundReadHandling(sock);
     return;
   }
-  rtpInterface->fNextTCPReadSize = size;
-  rtpInterface->fNextTCPReadStreamSocketNum = sock;
-  // The handler may close the source (and with it this descriptor).
-  bool alive = true;
-  fAliveFlag = &alive;
-  rtpInterface->fReadHandlerProc(rtpInterface->fOwner, mask);
-  if (!alive) return;
-  fAliveFlag = NULL;
-  // A handler that did not read the body leaves it: skip it.
-  if (interfaceFor(streamChannelId) == rtpInterface && rtpInterface->fNextTCPReadSize != 0) {
-    unsigned left = rtpInterface->fNextTCPReadSize;
-    rtpInterface->fNextTCPReadSize = 0;
-    discardBytes(fEnv, sock, left);
+  fTail += (unsigned)n;
+
+  for (;;) {
+    // What comes before a '$' is RTSP text nobody reads now: skipped.
+    while (fHead < fTail && fBuf[fHead] != '$') ++fHead;
+    if (fTail - fHead < 4) return;
+    unsigned char streamChannelId = fBuf[fHead + 1];
+    unsigned size = (unsigned)fBuf[fHead + 2] << 8 | fBuf[fHead + 3];
+    if (fTail - fHead - 4 < size) return;   // its rest comes with a later read
+    unsigned char const* body = &fBuf[fHead + 4];
+    fHead += 4 + size;
+
+    RTPInterface* rtpInterface = interfaceFor(streamChannelId);
+    if (rtpInterface == NULL || rtpInterface->fReadHandlerProc == NULL)
+      continue;   // skipped whole: the framing holds for the next packet
+    rtpInterface->fNextTCPReadData = body;
+    rtpInterface->fNextTCPReadSize = (unsigned short)size;
+    // The handler may close the source (and with it this descriptor).
+    bool alive = true;
+    fAliveFlag = &alive;
+    rtpInterface->fReadHandlerProc(rtpInterface->fOwner, mask);
+    if (!alive) return;
+    fAliveFlag = NULL;
+    // A handler that did not read the body leaves it: it is skipped.
+    if (interfaceFor(streamChannelId) == rtpInterface) rtpInterface->fNextTCPReadData = NULL;
   }
 }
 
+// When the last channel goes with the start of a packet held, the socket is
+// left in the middle of that packet: its rest is read and dropped, so the
+// next reader (the RTSP client, for the TEARDOWN response) finds the framing.
+void SocketDescriptor::dropRestOfHeldPacket() {
+  unsigned at = fHead;
+  while (at < fTail) {
+    if (fBuf[at] != '$') {
+      ++at;
+      continue;
+    }
+    unsigned have = fTail - at;
+    unsigned char header[4];
+    memcpy(header, &fBuf[at], have < 4 ? have : 4);
+    if (have < 4) {
+      struct sockaddr_in from;
+      struct timeval limit = RTPInterface::interleavedReadLimit();
+      if (readSocketExact(fEnv, fOurSocketNum, header + have, 4 - have, from, &limit) !=
+          (int)(4 - have))
+        break;
+      have = 4;
+    }
+    unsigned size = (unsigned)header[2] << 8 | header[3];
+    if (have - 4 < size) {
+      discardBytes(fEnv, fOurSocketNum, size - (have - 4));
+      break;
+    }
+    at += 4 + size;
+  }
+  fHead = fTail = 0;
+}
+
+unsigned RTPInterface::readHeldStreamBytes(UsageEnvironment& env, int sockNum, unsigned char* to,
+                                           unsigned size, Boolean peek) {
+  SocketDescriptor* d = SocketDescriptor::lookup(env, sockNum, False);
+  return d == NULL ? 0 : d->readHeld(to, size, peek);
+}
+
 RTPInterface::RTPInterface(Medium* owner, Groupsock* gs)
-    : fOwner(owner), fGS(gs), fNextTCPReadSize(0), fNextTCPReadStreamSocketNum(-1),
+    : fOwner(owner), fGS(gs), fNextTCPReadData(NULL), fNextTCPReadSize(0),
       fReadHandlerProc(NULL), fAuxReadHandlerFunc(NULL), fAuxReadHandlerClientData(NULL) {}
 
 RTPInterface::~RTPInterface() { stopNetworkReading(); }
@@ -208,27 +263,15 @@ void RTPInterface::stopNetworkReading() {
 Boolean RTPInterface::handleRead(unsigned char* buffer, unsigned bufferMaxSize,
                                  unsigned& bytesRead, struct sockaddr_in& fromAddress) {
   bytesRead = 0;
-  if (fNextTCPReadSize != 0) {
+  if (fNextTCPReadData != NULL) {
+    unsigned char const* body = fNextTCPReadData;
     unsigned total = fNextTCPReadSize;
-    int sock = fNextTCPReadStreamSocketNum;
-    fNextTCPReadSize = 0;
+    fNextTCPReadData = NULL;
     memset(&fromAddress, 0, sizeof fromAddress);
-    if (total > bufferMaxSize) {
-      // Too large for any packet buffer: read it whole and drop it, so the
-      // next read starts at the next packet's '$'.
-      discardBytes(envir(), sock, total);
-      return True;
-    }
-    unsigned wanted = total;
-    while (bytesRead < wanted) {
-      struct timeval limit = interleavedReadLimit();
-      int n = readSocket(envir(), sock, buffer + bytesRead, wanted - bytesRead, fromAddress, &limit);
-      if (n <= 0) {
-        bytesRead = 0;
-        return False;   // the packet is lost; the next read looks for '$' again
-      }
-      bytesRead += (unsigned)n;
-    }
+    // Too large for the packet buffer: dropped whole (the reader has moved past it).
+    if (total > bufferMaxSize) return True;
+    memcpy(buffer, body, total);
+    bytesRead = total;
   } else {
     if (fGS == NULL || !fGS->handleRead(buffer, bufferMaxSize, bytesRead, fromAddress))
       return False;

@@ -3,6 +3,7 @@
 #include "Base64.hh"
 #include "RTPSource.hh"
 #include "RTCP.hh"
+#include "RTPInterface.hh"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -350,6 +351,10 @@ Boolean RTSPClient::waitReadable() {
 }
 
 Boolean RTSPClient::readWithLimit(unsigned char* to, unsigned size) {
+  // What the interleaved reader took from the socket comes first.
+  unsigned held = RTPInterface::readHeldStreamBytes(envir(), fInputSocketNum, to, size, False);
+  to += held;
+  size -= held;
   while (size > 0) {
     if (!waitReadable()) {
       envir().setResultMsg("Failed to read response: ");
@@ -369,21 +374,26 @@ Boolean RTSPClient::readWithLimit(unsigned char* to, unsigned size) {
 unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferSize) {
   unsigned total = 0;
   while (true) {
-    // Every read waits at most the limit, so a stalled server cannot hold the caller.
-    if (!waitReadable()) {
-      envir().setResultMsg("Failed to read response: ");
-      return 0;
-    }
     unsigned room = responseBufferSize - 1 - total;
     if (room == 0) {
       envir().setResultMsg("RTSP response was too large for the response buffer");
       return 0;
     }
-    // Peek, so that bytes after the response (interleaved data) stay in the socket.
-    int n = recv(fInputSocketNum, responseBuffer + total, (int)room, MSG_PEEK);
-    if (n <= 0) {
-      envir().setResultErrMsg("Failed to read response: ");
-      return 0;
+    // The bytes the interleaved reader took from the socket come before the socket's.
+    int n = (int)RTPInterface::readHeldStreamBytes(
+        envir(), fInputSocketNum, (unsigned char*)responseBuffer + total, room, True);
+    if (n == 0) {
+      // Every read waits at most the limit, so a stalled server cannot hold the caller.
+      if (!waitReadable()) {
+        envir().setResultMsg("Failed to read response: ");
+        return 0;
+      }
+      // Peek, so that bytes after the response (interleaved data) stay in the socket.
+      n = recv(fInputSocketNum, responseBuffer + total, (int)room, MSG_PEEK);
+      if (n <= 0) {
+        envir().setResultErrMsg("Failed to read response: ");
+        return 0;
+      }
     }
     if (total == 0 && responseBuffer[0] == '$') {
       // An interleaved packet before the response: read and drop it.
