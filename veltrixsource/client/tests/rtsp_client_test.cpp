@@ -83,6 +83,19 @@ protected:
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   }
   void startClock() { started = std::chrono::steady_clock::now(); }
+  // DESCRIBE, and the session of the SDP with its first subsession.
+  void describeSession(ScriptedRtspPeer& peer, MediaSession*& session, MediaSubsession*& sub) {
+    session = nullptr;
+    sub = nullptr;
+    char* sdp = client->describeURL(peer.url().c_str());
+    ASSERT_NE(nullptr, sdp) << result();
+    session = MediaSession::createNew(*env, sdp);
+    delete[] sdp;
+    ASSERT_NE(nullptr, session);
+    MediaSubsessionIterator iter(*session);
+    sub = iter.next();
+    ASSERT_NE(nullptr, sub);
+  }
   std::string result() const { return env->getResultMsg(); }
 
   BasicTaskScheduler* scheduler = nullptr;
@@ -344,14 +357,9 @@ TEST_F(RtspClientTest, TeardownWaitsOneReadLimitWhileInterleavedDataGoesOn) {
       {answer(describeOk()),
        answer(ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
        play, answer(ok())});
-  char* sdp = client->describeURL(peer.url().c_str());
-  ASSERT_NE(nullptr, sdp) << result();
-  MediaSession* session = MediaSession::createNew(*env, sdp);
-  delete[] sdp;
-  ASSERT_NE(nullptr, session);
-  MediaSubsessionIterator iter(*session);
-  MediaSubsession* sub = iter.next();
-  ASSERT_NE(nullptr, sub);
+  MediaSession* session;
+  MediaSubsession* sub;
+  ASSERT_NO_FATAL_FAILURE(describeSession(peer, session, sub));
   ASSERT_TRUE(client->setupMediaSubsession(*sub, False, True)) << result();
   ASSERT_TRUE(client->playMediaSession(*session)) << result();
   startClock();
@@ -390,14 +398,9 @@ TEST_F(RtspClientTest, ResponsesAreReadWhereverTheStreamReaderStoppedInAPacket) 
          answer(ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
          answer(ok("Session: 4711\r\n") + p1 + p2.substr(0, c.held)),
          answer(p2.substr(c.held) + p3 + ok())});
-    char* sdp = client->describeURL(peer.url().c_str());
-    ASSERT_NE(nullptr, sdp) << result();
-    MediaSession* session = MediaSession::createNew(*env, sdp);
-    delete[] sdp;
-    ASSERT_NE(nullptr, session);
-    MediaSubsessionIterator iter(*session);
-    MediaSubsession* sub = iter.next();
-    ASSERT_NE(nullptr, sub);
+    MediaSession* session;
+    MediaSubsession* sub;
+    ASSERT_NO_FATAL_FAILURE(describeSession(peer, session, sub)) << c.name;
     ASSERT_TRUE(sub->initiate(-1)) << result();
     ASSERT_TRUE(client->setupMediaSubsession(*sub, False, True)) << result();
     std::vector<ReceivedFrame> frames;

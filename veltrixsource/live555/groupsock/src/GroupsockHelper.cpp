@@ -162,6 +162,21 @@ static Boolean completeOverlapped(int socket, WSAOVERLAPPED& ov, int rc, DWORD& 
   if (WSAGetLastError() == WSA_OPERATION_ABORTED) WSASetLastError(WSAEWOULDBLOCK);
   return False;
 }
+
+// One receive into the buffer as above; from and fromSize may be null.
+static Boolean receiveOverlapped(int socket, unsigned char* buffer, unsigned bufferSize,
+                                 struct sockaddr_in* from, socklen_t* fromSize, DWORD& got) {
+  WSABUF buf;
+  buf.len = bufferSize;
+  buf.buf = (char*)buffer;
+  DWORD flags = 0;
+  got = 0;
+  WSAOVERLAPPED ov;
+  memset(&ov, 0, sizeof ov);
+  int rc = WSARecvFrom((SOCKET)socket, &buf, 1, NULL, &flags, (struct sockaddr*)from, fromSize,
+                       &ov, NULL);
+  return completeOverlapped(socket, ov, rc, got);
+}
 #endif
 
 Boolean socketHasPendingData(int socket) {
@@ -190,15 +205,9 @@ int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigne
   }
   socklen_t addressSize = sizeof fromAddress;
 #ifdef _WIN32
-  WSABUF buf;
-  buf.len = bufferSize;
-  buf.buf = (char*)buffer;
-  DWORD got = 0, flags = 0;
-  WSAOVERLAPPED ov;
-  memset(&ov, 0, sizeof ov);
-  int rc = WSARecvFrom((SOCKET)socket, &buf, 1, NULL, &flags, (struct sockaddr*)&fromAddress,
-                       &addressSize, &ov, NULL);
-  int bytesRead = completeOverlapped(socket, ov, rc, got) ? (int)got : -1;
+  DWORD got = 0;
+  int bytesRead = receiveOverlapped(socket, buffer, bufferSize, &fromAddress, &addressSize, got)
+                      ? (int)got : -1;
 #else
   int bytesRead = recvfrom(socket, (char*)buffer, bufferSize, 0, (struct sockaddr*)&fromAddress,
                            &addressSize);
@@ -230,14 +239,8 @@ int readStreamSocketNow(UsageEnvironment& env, int socket, unsigned char* buffer
 #ifdef _WIN32
   // One overlapped receive: no select before it, which under wine is a request
   // to the wine server of its own. Nothing there yet: it is cancelled.
-  WSABUF buf;
-  buf.len = bufferSize;
-  buf.buf = (char*)buffer;
-  DWORD got = 0, flags = 0;
-  WSAOVERLAPPED ov;
-  memset(&ov, 0, sizeof ov);
-  int rc = WSARecv((SOCKET)socket, &buf, 1, NULL, &flags, &ov, NULL);
-  if (completeOverlapped(socket, ov, rc, got)) {
+  DWORD got = 0;
+  if (receiveOverlapped(socket, buffer, bufferSize, NULL, NULL, got)) {
     if (got > 0) return (int)got;
   } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
     return 0;
