@@ -276,10 +276,11 @@ def main():
                           % (path, name, ch["audio"][1], match), match > floor,
                           decoded.stderr.decode(errors="replace")[:2000])
 
-        # A wrong password gets no stream and the filter's error event.
+        # A wrong password gets no stream and the filter's error event (the run
+        # ends at the event; the limit is far above the exchange's timers).
         with tempfile.TemporaryDirectory() as outdir:
-            streams, events, log = play(wine, tool, port, "/channel1", (3, 2), 3, outdir,
-                                        ["user=" + USER, "password=wrong"])
+            streams, events, log = play(wine, tool, port, "/channel1", (3, 2), 30, outdir,
+                                        ["user=" + USER, "password=wrong", "until-error"])
             frames = int(streams.get("h264", {}).get("frames", 0))
             check("wrong password: no frames (%d), the stream error event" % frames,
                   frames == 0 and 0x06 in events, log)

@@ -10,25 +10,61 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 start=$(date +%s)
 B=${VLTX_BUILD:-$root/build}/host
 W=${VLTX_BUILD:-$root/build}/win64
+wine_run=$root/cmake/wine-run
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=wineserver
 echo "== building the camera side (host lane) and the filter (win64 lane)"
-cmake -S "$root" -B "$B" -G Ninja >/dev/null
+# The build's wine prefix is made meanwhile (its first start takes a while) and
+# left idle: the demonstrations that run the filter link prefixes of their own to it.
+( VLTX_BUILD_DIR=$W "$wine_run" cmd /c exit >/dev/null 2>&1 || true
+  WINEPREFIX=$W/wineprefix "$wineserver" -w ) &
+prefix_made=$!
+# Only what the run needs (the test suite is scripts/test.sh's), both lanes at
+# once, each on half the cores (two builds on every core take longer).
+jobs=$(($(nproc) / 2))
+[ "$jobs" -ge 1 ] || jobs=1
+( cmake -S "$root" -B "$B" -G Ninja >/dev/null &&
+  cmake --build "$B" -j "$jobs" --target camera >/dev/null ) &
+host_build=$!
 cmake -S "$root" -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
   -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-# Only what the run needs (the test suite is scripts/test.sh's), both lanes at once.
-cmake --build "$B" -j "$(nproc)" --target camera >/dev/null &
-host_build=$!
-cmake --build "$W" -j "$(nproc)" --target veltrixsource play_stream talk_back property_frame \
+cmake --build "$W" -j "$jobs" --target veltrixsource play_stream talk_back property_frame \
   trust_test_certificate >/dev/null
 wait $host_build
+wait $prefix_made
 export VLTX_PREBUILT=1
 built=$(date +%s)
 echo "   built in $((built - start)) s"
-wine_run=$root/cmake/wine-run
 tests=$W/veltrixsource/filter/tests
 
 out=$(mktemp -d)
 pids=""
-trap 'for p in $pids; do kill -TERM "$p" 2>/dev/null || true; done; rm -rf "$out"' EXIT
+# The filter keeps its settings in the wine prefix's registry (the test suite runs
+# the filter's tests one at a time for it), so each demonstration that runs the
+# filter gets a prefix of its own: hard links to the build's prefix, except the
+# registry files, which its wineserver rewrites.
+prefixes=$W/run-prefixes.$$
+cleanup() {
+  for p in $pids; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "$prefixes"/*; do [ -d "$p" ] && WINEPREFIX=$p "$wineserver" -k 2>/dev/null || true; done
+  rm -rf "$out" "$prefixes"
+}
+trap cleanup EXIT
+# own_prefix COMMAND...: runs COMMAND with a wine prefix of its own, and waits for
+# that prefix's wineserver to end.
+own_prefix() {
+  p=$(mktemp -d "$prefixes/p.XXXXXX")
+  cp -al "$W/wineprefix/." "$p"
+  for r in "$W"/wineprefix/*.reg; do
+    rm -f "$p/${r##*/}"
+    cp -p "$r" "$p/"
+  done
+  rc=0
+  WINEPREFIX=$p "$@" || rc=$?
+  WINEPREFIX=$p "$wineserver" -w 2>/dev/null || true
+  return $rc
+}
+mkdir -p "$prefixes"
 trap 'exit 130' INT TERM
 n=0
 # section TITLE COMMAND...: starts COMMAND in the background, its output kept.
@@ -43,24 +79,24 @@ section() {
 section "== the camera: its store, alarmd, deliveries, the encoder producers, soundsrv, the MJPEG streamer" \
   "$root/tools/isolate" "$root/scripts/camera.sh" "$B"
 section "== veltrixsource: a live RTSP stream through the filter in a DirectShow graph" \
-  "$root/scripts/play-stream.sh" 5
+  own_prefix "$root/scripts/play-stream.sh" 5
 section "== veltrixsource: talk-back, the PC's microphone to the camera over RTP and HTTP" \
-  "$root/scripts/talk-back.sh"
+  own_prefix "$root/scripts/talk-back.sh"
 # Talk-back through the camera: the filter's voice, through the camera's
 # talk-back receiver and soundsrv, on the audio simulator's loudspeaker.
 section "== talk-back through the camera: a second of the PC's voice over RTP and over HTTP, at the loudspeaker" \
-  env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/talkback_test.py" "$wine_run" "$tests/talk_back.exe" "$B" --demo
+  own_prefix env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/talkback_test.py" "$wine_run" "$tests/talk_back.exe" "$B" --demo
 # The motion alarm end to end: the producer's motion detection on the
 # simulator's picture, the stream server's metadata stream into the filter,
 # and alarmd's rule with SNAPSHOT:FTP delivering the producer's snapshot.
 section "== the camera's motion alarm through the filter: the alarm counters rising when the simulator's pattern moves, none on a still picture; alarmd's SNAPSHOT:FTP delivers the camera's own snapshot" \
-  env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/alarm_test.py" "$wine_run" "$tests/play_stream.exe" "$B"
+  own_prefix env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/alarm_test.py" "$wine_run" "$tests/play_stream.exe" "$B"
 section "== veltrixsource: the filter's property frame, every page in turn (on DISPLAY, else a private Xvfb)" \
   "$root/scripts/property-pages.sh"
 # The whole system: the camera side (its store, soundsrv, the producers on the
 # simulators, the stream server's stand-in) streaming to the filter.
 section "== the camera's own picture and sound through the filter: each channel, a wrong password, clean stop" \
-  env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/end_to_end_test.py" "$wine_run" "$tests/play_stream.exe" "$B"
+  own_prefix env VLTX_BUILD_DIR="$W" /usr/bin/python3 "$root/e2e/end_to_end_test.py" "$wine_run" "$tests/play_stream.exe" "$B"
 
 failed=""
 i=0
