@@ -26,6 +26,10 @@ public:
         setenv("STANDIN_SLEEP_ALARMVR", "300", 1);
         daemon_ = new Daemon;
         ASSERT_TRUE(daemon_->wait_started()) << daemon_->err();
+        // The schedule thread's first tick (half a second after start) evaluates
+        // the start-up schedule and says so; the tests compare what the daemon
+        // prints per request, so that line must be out before they begin.
+        ASSERT_TRUE(daemon_->wait_out("schedule_action_reset\n", std::chrono::seconds(30))) << daemon_->out();
     }
     void TearDown() override
     {
