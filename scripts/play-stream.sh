@@ -12,12 +12,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-5}
 case "$seconds" in *[!0-9]*|'') echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 B=${VLTX_BUILD:-$root/build}/win64
-# scripts/run.sh builds every lane first and says so with VLTX_PREBUILT.
-if [ -z "${VLTX_PREBUILT:-}" ]; then
-  cmake -S "$root" -B "$B" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
-    -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-  cmake --build "$B" --target play_stream veltrixsource trust_test_certificate >/dev/null
-fi
+"$root/scripts/build-win64.sh" play_stream veltrixsource trust_test_certificate
 export VLTX_BUILD_DIR="$B"
 tests="$root/veltrixsource/filter/tests"
 /usr/bin/python3 "$tests/play_stream_test.py" "$root/cmake/wine-run" \

@@ -9,12 +9,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${VLTX_BUILD:-$root/build}/win64
 out=${1:-$B/property-pages}
-# scripts/run.sh builds every lane first and says so with VLTX_PREBUILT.
-if [ -z "${VLTX_PREBUILT:-}" ]; then
-  cmake -S "$root" -B "$B" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
-    -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-  cmake --build "$B" --target property_frame veltrixsource >/dev/null
-fi
+"$root/scripts/build-win64.sh" property_frame veltrixsource
 export VLTX_BUILD_DIR="$B"
 exec /usr/bin/python3 "$root/veltrixsource/filter/tests/page_driver.py" --user-display \
   "$B/veltrixsource/filter/veltrixsource.dll" "$out" "$B/veltrixsource/filter/tests/property_frame.exe"

@@ -26,10 +26,8 @@ jobs=$(($(nproc) / 2))
 ( cmake -S "$root" -B "$B" -G Ninja >/dev/null &&
   cmake --build "$B" -j "$jobs" --target camera >/dev/null ) &
 host_build=$!
-cmake -S "$root" -B "$W" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
-  -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-cmake --build "$W" -j "$jobs" --target veltrixsource play_stream talk_back property_frame \
-  trust_test_certificate >/dev/null
+VLTX_JOBS=$jobs "$root/scripts/build-win64.sh" veltrixsource play_stream talk_back property_frame \
+  trust_test_certificate
 wait $host_build
 wait $prefix_made
 export VLTX_PREBUILT=1

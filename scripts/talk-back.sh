@@ -8,12 +8,7 @@
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 B=${VLTX_BUILD:-$root/build}/win64
-# scripts/run.sh builds every lane first and says so with VLTX_PREBUILT.
-if [ -z "${VLTX_PREBUILT:-}" ]; then
-  cmake -S "$root" -B "$B" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-win64.cmake" \
-    -DVLTX_DEPS=/opt/veltrix-deps >/dev/null
-  cmake --build "$B" --target talk_back veltrixsource trust_test_certificate >/dev/null
-fi
+"$root/scripts/build-win64.sh" talk_back veltrixsource trust_test_certificate
 export VLTX_BUILD_DIR="$B"
 exec /usr/bin/python3 "$root/veltrixsource/filter/tests/talk_back_test.py" "$root/cmake/wine-run" \
   "$B/veltrixsource/filter/tests/talk_back.exe" "$B/veltrixsource/filter/tests/trust_test_certificate.exe" --demo
