@@ -47,7 +47,7 @@ std::vector<std::vector<std::string>> calls_of(const std::string &program)
     return out;
 }
 
-bool decodes(const std::string &hostPath)
+[[maybe_unused]] bool decodes(const std::string &hostPath)
 {
     return testsupport::run({"ffmpeg", "-v", "error", "-i", hostPath, "-f", "null", "-"}).status == 0;
 }
@@ -62,7 +62,7 @@ std::string jpeg_picture()
 }
 
 // Epoch seconds of a UTC time.
-long long utc(int year, int month, int day, int hour, int minute, int second)
+[[maybe_unused]] long long utc(int year, int month, int day, int hour, int minute, int second)
 {
     struct tm t {};
     t.tm_year = year - 1900;

@@ -88,7 +88,8 @@ TEST(VencLayout, AnalyticsRecordsAndCopies)
     };
     for (const auto &c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.what;
-    if (sizeof(void *) == 4)
+    if (sizeof(void *) == 4) {
         EXPECT_EQ(sizeof(IVAFrame), 16u);  // the exported frame descriptor
+    }
     EXPECT_EQ(sizeof(f8x16d) + sizeof(f8x16a_u) + sizeof(f8x16a_l) + sizeof(f8x16mark), 160u + 416 + 416 + 288);
 }

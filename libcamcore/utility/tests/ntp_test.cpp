@@ -26,7 +26,7 @@ TEST(TzMap, RowsAgainstAnIndependentList)
     for (int row = 0; row < TZMAP_ROWS; row++) {
         SCOPED_TRACE(row);
         int id = row + 1, hours = 13 - id;
-        char want[16];
+        char want[32];
         snprintf(want, sizeof want, "%03d%c%02d:00", indexes[row], hours < 0 ? '-' : '+', hours < 0 ? -hours : hours);
         EXPECT_EQ(TZMap[row].id, id);
         EXPECT_STREQ(TZMap[row].text, want);

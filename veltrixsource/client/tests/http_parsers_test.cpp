@@ -36,17 +36,17 @@ TEST(SplitURL, SchemesPortsCredentialsAndPaths) {
       {"http://u:p%0Aq@cam/", true, "http", "cam", 80, "u", "p\nq", "/"},
       // An '@' in the path is not a credential separator.
       {"http://cam/a@b", true, "http", "cam", 80, "", "", "/a@b"},
-      {"http://", false},
-      {"http://u:p@/x", false},
-      {"http://cam:/x", false},
-      {"http://cam:0/x", false},
-      {"http://cam:65536/x", false},
-      {"http://cam:80a/x", false},
-      {"http:/cam", false},
-      {"http://u:%zz@cam/", false},
-      {"http://u:%4@cam/", false},
-      {"http://c am/", false},
-      {"http://ca\rm/", false},
+      {"http://", false, "", "", 0, "", "", ""},
+      {"http://u:p@/x", false, "", "", 0, "", "", ""},
+      {"http://cam:/x", false, "", "", 0, "", "", ""},
+      {"http://cam:0/x", false, "", "", 0, "", "", ""},
+      {"http://cam:65536/x", false, "", "", 0, "", "", ""},
+      {"http://cam:80a/x", false, "", "", 0, "", "", ""},
+      {"http:/cam", false, "", "", 0, "", "", ""},
+      {"http://u:%zz@cam/", false, "", "", 0, "", "", ""},
+      {"http://u:%4@cam/", false, "", "", 0, "", "", ""},
+      {"http://c am/", false, "", "", 0, "", "", ""},
+      {"http://ca\rm/", false, "", "", 0, "", "", ""},
   };
   for (const UrlCase& t : cases) {
     SCOPED_TRACE(t.url);

@@ -186,8 +186,9 @@ TEST(SettingsTable, EveryIdAnswersOneTableWithItsChecks)
         for (const Step &s : steps) {
             SCOPED_TRACE(s.what);
             EXPECT_EQ(s.call(t.p), s.expected);
-            if (s.after)
+            if (s.after) {
                 EXPECT_TRUE(s.after());
+            }
         }
         // Every getter refuses a null pointer.
         for (int slot : {GetStreamFrameRate, GetStreamBitrate, GetProtocol, GetPort, GetVideoCodec, GetAudioCodec,
@@ -320,8 +321,9 @@ TEST(SettingsTable, CodecChoiceFormatsAndEnablesItsPin)
             EXPECT_EQ(wf->nSamplesPerSec, c.rate);
             EXPECT_EQ(wf->nChannels, c.channels);
             EXPECT_EQ(wf->wBitsPerSample, c.bits);
-            if (c.codec != 3)
+            if (c.codec != 3) {
                 EXPECT_TRUE(o.subtype == c.subtype);
+            }
         }
     }
     // A rate change re-applies the chosen codec's format.
