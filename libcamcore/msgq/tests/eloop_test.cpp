@@ -67,7 +67,9 @@ TEST_F(Eloop, HandlersMayRegisterFurtherTimeouts)
         eloop_register_timeout(0, 0, mark, (void *)"2", nullptr);
     };
     eloop_register_timeout(0, 0, again, nullptr, nullptr);
-    eloop_register_timeout(0, 20000, mark, (void *)"3", nullptr);
+    // Far enough that the first handler has run before it is due, however
+    // slow the machine.
+    eloop_register_timeout(1, 0, mark, (void *)"3", nullptr);
     eloop_run();
     EXPECT_EQ(order, "123");
 }

@@ -173,7 +173,8 @@ TEST_F(Runner, ToolPastItsLimitIsEnded)
         unlink(pidFile.c_str());
         ToolCommand cmd;
         cmd.argv = shellWithPid(pidFile, "exec sleep 600");
-        cmd.limitMs = 300;
+        // Long enough for the shell to write its pid file on a slow machine.
+        cmd.limitMs = 3000;
         cmd.background = background;
         int status = cmd_run(cmd);
         if (!background) {
