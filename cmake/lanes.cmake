@@ -18,6 +18,11 @@ if(NOT TARGET gtest)
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   endif()
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Test programs (everything that links GoogleTest) are built without
+  # optimisation: their own code is assertions and calls, and optimising it
+  # took a third of every lane's build. The code under test keeps the build's
+  # level in its own libraries.
+  target_compile_options(gtest INTERFACE -O0)
 endif()
 
 function(vltx_add_test)
