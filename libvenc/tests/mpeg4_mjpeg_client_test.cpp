@@ -4,6 +4,7 @@
 // rebuilds them (the ring's header values, the standard Huffman tables),
 // decoded by ffmpeg against the captured source.
 #include "jpeg_header.h"
+#include "reader_priority.h"
 #include "test_support.h"
 #include "sim_log_reader.h"
 
@@ -242,6 +243,7 @@ TEST_F(Mpeg4Client, FramesFromTheRingDecode)
         int frames = 0;
         bool full = false;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
+        ReaderPriority keepingUp;
         while (frames < 100 && Clock::now() < deadline) {
             full = full || __atomic_load_n(&ring->writeCount, __ATOMIC_ACQUIRE) - ring->readCount >= FRAME_RING_BUFFERS;
             int len = 0, type = -1;
@@ -266,6 +268,8 @@ TEST_F(Mpeg4Client, FramesFromTheRingDecode)
         EXPECT_EQ(mpeg4Video_close(h), 0);
         EXPECT_EQ(commands(), (std::vector<std::string>{"2", "8", "3"}));
         whole = !full;
+        if (full)
+            printf("run %d: the reader fell behind the producer; reading again\n", run);
     }
     ASSERT_TRUE(whole) << "the reader never kept up with the producer";
 
