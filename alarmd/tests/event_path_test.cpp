@@ -421,8 +421,12 @@ TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
     EXPECT_TRUE(d->wait_out("SendMULTICASTNotify(): can not bind receive socket\n")) << d->out();
     ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the failed notice's worker has ended";
     post(EVENT_PIR, 0x40002);
-    EXPECT_TRUE(d->wait_out("can not bind receive socket\nSendMULTICASTNotify(): can not bind"))
-        << "a failed notice leaves no rate gate and frees its slot";
+    // Counted, not read as two adjacent lines: the schedule thread's first
+    // tick may print between them on a slow machine.
+    const char *failed = "SendMULTICASTNotify(): can not bind receive socket\n";
+    EXPECT_TRUE(testsupport::wait_for([&] { return count_of(d->out(), failed) >= 2; }, 60))
+        << "a failed notice leaves no rate gate and frees its slot: " << d->out();
+    EXPECT_EQ(count_of(d->out(), failed), 2u) << d->out();
     close(holder);
 }
 

@@ -144,12 +144,12 @@ TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
 }
 
 // The producer drops a picture it cannot put in a full two-buffer ring (as
-// the camera's does): a run in which this reader fell that far behind (a
-// drop can only follow a full ring) is read again; one that kept up must
-// decode whole.
+// the camera's does): the pictures it captured (the simulator's log) less
+// those it put in the ring are the ones it dropped.  A run with drops is read
+// again; one without must decode whole.
 TEST_F(ProducerClient, StreamFromTheRingDecodes)
 {
-    bool full = false;
+    int dropped = 0;
     auto streamRun = [&] {
         unlink(producerLog_.c_str());
         ProducerHandle *h = h264Video_open(1, 320, 240, 30, 0, 0, 50, 10);
@@ -178,10 +178,9 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
         std::vector<long long> times;
         int slices = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(15);
+        H264FrameRing *ring = static_cast<H264FrameRing *>(h->header);
         std::unique_ptr<ReaderPriority> keepingUp(new ReaderPriority);
         while (slices < 60 && Clock::now() < deadline) {
-            const H264FrameRing *ring = static_cast<const H264FrameRing *>(h->header);
-            full = full || __atomic_load_n(&ring->writeCount, __ATOMIC_ACQUIRE) - ring->readCount >= FRAME_RING_BUFFERS;
             if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) < 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 continue;
@@ -197,13 +196,30 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
             times.push_back(tv.tv_sec * 1000000LL + tv.tv_usec);
             slices++;
         }
-        keepingUp.reset();
         ASSERT_EQ(slices, 60);
-        if (full) {
+        EXPECT_EQ(h264Video_update(h), 0);
+        // Stop: the running word drops and the ring goes quiet.  Read on
+        // until the producer has taken the stop.
+        EXPECT_EQ(h264Video_stop_capture(h), 0);
+        while (__atomic_load_n(&ring->running, __ATOMIC_ACQUIRE) != 0 && Clock::now() < deadline) {
+            if (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        keepingUp.reset();
+        EXPECT_EQ(ring->running, 0);
+        // The pictures it captured, less the one for the parameter sets,
+        // less those it put in the ring, are the ones it dropped.
+        int captured = 0;
+        for (const SimEntry &e : readSimLog(camPath("/tmp/vencsim.log")))
+            if (e.count("pid") && atoi(e.at("pid").c_str()) == pid && e.count("req") && e.at("req") == "VIDIOCSYNC")
+                captured++;
+        const uint32_t put = __atomic_load_n(&ring->writeCount, __ATOMIC_ACQUIRE);
+        EXPECT_GE(captured - 1, static_cast<int>(put));
+        if (captured - 1 != static_cast<int>(put)) {
+            dropped = captured - 1 - static_cast<int>(put);
             EXPECT_EQ(h264Video_close(h), 0);
             return;
         }
-        EXPECT_EQ(h264Video_update(h), 0);
 
         // A fresh ring hands out the PPS alone first; SPS and PPS return before
         // the fifth IDR picture.
@@ -238,13 +254,7 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
                                           "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
                                           file});
         EXPECT_EQ(probe.out, "320,240,60\n");
-
-        // Stop: the running word drops and the ring goes quiet.
-        EXPECT_EQ(h264Video_stop_capture(h), 0);
-        testsupport::wait_for([&] { return static_cast<H264FrameRing *>(h->header)->running == 0; }, 20);
-        while (h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv) == 0) {
-        }
-        EXPECT_EQ(static_cast<H264FrameRing *>(h->header)->running, 0);
+        EXPECT_EQ(h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv), -1) << "the ring is quiet";
 
         std::vector<std::string> cmds;
         for (const SimEntry &e : producerLog())
@@ -264,13 +274,13 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
     };
     for (int run = 0; run < 5; run++) {
         SCOPED_TRACE(run);
-        full = false;
+        dropped = 0;
         streamRun();
-        if (HasFatalFailure() || !full)
+        if (HasFatalFailure() || dropped == 0)
             return;
-        printf("run %d: the reader fell behind the producer; reading again\n", run);
+        printf("run %d: the producer dropped %d pictures; reading again\n", run, dropped);
     }
-    FAIL() << "the reader never kept up with the producer";
+    FAIL() << "the producer dropped pictures in every run";
 }
 
 TEST_F(ProducerClient, ProducerThatNeverBecomesReadyIsStopped)

@@ -2,7 +2,8 @@
 // reading thread runs at a real-time priority while it reads, so that a
 // loaded machine does not hold it up for the two frame times the producer's
 // two-buffer ring holds.  Where the priority is refused the thread reads as
-// it is (the tests then tell a run that fell behind from one that did not).
+// it is (the tests then read again a run in which the producer dropped
+// pictures).
 #ifndef VENC_TEST_READER_PRIORITY_H
 #define VENC_TEST_READER_PRIORITY_H
 
