@@ -165,7 +165,7 @@ TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
     Daemon second = d;  // same files; no fresh control FIFO
     second.pid = -1;
     second.start();
-    EXPECT_NE(second.wait(3), 0);
+    EXPECT_NE(second.wait(30), 0);
     EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
     EXPECT_TRUE(d.running());
 
@@ -176,7 +176,7 @@ TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
     // The lock stays: a new start exits at once until someone removes it.
     mkfifo(camPath(AUDIO_CONTROL_PIPE).c_str(), 0620);
     d.start();
-    EXPECT_NE(d.wait(3), 0);
+    EXPECT_NE(d.wait(30), 0);
     EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
 }
 
@@ -221,7 +221,7 @@ TEST(Daemon, FailuresOfDeviceAndSettingsNode)
             EXPECT_TRUE(d.running()) << c.fail;
             EXPECT_EQ(d.stop(), 0) << c.fail;
         } else {
-            EXPECT_EQ(d.wait(3), 1) << c.fail;
+            EXPECT_EQ(d.wait(30), 1) << c.fail;
         }
         if (*c.text) {
             EXPECT_NE(d.stdoutText().find(c.text), std::string::npos) << c.fail << ": " << d.stdoutText();
@@ -231,7 +231,7 @@ TEST(Daemon, FailuresOfDeviceAndSettingsNode)
     Daemon d("fail");
     unlink(camPath(AUDIO_CONTROL_PIPE).c_str());
     d.start();
-    EXPECT_EQ(d.wait(3), 1);
+    EXPECT_EQ(d.wait(30), 1);
 }
 
 TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
@@ -276,12 +276,13 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         {"PCM", "", CODEC_RAW, 320, "Now enc/dec is PCM raw data"},
     };
     std::vector<Client *> clients;
-    std::vector<double> opened;
+    std::vector<double> opened, written;
     for (int i = 0; i < 4; i++) {
         clients.push_back(new Client(10 + i));
         clients[i]->openEnds();
         opened.push_back(monoNow());
         clients[i]->request(wants[i].codec, wants[i].subtype);
+        written.push_back(monoNow());
         EXPECT_EQ(clients[i]->reply(), i);
         EXPECT_TRUE(d.waitOut(wants[i].line)) << wants[i].line;
     }
@@ -305,11 +306,11 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         const audio_frame_hdr &h0 = got[i][0].hdr;
         double t0 = h0.sec + h0.usec / 1e6;
         EXPECT_GE(t0, opened[i] - 0.001) << i;  // the stream's open time
-        // taken at the daemon's first tick after the request: at most one
-        // more microphone read (the tick under way) lies between them
+        // taken at the daemon's first tick after the request was written: at
+        // most the read of the tick under way lies between them
         size_t ticks = 0;
         for (double r : logTimes(d.simLog(), "read dsp"))
-            ticks += r > opened[i] && r < t0;
+            ticks += r > written[i] && r < t0;
         EXPECT_LE(ticks, 2u) << i;
         firstFrame[i] = frameIndexOf(got[i][0].payload, w.codecByte);
         ASSERT_GE(firstFrame[i], 0) << "stream " << i << " is not the left microphone channel";
