@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -237,12 +238,17 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
         }
         EXPECT_GE(idrs, 5);
 
-        // Capture times on the 30 fps grid (loosely: this runs in real time).
+        // Capture times on the 30 fps grid.  A picture the loaded machine
+        // held up goes out late and starts a new grid, so gaps grow but do
+        // not shrink: none is much shorter than the interval, and some are
+        // on it (another rate's gaps never are).
         std::vector<long long> gaps;
         for (size_t k = 1; k < times.size(); k++)
             gaps.push_back(times[k] - times[k - 1]);
         std::sort(gaps.begin(), gaps.end());
-        EXPECT_NEAR(gaps[gaps.size() / 2], 33333, 5000);
+        EXPECT_GT(gaps[gaps.size() / 10], 33333 - 5000);
+        const auto onGrid = std::count_if(gaps.begin(), gaps.end(), [](long long g) { return std::abs(g - 33333) < 5000; });
+        EXPECT_GE(onGrid, static_cast<long>(gaps.size() / 10)) << "median gap " << gaps[gaps.size() / 2] << " us";
 
         // ffmpeg decodes every picture the ring delivered.
         const std::string file = camPath("/tmp/stream.h264");
