@@ -3,6 +3,8 @@
 // texts, refused requests, event posts, and what crosses to the store.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "daemon_harness.h"
@@ -22,14 +24,15 @@ class DaemonEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // The recorder stand-in lingers so a test can look at it running.
-        setenv("STANDIN_SLEEP_ALARMVR", "300", 1);
+        // The recorder stand-in lingers so a test can look at it running
+        // (far longer than the test needs to find it).
+        setenv("STANDIN_SLEEP_ALARMVR", "2000", 1);
         daemon_ = new Daemon;
         ASSERT_TRUE(daemon_->wait_started()) << daemon_->err();
         // The schedule thread's first tick (half a second after start) evaluates
         // the start-up schedule and says so; the tests compare what the daemon
         // prints per request, so that line must be out before they begin.
-        ASSERT_TRUE(daemon_->wait_out("schedule_action_reset\n", std::chrono::seconds(30))) << daemon_->out();
+        ASSERT_TRUE(daemon_->wait_out("schedule_action_reset\n", std::chrono::seconds(60))) << daemon_->out();
     }
     void TearDown() override
     {
@@ -95,8 +98,13 @@ TEST(Dispatch, PostsNeverGetAReply)
     RawClient c;
     for (int32_t id : {0xC000, MSG_SET_EMAIL_SETTING, MSG_POST_EVENT}) {
         auto p = printed_during([&] { ASSERT_EQ(c.send(request(id, {}, 0)), 0); });
+        // Every reply due by now is queued ahead of a marker's own: the next
+        // reply is the marker's.
+        auto marker = request(0xC107);
+        marker.seq = 9001;
         Reply r;
-        EXPECT_FALSE(c.reply(r, 100ms)) << std::hex << id;
+        ASSERT_TRUE(c.exchange(marker, r));
+        EXPECT_EQ(r.seq, 9001) << "a reply to the post " << std::hex << id;
         if (id == MSG_SET_EMAIL_SETTING) {
             EXPECT_EQ(count_of(p.err, "alarmd: unsupported POST msg\n"), 1u);
         }
@@ -382,8 +390,15 @@ TEST(Settings, AlarmMediaSetRestartsTheRecorderEvenWhenTheStoreRefuses)
 // Signal state of the first running process named `comm`: "SigBlk SigIgn".
 std::string signal_masks_of(const std::string &comm)
 {
-    for (int pid = 2; pid < 4096; pid++) {
-        std::string dir = "/proc/" + std::to_string(pid);
+    std::vector<std::string> pids;
+    if (DIR *proc = opendir("/proc")) {
+        while (dirent *e = readdir(proc))
+            if (e->d_name[0] >= '1' && e->d_name[0] <= '9')
+                pids.push_back(e->d_name);
+        closedir(proc);
+    }
+    for (const std::string &pid : pids) {
+        std::string dir = "/proc/" + pid;
         if (readFile(dir + "/comm") != comm + "\n")
             continue;
         std::istringstream status(readFile(dir + "/status"));
@@ -408,10 +423,7 @@ TEST(Settings, TheRecorderStartsWithTheSignalsAShellGivesIt)
     RawClient c;
     ASSERT_EQ(c.send(request(MSG_SET_ALARM_MEDIA_INFO, bytes_of(media))), 0);
     std::string masks;
-    for (int i = 0; i < 200 && masks.empty(); i++) {
-        std::this_thread::sleep_for(2ms);
-        masks = signal_masks_of("alarmvr");
-    }
+    testsupport::wait_for([&] { return !(masks = signal_masks_of("alarmvr")).empty(); }, 60, 2);
     ASSERT_FALSE(masks.empty()) << "alarmvr was not seen running";
     unsigned long long blocked = 0, ignored = 0;
     ASSERT_EQ(sscanf(masks.c_str(), "%llx %llx", &blocked, &ignored), 2) << masks;
@@ -433,17 +445,15 @@ TEST(Replies, UnreadRepliesNeverStallTheDaemon)
         auto req = request(MSG_GET_EMAIL_SETTING);
         req.pid = absent;
         req.flags = IPC_NOWAIT;
-        int tries = 0;
-        while (c.send(req) != 0 && errno == EAGAIN && tries++ < 200)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_LT(tries, 200) << "the daemon stopped taking requests at " << i;
+        // A full request queue empties as the daemon takes them.
+        int sent = -1;
+        testsupport::wait_for([&] { return (sent = c.send(req)) == 0 || errno != EAGAIN; }, 60, 10);
+        ASSERT_EQ(sent, 0) << "the daemon stopped taking requests at " << i << ": " << strerror(errno);
     }
     // Replies to a requester that never reads do not hold up the others.
     size_t err0 = daemon_->err().size();
     ASSERT_EQ(c.send(request(MSG_SET_EMAIL_SETTING, {}, 0)), 0);
-    auto until = std::chrono::steady_clock::now() + 3s;
-    while (daemon_->err().find("unsupported POST", err0) == std::string::npos && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
+    testsupport::wait_for([&] { return daemon_->err().find("unsupported POST", err0) != std::string::npos; }, 60);
     EXPECT_NE(daemon_->err().find("unsupported POST", err0), std::string::npos);
     Reply r;
     while (c.reply(r, 10ms, absent)) {
@@ -471,7 +481,9 @@ bool two_clients_get_every_reply(std::string &why)
         }
     }
     bool ok = true;
-    auto until = std::chrono::steady_clock::now() + 20s;
+    // A stalled client would wait for ever: the limit is far above the time
+    // the requests take, also emulated.
+    auto until = std::chrono::steady_clock::now() + 90s;
     for (pid_t c : clients) {
         int status = 0;
         while (waitpid(c, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)

@@ -4,6 +4,7 @@
 #ifndef ALARMD_TESTS_DAEMON_HARNESS_H
 #define ALARMD_TESTS_DAEMON_HARNESS_H
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -102,8 +104,9 @@ public:
     pid_t pid() const { return proc_.pid(); }
 
     // Waits until the daemon's stdout holds `text`; false after the timeout
-    // or when the daemon ended first.
-    bool wait_out(const std::string &text, std::chrono::milliseconds limit = 10s)
+    // or when the daemon ended first.  The default limits of these waits are
+    // far above the daemon's own timers, for an emulated or loaded machine.
+    bool wait_out(const std::string &text, std::chrono::milliseconds limit = 60s)
     {
         auto found = [&] { return out().find(text) != std::string::npos; };
         testsupport::wait_for([&] { return found() || !proc_.running(); }, seconds_of(limit));
@@ -113,13 +116,13 @@ public:
 
     // Waits for the exit; the exit status, or -1 after the timeout or when
     // the daemon was killed by a signal.
-    int wait_exit(std::chrono::milliseconds limit = 10s)
+    int wait_exit(std::chrono::milliseconds limit = 60s)
     {
         if (!proc_.wait(seconds_of(limit)))
             return -1;
         return WIFEXITED(proc_.rawStatus()) ? WEXITSTATUS(proc_.rawStatus()) : -1;
     }
-    int terminate(std::chrono::milliseconds limit = 10s)
+    int terminate(std::chrono::milliseconds limit = 60s)
     {
         kill(proc_.pid(), SIGTERM);
         return wait_exit(limit);
@@ -146,7 +149,7 @@ public:
         }
         args.insert(args.end(), {"--log", log_});
         proc_.start(program_argv(QUEUE_SERVER_PROGRAM, args));
-        testsupport::wait_for([&] { return queue_exists(replyKey); }, 30);
+        testsupport::wait_for([&] { return queue_exists(replyKey); }, 60);
     }
     ~QueueServer() { proc_.stop(SIGTERM); }
     std::string log() const { return readFile(log_); }
@@ -208,7 +211,7 @@ public:
     }
 
     // The next reply addressed to `pid` (0: the test's pid), or false.
-    bool reply(Reply &out, std::chrono::milliseconds limit = 5s, int32_t pid = 0)
+    bool reply(Reply &out, std::chrono::milliseconds limit = 30s, int32_t pid = 0)
     {
         long mtype = pid ? pid : getpid();
         auto until = std::chrono::steady_clock::now() + limit;
@@ -297,6 +300,31 @@ inline int add_rule(RawClient &c, const EventRuleSetting &r)
     req.data = bytes_of(r);
     Reply reply;
     return c.exchange(req, reply) ? reply.result : -1;
+}
+
+// The daemon's threads (their ids), to see a worker end: its pool slot is
+// free once it has.
+inline std::set<std::string> threads_of(pid_t pid)
+{
+    std::set<std::string> ids;
+    if (DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                ids.insert(e->d_name);
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Waits until every thread the daemon runs beyond `before` has ended.
+inline bool workers_ended(pid_t pid, const std::set<std::string> &before, double seconds = 60)
+{
+    return testsupport::wait_for([&] {
+        for (const std::string &id : threads_of(pid))
+            if (!before.count(id))
+                return false;
+        return true;
+    }, seconds);
 }
 
 inline size_t count_of(const std::string &text, const std::string &what)

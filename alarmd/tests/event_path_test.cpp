@@ -260,8 +260,9 @@ public:
     bool ok() const { return bound_; }
     uint16_t port() const { return port_; }
 
-    // The next datagram, or "<none>" after the time limit.
-    std::string next(int limitMs = 5000)
+    // The next datagram, or "<none>" after the time limit (by default far
+    // above the worker's own waits, for an emulated or loaded machine).
+    std::string next(int limitMs = 30000)
     {
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, limitMs) != 1)
@@ -276,31 +277,6 @@ private:
     bool bound_ = false;
     uint16_t port_ = 0;
 };
-
-// The daemon's threads (their ids), to see a notice's worker end: its pool
-// slot is free once it has.
-std::set<std::string> threads_of(pid_t pid)
-{
-    std::set<std::string> ids;
-    if (DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-        while (dirent *e = readdir(dir))
-            if (e->d_name[0] != '.')
-                ids.insert(e->d_name);
-        closedir(dir);
-    }
-    return ids;
-}
-
-// Waits until every thread the daemon runs beyond `before` has ended.
-bool workers_ended(pid_t pid, const std::set<std::string> &before)
-{
-    return testsupport::wait_for([&] {
-        for (const std::string &id : threads_of(pid))
-            if (!before.count(id))
-                return false;
-        return true;
-    }, 30);
-}
 
 TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
 {
@@ -318,14 +294,19 @@ TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
     add(v6);
     add(r);
 
-    post(EVENT_PIR, 0x40002);
-    EXPECT_EQ(rx.next(500), "<none>") << "an IPv6 target sends nothing";
     ASSERT_TRUE(c.fence());
     const std::set<std::string> idle = threads_of(d->pid());
+    // Once the event's workers have ended, whatever they were to send is sent.
+    post(EVENT_PIR, 0x40002);
+    ASSERT_TRUE(c.fence());
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    EXPECT_EQ(rx.next(500), "<none>") << "an IPv6 target sends nothing";
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     EXPECT_EQ(rx.next(), std::string("EventType=AUDIO\nIP=") + kCameraAddress + "\n\n");
     ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the single worker's slot is free again";
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
+    ASSERT_TRUE(c.fence());
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
     EXPECT_EQ(rx.next(500), "<none>") << "a second notice within the duration";
     EXPECT_EQ(count_of(netd->log(), "REQ id=0x2002"), 2u) << "the address is asked for only when due";
 }
@@ -353,10 +334,11 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     netd.reset();  // the net daemon goes away: the worker goes on without the address
     EXPECT_EQ(rx.next(), "EventType=DI\nIP=\n\n");
     ASSERT_TRUE(workers_ended(d->pid(), idle));
+    // The main thread takes the slot (or warns) before it answers the fence.
     post(EVENT_DI, 0x40001);
     ASSERT_TRUE(c.fence());
-    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << "the slot is free again";
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
     EXPECT_EQ(rx.next(300), "<none>") << "within the duration";
 }
 
@@ -439,8 +421,12 @@ TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
     EXPECT_TRUE(d->wait_out("SendMULTICASTNotify(): can not bind receive socket\n")) << d->out();
     ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the failed notice's worker has ended";
     post(EVENT_PIR, 0x40002);
-    EXPECT_TRUE(d->wait_out("can not bind receive socket\nSendMULTICASTNotify(): can not bind"))
-        << "a failed notice leaves no rate gate and frees its slot";
+    // Counted, not read as two adjacent lines: the schedule thread's first
+    // tick may print between them on a slow machine.
+    const char *failed = "SendMULTICASTNotify(): can not bind receive socket\n";
+    EXPECT_TRUE(testsupport::wait_for([&] { return count_of(d->out(), failed) >= 2; }, 60))
+        << "a failed notice leaves no rate gate and frees its slot: " << d->out();
+    EXPECT_EQ(count_of(d->out(), failed), 2u) << d->out();
     close(holder);
 }
 

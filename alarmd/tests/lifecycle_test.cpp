@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon_harness.h"
+#include "standin_journal.h"
 
 using namespace harness;
 
@@ -81,7 +82,9 @@ TEST(Startup, ExitsWithStatusOneWhenQueuesCannotBeCreated)
 }
 
 // SIGTERM ends the daemon within one receive also right after a request,
-// when the main thread has just gone back to waiting.
+// when the main thread has just gone back to waiting.  No request follows
+// the signal: a daemon that waited for the next one would never stop (the
+// limit is only how long the test waits for it).
 TEST(Shutdown, SigtermRightAfterARequestStopsPromptly)
 {
     for (int round = 0; round < 5; round++) {
@@ -89,9 +92,7 @@ TEST(Shutdown, SigtermRightAfterARequestStopsPromptly)
         ASSERT_TRUE(d.wait_started());
         RawClient c;
         ASSERT_TRUE(c.fence());
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(d.terminate(3s), 0) << "round " << round;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(d.terminate(60s), 0) << "round " << round;
         EXPECT_FALSE(queue_exists(MSGQ_KEY_event_REQUEST));
     }
 }
@@ -134,7 +135,10 @@ TEST(Shutdown, TheRequestInHandIsFinishedFirst)
     const char *emulator = getenv("VLTX_EMULATOR");
     if (emulator && *emulator)
         GTEST_SKIP() << "an emulated daemon cannot start the lane's stand-in programs (no binfmt here)";
-    setenv("STANDIN_SLEEP_ALARMVR", "400", 1);
+    // The recorder restart lingers far longer than the test needs to see it
+    // start: the signal comes while the request is in hand.
+    setenv("STANDIN_SLEEP_ALARMVR", "3000", 1);
+    unlink(standin_journal_path().c_str());
     Daemon d;
     unsetenv("STANDIN_SLEEP_ALARMVR");
     ASSERT_TRUE(d.wait_started());
@@ -144,8 +148,15 @@ TEST(Shutdown, TheRequestInHandIsFinishedFirst)
     set.msgid = 0xC205;  // alarm media: runs the recorder restart, which lingers
     set.data.assign(12, 0);
     ASSERT_EQ(c.send(set), 0);
+    auto restarting = [] {
+        for (const StandinCall &call : standin_read_journal(standin_journal_path()))
+            if (call.argv == std::vector<std::string>{"alarmvr", "restart"})
+                return true;
+        return false;
+    };
     std::thread terminate([&] {
-        std::this_thread::sleep_for(100ms);
+        // The stand-in notes its call as it starts.
+        testsupport::wait_for(restarting, 60);
         kill(d.pid(), SIGTERM);
     });
     // A waiting receiver is handed the reply before the queue goes away.

@@ -30,6 +30,8 @@ using harness::count_of;
 using harness::Daemon;
 using harness::RawClient;
 using harness::Reply;
+using harness::threads_of;
+using harness::workers_ended;
 using utiltest::readFile;
 using utiltest::writeFile;
 
@@ -125,6 +127,8 @@ TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
     writeFile("/tmp/snapshot/snapshot_20261216_080000.jpg", jpeg);
     writeFile("/tmp/secret.txt", "not a snapshot");
     symlink(camPath("/tmp/secret.txt").c_str(), camPath("/tmp/snapshot/a_link.jpg").c_str());
+    ASSERT_TRUE(c.fence());
+    const std::set<std::string> idle = threads_of(d->pid());
 
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
     std::string got = ftp->dir + "/alarm/snapshot_20261216_080000.jpg";
@@ -142,13 +146,14 @@ TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
     EXPECT_NE(d->out().find("Snapshot file detect: snapshot_20261216_080000.jpg\n"), std::string::npos) << d->out();
 
     // Nothing left to take: a second event delivers nothing and frees its slot.
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
     ASSERT_TRUE(c.fence());
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
     writeFile("/tmp/snapshot/snapshot_20261216_080005.jpg", picture(2));
-    ASSERT_TRUE(waitFor([&] {
-        post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
-        return !readFile(ftp->dir + "/alarm/snapshot_20261216_080005.jpg").empty();
-    })) << "the channel's slot came free";
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    ASSERT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_080005.jpg") == picture(2); }))
+        << "the channel's slot came free";
 }
 
 TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
@@ -201,24 +206,31 @@ TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
 TEST_F(Workers, OneMailAtATimeAndMailsMeanwhileAreDropped)
 {
     mailServer();
-    setenv("STANDIN_SLEEP_EMAIL", "3000", 1);  // the first mail takes a while
+    // Each mail takes a while: far longer than the daemon needs to start the
+    // workers of the events that come meanwhile.
+    setenv("STANDIN_SLEEP_EMAIL", "5000", 1);
     start();
+    unsetenv("STANDIN_SLEEP_EMAIL");
     add(rule("d", "DI", "EMAIL:NONE"));
+    ASSERT_TRUE(c.fence());
+    const std::set<std::string> idle = threads_of(d->pid());
     for (int i = 0; i < 4; i++)
         post(EVENT_DI, 0x40001);
     ASSERT_TRUE(c.fence());
-    ASSERT_TRUE(waitFor([&] { return calls_of("email").size() == 1; }));
+    // Once every worker has ended, the first mail is done and the others
+    // found it in progress: one mail only.
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    ASSERT_EQ(calls_of("email").size(), 1u);
     auto mail = calls_of("email")[0];
     EXPECT_EQ(mail.argv.back(), "owner@example.com");
     EXPECT_EQ(std::find(mail.argv.begin(), mail.argv.end(), "-a"), mail.argv.end()) << "no attachment";
     for (const std::string &a : mail.argv)
         EXPECT_EQ(a.find("mail pw"), std::string::npos);
     // Once the first is done the flag is clear again: the next event mails.
-    unsetenv("STANDIN_SLEEP_EMAIL");
-    ASSERT_TRUE(waitFor([&] {
-        post(EVENT_DI, 0x40001);
-        return calls_of("email").size() >= 2;
-    }));
+    post(EVENT_DI, 0x40001);
+    ASSERT_TRUE(c.fence());
+    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    EXPECT_EQ(calls_of("email").size(), 2u);
 }
 
 TEST_F(Workers, HttpNoticeGoesToTheSettingsUrlWhetherEnabledOrNot)

@@ -4,6 +4,7 @@
 // rebuilds them (the ring's header values, the standard Huffman tables),
 // decoded by ffmpeg against the captured source.
 #include "jpeg_header.h"
+#include "reader_priority.h"
 #include "test_support.h"
 #include "sim_log_reader.h"
 
@@ -221,34 +222,76 @@ TEST_F(Mpeg4Client, CommandLineCarriesQuantiserRateAndFlags)
 }
 
 // 100 frames read from the ring decode as raw MPEG-4 video, I frames at
-// the GOP positions; start, update and stop reach the producer.
+// the GOP positions; start, update and stop reach the producer.  The
+// producer drops a picture it cannot put in a full two-buffer ring (as the
+// camera's does): the pictures it captured (the simulator's log) less those
+// it put in the ring are the ones it dropped.  A run with drops is read
+// again; one without must be whole.
 TEST_F(Mpeg4Client, FramesFromTheRingDecode)
 {
-    ProducerHandle *h = mpeg4Video_open(1, kWidth, kHeight, 25, 0, 512, 60, 25, 0);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(mpeg4Video_start_capture(h), 0);
     std::vector<uint8_t> buf(FRAME_RING_BUFFER_SIZE);
     std::string stream, types;
-    int frames = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (frames < 100 && Clock::now() < deadline) {
-        int len = 0, type = -1;
-        struct timeval tv;
-        if (mpeg4Video_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            continue;
+    bool whole = false;
+    for (int run = 0; run < 5 && !whole; run++) {
+        SCOPED_TRACE(run);
+        unlink(producerLog_.c_str());
+        ProducerHandle *h = mpeg4Video_open(1, kWidth, kHeight, 25, 0, 512, 60, 25, 0);
+        ASSERT_NE(h, nullptr);
+        const pid_t pid = h->pid;
+        const MPEG4FrameRing *ring = static_cast<const MPEG4FrameRing *>(h->header);
+        EXPECT_EQ(mpeg4Video_start_capture(h), 0);
+        stream.clear();
+        types.clear();
+        int frames = 0, after = 0;
+        {
+            ReaderPriority keepingUp;
+            const auto deadline = Clock::now() + std::chrono::seconds(60);
+            auto next = [&](int &count) {
+                int len = 0, type = -1;
+                struct timeval tv;
+                if (mpeg4Video_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return false;
+                }
+                count++;
+                return true;
+            };
+            while (frames < 100 && Clock::now() < deadline) {
+                int len = 0, type = -1;
+                struct timeval tv;
+                if (mpeg4Video_get_frame(h, buf.data(), static_cast<int>(buf.size()), &len, &type, &tv) < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    continue;
+                }
+                stream.append(reinterpret_cast<char *>(buf.data()), len);
+                types += type ? "I\n" : "P\n";
+                frames++;
+            }
+            ASSERT_EQ(frames, 100);
+            EXPECT_EQ(mpeg4Video_update(h), 0);
+            EXPECT_EQ(mpeg4Video_stop_capture(h), 0);
+            // Read on until the producer has taken the stop.
+            while (__atomic_load_n(&ring->running, __ATOMIC_ACQUIRE) != 0 && Clock::now() < deadline)
+                next(after);
         }
-        stream.append(reinterpret_cast<char *>(buf.data()), len);
-        types += type ? "I\n" : "P\n";
-        frames++;
+        EXPECT_EQ(ring->running, 0);
+        // Every frame the producer put in the ring was read once, or is
+        // still there.
+        const uint32_t put = __atomic_load_n(&ring->writeCount, __ATOMIC_ACQUIRE);
+        EXPECT_EQ(ring->readCount, static_cast<uint32_t>(frames + after));
+        EXPECT_LE(put - ring->readCount, static_cast<uint32_t>(FRAME_RING_BUFFERS));
+        EXPECT_EQ(mpeg4Video_close(h), 0);
+        EXPECT_EQ(commands(), (std::vector<std::string>{"2", "8", "3"}));
+        uint32_t captured = 0;
+        for (const SimEntry &e : readSimLog(camPath("/tmp/vencsim.log")))
+            if (e.count("pid") && atoi(e.at("pid").c_str()) == pid && e.count("req") && e.at("req") == "VIDIOCSYNC")
+                captured++;
+        EXPECT_GE(captured, put);
+        whole = captured == put;
+        if (!whole)
+            printf("run %d: the producer dropped %u pictures; reading again\n", run, captured - put);
     }
-    ASSERT_EQ(frames, 100);
-    EXPECT_EQ(mpeg4Video_update(h), 0);
-    EXPECT_EQ(mpeg4Video_stop_capture(h), 0);
-    const MPEG4FrameRing *ring = static_cast<const MPEG4FrameRing *>(h->header);
-    testsupport::wait_for([&] { return __atomic_load_n(&ring->running, __ATOMIC_ACQUIRE) == 0; }, 10);
-    EXPECT_EQ(mpeg4Video_close(h), 0);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"2", "8", "3"}));
+    ASSERT_TRUE(whole) << "the producer dropped pictures in every run";
 
     std::string expected;
     for (int i = 0; i < 100; i++)

@@ -46,13 +46,14 @@ public:
     /* Starts soundsrv with the simulator and the given extra environment. */
     void start(const std::map<std::string, std::string> &env = {});
     /* Waits until it ends; returns the exit status, or -1 after a time-out
-     * (the process is then killed). */
-    int wait(double seconds = 5);
+     * (the process is then killed).  The waits' default limits are far above
+     * the daemon's timers (its longest is the 2-s grace of a new stream). */
+    int wait(double seconds = 30);
     int stop(int sig = SIGTERM);
     bool running();
     /* Waits until the simulator log holds `text` (after the daemon start). */
-    bool waitLog(const std::string &text, double seconds = 3);
-    bool waitOut(const std::string &text, double seconds = 3);
+    bool waitLog(const std::string &text, double seconds = 30);
+    bool waitOut(const std::string &text, double seconds = 30);
     std::string simLog() { return readFile(log); }
     std::string stdoutText() { return readFile(out); }
 };
@@ -73,8 +74,8 @@ public:
     void openEnds();
     void request(const char *codec, const char *subtype, uint8_t command = AUDIO_CMD_OPEN);
     /* Reads the int32 reply; returns INT32_MIN on time-out. */
-    int32_t reply(double seconds = 3);
-    bool readFrame(Frame *f, double seconds = 3);
+    int32_t reply(double seconds = 30);
+    bool readFrame(Frame *f, double seconds = 30);
     void sendPacket(uint32_t seq, const void *payload, uint32_t len);
     void closeEnds();
 };

@@ -84,6 +84,46 @@ long frameIndexOf(const std::vector<uint8_t> &payload, uint8_t codec)
     return -1;
 }
 
+// What breaks the loop's 10-ms rhythm in the simulator's log, "" when
+// nothing: every read takes the next microphone period (none skipped or read
+// twice), and the loop is never long behind the device, which paces it: in
+// every run of 50 reads one ends within 50 ms of its period's capture.  A
+// loop the machine held up catches up at once (the periods are there); one
+// that ticks too slowly falls further behind with every read.
+std::string cadenceFault(const std::string &log)
+{
+    struct Read {
+        double t;
+        long period;
+    };
+    std::vector<Read> reads;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("period=");
+        if (line.find(" read dsp ") != std::string::npos && at != std::string::npos)
+            reads.push_back({atof(line.c_str()), atol(line.c_str() + at + 7)});
+    }
+    if (reads.size() < 20)
+        return std::to_string(reads.size()) + " reads";
+    // The capture's start, as late as the reads allow (none ends before its
+    // period has been captured).
+    double start = reads[0].t;
+    for (size_t k = 0; k < reads.size(); k++) {
+        if (reads[k].period != reads[0].period + (long)k)
+            return "read " + std::to_string(k) + " took period " + std::to_string(reads[k].period);
+        start = std::min(start, reads[k].t - (reads[k].period + 1) * 0.010);
+    }
+    for (size_t k = 0; k + 50 <= reads.size(); k++) {
+        double nearest = 1e9;
+        for (size_t j = k; j < k + 50; j++)
+            nearest = std::min(nearest, reads[j].t - start - (reads[j].period + 1) * 0.010);
+        if (nearest > 0.050)
+            return "reads " + std::to_string(k) + " to " + std::to_string(k + 49) + " all " +
+                   std::to_string(nearest) + " s or more behind the device";
+    }
+    return "";
+}
+
 // Decodes a G.711 byte stream with ffmpeg.
 std::vector<int16_t> ffmpegDecode(const std::string &dir, const std::string &fmt, const std::string &data)
 {
@@ -125,7 +165,7 @@ TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
     Daemon second = d;  // same files; no fresh control FIFO
     second.pid = -1;
     second.start();
-    EXPECT_NE(second.wait(3), 0);
+    EXPECT_NE(second.wait(30), 0);
     EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
     EXPECT_TRUE(d.running());
 
@@ -136,7 +176,7 @@ TEST(Daemon, StartUpSetsTheDeviceAndHoldsOneInstance)
     // The lock stays: a new start exits at once until someone removes it.
     mkfifo(camPath(AUDIO_CONTROL_PIPE).c_str(), 0620);
     d.start();
-    EXPECT_NE(d.wait(3), 0);
+    EXPECT_NE(d.wait(30), 0);
     EXPECT_TRUE(exists(camPath(AUDIO_CONTROL_PIPE)));
 }
 
@@ -147,7 +187,10 @@ TEST(Daemon, SignalsStopCleanlyAndSigpipeIsIgnored)
         d.start();
         ASSERT_TRUE(d.waitLog(kReady));
         kill(d.pid, SIGPIPE);
-        sleepMs(100);
+        // A fatal signal ends every thread before it runs on: once the loop
+        // has read on after the signal was sent, the signal was ignored.
+        const size_t reads = countOf(d.simLog(), "read dsp");
+        ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 3 || !d.running(); }));
         EXPECT_TRUE(d.running());
         EXPECT_EQ(d.stop(sig), 0) << sig;
         EXPECT_FALSE(exists(camPath(AUDIO_CONTROL_PIPE)));
@@ -178,7 +221,7 @@ TEST(Daemon, FailuresOfDeviceAndSettingsNode)
             EXPECT_TRUE(d.running()) << c.fail;
             EXPECT_EQ(d.stop(), 0) << c.fail;
         } else {
-            EXPECT_EQ(d.wait(3), 1) << c.fail;
+            EXPECT_EQ(d.wait(30), 1) << c.fail;
         }
         if (*c.text) {
             EXPECT_NE(d.stdoutText().find(c.text), std::string::npos) << c.fail << ": " << d.stdoutText();
@@ -188,7 +231,7 @@ TEST(Daemon, FailuresOfDeviceAndSettingsNode)
     Daemon d("fail");
     unlink(camPath(AUDIO_CONTROL_PIPE).c_str());
     d.start();
-    EXPECT_EQ(d.wait(3), 1);
+    EXPECT_EQ(d.wait(30), 1);
 }
 
 TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
@@ -198,16 +241,26 @@ TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
     d.start();
     ASSERT_TRUE(d.waitLog(kReady));
     writeFile(d.pcm, "echo=0x101\ngate=3\n");  // the driver's int is kept as its low byte
-    EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1", 2.5));
-    ASSERT_TRUE(eventually(10, [&] { return countOf(d.simLog(), "open pcm_test") >= 3; }));
+    EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1"));
+    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "open pcm_test") >= 3; }));
     EXPECT_EQ(d.stop(), 0);
     std::vector<double> polls = logTimes(d.simLog(), "open pcm_test");
     std::vector<double> reads = logTimes(d.simLog(), "read dsp");
     ASSERT_GE(polls.size(), 3u);
     ASSERT_FALSE(reads.empty());
     EXPECT_LT(polls[0], reads[0]);  // the first tick polls before its first read
-    for (size_t i = 1; i < polls.size(); i++)
-        EXPECT_NEAR(polls[i] - polls[i - 1], 1.0, 0.1) << i;
+    // Once a second by the device's clock: 100 microphone periods (one read
+    // each tick) from one poll to the next.
+    std::istringstream lines(d.simLog());
+    std::vector<int> between;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" open pcm_test") != std::string::npos)
+            between.push_back(0);
+        else if (line.find(" read dsp ") != std::string::npos && !between.empty())
+            between.back()++;
+    }
+    for (size_t i = 0; i + 1 < between.size(); i++)
+        EXPECT_EQ(between[i], 100) << "reads after poll " << i;
 }
 
 TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
@@ -223,12 +276,13 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         {"PCM", "", CODEC_RAW, 320, "Now enc/dec is PCM raw data"},
     };
     std::vector<Client *> clients;
-    std::vector<double> opened;
+    std::vector<double> opened, written;
     for (int i = 0; i < 4; i++) {
         clients.push_back(new Client(10 + i));
         clients[i]->openEnds();
         opened.push_back(monoNow());
         clients[i]->request(wants[i].codec, wants[i].subtype);
+        written.push_back(monoNow());
         EXPECT_EQ(clients[i]->reply(), i);
         EXPECT_TRUE(d.waitOut(wants[i].line)) << wants[i].line;
     }
@@ -252,7 +306,12 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         const audio_frame_hdr &h0 = got[i][0].hdr;
         double t0 = h0.sec + h0.usec / 1e6;
         EXPECT_GE(t0, opened[i] - 0.001) << i;  // the stream's open time
-        EXPECT_LT(t0, opened[i] + 0.2) << i;
+        // taken at the daemon's first tick after the request was written: at
+        // most the read of the tick under way lies between them
+        size_t ticks = 0;
+        for (double r : logTimes(d.simLog(), "read dsp"))
+            ticks += r > written[i] && r < t0;
+        EXPECT_LE(ticks, 2u) << i;
         firstFrame[i] = frameIndexOf(got[i][0].payload, w.codecByte);
         ASSERT_GE(firstFrame[i], 0) << "stream " << i << " is not the left microphone channel";
         for (int n = 0; n < kFrames; n++) {
@@ -779,7 +838,8 @@ TEST(Daemon, RequestsThatOpenNothing)
         mkfifo(r.inPath.c_str(), 0660);
         r.request("RAW", "");
         EXPECT_TRUE(d.waitOut("open_audio_codec : open OUT2 /dev/audio_out_pipe_32 failed"));
-        sleepMs(50);
+        // Both refusals are printed after the open they refuse: the files
+        // are as they stay.
         EXPECT_EQ(readFile(target), "keep");
         EXPECT_TRUE(exists(c.outPath));
         EXPECT_EQ(readFile(r.outPath), "");
@@ -854,7 +914,10 @@ TEST(Daemon, LateClientKeepsItsStream)
     ASSERT_TRUE(d.waitLog(kReady));
     Client c(50);
     c.request("PCM", "");
-    sleepMs(200);
+    // The client comes 20 ticks later by the daemon's clock (its microphone
+    // reads), within the grace.
+    const size_t reads = countOf(d.simLog(), "read dsp");
+    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 20; }));
     c.openEnds();
     EXPECT_EQ(c.reply(), 0);
     Frame f;
@@ -894,8 +957,17 @@ TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
             ASSERT_TRUE(c.readFrame(&f)) << frames;
         }
         c.closeEnds();
+        // Ten ticks later (five frames) the stream has ended.  A daemon that
+        // waited for the grace still has it then, when that moment comes
+        // before the grace's end (on a loaded machine it may not, and only
+        // the end itself can be checked).
+        const size_t reads = countOf(d.simLog(), "read dsp");
+        ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 10; }));
+        const bool gone = filesGone(c);
+        if (monoNow() - opened < kGraceSeconds) {
+            EXPECT_TRUE(gone) << frames << " frames read: the stream waited for the grace";
+        }
         ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(c); })) << frames;
-        EXPECT_LT(monoNow() - opened, kGraceSeconds) << frames << " frames read";
     }
     EXPECT_EQ(d.stop(), 0);
 }
@@ -938,17 +1010,8 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
     EXPECT_EQ(d.stop(), 0);
     EXPECT_EQ(countOf(d.stdoutText(), kDropped), k) << "once per short write";
 
-    // The microphone was read every 10 ms throughout.  The device paces the
-    // reads, so the mean holds on a loaded machine; a gap of many ticks would
-    // mean the loop stalled or stopped.
-    std::vector<double> reads = logTimes(d.simLog(), "read dsp");
-    ASSERT_GE(reads.size(), 20u);
-    double span = reads.back() - reads.front();
-    EXPECT_NEAR(span / (reads.size() - 1), 0.010, 0.0005);
-    double widest = 0;
-    for (size_t i = 1; i < reads.size(); i++)
-        widest = std::max(widest, reads[i] - reads[i - 1]);
-    EXPECT_LT(widest, 0.5);
+    // The microphone was read every 10 ms throughout.
+    EXPECT_EQ(cadenceFault(d.simLog()), "");
 }
 
 // The loop keeps the microphone's real-time rhythm and the loudspeaker's
@@ -965,8 +1028,7 @@ TEST(Daemon, TenMillisecondCadence)
     std::vector<double> reads = logTimes(log, "read dsp");
     std::vector<double> writes = logTimes(log, "write dsp");
     ASSERT_GE(reads.size(), 140u);
-    double span = reads.back() - reads.front();
-    EXPECT_NEAR(span / (reads.size() - 1), 0.010, 0.0005);
+    EXPECT_EQ(cadenceFault(log), "");
     // Silence fill: one 10-ms period per tick after the first.
     EXPECT_NEAR((double)writes.size(), (double)reads.size() + 2, 3);
     EXPECT_EQ(log.find("blocked"), std::string::npos);

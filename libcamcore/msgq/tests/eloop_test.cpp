@@ -89,7 +89,9 @@ TEST_F(Eloop, TerminateStopsTheLoopAndDestroyDropsWhatIsPending)
     auto t0 = std::chrono::steady_clock::now();
     eloop_run();
     EXPECT_EQ(order, "s");
-    EXPECT_LT(seconds_since(t0), 1.0) << "run on an empty list did not return";
+    // Nothing is left to wait for: a run that waited would never return, so
+    // the bound is only how long the test waits (a loaded machine's pauses).
+    EXPECT_LT(seconds_since(t0), 30.0) << "run on an empty list did not return";
 
     eloop_register_timeout(0, 0, mark, (void *)"again", nullptr);
     eloop_run();

@@ -11,6 +11,7 @@
 #include <sys/msg.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -138,6 +139,26 @@ public:
         return log_;
     }
 
+    // Waits until every request queued before the call has been logged: a
+    // marker of the server's own goes through the queue behind them (and is
+    // neither logged nor answered).  False when it was not taken in time.
+    bool settle(std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const unsigned seen = markers_.load();
+        Message m;
+        m.mtype = 1;
+        m.text.assign(kText, 0);
+        m.set(kMsgid, kMarker);
+        if (send(request_q, m) != 0)
+            return false;
+        for (const auto until = std::chrono::steady_clock::now() + limit; markers_.load() == seen;) {
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     int request_q = -1, reply_q = -1;
 
 private:
@@ -150,6 +171,10 @@ private:
                     continue;
                 return;
             }
+            if (m.text.size() == kText && m.field(kMsgid) == kMarker) {
+                markers_++;
+                continue;
+            }
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 log_.push_back(m);
@@ -159,6 +184,8 @@ private:
         }
     }
 
+    static constexpr uint32_t kMarker = 0x7EA1F00Du;  // no family's message id
+    std::atomic<unsigned> markers_{0};
     Script script_;
     std::mutex lock_;
     std::vector<Message> log_;

@@ -36,10 +36,12 @@ std::unique_ptr<raw::ScriptedServer> daemon(int req, int rep, int32_t result = 0
     });
 }
 
+// The calls post before they return: once the server has taken everything
+// queued so far, nothing more arrives.
 std::vector<raw::Message> wait_for(raw::ScriptedServer &s, size_t n)
 {
-    testsupport::wait_for([&] { return s.requests().size() >= n; }, 10);
-    testsupport::sleepMs(20); // and nothing more arrives
+    testsupport::wait_for([&] { return s.requests().size() >= n; }, 60);
+    EXPECT_TRUE(s.settle()) << "the server stopped taking requests";
     return s.requests();
 }
 

@@ -115,12 +115,13 @@ public:
     std::map<std::string, std::unique_ptr<raw::ScriptedServer>> servers;
 };
 
-// The last request a daemon got, waiting briefly for a post to arrive.
+// The last request a daemon got, waiting for a post to arrive; once the
+// server has taken everything queued so far, nothing more comes.
 bool next_request(raw::ScriptedServer &s, size_t before, raw::Message &m)
 {
-    std::vector<raw::Message> log;
-    if (!testsupport::wait_for([&] { return (log = s.requests()).size() > before; }, 10))
+    if (!testsupport::wait_for([&] { return s.requests().size() > before; }, 60) || !s.settle())
         return false;
+    std::vector<raw::Message> log = s.requests();
     m = log.back();
     return log.size() == before + 1;
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
@@ -523,12 +524,17 @@ TEST_F(Transport, ReplyLeftByAnInterruptedWaitDoesNotPutTheFamilyOutOfStep)
     sigaction(SIGUSR1, &sa, &old);
     pthread_t client = pthread_self();
     int calls = 0;
+    std::atomic<bool> returned{false}, quiet{false};
     raw::ScriptedServer server(kReq, kRep, [&](const raw::Message &r) {
         if (calls++ == 0) {
-            // Interrupt the client's wait, then answer late.
-            usleep(50000);
-            pthread_kill(client, SIGUSR1);
-            usleep(50000);
+            // Interrupt the client's wait, then answer late.  The signal is
+            // repeated until the call has returned: one that comes before the
+            // client waits interrupts nothing.
+            testsupport::wait_for([&] {
+                pthread_kill(client, SIGUSR1);
+                return returned.load();
+            }, 60);
+            quiet = true;
             return Replies{raw::reply_to(r, 111)};
         }
         return Replies{raw::reply_to(r, 222)};
@@ -537,9 +543,13 @@ TEST_F(Transport, ReplyLeftByAnInterruptedWaitDoesNotPutTheFamilyOutOfStep)
     ASSERT_NE(q, nullptr);
     int result = -1;
     CaptureStderr();
-    EXPECT_EQ(generic_msgq_send(q, 10, nullptr, 0, nullptr, nullptr, 0x1001, &result), 1);
+    const int interrupted = generic_msgq_send(q, 10, nullptr, 0, nullptr, nullptr, 0x1001, &result);
+    returned = true;
+    // No signal is still on its way once the server has stopped sending them.
+    testsupport::wait_for([&] { return quiet.load(); }, 60);
+    EXPECT_EQ(interrupted, 1);
     EXPECT_EQ(GetCapturedStderr(), "generic_msgq_send: Recv message failed\n");
-    testsupport::wait_for([&] { return raw::pending(server.reply_q) != 0; }, 10);
+    testsupport::wait_for([&] { return raw::pending(server.reply_q) != 0; }, 60);
     ASSERT_EQ(raw::pending(server.reply_q), 1u) << "the late reply never came";
 
     CaptureStderr();

@@ -32,6 +32,8 @@ protected:
             setenv(("STANDIN_ENV_" + up).c_str(), "1", 1);
         }
         setenv("STANDIN_STDIN_EMAIL", "1", 1);
+        // The memory gate passes whatever this machine has free just now.
+        setFreeRam(1ul << 20);
         writeFile("/tmp/snapshot/snap.jpg", std::string(10239, 'j'));
         writeFile("/tmp/snapshot/body.txt", "alarm body\n");
         snap = camPath("/tmp/snapshot/snap.jpg");

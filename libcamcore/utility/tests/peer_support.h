@@ -37,8 +37,9 @@ struct Peer {
             execv("/usr/bin/python3", a.data());
             _exit(127);
         }
+        // Far above a peer's start-up, also on a loaded machine.
         waitFor([&] { return !readFile(portFile).empty() || waitpid(pid, nullptr, WNOHANG) == pid; },
-                std::chrono::seconds(60));
+                std::chrono::seconds(150));
         port = atoi(readFile(portFile).c_str());
     }
     ~Peer()

@@ -172,13 +172,19 @@ def smb(d, user, password, portfile):
                                "-d", "0"], start_new_session=True)
     # The handler only passes the signal on: the wait below returns then.
     signal.signal(signal.SIGTERM, lambda *a: server.terminate())
-    for _ in range(600):
+    # Announced once smbd takes connections (a limit far above its start-up,
+    # also on a loaded machine); never before.
+    deadline = time.monotonic() + 120
+    while True:
         if server.poll() is not None:
             sys.exit("smbd ended at its start")
         try:
             socket.create_connection(("127.0.0.1", 445), timeout=1).close()
             break
         except OSError:
+            if time.monotonic() > deadline:
+                server.terminate()
+                sys.exit("smbd took no connection")
             time.sleep(0.1)
     announce(portfile, 445)
     server.wait()

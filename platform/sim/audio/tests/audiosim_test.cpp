@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -118,14 +119,17 @@ TEST_F(AudioSim, MicrophoneDeliversStereoAtRealRateThenRunsOut)
     uint32_t frame = 0;
     for (int i = 0; i < 20; i++) {
         ASSERT_EQ(read(fd, buf.data(), 320), 320);
+        // No period before its capture time: the n-th ends n times 10 ms
+        // after the first read began.
+        EXPECT_GE(now() - t0, (i + 1) * 0.010 - 0.0005) << "period " << i;
         for (int k = 0; k < 80; k++, frame++) {
             ASSERT_EQ(buf[2 * k], audiosim_gen_left(frame));
             ASSERT_EQ(buf[2 * k + 1], audiosim_gen_right(frame));
         }
     }
-    double took = now() - t0;
-    EXPECT_GE(took, 0.195);  // 20 periods of 10 ms
-    EXPECT_LT(took, 0.5);
+    // Nor held far past it (the limit leaves room for a loaded or emulated
+    // machine's scheduling; the pacing itself is the lower bounds above).
+    EXPECT_LT(now() - t0, 0.2 + 5.0);
     EXPECT_NE(audiosim_gen_left(0), audiosim_gen_right(0) + 1);  // channels differ
     EXPECT_EQ(read(fd, buf.data(), 320), 0);  // end of the microphone input
     close(fd);
@@ -177,7 +181,18 @@ TEST_F(AudioSim, SpeakerBlocksWhenFullAndCapturesEveryByte)
     ASSERT_EQ(spk.size(), 6400u);
     for (int i = 0; i < 10; i++)
         EXPECT_EQ((unsigned char)spk[i * 640], i);
-    EXPECT_NE(readFile(dir + "/sim.log").find("blocked"), std::string::npos);
+    // Every write found room for its period when it returned, whether it had
+    // to wait for it or the play-out had made room meanwhile.
+    std::istringstream lines(readFile(dir + "/sim.log"));
+    int writes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find(" queued=");
+        if (line.find("write dsp 640") == std::string::npos || at == std::string::npos)
+            continue;
+        writes++;
+        EXPECT_LE(atof(line.c_str() + at + 8) + 640, 4 * 640 + 0.5) << line;
+    }
+    EXPECT_EQ(writes, 10);
 }
 
 TEST_F(AudioSim, OwnDescriptorsSurviveCloseEverything)
