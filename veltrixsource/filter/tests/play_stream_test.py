@@ -2,8 +2,8 @@
 """The camera's stream in a filter graph: GStreamer's RTSP server on loopback stands
 in for the camera's stream server; play_stream (under wine) plays each codec set
 through the source filter into recording sinks. The frames that arrive are counted
-against ffmpeg reading the same server, their times must rise, and the H.264
-elementary stream the pin delivered must decode cleanly with ffmpeg.
+against what the server sent, their times must rise without a gap or a repeat, and
+the H.264 elementary stream the pin delivered must decode cleanly with ffmpeg.
 
 usage: play_stream_test.py <wine-runner> <play_stream.exe> [--demo <seconds>]
   --demo: serve one H.264 + G.711 stream for a while and print what arrived.
@@ -72,6 +72,46 @@ MEDIA_TYPES = {
 }
 
 
+# What the server sends each client per second of a live mount's stream (its
+# pipelines' buffer counts; the clip's are counted in the clip), and the interval
+# between two frames in the stream's own times.
+SENT_PER_SECOND = {"h264": FPS, "mjpeg": FPS, "g711": 50, "amr": 50, "aac": 16}
+FRAME_MS = {"h264": 40, "mjpeg": 40, "mpeg4": 40, "g711": 20, "amr": 20, "aac": 64}
+VIDEO = ("h264", "mjpeg", "mpeg4")
+# The frames a ring holds besides its write slot. When the stream ends the rings
+# are freed with what they still hold, and on a loaded machine the worker may be
+# that far behind: the edges of the stream may miss up to that many frames.
+RING_FRAMES = {"video": 29, "audio": 59}
+
+
+def sent_frames(name, seconds):
+    return SENT_PER_SECOND[name] * seconds
+
+
+def clip_frames(clip):
+    """The packets of each stream in a clip, by codec name: what the server sends of it."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                          "stream=codec_name,nb_read_packets", "-of", "csv=p=0", clip],
+                         capture_output=True, text=True, timeout=60).stdout
+    return dict((line.split(",")[0], int(line.split(",")[1])) for line in out.split() if "," in line)
+
+
+def count_check(name, got, sent):
+    """(whether, text): the pin's frames are one contiguous run of the stream in
+    its own times (from the first to the last, one frame interval per frame: a
+    lost frame makes the span longer, a repeated one shorter) and cover what the
+    server sent, less at most a ring's worth at the stream's edges. The last
+    video frame stays in its ring (its stop time comes from its successor)."""
+    n = int(got.get("frames", 0))
+    step = FRAME_MS[name]
+    span_ms = (int(got.get("last", 0)) - int(got.get("first", 0))) / 1e4
+    contiguous = n > 1 and abs(span_ms - (n - 1) * step) < step / 2.0
+    most = sent - (1 if name in VIDEO else 0)
+    least = most - RING_FRAMES["video" if name in VIDEO else "audio"]
+    text = "%d frames over %.0f ms of stream time, %d sent (%d..%d)" % (n, span_ms, sent, least, most)
+    return contiguous and least <= n <= most, text
+
+
 def start_server(seconds, clip_dir=None):
     """Starts the server; with a folder for it, MPEG-4 + AAC from a clip as well."""
     clip = None
@@ -81,7 +121,7 @@ def start_server(seconds, clip_dir=None):
                                            ["-c:a", "aac", "-b:a", "32k"])
     port, server = gst_rtsp_camera.serve(mounts(seconds, clip))
     gst_rtsp_camera.run_main_loop()
-    return port, server
+    return port, server, clip
 
 
 def windows_path(path):
@@ -116,22 +156,6 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
     return streams, out.stdout + out.stderr
 
 
-def ffmpeg_counts(url, names, seconds):
-    # Read for a bounded time: not every GStreamer stream ends with a BYE.
-    counts = {}
-    try:
-        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-t", str(seconds + 3), "-i", url,
-                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=40)
-    except subprocess.TimeoutExpired:
-        return counts
-    for line in out.stdout.splitlines():
-        if line and not line.startswith("#"):
-            index = int(line.split(",")[0])
-            if index < len(names):
-                counts[names[index]] = counts.get(names[index], 0) + 1
-    return counts
-
-
 def read(path):
     try:
         with open(path, "rb") as f:
@@ -149,7 +173,7 @@ def decode(es_path, fmt="h264"):
 
 def demo(wine, tool, seconds):
     with tempfile.TemporaryDirectory() as outdir:
-        port, _server = start_server(seconds + 5)
+        port, _server, _clip = start_server(seconds + 5)
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
         streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
         for name, f in streams.items():
@@ -176,7 +200,8 @@ def main():
     # (and the rising times) show that the pins' times stayed continuous.
     seconds = 7
     clips = tempfile.TemporaryDirectory()
-    port, _server = start_server(seconds, clips.name)
+    port, _server, clip = start_server(seconds, clips.name)
+    in_clip = clip_frames(clip)
     failures = []
 
     def check(name, condition, detail=""):
@@ -187,25 +212,14 @@ def main():
                 print(detail)
 
     for path, (codecs, names) in CASES.items():
-        url = "rtsp://127.0.0.1:%d%s" % (port, path)
-        theirs = ffmpeg_counts(url, names, seconds)
         with tempfile.TemporaryDirectory() as outdir:
             ours, log = play(wine, tool, port, path, codecs, seconds + 4, outdir)
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
-                want = theirs.get(name, 0)
-                # The rings give out a frame once its successor is there, so the last
-                # frame stays behind (one more may fall at the start, before the pins
-                # are active); audio also holds back its last 80 ms. ffmpeg reads over
-                # UDP too and may itself lose a frame on a loaded machine, so it bounds
-                # the count from below and what the server sent bounds it from above.
-                if name in ("h264", "mjpeg", "mpeg4"):
-                    good = want > 0 and want - 2 <= n <= seconds * FPS - 1
-                else:
-                    good = want > 0 and 0 < n <= want + 2 and want - n <= 7
-                check("%s %s: %d frames, ffmpeg %d" % (path, name, n, want),
-                      good, log)
+                sent = in_clip[name] if path == "/mpeg4aac" else sent_frames(name, seconds)
+                good, text = count_check(name, got, sent)
+                check("%s %s: %s" % (path, name, text), good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
                 # Times run on without a jump (the server's first sender report comes
