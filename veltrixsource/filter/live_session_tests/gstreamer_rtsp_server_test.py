@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Live sessions (under wine) against GStreamer's RTSP server on loopback, over
 UDP and interleaved TCP, with and without Digest or Basic authentication. The
-frames that reach the session's sink are compared with what ffmpeg reads from
-the same server in the same run. MPEG-4 video comes from a clip: the server
-cannot run avenc_mpeg4 in a live pipeline.
+frames that reach the session's sink are compared with what the server sent
+(each client gets a pipeline of its own, with a fixed number of buffers).
+MPEG-4 video comes from a clip: the server cannot run avenc_mpeg4 in a live
+pipeline.
 
 usage: gstreamer_rtsp_server_test.py <wine-runner> <live_session_tool.exe>
 """
@@ -31,8 +32,11 @@ MOUNTS = {
     "/amr": AUDIO(100, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay0 pt=97",
 }
 MPEG4_CLIP = ["-c:v", "mpeg4", "-bf", "0", "-g", "10", "-q:v", "5"]
+# What the server sends each client, per codec: the pipelines' buffer counts
+# (the clip: 2 s at 25 frames a second).
+SENT = {"h264": 50, "mjpeg": 50, "mpeg4": 50, "g711": 100, "aac": 40, "amr": 100}
 
-# Codec names the tool prints, per stream index of ffmpeg's reading.
+# The codec names the tool prints, per mount.
 STREAMS = {
     "/h264pcmu": ["h264", "g711"],
     "/jpeg": ["mjpeg"],
@@ -61,31 +65,14 @@ def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, ext
     return result, out.stdout + out.stderr
 
 
-def ffmpeg_counts(url, tcp, names):
-    # ffmpeg may keep waiting after the stream's end: what it wrote until then counts.
-    proc = subprocess.Popen(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp" if tcp else "udp",
-                             "-i", url, "-map", "0", "-f", "framemd5", "-"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        stdout, _ = proc.communicate(timeout=20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        stdout, _ = proc.communicate()
-    counts = {}
-    for line in stdout.splitlines():
-        if line and not line.startswith("#"):
-            index = int(line.split(",")[0])
-            if index < len(names):
-                counts[names[index]] = counts.get(names[index], 0) + 1
-    return counts
-
-
-def close_enough(name, ours, theirs):
-    # Both readers may miss a frame at the edges of the live stream (its start
-    # races the first packets, its end the BYE); more than that is a loss.
+def close_enough(name, ours):
+    # The session may miss a frame at each edge of the live stream (its start
+    # races the first packets, its end the BYE); more than that is a loss, and
+    # more than the server sent is a repeat.
+    sent = SENT[name]
     if name in ("h264", "mjpeg", "mpeg4"):
-        return abs(ours - theirs) <= 1
-    return abs(ours - theirs) <= max(2, theirs // 50)
+        return sent - 2 <= ours <= sent
+    return sent - 3 <= ours <= sent
 
 
 def main():
@@ -111,20 +98,17 @@ def main():
             url = "rtsp://127.0.0.1:%d%s" % (open_port, path)
             label = "%s over %s" % (path, "tcp" if tcp else "udp")
             ours, log = run_tool(wine, tool, url, tcp)
-            theirs = ffmpeg_counts(url, tcp, names)
             check(label + ": started", ours.get("start") == [0], log)
             check(label + ": ended by the stream (12)", ours.get("end") == [4, 12], log)
             for name in names:
-                check("%s: %s frames %s vs ffmpeg %s" % (label, name, ours.get(name), theirs.get(name)),
-                      theirs.get(name, 0) > 0 and close_enough(name, ours.get(name, 0), theirs[name]), log)
+                check("%s: %s frames %s, %d sent" % (label, name, ours.get(name), SENT[name]),
+                      close_enough(name, ours.get(name, 0)), log)
 
     secure = "rtsp://127.0.0.1:%d/h264pcmu" % auth_port
     ours, log = run_tool(wine, tool, secure, True)
-    theirs = ffmpeg_counts("rtsp://%s:%s@127.0.0.1:%d/h264pcmu" % (USER, PASSWORD, auth_port), True,
-                           STREAMS["/h264pcmu"])
     check("digest: started", ours.get("start") == [0], log)
-    check("digest: h264 frames %s vs ffmpeg %s" % (ours.get("h264"), theirs.get("h264")),
-          theirs.get("h264", 0) > 0 and ours.get("h264") == theirs.get("h264"), log)
+    check("digest: h264 frames %s, %d sent" % (ours.get("h264"), SENT["h264"]),
+          close_enough("h264", ours.get("h264", 0)), log)
 
     ours, log = run_tool(wine, tool, secure, True, password="wrong")
     check("digest, wrong password: 15", ours.get("start") == [15], log)
