@@ -61,6 +61,8 @@ def play(wine, tool, port, path, codecs, seconds, outdir, options):
         parts = line.split()
         if parts and parts[0] == "stream":
             streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) >= 2 and parts[0] == "times":
+            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
         elif len(parts) == 3 and parts[0] == "event":
             events.append((int(parts[1], 16), int(parts[2])))
     return streams, events, out.stdout + out.stderr
@@ -276,7 +278,7 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
         for name, protocol, port in (("http", 3, plain_port), ("https", 6, tls_port)):
             with tempfile.TemporaryDirectory() as outdir:
                 streams, events, log = play(wine, tool, port, path, codecs, seconds + 4, outdir,
-                                            ["protocol=%d" % protocol])
+                                            ["protocol=%d" % protocol, "times"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
                 good, text = graph.count_check(video, streams.get(video, {}), graph.sent_frames(video, seconds))

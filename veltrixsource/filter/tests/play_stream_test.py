@@ -96,19 +96,48 @@ def clip_frames(clip):
     return dict((line.split(",")[0], int(line.split(",")[1])) for line in out.split() if "," in line)
 
 
+# Two samples' times in the stream's own clock (RTP ticks) differ by a whole
+# number of frame intervals, to within the microsecond rounding of each time.
+TICK_SLACK = 20   # 100-ns units
+# Where the first sender report re-bases the times, the filter keeps a step of
+# less than 3 s as it is: a step off the grid (by a part of an interval, or by
+# about one) that is no whole number of intervals. One per report.
+REBASES = 2
+
+
+def steps_check(name, times):
+    """(lost, repeated, re-based): the steps between a pin's sample times, in the
+    stream's own clock: a step of k whole intervals lost k - 1 frames, a step of
+    none repeated one; any other step is a re-basing."""
+    interval = FRAME_MS[name] * 10000
+    lost = repeated = rebased = 0
+    for a, b in zip(times, times[1:]):
+        step = b - a
+        k = int(round(step / float(interval)))
+        if abs(step) <= TICK_SLACK:
+            repeated += 1
+        elif k >= 1 and abs(step - k * interval) <= TICK_SLACK:
+            lost += k - 1
+        else:
+            rebased += 1
+    return lost, repeated, rebased
+
+
 def count_check(name, got, sent):
     """(whether, text): the pin's frames are one contiguous run of the stream in
-    its own times (from the first to the last, one frame interval per frame: a
-    lost frame makes the span longer, a repeated one shorter) and cover what the
-    server sent, less at most a ring's worth at the stream's edges. The last
-    video frame stays in its ring (its stop time comes from its successor)."""
+    its own times (every step one frame interval, but for the re-basing of the
+    sender reports: a lost frame makes a step of two, a repeated one a step of
+    none) and cover what the server sent, less at most a ring's worth at the
+    stream's edges. The last video frame stays in its ring (its stop time comes
+    from its successor)."""
     n = int(got.get("frames", 0))
-    step = FRAME_MS[name]
-    span_ms = (int(got.get("last", 0)) - int(got.get("first", 0))) / 1e4
-    contiguous = n > 1 and abs(span_ms - (n - 1) * step) < step / 2.0
+    times = got.get("times", [])
+    lost, repeated, rebased = steps_check(name, times)
+    contiguous = n > 1 and len(times) == n and lost == 0 and repeated == 0 and rebased <= REBASES
     most = sent - (1 if name in VIDEO else 0)
     least = most - RING_FRAMES["video" if name in VIDEO else "audio"]
-    text = "%d frames over %.0f ms of stream time, %d sent (%d..%d)" % (n, span_ms, sent, least, most)
+    text = "%d frames, %d sent (%d..%d); in their times %d lost, %d repeated, %d re-based" % (
+        n, sent, least, most, lost, repeated, rebased)
     return contiguous and least <= n <= most, text
 
 
@@ -142,7 +171,7 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
     """Plays a stream; the sinks' bytes go to <outdir>/<name>.es, the filter's own
     raw dump of each pin to <outdir>/00001.<pin>."""
     args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir), "dump"] + (["tcp"] if tcp else [])
+            windows_path(outdir), "dump", "times"] + (["tcp"] if tcp else [])
     out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
     streams = {}
     for line in out.stdout.splitlines():
@@ -151,6 +180,8 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
             streams.setdefault("meter", {}).update(zip(parts[1::2], parts[2::2]))
         elif parts and parts[0] == "stream":
             streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) >= 2 and parts[0] == "times":
+            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
         elif len(parts) >= 7 and parts[0] == "mediatype":
             streams.setdefault(parts[1], {})["type"] = (int(parts[3]), parts[5], " ".join(parts[6:]))
     return streams, out.stdout + out.stderr
