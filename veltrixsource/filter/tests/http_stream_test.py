@@ -277,8 +277,9 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
     for path, codecs, names in (("/h264pcmu", (3, 2), ["h264", "g711"]), ("/jpeg", (2, 0), ["mjpeg"])):
         for name, protocol, port in (("http", 3, plain_port), ("https", 6, tls_port)):
             with tempfile.TemporaryDirectory() as outdir:
-                streams, events, log = play(wine, tool, port, path, codecs, seconds + 4, outdir,
-                                            ["protocol=%d" % protocol, "times"])
+                # Until the stream's end ends the session, however late it started.
+                streams, events, log = play(wine, tool, port, path, codecs, seconds + 30, outdir,
+                                            ["protocol=%d" % protocol, "times", "until-error"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
                 good, text = graph.count_check(video, streams.get(video, {}), graph.sent_frames(video, seconds))
@@ -296,8 +297,8 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
            + " ! x264enc tune=zerolatency key-int-max=25 threads=1 bitrate=8000 ! rtph264pay name=pay0 pt=96"}
     big_port, _big = gst_rtsp_camera.serve(big)
     with tempfile.TemporaryDirectory() as outdir:
-        streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 4, outdir,
-                                    ["protocol=3", "1280x720"])
+        streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 30, outdir,
+                                    ["protocol=3", "1280x720", "until-error"])
         n = int(streams.get("h264", {}).get("frames", 0))
         decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
         largest = max((len(x) for x in graph.read(os.path.join(outdir, "h264.es")).split(b"\x00\x00\x00\x01")),

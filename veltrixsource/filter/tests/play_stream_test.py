@@ -167,11 +167,12 @@ PIN = {"h264": "h264", "mjpeg": "mjpeg", "mpeg4": "mpeg4", "aac": "aac", "g711":
 DUMP_HEADER = {"aac": 7}
 
 
-def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
-    """Plays a stream; the sinks' bytes go to <outdir>/<name>.es, the filter's own
-    raw dump of each pin to <outdir>/00001.<pin>."""
+def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False, until_end=False):
+    """Plays a stream (with until_end, until the session ends with it, `seconds`
+    being only the limit); the sinks' bytes go to <outdir>/<name>.es, the
+    filter's own raw dump of each pin to <outdir>/00001.<pin>."""
     args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir), "dump", "times"] + (["tcp"] if tcp else [])
+            windows_path(outdir), "dump", "times"] + (["tcp"] if tcp else []) + (["until-error"] if until_end else [])
     out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
     streams = {}
     for line in out.stdout.splitlines():
@@ -244,7 +245,9 @@ def main():
 
     for path, (codecs, names) in CASES.items():
         with tempfile.TemporaryDirectory() as outdir:
-            ours, log = play(wine, tool, port, path, codecs, seconds + 4, outdir)
+            # Until the stream's end ends the session (its BYE, or no packets for
+            # the session's 10-s limit), however late the session started.
+            ours, log = play(wine, tool, port, path, codecs, seconds + 30, outdir, until_end=True)
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
