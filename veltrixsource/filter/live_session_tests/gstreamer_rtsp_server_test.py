@@ -60,19 +60,57 @@ def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, ext
         parts = line.split()
         if parts and parts[0] in ("start", "end"):
             result[parts[0]] = [int(p) for p in parts[1:]]
+        elif len(parts) >= 2 and parts[0] == "times":
+            result["times " + parts[1]] = [int(p) for p in parts[2:]]
         elif len(parts) == 2:
             result[parts[0]] = int(parts[1])
     return result, out.stdout + out.stderr
 
 
-def close_enough(name, ours):
-    # The session may miss a frame at each edge of the live stream (its start
-    # races the first packets, its end the BYE); more than that is a loss, and
-    # more than the server sent is a repeat.
+# The interval between two frames in the stream's own clock, microseconds.
+FRAME_US = {"h264": 40000, "mjpeg": 40000, "mpeg4": 40000, "g711": 20000, "aac": 64000, "amr": 20000}
+
+
+def steps(name, times):
+    """(lost, repeated, re-based) in a codec's presentation times: a step of k
+    whole intervals (to within the microsecond rounding) lost k - 1 frames, a
+    step of none repeated one; any other step is where a sender report
+    re-based the times (one per report)."""
+    interval = FRAME_US[name]
+    lost = repeated = rebased = 0
+    for a, b in zip(times, times[1:]):
+        k = int(round((b - a) / float(interval)))
+        if abs(b - a) <= 2:
+            repeated += 1
+        elif k >= 1 and abs(b - a - k * interval) <= 2:
+            lost += k - 1
+        else:
+            rebased += 1
+    return lost, repeated, rebased
+
+
+# Over UDP the BYE comes on a socket of its own, and a loaded session may read
+# it while the stream's last packets still wait in the RTP socket: the stream's
+# end may miss up to a second of it (over TCP the BYE comes after them).
+UDP_END_MS = 1000
+
+
+def close_enough(name, ours, tcp=True):
+    """(whether, text): the frames run on in their own times without a loss or
+    a repeat, and the session may miss a frame at each edge of the live stream
+    (its start races the first packets, its end the BYE; audio: three; over
+    UDP, a second more at the end): more than that is a loss, and more than
+    the server sent a repeat."""
     sent = SENT[name]
-    if name in ("h264", "mjpeg", "mpeg4"):
-        return sent - 2 <= ours <= sent
-    return sent - 3 <= ours <= sent
+    n = ours.get(name, 0)
+    times = ours.get("times " + name, [])
+    lost, repeated, rebased = steps(name, times)
+    least = sent - (2 if name in ("h264", "mjpeg", "mpeg4") else 3)
+    if not tcp:
+        least -= -(-UDP_END_MS * 1000 // FRAME_US[name])
+    good = least <= n <= sent and len(times) == n and lost == 0 and repeated == 0 and rebased <= 2
+    return good, "%s frames %d, %d sent; in their times %d lost, %d repeated, %d re-based" % (
+        name, n, sent, lost, repeated, rebased)
 
 
 def main():
@@ -101,14 +139,14 @@ def main():
             check(label + ": started", ours.get("start") == [0], log)
             check(label + ": ended by the stream (12)", ours.get("end") == [4, 12], log)
             for name in names:
-                check("%s: %s frames %s, %d sent" % (label, name, ours.get(name), SENT[name]),
-                      close_enough(name, ours.get(name, 0)), log)
+                good, text = close_enough(name, ours, tcp)
+                check("%s: %s" % (label, text), good, log)
 
     secure = "rtsp://127.0.0.1:%d/h264pcmu" % auth_port
     ours, log = run_tool(wine, tool, secure, True)
     check("digest: started", ours.get("start") == [0], log)
-    check("digest: h264 frames %s, %d sent" % (ours.get("h264"), SENT["h264"]),
-          close_enough("h264", ours.get("h264", 0)), log)
+    good, text = close_enough("h264", ours)
+    check("digest: " + text, good, log)
 
     ours, log = run_tool(wine, tool, secure, True, password="wrong")
     check("digest, wrong password: 15", ours.get("start") == [15], log)
@@ -116,7 +154,8 @@ def main():
     # A server that asks for Basic only gets it.
     ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False)
     check("basic: started", ours.get("start") == [0], log)
-    check("basic: mjpeg frames %s" % ours.get("mjpeg"), ours.get("mjpeg", 0) >= 48, log)
+    good, text = close_enough("mjpeg", ours, tcp=False)
+    check("basic: " + text, good, log)
     ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False, password="wrong")
     check("basic, wrong password: 15", ours.get("start") == [15], log)
 
