@@ -262,10 +262,11 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
 
     # ---- RTSP over HTTP and HTTPS through the tunnel ----
     seconds = 5
-    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds))
+    sent_log = gst_rtsp_camera.SentLog()
+    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds), sent_log=sent_log)
     with open(good[1]) as f, open(good[0]) as k:
         pem = f.read() + k.read()
-    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem)
+    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem, sent_log=sent_log)
     with open(untrusted[1]) as f, open(untrusted[0]) as k:
         bad_pem = f.read() + k.read()
     bad_port, _bad = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=bad_pem)
@@ -282,7 +283,7 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
                                             ["protocol=%d" % protocol, "times", "until-error"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
-                good, text = graph.count_check(video, streams.get(video, {}), graph.sent_frames(video, seconds))
+                good, text = graph.count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
                 check("tunnel %s %s: %s" % (name, path, text), good, log)
                 check("tunnel %s %s: times rise" % (name, path), streams.get(video, {}).get("ordered") == "1", log)
                 if video == "h264":

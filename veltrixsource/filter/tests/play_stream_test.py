@@ -72,28 +72,17 @@ MEDIA_TYPES = {
 }
 
 
-# What the server sends each client per second of a live mount's stream (its
-# pipelines' buffer counts; the clip's are counted in the clip), and the interval
-# between two frames in the stream's own times.
-SENT_PER_SECOND = {"h264": FPS, "mjpeg": FPS, "g711": 50, "amr": 50, "aac": 16}
+# The interval between two frames in the stream's own times, in milliseconds
+# and in RTP ticks.
 FRAME_MS = {"h264": 40, "mjpeg": 40, "mpeg4": 40, "g711": 20, "amr": 20, "aac": 64}
+FRAME_TICKS = {"h264": 3600, "mjpeg": 3600, "mpeg4": 3600, "g711": 160, "amr": 160, "aac": 1024}
+# The payloader of a mount's video and of its audio.
+PAYLOADER = {"h264": "pay0", "mjpeg": "pay0", "mpeg4": "pay0", "g711": "pay1", "amr": "pay1", "aac": "pay1"}
 VIDEO = ("h264", "mjpeg", "mpeg4")
 # The frames a ring holds besides its write slot. When the stream ends the rings
 # are freed with what they still hold, and on a loaded machine the worker may be
 # that far behind: the edges of the stream may miss up to that many frames.
 RING_FRAMES = {"video": 29, "audio": 59}
-
-
-def sent_frames(name, seconds):
-    return SENT_PER_SECOND[name] * seconds
-
-
-def clip_frames(clip):
-    """The packets of each stream in a clip, by codec name: what the server sends of it."""
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                          "stream=codec_name,nb_read_packets", "-of", "csv=p=0", clip],
-                         capture_output=True, text=True, timeout=60).stdout
-    return dict((line.split(",")[0], int(line.split(",")[1])) for line in out.split() if "," in line)
 
 
 # Two samples' times in the stream's own clock (RTP ticks) differ by a whole
@@ -124,20 +113,23 @@ def steps_check(name, times):
 
 
 def count_check(name, got, sent):
-    """(whether, text): the pin's frames are one contiguous run of the stream in
-    its own times (every step one frame interval, but for the re-basing of the
-    sender reports: a lost frame makes a step of two, a repeated one a step of
-    none) and cover what the server sent, less at most a ring's worth at the
-    stream's edges. The last video frame stays in its ring (its stop time comes
-    from its successor)."""
+    """(whether, text): the pin's frames against what the server sent (the RTP
+    time stamps of its frames, from its payloader): every step between their
+    times one frame interval, but for the re-basing of the sender reports (a
+    lost frame makes a step of two, a repeated one a step of none) unless the
+    server's own stream skipped as many there; at most what was sent, and at
+    the stream's edges at most a ring's worth less. The last video frame stays
+    in its ring (its stop time comes from its successor)."""
     n = int(got.get("frames", 0))
     times = got.get("times", [])
     lost, repeated, rebased = steps_check(name, times)
-    contiguous = n > 1 and len(times) == n and lost == 0 and repeated == 0 and rebased <= REBASES
-    most = sent - (1 if name in VIDEO else 0)
+    skipped = sum(max(0, int(round(((b - a) & 0xFFFFFFFF) / float(FRAME_TICKS[name]))) - 1)
+                  for a, b in zip(sent, sent[1:]))
+    contiguous = n > 1 and len(times) == n and lost <= skipped and repeated == 0 and rebased <= REBASES
+    most = len(sent) - (1 if name in VIDEO else 0)
     least = most - RING_FRAMES["video" if name in VIDEO else "audio"]
-    text = "%d frames, %d sent (%d..%d); in their times %d lost, %d repeated, %d re-based" % (
-        n, sent, least, most, lost, repeated, rebased)
+    text = "%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d), %d repeated, %d re-based" % (
+        n, len(sent), least, most, lost, skipped, repeated, rebased)
     return contiguous and least <= n <= most, text
 
 
@@ -148,9 +140,10 @@ def start_server(seconds, clip_dir=None):
         clip = gst_rtsp_camera.encode_clip(os.path.join(clip_dir, "mpeg4aac.mp4"), seconds,
                                            ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
                                            ["-c:a", "aac", "-b:a", "32k"])
-    port, server = gst_rtsp_camera.serve(mounts(seconds, clip))
+    sent = gst_rtsp_camera.SentLog()
+    port, server = gst_rtsp_camera.serve(mounts(seconds, clip), sent_log=sent)
     gst_rtsp_camera.run_main_loop()
-    return port, server, clip
+    return port, server, sent
 
 
 def windows_path(path):
@@ -232,8 +225,7 @@ def main():
     # (and the rising times) show that the pins' times stayed continuous.
     seconds = 7
     clips = tempfile.TemporaryDirectory()
-    port, _server, clip = start_server(seconds, clips.name)
-    in_clip = clip_frames(clip)
+    port, _server, sent_log = start_server(seconds, clips.name)
     failures = []
 
     def check(name, condition, detail=""):
@@ -251,8 +243,7 @@ def main():
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
-                sent = in_clip[name] if path == "/mpeg4aac" else sent_frames(name, seconds)
-                good, text = count_check(name, got, sent)
+                good, text = count_check(name, got, sent_log.last(path, PAYLOADER[name]))
                 check("%s %s: %s" % (path, name, text), good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
