@@ -20,6 +20,7 @@ from gi.repository import Gst, GstRtsp  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import gst_rtsp_camera  # noqa: E402
+from loopback_ports import udp_receive_drops  # noqa: E402
 
 VIDEO = gst_rtsp_camera.test_video(50)
 AUDIO = gst_rtsp_camera.test_audio
@@ -95,22 +96,23 @@ def steps(name, times):
 UDP_END_MS = 1000
 
 
-def close_enough(name, ours, tcp=True):
+def close_enough(name, ours, tcp=True, dropped=0):
     """(whether, text): the frames run on in their own times without a loss or
     a repeat, and the session may miss a frame at each edge of the live stream
     (its start races the first packets, its end the BYE; audio: three; over
-    UDP, a second more at the end): more than that is a loss, and more than
-    the server sent a repeat."""
+    UDP, a second more at the end, and as many frames as the kernel dropped
+    datagrams meanwhile): more than that is a loss, and more than the server
+    sent a repeat."""
     sent = SENT[name]
     n = ours.get(name, 0)
     times = ours.get("times " + name, [])
     lost, repeated, rebased = steps(name, times)
     least = sent - (2 if name in ("h264", "mjpeg", "mpeg4") else 3)
     if not tcp:
-        least -= -(-UDP_END_MS * 1000 // FRAME_US[name])
-    good = least <= n <= sent and len(times) == n and lost == 0 and repeated == 0 and rebased <= 2
-    return good, "%s frames %d, %d sent; in their times %d lost, %d repeated, %d re-based" % (
-        name, n, sent, lost, repeated, rebased)
+        least -= -(-UDP_END_MS * 1000 // FRAME_US[name]) + dropped
+    good = least <= n <= sent and len(times) == n and lost <= dropped and repeated == 0 and rebased <= 2
+    return good, "%s frames %d, %d sent; in their times %d lost (the kernel dropped %d), %d repeated, %d re-based" % (
+        name, n, sent, lost, dropped, repeated, rebased)
 
 
 def main():
@@ -135,11 +137,13 @@ def main():
         for path, names in STREAMS.items():
             url = "rtsp://127.0.0.1:%d%s" % (open_port, path)
             label = "%s over %s" % (path, "tcp" if tcp else "udp")
+            drops = udp_receive_drops()
             ours, log = run_tool(wine, tool, url, tcp)
+            drops = 0 if tcp else udp_receive_drops() - drops
             check(label + ": started", ours.get("start") == [0], log)
             check(label + ": ended by the stream (12)", ours.get("end") == [4, 12], log)
             for name in names:
-                good, text = close_enough(name, ours, tcp)
+                good, text = close_enough(name, ours, tcp, drops)
                 check("%s: %s" % (label, text), good, log)
 
     secure = "rtsp://127.0.0.1:%d/h264pcmu" % auth_port
@@ -152,9 +156,11 @@ def main():
     check("digest, wrong password: 15", ours.get("start") == [15], log)
 
     # A server that asks for Basic only gets it.
+    drops = udp_receive_drops()
     ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False)
+    drops = udp_receive_drops() - drops
     check("basic: started", ours.get("start") == [0], log)
-    good, text = close_enough("mjpeg", ours, tcp=False)
+    good, text = close_enough("mjpeg", ours, tcp=False, dropped=drops)
     check("basic: " + text, good, log)
     ours, log = run_tool(wine, tool, "rtsp://127.0.0.1:%d/jpeg" % basic_port, False, password="wrong")
     check("basic, wrong password: 15", ours.get("start") == [15], log)

@@ -15,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import gst_rtsp_camera  # noqa: E402
+from loopback_ports import udp_receive_drops  # noqa: E402
 
 FPS = 25
 
@@ -112,24 +113,25 @@ def steps_check(name, times):
     return lost, repeated, rebased
 
 
-def count_check(name, got, sent):
+def count_check(name, got, sent, dropped=0):
     """(whether, text): the pin's frames against what the server sent (the RTP
     time stamps of its frames, from its payloader): every step between their
     times one frame interval, but for the re-basing of the sender reports (a
     lost frame makes a step of two, a repeated one a step of none) unless the
-    server's own stream skipped as many there; at most what was sent, and at
-    the stream's edges at most a ring's worth less. The last video frame stays
-    in its ring (its stop time comes from its successor)."""
+    server's own stream skipped as many there, or, over UDP, the kernel dropped
+    as many datagrams (`dropped`); at most what was sent, and at the stream's
+    edges at most a ring's worth less. The last video frame stays in its ring
+    (its stop time comes from its successor)."""
     n = int(got.get("frames", 0))
     times = got.get("times", [])
     lost, repeated, rebased = steps_check(name, times)
     skipped = sum(max(0, int(round(((b - a) & 0xFFFFFFFF) / float(FRAME_TICKS[name]))) - 1)
                   for a, b in zip(sent, sent[1:]))
-    contiguous = n > 1 and len(times) == n and lost <= skipped and repeated == 0 and rebased <= REBASES
+    contiguous = n > 1 and len(times) == n and lost <= skipped + dropped and repeated == 0 and rebased <= REBASES
     most = len(sent) - (1 if name in VIDEO else 0)
-    least = most - RING_FRAMES["video" if name in VIDEO else "audio"]
-    text = "%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d), %d repeated, %d re-based" % (
-        n, len(sent), least, most, lost, skipped, repeated, rebased)
+    least = most - RING_FRAMES["video" if name in VIDEO else "audio"] - dropped
+    text = ("%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d, the kernel dropped %d), "
+            "%d repeated, %d re-based" % (n, len(sent), least, most, lost, skipped, dropped, repeated, rebased))
     return contiguous and least <= n <= most, text
 
 
@@ -239,11 +241,14 @@ def main():
         with tempfile.TemporaryDirectory() as outdir:
             # Until the stream's end ends the session (its BYE, or no packets for
             # the session's 10-s limit), however late the session started.
+            # Over UDP: the datagrams the kernel dropped meanwhile, for any receiver.
+            drops = udp_receive_drops()
             ours, log = play(wine, tool, port, path, codecs, seconds + 30, outdir, until_end=True)
+            drops = udp_receive_drops() - drops
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
-                good, text = count_check(name, got, sent_log.last(path, PAYLOADER[name]))
+                good, text = count_check(name, got, sent_log.last(path, PAYLOADER[name]), drops)
                 check("%s %s: %s" % (path, name, text), good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
