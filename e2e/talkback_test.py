@@ -146,10 +146,20 @@ def matches(check, label, decoded, fed, seconds):
     return matched
 
 
+def received_size(work, number, law):
+    name = "talkback-%d.%s" % (number, "alaw" if law == 1 else "mulaw")
+    try:
+        return os.path.getsize(os.path.join(work, "received", name))
+    except OSError:
+        return 0
+
+
 def talk_case(check, wine, tool, audio, fed, work, number, protocol, law, port, seconds, label):
     start = speaker_size(work)
-    lines, events, log = talk(wine, tool, audio, protocol, law, port, seconds=seconds,
-                              options=["user=" + USER, "password=" + PASSWORD])
+    # Until the receiver holds `seconds` of audio (a byte a sample; a minute at most).
+    lines, events, log = talk(wine, tool, audio, protocol, law, port, seconds=60,
+                              options=["user=" + USER, "password=" + PASSWORD],
+                              enough=lambda: received_size(work, number, law) >= seconds * cam.RATE)
     check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])
     ended = wait_for(lambda: log_lines(work, r"^ended %d .*$" % number), 30)
     name = "PCMA" if law == 1 else "PCMU"

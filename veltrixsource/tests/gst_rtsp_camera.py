@@ -58,11 +58,58 @@ def clip_launch(path, video, audio=None):
     return line
 
 
-def serve(mounts, auth=None, tls_pem=None):
+class SentLog:
+    """What the server sent each client, per mount: for each media (one per
+    client, in the order made) and payloader (pay0, pay1), the RTP time stamp
+    of every frame it sent (the packets of one frame share it)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.medias = {}   # mount -> [ {payloader name: [time stamps]} ]
+
+    def last(self, mount, payloader):
+        with self.lock:
+            medias = self.medias.get(mount) or [{}]
+            return list(medias[-1].get(payloader, []))
+
+    def watch(self, mount, factory):
+        factory.connect("media-configure", self._configure, mount)
+
+    def _configure(self, _factory, media, mount):
+        sent = {}
+        with self.lock:
+            self.medias.setdefault(mount, []).append(sent)
+        element = media.get_element()
+        for name in ("pay0", "pay1"):
+            pay = element.get_by_name(name)
+            if pay:
+                stamps = sent.setdefault(name, [])
+                pay.get_static_pad("src").add_probe(Gst.PadProbeType.BUFFER | Gst.PadProbeType.BUFFER_LIST,
+                                                    self._probe, stamps)
+
+    def _probe(self, _pad, info, stamps):
+        buffers = []
+        if info.type & Gst.PadProbeType.BUFFER_LIST:
+            lst = info.get_buffer_list()
+            buffers = [lst.get(i) for i in range(lst.length())]
+        elif info.get_buffer():
+            buffers = [info.get_buffer()]
+        for b in buffers:
+            data = b.extract_dup(0, 8) if b.get_size() >= 8 else b""
+            if len(data) >= 8:
+                stamp = int.from_bytes(data[4:8], "big")
+                with self.lock:
+                    if not stamps or stamps[-1] != stamp:
+                        stamps.append(stamp)
+        return Gst.PadProbeReturn.OK
+
+
+def serve(mounts, auth=None, tls_pem=None, sent_log=None):
     """Serves each path's launch line (a new pipeline per client). auth is None
     or (method, user, password) with a GstRtsp.RTSPAuthMethod. With tls_pem (a
     PEM text holding a certificate and its key) the port speaks TLS, so RTSP
-    over HTTP runs over HTTPS. Returns (port, server)."""
+    over HTTP runs over HTTPS. With sent_log (a SentLog) what each client was
+    sent is kept there. Returns (port, server)."""
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
@@ -73,6 +120,8 @@ def serve(mounts, auth=None, tls_pem=None):
         factory = GstRtspServer.RTSPMediaFactory()
         factory.set_launch("( " + launch + " )")
         factory.set_shared(False)
+        if sent_log:
+            sent_log.watch(path, factory)
         if auth:
             factory.add_role_from_structure(Gst.Structure.from_string(
                 "user, media.factory.access=(boolean)true, media.factory.construct=(boolean)true")[0])

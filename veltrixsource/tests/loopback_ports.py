@@ -20,3 +20,13 @@ def free_even_port():
         s.close()
         if port % 2 == 0 and port < 65534:
             return port
+
+
+def udp_receive_drops():
+    """The datagrams the kernel has dropped so far because a receiver's buffer
+    was full (RcvbufErrors, for every socket of the machine's network
+    namespace): on a loaded machine a receiver that lags loses datagrams there,
+    and a test over UDP may excuse no more losses than this count grew by."""
+    with open("/proc/net/snmp") as f:
+        rows = [line.split() for line in f if line.startswith("Udp:")]
+    return int(rows[1][rows[0].index("RcvbufErrors")])

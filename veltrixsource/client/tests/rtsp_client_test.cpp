@@ -151,16 +151,20 @@ PeerAnswer paced(std::string const& bytes, int count, int everyMs) {
   return a;
 }
 
+// The upper bounds lie between the limit that must end a case and the next one
+// that would (a stall: the 3-s read limit, not the 10-s overall one; bytes for
+// ever: the overall limit, not the 30 s the peer goes on), so a loaded machine
+// does not fail them; an answer at once must come before any read limit.
 TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
   PeerAnswer silent;
   silent.stall = true;
   FailureCase const cases[] = {
-      {"no answer", {silent}, "Failed to read response: ", -5, 2.5, 5.0},
-      {"one byte then a stall", {stallAfter("R")}, "Failed to read response: ", -5, 2.5, 5.0},
+      {"no answer", {silent}, "Failed to read response: ", -5, 2.5, 9.0},
+      {"one byte then a stall", {stallAfter("R")}, "Failed to read response: ", -5, 2.5, 9.0},
       {"headers cut off", {stallAfter("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n")},
-       "Failed to read response: ", -5, 2.5, 5.0},
+       "Failed to read response: ", -5, 2.5, 9.0},
       {"interleaved data then a stall", {stallAfter(interleaved(100))},
-       "Failed to read response: ", -5, 2.5, 5.0},
+       "Failed to read response: ", -5, 2.5, 9.0},
       {"refused", {answer("RTSP/1.0 403 Forbidden\r\nCSeq: {cseq}\r\n\r\n")},
        "cannot handle OPTIONS response: RTSP/1.0 403 Forbidden", 403, 0, 2.0},
       {"401 without credentials", {answer(unauthorized(kDigest))},
@@ -176,9 +180,9 @@ TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
        {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " + std::string(25000, 'p') + "\r\n\r\n")},
        "RTSP response was too large", -5, 0, 2.0},
       // Bytes that never make a whole response, each within the read limit.
-      {"headers trickled for ever", {paced("R", 60, 500)}, "Failed to read response: ", -5, 9.5, 13.0},
+      {"headers trickled for ever", {paced("R", 60, 500)}, "Failed to read response: ", -5, 9.5, 20.0},
       {"interleaved data for ever", {paced(interleaved(50), 60, 500)}, "Failed to read response: ", -5,
-       9.5, 13.0},
+       9.5, 20.0},
   };
   for (FailureCase const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -334,7 +338,7 @@ TEST_F(RtspClientTest, BodyTrickledForEverIsCutOffByTheOverallLimit) {
   startClock();
   EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
   EXPECT_GE(elapsed(), 9.5);
-  EXPECT_LT(elapsed(), 13.0);
+  EXPECT_LT(elapsed(), 20.0);   // the overall limit, not the 30 s of pieces
   EXPECT_EQ(0u, result().find("Failed to read response: ")) << result();
   EXPECT_EQ(2, client->describeStatus());
 }
@@ -344,7 +348,7 @@ TEST_F(RtspClientTest, BodyStallIsCutOffByTheReadLimit) {
   ScriptedRtspPeer peer({a});
   startClock();
   EXPECT_EQ(nullptr, client->describeURL(peer.url().c_str()));
-  EXPECT_LT(elapsed(), 5.0);
+  EXPECT_LT(elapsed(), 9.0);   // the 3-s read limit, not the 10-s overall one
   EXPECT_EQ(0u, result().find("Failed to read response: "));
 }
 
@@ -366,7 +370,7 @@ TEST_F(RtspClientTest, TeardownWaitsOneReadLimitWhileInterleavedDataGoesOn) {
   EXPECT_FALSE(client->teardownMediaSession(*session));
   double t = elapsed();
   EXPECT_GE(t, 2.5);
-  EXPECT_LT(t, 6.0);
+  EXPECT_LT(t, 9.0);   // one read limit (3 s), not one per packet (15 s of them)
   EXPECT_EQ(0u, result().find("Failed to read response: ")) << result();
   Medium::close(session);
 }

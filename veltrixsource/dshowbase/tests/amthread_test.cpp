@@ -80,11 +80,14 @@ TEST(AMThread, CheckRequestLeavesTheRequestPending)
 {
     Poller t;
     ASSERT_TRUE(t.Create());
-    Sleep(20);
+    // The worker has polled and found nothing before the first request is made.
+    DWORD start = GetTickCount();
+    while (t.polls == 0 && GetTickCount() - start < 30000)
+        Sleep(1);
+    ASSERT_GT(t.polls, 0) << "the worker never polled";
     EXPECT_EQ(t.CallWorker(5), 5u);
     EXPECT_EQ(t.CallWorker(99), 99u);
     t.Close();
-    EXPECT_GT(t.polls, 0);
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // prints what reached the frame sink.
 //   live_session_tool <url> <user> <password> <tcp 0|1> <seconds> [audio-codec [pin-connected]]
 // Output lines: "start <code>", "<codec> <frames>" per codec with frames
-// (H.264 counts pictures), "end <status> <code>".
+// (H.264 counts pictures), "times <codec> <us>..." (each counted frame's
+// presentation time in microseconds), "end <status> <code>".
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 #include "recording_frames.h"
 
 using namespace oska;
@@ -14,13 +16,19 @@ using namespace oska;
 namespace {
 struct CountingFrames : RecordingFrames {
     unsigned slices = 0;
+    std::vector<long long> times[kLiveMetadata + 1];
     void OnFrame(LiveCodec codec, const uint8_t *data, size_t size, int32_t s, int32_t us) override
     {
+        long long t = static_cast<long long>(s) * 1000000 + us;
         // A picture's first slice: a coded slice whose first_mb_in_slice (ue(v)) is 0.
         if (codec == kLiveH264 && size > 1 && ((data[0] & 0x1F) == 1 || (data[0] & 0x1F) == 5) &&
             (data[1] & 0x80) != 0) {
             std::lock_guard<std::mutex> l(lock);
             ++slices;
+            times[codec].push_back(t);
+        } else if (codec != kLiveH264 && codec >= 0 && codec <= kLiveMetadata) {
+            std::lock_guard<std::mutex> l(lock);
+            times[codec].push_back(t);
         }
         RecordingFrames::OnFrame(codec, data, size, s, us);
     }
@@ -60,6 +68,12 @@ int main(int argc, char **argv)
         unsigned n = c == kLiveH264 ? frames.slices : frames.count(static_cast<LiveCodec>(c));
         if (n)
             std::printf("%s %u\n", kNames[c], n);
+        if (!frames.times[c].empty()) {
+            std::printf("times %s", kNames[c]);
+            for (long long t : frames.times[c])
+                std::printf(" %lld", t);
+            std::printf("\n");
+        }
     }
     std::printf("end %d %d\n", status, code);
     return 0;

@@ -669,7 +669,10 @@ TEST(FilterGraph, NullRendererPlaysTheStreamAndStopsCleanly)
         Ptr<IMediaControl> control;
         graph->QueryInterface(IID_IMediaControl, control.pv());
         ASSERT_TRUE(SUCCEEDED(control->Run()));
-        Sleep(1500);
+        // The renderer takes the stream: wait for its 20th frame (about 0.4 s of stream).
+        DWORD end = GetTickCount() + 30000;
+        while (factory.popped < 20 && static_cast<LONG>(end - GetTickCount()) > 0)
+            Sleep(10);
         EXPECT_GE(factory.popped, 20) << "the renderer did not take the stream";
         DWORD t0 = GetTickCount();
         EXPECT_TRUE(SUCCEEDED(control->Stop()));

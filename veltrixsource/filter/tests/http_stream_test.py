@@ -3,7 +3,7 @@
 multipart/x-mixed-replace stream over http:// and https://, and every JPEG it
 sent must arrive as one frame, byte for byte, and decode. RTSP over HTTP(S):
 GStreamer's RTSP server takes the tunnel on its RTSP port (TLS on it for
-HTTPS), and the frames are counted against ffmpeg reading the same streams. A
+HTTPS), and the frames are counted against what the server sent. A
 small MJPEG server covers header forms, a server that closes, boundaries split
 across sends and many small parts; HTTPS peers whose certificate WinInet does
 not accept give no frames. TLS certificates are made here with openssl and
@@ -32,6 +32,9 @@ EC_STREAM_ERROR_STOPPED = 0x6
 # The ring gives a frame out once its successor is there, so the last frame
 # stays behind; one more may fall at the start, before the pins are active.
 LAST_FRAMES_KEPT = (1, 2)
+# When the server closes, the rings are freed with the frames they still hold:
+# on a loaded machine the worker may be up to a ring behind.
+RING_FRAMES = graph.RING_FRAMES["video"]
 
 
 def wine_env():
@@ -58,26 +61,11 @@ def play(wine, tool, port, path, codecs, seconds, outdir, options):
         parts = line.split()
         if parts and parts[0] == "stream":
             streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) >= 2 and parts[0] == "times":
+            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
         elif len(parts) == 3 and parts[0] == "event":
             events.append((int(parts[1], 16), int(parts[2])))
     return streams, events, out.stdout + out.stderr
-
-
-def ffmpeg_tcp_counts(url, names, seconds):
-    """Frames per stream that ffmpeg reads over interleaved TCP, which loses
-    none on a loaded machine (over UDP it may)."""
-    counts = {}
-    try:
-        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "tcp", "-t", str(seconds + 3), "-i", url,
-                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=60)
-    except subprocess.TimeoutExpired:
-        return counts
-    for line in out.stdout.splitlines():
-        if line and not line.startswith("#"):
-            index = int(line.split(",")[0])
-            if index < len(names):
-                counts[names[index]] = counts.get(names[index], 0) + 1
-    return counts
 
 
 def stopped_code(events):
@@ -155,8 +143,10 @@ class MjpegPeer:
                 return
             request += chunk
         try:
-            if self.head is None:   # a server that never answers
-                time.sleep(8)
+            if self.head is None:   # a server that never answers, until the filter closes
+                conn.settimeout(60)
+                while conn.recv(4096):
+                    pass
                 conn.close()
                 return
             conn.sendall(self.head)
@@ -255,23 +245,28 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
             n = int(streams.get("mjpeg", {}).get("frames", 0))
             sent = len(reference)
             check("mjpeg %s: %d frames of %d sent" % (name, n, sent),
-                  sent - LAST_FRAMES_KEPT[1] <= n <= sent - LAST_FRAMES_KEPT[0], log)
+                  sent - LAST_FRAMES_KEPT[1] - RING_FRAMES <= n <= sent - LAST_FRAMES_KEPT[0], log)
             frames = frames_of(os.path.join(outdir, "mjpeg.es"))
             check("mjpeg %s: every frame ends before the boundary" % name, frames is not None and len(frames) == n)
             if frames:
+                # ffmpeg's JPEGs differ from picture to picture: which one came first
+                # says what fell at the start, and the run must go on without a gap.
                 start = reference.index(frames[0]) if frames[0] in reference else -1
-                check("mjpeg %s: the frames are ffmpeg's JPEGs in order, byte for byte" % name,
-                      start >= 0 and frames == reference[start:start + len(frames)])
+                check("mjpeg %s: the frames are ffmpeg's JPEGs in order, byte for byte, from the %s"
+                      % (name, "first" if start == 0 else "JPEG %d" % start),
+                      0 <= start <= LAST_FRAMES_KEPT[1] - LAST_FRAMES_KEPT[0]
+                      and frames == reference[start:start + len(frames)])
                 decoded, errors = graph.decode(os.path.join(outdir, "mjpeg.es"), "mjpeg")
                 check("mjpeg %s: %d of %d frames decode %s" % (name, decoded, n, errors), decoded == n and not errors)
             check("mjpeg %s: the server's close ends the session with 36" % name, stopped_code(events) == 36, log)
 
     # ---- RTSP over HTTP and HTTPS through the tunnel ----
     seconds = 5
-    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds))
+    sent_log = gst_rtsp_camera.SentLog()
+    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds), sent_log=sent_log)
     with open(good[1]) as f, open(good[0]) as k:
         pem = f.read() + k.read()
-    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem)
+    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem, sent_log=sent_log)
     with open(untrusted[1]) as f, open(untrusted[0]) as k:
         bad_pem = f.read() + k.read()
     bad_port, _bad = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=bad_pem)
@@ -281,16 +276,15 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
     gst_rtsp_camera.run_main_loop()
 
     for path, codecs, names in (("/h264pcmu", (3, 2), ["h264", "g711"]), ("/jpeg", (2, 0), ["mjpeg"])):
-        theirs = ffmpeg_tcp_counts("rtsp://127.0.0.1:%d%s" % (plain_port, path), names, seconds)
         for name, protocol, port in (("http", 3, plain_port), ("https", 6, tls_port)):
             with tempfile.TemporaryDirectory() as outdir:
-                streams, events, log = play(wine, tool, port, path, codecs, seconds + 4, outdir,
-                                            ["protocol=%d" % protocol])
+                # Until the stream's end ends the session, however late it started.
+                streams, events, log = play(wine, tool, port, path, codecs, seconds + 30, outdir,
+                                            ["protocol=%d" % protocol, "times", "until-error"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
-                want = theirs.get(video, 0)
-                check("tunnel %s %s: %d frames, ffmpeg %d" % (name, path, n, want),
-                      want > 0 and want - LAST_FRAMES_KEPT[1] <= n <= want - LAST_FRAMES_KEPT[0], log)
+                good, text = graph.count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
+                check("tunnel %s %s: %s" % (name, path, text), good, log)
                 check("tunnel %s %s: times rise" % (name, path), streams.get(video, {}).get("ordered") == "1", log)
                 if video == "h264":
                     decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
@@ -304,8 +298,8 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
            + " ! x264enc tune=zerolatency key-int-max=25 threads=1 bitrate=8000 ! rtph264pay name=pay0 pt=96"}
     big_port, _big = gst_rtsp_camera.serve(big)
     with tempfile.TemporaryDirectory() as outdir:
-        streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 4, outdir,
-                                    ["protocol=3", "1280x720"])
+        streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 30, outdir,
+                                    ["protocol=3", "1280x720", "until-error"])
         n = int(streams.get("h264", {}).get("frames", 0))
         decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
         largest = max((len(x) for x in graph.read(os.path.join(outdir, "h264.es")).split(b"\x00\x00\x00\x01")),
@@ -360,7 +354,7 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
             elif parts:
                 frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
                 check("mjpeg peer, %s: %d of %d parts, each whole" % (name, n, parts),
-                      parts - LAST_FRAMES_KEPT[1] <= n <= parts - LAST_FRAMES_KEPT[0]
+                      parts - LAST_FRAMES_KEPT[1] - RING_FRAMES <= n <= parts - LAST_FRAMES_KEPT[0]
                       and frames in (tiny[:n], tiny[1:n + 1]), log)
             else:
                 frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []

@@ -13,6 +13,7 @@
 //            usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
 //            before the host's settings), rebuild-while-running (asks for a rebuild half-way),
 //            audio-unconnected (the audio codec is set but its pin left unconnected),
+//            times (a line per pin: "times <pin> <start>...", every sample's start time),
 //            arrivals (a line per sample: "arrival <pin> <n> <bytes> <us>", the time the pin
 //            delivered it in microseconds of QueryPerformanceCounter, which wine reads from
 //            the host's CLOCK_MONOTONIC_RAW)
@@ -181,9 +182,15 @@ struct Output {
     testsink::RecordingSink *sink = nullptr;
 };
 
-void Report(const Output &o, const std::string &dir, bool arrivals)
+void Report(const Output &o, const std::string &dir, bool arrivals, bool times)
 {
     std::vector<testsink::Sample> samples = o.sink->Samples();
+    if (times) {
+        std::printf("times %s", o.name);
+        for (const auto &s : samples)
+            std::printf(" %lld", static_cast<long long>(s.start));
+        std::printf("\n");
+    }
     if (arrivals) {
         LARGE_INTEGER ticks;
         QueryPerformanceFrequency(&ticks);
@@ -259,7 +266,7 @@ int Play(int argc, char **argv)
     r.width = 320;
     r.height = 240;
     bool keepBytes = true, dump = false, untilError = false, rebuildWhileRunning = false, audioUnconnected = false;
-    bool arrivals = false;
+    bool arrivals = false, times = false;
     int usbFormat = -1;
     for (int i = 8; i < argc; ++i) {
         int w = 0, h = 0;
@@ -286,6 +293,8 @@ int Play(int argc, char **argv)
             audioUnconnected = true;
         else if (std::strcmp(argv[i], "arrivals") == 0)
             arrivals = true;
+        else if (std::strcmp(argv[i], "times") == 0)
+            times = true;
         else if (std::sscanf(argv[i], "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
             r.width = w, r.height = h;
     }
@@ -410,7 +419,7 @@ int Play(int argc, char **argv)
     testgraph::StopGraph(graph.p);
     std::printf("stop-ms %lu\n", static_cast<unsigned long>(GetTickCount() - stopAt));
     for (const auto &o : outputs)
-        Report(o, dir, arrivals);
+        Report(o, dir, arrivals, times);
     if (usb) {
         // Which pins the frame source enabled: a rebuild asked while running happens at Stop.
         static const wchar_t *pins[] = {L"h264", L"mjpeg", L"aac", L"pcm", L"mpeg4"};

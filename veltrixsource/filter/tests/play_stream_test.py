@@ -2,8 +2,8 @@
 """The camera's stream in a filter graph: GStreamer's RTSP server on loopback stands
 in for the camera's stream server; play_stream (under wine) plays each codec set
 through the source filter into recording sinks. The frames that arrive are counted
-against ffmpeg reading the same server, their times must rise, and the H.264
-elementary stream the pin delivered must decode cleanly with ffmpeg.
+against what the server sent, their times must rise without a gap or a repeat, and
+the H.264 elementary stream the pin delivered must decode cleanly with ffmpeg.
 
 usage: play_stream_test.py <wine-runner> <play_stream.exe> [--demo <seconds>]
   --demo: serve one H.264 + G.711 stream for a while and print what arrived.
@@ -15,6 +15,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import gst_rtsp_camera  # noqa: E402
+from loopback_ports import udp_receive_drops  # noqa: E402
 
 FPS = 25
 
@@ -72,6 +73,68 @@ MEDIA_TYPES = {
 }
 
 
+# The interval between two frames in the stream's own times, in milliseconds
+# and in RTP ticks.
+FRAME_MS = {"h264": 40, "mjpeg": 40, "mpeg4": 40, "g711": 20, "amr": 20, "aac": 64}
+FRAME_TICKS = {"h264": 3600, "mjpeg": 3600, "mpeg4": 3600, "g711": 160, "amr": 160, "aac": 1024}
+# The payloader of a mount's video and of its audio.
+PAYLOADER = {"h264": "pay0", "mjpeg": "pay0", "mpeg4": "pay0", "g711": "pay1", "amr": "pay1", "aac": "pay1"}
+VIDEO = ("h264", "mjpeg", "mpeg4")
+# The frames a ring holds besides its write slot. When the stream ends the rings
+# are freed with what they still hold, and on a loaded machine the worker may be
+# that far behind: the edges of the stream may miss up to that many frames.
+RING_FRAMES = {"video": 29, "audio": 59}
+
+
+# Two samples' times in the stream's own clock (RTP ticks) differ by a whole
+# number of frame intervals, to within the microsecond rounding of each time.
+TICK_SLACK = 20   # 100-ns units
+# Where the first sender report re-bases the times, the filter keeps a step of
+# less than 3 s as it is: a step off the grid (by a part of an interval, or by
+# about one) that is no whole number of intervals. One per report.
+REBASES = 2
+
+
+def steps_check(name, times):
+    """(lost, repeated, re-based): the steps between a pin's sample times, in the
+    stream's own clock: a step of k whole intervals lost k - 1 frames, a step of
+    none repeated one; any other step is a re-basing."""
+    interval = FRAME_MS[name] * 10000
+    lost = repeated = rebased = 0
+    for a, b in zip(times, times[1:]):
+        step = b - a
+        k = int(round(step / float(interval)))
+        if abs(step) <= TICK_SLACK:
+            repeated += 1
+        elif k >= 1 and abs(step - k * interval) <= TICK_SLACK:
+            lost += k - 1
+        else:
+            rebased += 1
+    return lost, repeated, rebased
+
+
+def count_check(name, got, sent, dropped=0):
+    """(whether, text): the pin's frames against what the server sent (the RTP
+    time stamps of its frames, from its payloader): every step between their
+    times one frame interval, but for the re-basing of the sender reports (a
+    lost frame makes a step of two, a repeated one a step of none) unless the
+    server's own stream skipped as many there, or, over UDP, the kernel dropped
+    as many datagrams (`dropped`); at most what was sent, and at the stream's
+    edges at most a ring's worth less. The last video frame stays in its ring
+    (its stop time comes from its successor)."""
+    n = int(got.get("frames", 0))
+    times = got.get("times", [])
+    lost, repeated, rebased = steps_check(name, times)
+    skipped = sum(max(0, int(round(((b - a) & 0xFFFFFFFF) / float(FRAME_TICKS[name]))) - 1)
+                  for a, b in zip(sent, sent[1:]))
+    contiguous = n > 1 and len(times) == n and lost <= skipped + dropped and repeated == 0 and rebased <= REBASES
+    most = len(sent) - (1 if name in VIDEO else 0)
+    least = most - RING_FRAMES["video" if name in VIDEO else "audio"] - dropped
+    text = ("%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d, the kernel dropped %d), "
+            "%d repeated, %d re-based" % (n, len(sent), least, most, lost, skipped, dropped, repeated, rebased))
+    return contiguous and least <= n <= most, text
+
+
 def start_server(seconds, clip_dir=None):
     """Starts the server; with a folder for it, MPEG-4 + AAC from a clip as well."""
     clip = None
@@ -79,9 +142,10 @@ def start_server(seconds, clip_dir=None):
         clip = gst_rtsp_camera.encode_clip(os.path.join(clip_dir, "mpeg4aac.mp4"), seconds,
                                            ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
                                            ["-c:a", "aac", "-b:a", "32k"])
-    port, server = gst_rtsp_camera.serve(mounts(seconds, clip))
+    sent = gst_rtsp_camera.SentLog()
+    port, server = gst_rtsp_camera.serve(mounts(seconds, clip), sent_log=sent)
     gst_rtsp_camera.run_main_loop()
-    return port, server
+    return port, server, sent
 
 
 def windows_path(path):
@@ -98,11 +162,12 @@ PIN = {"h264": "h264", "mjpeg": "mjpeg", "mpeg4": "mpeg4", "aac": "aac", "g711":
 DUMP_HEADER = {"aac": 7}
 
 
-def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
-    """Plays a stream; the sinks' bytes go to <outdir>/<name>.es, the filter's own
-    raw dump of each pin to <outdir>/00001.<pin>."""
+def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False, until_end=False):
+    """Plays a stream (with until_end, until the session ends with it, `seconds`
+    being only the limit); the sinks' bytes go to <outdir>/<name>.es, the
+    filter's own raw dump of each pin to <outdir>/00001.<pin>."""
     args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir), "dump"] + (["tcp"] if tcp else [])
+            windows_path(outdir), "dump", "times"] + (["tcp"] if tcp else []) + (["until-error"] if until_end else [])
     out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
     streams = {}
     for line in out.stdout.splitlines():
@@ -111,25 +176,11 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False):
             streams.setdefault("meter", {}).update(zip(parts[1::2], parts[2::2]))
         elif parts and parts[0] == "stream":
             streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
+        elif len(parts) >= 2 and parts[0] == "times":
+            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
         elif len(parts) >= 7 and parts[0] == "mediatype":
             streams.setdefault(parts[1], {})["type"] = (int(parts[3]), parts[5], " ".join(parts[6:]))
     return streams, out.stdout + out.stderr
-
-
-def ffmpeg_counts(url, names, seconds):
-    # Read for a bounded time: not every GStreamer stream ends with a BYE.
-    counts = {}
-    try:
-        out = subprocess.run(["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-t", str(seconds + 3), "-i", url,
-                              "-map", "0", "-f", "framemd5", "-"], capture_output=True, text=True, timeout=40)
-    except subprocess.TimeoutExpired:
-        return counts
-    for line in out.stdout.splitlines():
-        if line and not line.startswith("#"):
-            index = int(line.split(",")[0])
-            if index < len(names):
-                counts[names[index]] = counts.get(names[index], 0) + 1
-    return counts
 
 
 def read(path):
@@ -149,7 +200,7 @@ def decode(es_path, fmt="h264"):
 
 def demo(wine, tool, seconds):
     with tempfile.TemporaryDirectory() as outdir:
-        port, _server = start_server(seconds + 5)
+        port, _server, _clip = start_server(seconds + 5)
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
         streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
         for name, f in streams.items():
@@ -176,7 +227,7 @@ def main():
     # (and the rising times) show that the pins' times stayed continuous.
     seconds = 7
     clips = tempfile.TemporaryDirectory()
-    port, _server = start_server(seconds, clips.name)
+    port, _server, sent_log = start_server(seconds, clips.name)
     failures = []
 
     def check(name, condition, detail=""):
@@ -187,25 +238,18 @@ def main():
                 print(detail)
 
     for path, (codecs, names) in CASES.items():
-        url = "rtsp://127.0.0.1:%d%s" % (port, path)
-        theirs = ffmpeg_counts(url, names, seconds)
         with tempfile.TemporaryDirectory() as outdir:
-            ours, log = play(wine, tool, port, path, codecs, seconds + 4, outdir)
+            # Until the stream's end ends the session (its BYE, or no packets for
+            # the session's 10-s limit), however late the session started.
+            # Over UDP: the datagrams the kernel dropped meanwhile, for any receiver.
+            drops = udp_receive_drops()
+            ours, log = play(wine, tool, port, path, codecs, seconds + 30, outdir, until_end=True)
+            drops = udp_receive_drops() - drops
             for name in names:
                 got = ours.get(name, {})
                 n = int(got.get("frames", 0))
-                want = theirs.get(name, 0)
-                # The rings give out a frame once its successor is there, so the last
-                # frame stays behind (one more may fall at the start, before the pins
-                # are active); audio also holds back its last 80 ms. ffmpeg reads over
-                # UDP too and may itself lose a frame on a loaded machine, so it bounds
-                # the count from below and what the server sent bounds it from above.
-                if name in ("h264", "mjpeg", "mpeg4"):
-                    good = want > 0 and want - 2 <= n <= seconds * FPS - 1
-                else:
-                    good = want > 0 and 0 < n <= want + 2 and want - n <= 7
-                check("%s %s: %d frames, ffmpeg %d" % (path, name, n, want),
-                      good, log)
+                good, text = count_check(name, got, sent_log.last(path, PAYLOADER[name]), drops)
+                check("%s %s: %s" % (path, name, text), good, log)
                 check("%s %s: media type %s" % (path, name, got.get("type")), got.get("type") == MEDIA_TYPES[name], log)
                 check("%s %s: times rise" % (path, name), got.get("ordered") == "1", log)
                 # Times run on without a jump (the server's first sender report comes

@@ -7,7 +7,9 @@
 //   options: user=<name>, password=<text>, mic=<wave-in id> (default: the first
 //            microphone listed), twice (a second start while running),
 //            filter-stop (the filter's Stop ends it), restart (a second session
-//            after the first), until-end (the run ends at the end-of-upload event)
+//            after the first), until-end (the run ends at the end-of-upload event),
+//            until-file=<path> (the run ends once that file exists: the camera's
+//            side says enough arrived; <seconds> is then only the limit)
 // Lines: "mics <n>", "start <hr> <ms>", "state <n>", "second <hr>", "event <code> <p1>",
 // "stop-ms <ms>", "restart <hr>", "done".
 #include "graph_helpers.h"
@@ -38,12 +40,15 @@ void Print(const char *format, ...)
     std::fflush(stdout);
 }
 
-// Prints the graph's events for a while; true once the end-of-upload event came.
-bool DrainEvents(IMediaEventEx *events, DWORD ms, bool stopAtEnd)
+// Prints the graph's events for a while (until `untilFile` exists, when given);
+// true once the end-of-upload event came.
+bool DrainEvents(IMediaEventEx *events, DWORD ms, bool stopAtEnd, const std::string &untilFile = "")
 {
     bool ended = false;
     DWORD start = GetTickCount();
     while (GetTickCount() - start < ms) {
+        if (!untilFile.empty() && GetFileAttributesA(untilFile.c_str()) != INVALID_FILE_ATTRIBUTES)
+            break;
         long code;
         LONG_PTR p1, p2;
         if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
@@ -70,7 +75,7 @@ int main(int argc, char **argv)
     unsigned law = static_cast<unsigned>(std::atoi(argv[3]));
     int port = std::atoi(argv[4]);
     int seconds = std::atoi(argv[5]);
-    std::string user, password;
+    std::string user, password, untilFile;
     int mic = -1;
     bool twice = false, filterStop = false, restart = false, untilEnd = false;
     for (int i = 6; i < argc; ++i) {
@@ -89,6 +94,8 @@ int main(int argc, char **argv)
             restart = true;
         else if (a == "until-end")
             untilEnd = true;
+        else if (a.rfind("until-file=", 0) == 0)
+            untilFile = a.substr(11);
     }
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -142,7 +149,7 @@ int main(int argc, char **argv)
         if (twice)
             Print("second 0x%08lx\n", static_cast<unsigned long>(s->SetInboundStreaming(TRUE)));
         if (SUCCEEDED(hr))
-            DrainEvents(events.p, static_cast<DWORD>(seconds) * 1000, untilEnd);
+            DrainEvents(events.p, static_cast<DWORD>(seconds) * 1000, untilEnd, untilFile);
 
         LARGE_INTEGER f, a, b;
         QueryPerformanceFrequency(&f);

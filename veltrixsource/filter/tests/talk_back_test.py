@@ -16,14 +16,19 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import talkback_camera as cam  # noqa: E402
 from loopback_ports import free_port  # noqa: E402
 
 E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
-STOP_LIMIT_MS = 1100
+# Stop waits at most 1.1 s for the session's thread (a grace, then a join after
+# the upload was aborted): the limit is far above that, and far below a hang.
+STOP_LIMIT_MS = 5000
 SECONDS = 4
+# The most a talk-back that runs until the camera got enough may take.
+TALK_LIMIT = 60
 WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
 
@@ -32,9 +37,30 @@ def wine_env(audio):
     return audio.client_env(env) if audio else env
 
 
-def talk(wine, tool, audio, protocol, law, port, seconds=SECONDS, options=()):
-    args = [wine, tool, "127.0.0.1", str(protocol), str(law), str(port), str(seconds)] + list(options)
-    out = subprocess.run(args, capture_output=True, text=True, timeout=240 + seconds, env=wine_env(audio))
+def talk(wine, tool, audio, protocol, law, port, seconds=SECONDS, options=(), enough=None):
+    """Talks back for `seconds`; with `enough` (a check of what the camera got),
+    until that holds, `seconds` being only the limit."""
+    options = list(options)
+    stop = threading.Event()
+    folder = None
+    if enough:
+        folder = tempfile.mkdtemp(prefix="talk-until.")
+        flag = os.path.join(folder, "enough")
+        options.append("until-file=Z:" + flag.replace("/", "\\"))
+
+        def watch():
+            while not stop.wait(0.05):
+                if enough():
+                    open(flag, "w").close()
+                    return
+        threading.Thread(target=watch, daemon=True).start()
+    args = [wine, tool, "127.0.0.1", str(protocol), str(law), str(port), str(seconds)] + options
+    try:
+        out = subprocess.run(args, capture_output=True, text=True, timeout=240 + seconds, env=wine_env(audio))
+    finally:
+        stop.set()
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
     lines = {}
     events = []
     for line in out.stdout.splitlines():
@@ -83,7 +109,9 @@ def rtp_case(check, wine, tool, audio, fed, law, mode, options, label):
     rtp = cam.RtpReceiver()
     ctl = cam.ControlServer(rtp.port, mode=mode)
     try:
-        lines, events, log = talk(wine, tool, audio, 3, law, ctl.port, options=options)
+        # Until SECONDS of audio (a byte a sample) reached the camera.
+        lines, events, log = talk(wine, tool, audio, 3, law, ctl.port, seconds=TALK_LIMIT, options=options,
+                                  enough=lambda: sum(len(p[0]) - 12 for p in list(rtp.packets)) >= SECONDS * cam.RATE)
     finally:
         rtp.close()
         ctl.close()
@@ -140,8 +168,9 @@ def rtp_case(check, wine, tool, audio, fed, law, mode, options, label):
 def http_case(check, wine, tool, audio, fed, protocol, law, tls, label, options=()):
     server = cam.UploadServer(tls=tls)
     try:
-        lines, events, log = talk(wine, tool, audio, protocol, law, server.port,
-                                  options=["user=ad@min", "password=p:/w#1"] + list(options))
+        lines, events, log = talk(wine, tool, audio, protocol, law, server.port, seconds=TALK_LIMIT,
+                                  options=["user=ad@min", "password=p:/w#1"] + list(options),
+                                  enough=lambda: len(server.body) >= SECONDS * cam.RATE)
     finally:
         server.close()
     check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])
@@ -235,7 +264,8 @@ def default_ports(wine, tool, trust, cert):
         rtp = cam.RtpReceiver()
         ctl = cam.ControlServer(rtp.port, port=555)
         try:
-            lines, _e, log = talk(wine, tool, audio, 3, 1, 0, seconds=3)
+            lines, _e, log = talk(wine, tool, audio, 3, 1, 0, seconds=TALK_LIMIT,
+                                  enough=lambda: len(rtp.packets) > 50)
         finally:
             rtp.close()
             ctl.close()
@@ -245,7 +275,8 @@ def default_ports(wine, tool, trust, cert):
         for protocol, port, tls, name in ((1, 80, None, "http"), (2, 443, (cert[1], cert[0]), "https")):
             server = cam.UploadServer(tls=tls, port=port)
             try:
-                lines, _e, log = talk(wine, tool, audio, protocol, 1, 0, seconds=3)
+                lines, _e, log = talk(wine, tool, audio, protocol, 1, 0, seconds=TALK_LIMIT,
+                                      enough=lambda: len(server.body) > 8000)
             finally:
                 server.close()
             check("%s, port 0: the upload went to %d" % (name, port),

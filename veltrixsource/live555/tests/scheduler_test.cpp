@@ -100,7 +100,14 @@ TEST_F(Scheduler, ReadableSocketsAreServedRoundRobin) {
     b.send("y", 1);
     c.send("z", 1);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Every receiver holds its datagrams before the handlers go on.
+  for (int sock : {a.receiver, b.receiver, c.receiver}) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(sock, &set);
+    timeval limit = {10, 0};
+    ASSERT_EQ(1, select(sock + 1, &set, nullptr, nullptr, &limit));
+  }
   sched->turnOnBackgroundReadHandling(a.receiver, readOne, &ra);
   sched->turnOnBackgroundReadHandling(b.receiver, readOne, &rb);
   sched->turnOnBackgroundReadHandling(c.receiver, readOne, &rc);
