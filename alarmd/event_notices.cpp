@@ -17,8 +17,8 @@
 
 #include "event_codes.h"
 #include "maker_util.h"
-#include "nvram.h"
 #include "param_layer.h"
+#include "settings/accessors.h"
 #include "text_field.h"
 
 namespace {
@@ -59,8 +59,7 @@ std::string camera_address_basic()
 
 std::string camera_address_interface()
 {
-    const char *stored = nvram_get("BasicNetworkSetting.addressType");
-    int type = stored ? atoi(stored) : 0;
+    int type = rl_getStoredInt("BasicNetworkSetting.addressType");
     char ip[64] = "";
     ifc_get_ip(type == 2 || type == 3 ? "ppp0" : "br0", ip, sizeof ip);
     return ip;
