@@ -130,7 +130,7 @@ bool regular_file(const std::string &path)
 
 bool sd_module()
 {
-    return atoi(nvram_safe_get("ModuleInfo.sdcard_module")) == 1;
+    return rl_getStoredInt("ModuleInfo.sdcard_module") == 1;
 }
 
 void sleep_ms(int ms)

@@ -17,16 +17,25 @@
 
 #include "event_codes.h"
 #include "maker_util.h"
-#include "nvram.h"
 #include "param_layer.h"
+#include "settings/accessors.h"
 #include "text_field.h"
 
 namespace {
 
-// Times of the last notice of each kind; each is written by its pool's only
-// worker.
+// Monotonic seconds of the last notice of each kind, 0 before the first;
+// each is written by its pool's only worker.  The monotonic clock, so that a
+// wall clock set back (NTP, the user) does not hold the notices back.
 std::atomic<int32_t> lastUdpNotice{0};
 std::atomic<int32_t> lastMulticastNotice{0};
+
+// Seconds of the monotonic clock, from 1 (0 stays "no notice yet").
+int32_t monotonic_s()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int32_t>(now.tv_sec) + 1;
+}
 
 struct EventName {
     int code;
@@ -40,7 +49,8 @@ const EventName noticeNames[] = {
 
 bool not_due(int32_t now, int32_t duration, const std::atomic<int32_t> &last)
 {
-    return static_cast<uint32_t>(now - duration) < static_cast<uint32_t>(last.load());
+    int32_t was = last.load();
+    return was != 0 && static_cast<int64_t>(now) - was < duration;
 }
 
 std::string event_type_notice(int eventType, const std::string &address)
@@ -59,8 +69,7 @@ std::string camera_address_basic()
 
 std::string camera_address_interface()
 {
-    const char *stored = nvram_get("BasicNetworkSetting.addressType");
-    int type = stored ? atoi(stored) : 0;
+    int type = rl_getStoredInt("BasicNetworkSetting.addressType");
     char ip[64] = "";
     ifc_get_ip(type == 2 || type == 3 ? "ppp0" : "br0", ip, sizeof ip);
     return ip;
@@ -93,7 +102,7 @@ const char *notice_eventName(int eventType)
 
 int SendUDPNotify(int eventType, int, EventUdpTarget udp)
 {
-    int32_t now = static_cast<int32_t>(time(nullptr));
+    int32_t now = monotonic_s();
     if (not_due(now, udp.duration, lastUdpNotice))
         return 0;
     std::string camera = camera_address_basic();
@@ -123,7 +132,7 @@ int SendUDPNotify(int eventType, int, EventUdpTarget udp)
 
 int SendMULTICASTNotify(int eventType, int, EventMulticastTarget multicast)
 {
-    int32_t now = static_cast<int32_t>(time(nullptr));
+    int32_t now = monotonic_s();
     if (not_due(now, multicast.duration, lastMulticastNotice))
         return 0;
     std::string group = field_text(multicast.ipAddress);

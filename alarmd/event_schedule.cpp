@@ -110,8 +110,9 @@ struct ListToken {
     int day, hour, min, minutes;
 };
 
-// "D:HHMM-N"; false for a token outside the week or a duration below one
-// minute (which would otherwise wrap into almost the whole week).
+// "D:HHMM-N"; false for a token outside the week or a negative duration
+// (which would otherwise wrap into almost the whole week).  A duration of 0
+// is read: such a token covers nothing.
 bool read_token(const std::string &token, ListToken &t)
 {
     int hhmm;
@@ -120,7 +121,7 @@ bool read_token(const std::string &token, ListToken &t)
     t.hour = hhmm / 100;
     t.min = hhmm % 100;
     return t.day >= 0 && t.day <= 6 && t.hour >= 0 && t.hour <= 23 && t.min >= 0 && t.min <= 59 &&
-           t.minutes >= 1 && t.minutes <= 1440;
+           t.minutes >= 0 && t.minutes <= 1440;
 }
 
 void print_intervals(const SEventSchedule *schedule, bool withBegin)
@@ -170,7 +171,8 @@ int schedule_parseList(SEventSchedule *schedule, const char *text)
             ListToken t;
             if (!read_token(token, t))
                 return 1;  // the earlier intervals stay
-            tokens.push_back(t);
+            if (t.minutes > 0)  // an empty token adds no interval
+                tokens.push_back(t);
         }
     }
     clear_intervals(schedule);

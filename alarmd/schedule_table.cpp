@@ -12,18 +12,20 @@
 
 namespace {
 
-// Intervals are [begin, begin + duration) on the week's circle.  b2 is moved
-// by a whole week when that brings it next to [b1, e1), so that intervals
-// across the week's end are compared as one line.
-int64_t nearest(int64_t b1, int64_t b2)
+// Intervals are [begin, begin + duration) on the week's circle.  The week
+// shift of [hb, hb + duration) (none, a week back, a week on) at which it
+// overlaps or touches [b, e), so that intervals across the week's end are
+// compared as one line; false when it meets [b, e) at none.
+bool meeting_shift(int64_t b, int64_t e, int64_t hb, int64_t duration, int64_t *shifted)
 {
-    int64_t best = b2;
-    for (int64_t shift : {-WEEK_SECONDS, WEEK_SECONDS}) {
-        int64_t c = b2 + shift;
-        if (llabs(c - b1) < llabs(best - b1))
-            best = c;
+    for (int64_t shift : {int64_t{0}, -int64_t{WEEK_SECONDS}, int64_t{WEEK_SECONDS}}) {
+        int64_t c = hb + shift;
+        if (c <= e && b <= c + duration) {
+            *shifted = c;
+            return true;
+        }
     }
-    return best;
+    return false;
 }
 
 }  // namespace
@@ -44,9 +46,10 @@ void scheduleType_merge(ScheduleType *entry, const SEventSchedule *schedule)
         for (ScheduleInterval &have : entry->intervals) {
             if (!have.valid)
                 continue;
-            int64_t hb = nearest(b, have.begin), he = hb + have.duration;
-            if (hb > e || b > he)
+            int64_t hb;
+            if (!meeting_shift(b, e, have.begin, have.duration, &hb))
                 continue;
+            int64_t he = hb + have.duration;
             have.valid = 0;
             b = b < hb ? b : hb;
             e = e > he ? e : he;

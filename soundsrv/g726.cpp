@@ -287,7 +287,11 @@ G726_INLINE int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
     int se, sez;
     predict(st, &se, &sez);
     int y = step_size(st);
-    return (int16_t)(code_step(r, code, se, sez, y, st) * 4);  // a negative value must not be shifted
+    // The 14-bit reconstruction scaled to 16 bits, saturated: an overload
+    // past full scale must not wrap into the other sign.  The predictor's
+    // state keeps the unscaled value, as the encoder's own decoder does.
+    int out = code_step(r, code, se, sez, y, st) * 4;  // a negative value must not be shifted
+    return (int16_t)(out > 32767 ? 32767 : (out < -32768 ? -32768 : out));
 }
 
 } // namespace

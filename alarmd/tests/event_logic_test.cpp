@@ -115,6 +115,10 @@ TEST(ListForm, IntervalsFromListTexts)
         {"1:0830-90", {{117000, 5400, 1, 8}}},
         {"0:0000-1440,6:2359-1", {{0, 86400, 0, 0}, {6 * 86400 + 23 * 3600 + 59 * 60, 60, 6, 23}}},
         {"", {}},
+        // A token of 0 minutes covers nothing: only it is left out.
+        {"1:0800-60,2:0900-0", {{86400 + 8 * 3600, 3600, 1, 8}}},
+        {"2:0900-0,3:1000-30", {{3 * 86400 + 10 * 3600, 1800, 3, 10}}},
+        {"1:0830-0", {}},
     };
     for (const Case &c : cases) {
         SEventSchedule s = with_old_interval();
@@ -125,7 +129,7 @@ TEST(ListForm, IntervalsFromListTexts)
 
 TEST(ListForm, OneBadTokenRejectsTheTextAndKeepsTheOldIntervals)
 {
-    for (const char *text : {"7:0830-90", "-1:0830-90", "1:2400-10", "1:0860-10", "1:0830-1441", "1:0830-0",
+    for (const char *text : {"7:0830-90", "-1:0830-90", "1:2400-10", "1:0860-10", "1:0830-1441",
                              "1:0830--90", "1:0830", "x", "1:0830-90,", "1:0830-90,9:0000-1"}) {
         SEventSchedule s = with_old_interval();
         EXPECT_EQ(schedule_parseList(&s, text), 1) << text;

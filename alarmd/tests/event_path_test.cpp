@@ -12,7 +12,9 @@
 #include <sched.h>
 #include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -384,6 +386,64 @@ TEST_F(EventPath, MulticastNoticeSendsTheStreamUrlThenTheEvent)
     }
     nvram_unset("BasicNetworkSetting.addressType");
 }
+
+#ifdef SIM_CLOCK_LIB
+// The wall clock set back an hour after a notice (NTP, the user): the next
+// notice of each kind is sent once its duration has passed, not an hour on.
+TEST_F(EventPath, NoticesAreDueAgainAfterTheirDurationWhenTheWallClockGoesBack)
+{
+    if (!netReady)
+        GTEST_SKIP() << "no network namespace with a multicast route on lo here";
+    const uint16_t port = 40000 + (getpid() + 7) % 20000;
+    Receiver unicast, member(port, "239.7.7.8");
+    ASSERT_TRUE(unicast.ok() && member.ok());
+    EventRuleSetting udp = event_rule("a", "AD", "UDP:NONE");
+    strcpy(udp.udp.ipAddress, "127.0.0.1");
+    udp.udp.portNo = unicast.port();
+    udp.udp.duration = 2;
+    EventRuleSetting multicast = event_rule("p", "PIR", "MULTICAST:NONE");
+    strcpy(multicast.multicast.ipAddress, "239.7.7.8");
+    multicast.multicast.portNo = port;
+    multicast.multicast.duration = 2;
+    struct Case {
+        const char *what;
+        const EventRuleSetting &rule;
+        int type, source;
+        Receiver &rx;
+    } cases[] = {{"UDP", udp, EVENT_AD, EVENT_SOURCE_AUDIO, unicast},
+                 {"multicast", multicast, EVENT_PIR, 0x40002, member}};
+    const std::string clock = camPath("/tmp/sim/clock");
+    mkdir(camPath("/tmp/sim").c_str(), 0755);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (&k.rx == &member && !multicast_interface_settable())
+            continue;  // the lane's emulator does not pass the option on
+        unlink(clock.c_str());
+        d = std::make_unique<Daemon>(std::vector<std::string>{},
+                                     std::map<std::string, std::string>{{"LD_PRELOAD", SIM_CLOCK_LIB}});
+        ASSERT_TRUE(d->wait_started()) << d->err();
+        ASSERT_TRUE(c.connect());
+        add(k.rule);
+        // A notice's datagrams: true once its event line came.
+        auto noticed = [&](int limitMs) {
+            for (std::string got; (got = k.rx.next(limitMs)) != "<none>";)
+                if (got.rfind("EventType=", 0) == 0)
+                    return true;
+            return false;
+        };
+        post(k.type, k.source);
+        ASSERT_TRUE(noticed(5000)) << d->out();
+        std::ofstream(clock) << "-3600\n";
+        ASSERT_TRUE(testsupport::wait_for([&] {
+            post(k.type, k.source);
+            return noticed(500);
+        }, 60)) << "no notice after the clock went back\n" << d->out();
+        EXPECT_EQ(d->terminate(), 0);
+        d.reset();
+    }
+    unlink(clock.c_str());
+}
+#endif
 
 TEST_F(EventPath, StoredRulesMatchAfterARestart)
 {

@@ -14,6 +14,8 @@
 namespace {
 
 const int32_t kDay = 86400, kHour = 3600;
+// The hour form of every hour from Monday to Friday.
+const char kMondayToFriday[] = "000000,ffffff,ffffff,ffffff,ffffff,ffffff,000000";
 
 EventSchedule sched(int type, const char *text)
 {
@@ -61,6 +63,16 @@ TEST(ScheduleMerge, RulesOfOneTypeBecomeOneListOfIntervals)
          {at(6 * kDay + 23 * kHour, 3 * kHour)}},
         {"across the week's end, the other order", {sched(2, "0:0030-90"), sched(2, "6:2300-120")},
          {at(6 * kDay + 23 * kHour, 3 * kHour)}},
+        // Each week shift of the interval already there is tried: the
+        // nearest begin alone would pair Friday noon with next Monday.
+        {"a Friday hour inside Monday to Friday", {sched(2, "5:1200-60"), sched(1, kMondayToFriday)},
+         {at(kDay, 5 * kDay)}},
+        {"Monday to Friday, then a Friday hour", {sched(1, kMondayToFriday), sched(2, "5:1200-60")},
+         {at(kDay, 5 * kDay)}},
+        {"Monday to Friday, then the Sunday evening before", {sched(1, kMondayToFriday), sched(2, "0:2200-120")},
+         {at(22 * kHour, 5 * kDay + 2 * kHour)}},
+        {"Monday to Saturday, then all Sunday: the whole week",
+         {sched(1, kMondayToFriday), sched(2, "6:0000-1440"), sched(2, "0:0000-1440")}, {at(0, 604800)}},
         {"an unknown type adds nothing", {sched(2, "1:0800-60"), sched(5, "2:0800-60")}, {at(kDay + 8 * kHour, kHour)}},
     };
     for (auto &c : cases) {

@@ -220,6 +220,28 @@ TEST_F(Scheduled, RecordingFollowsTheMovedWallClock)
     EXPECT_TRUE(has({"killall", "-s", "SIGUSR1", "record"}));
     EXPECT_TRUE(has({"killall", "record"}));
 }
+
+// A Friday hour and a Monday-to-Friday rule are one interval: the clock
+// moved into the Friday hour starts one recording that runs to Friday's
+// end, not one cut at the hour's end.
+TEST_F(Scheduled, OverlappingRulesAcrossTheWeekRecordOnce)
+{
+    mountCard(150);
+    holdClock(utc(2025, 1, 11, 10, 0, 0));  // a Saturday, covered by neither
+    start({{"LD_PRELOAD", SIM_CLOCK_LIB}, {"TZ", "UTC0"}});
+    add(schedule("fri", "SAVESTREAM:SD", 2, "5:1200-60"));
+    ASSERT_TRUE(d->wait_out("(1) day:5 hour:12 min:0 sec:0 duration:3600\n", 60s)) << d->out();
+    add(schedule("week", "SAVESTREAM:SD", 1, "000000,ffffff,ffffff,ffffff,ffffff,ffffff,000000"));
+    ASSERT_TRUE(d->wait_out("(1) day:1 hour:0 min:0 sec:0 duration:432000\n", 60s)) << d->out();
+    EXPECT_TRUE(calls_of("record").empty());
+
+    holdClock(utc(2025, 1, 10, 12, 30, 0));  // that week's Friday
+    ASSERT_TRUE(waitFor([&] { return !calls_of("record").empty(); })) << d->out();
+    // To Saturday 00:00.
+    EXPECT_EQ(calls_of("record")[0], (std::vector<std::string>{"record", "-d", "41400", "1230_schedule.mp4"}));
+    const std::string out = d->out();
+    EXPECT_EQ(out.find("(2) day:"), std::string::npos) << out;
+}
 #endif
 
 // SIGTERM while a recording runs and the snapshot thread cycles: the daemon

@@ -17,6 +17,7 @@
 #include "event_codes.h"
 #include "event_commands.h"
 #include "nvram.h"
+#include "nvram_admin.h"
 #include "peer_support.h"
 #include "settings/accessors.h"
 #include "sysl_event.h"
@@ -281,6 +282,37 @@ TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
         auto left = folder(camPath("/tmp"));
         return std::none_of(left.begin(), left.end(), [](const std::string &n) { return n.rfind("videoclip", 0) == 0; });
     })) << "the /tmp clip is deleted after the deliveries";
+}
+
+// A store without the card module's key (factory defaults, or the key
+// unset): the card actions read it as no module; the snapshot and the clip
+// still reach their other destination and the daemon goes on serving.
+TEST_F(Workers, MissingCardModuleKeyReadsAsNoModule)
+{
+    auto ftp = delivery::ftp_server();
+    ASSERT_GT(ftp->port, 0);
+    AlarmMediaInfo media{1, 1, 0};
+    ASSERT_EQ(rl_setAlarmMediaInfo(&media), 0);
+    unsetenv("STANDIN_BYTES_ALARMVR");
+    ASSERT_EQ(nvram_unset("ModuleInfo.sdcard_module"), 0);
+    ASSERT_EQ(nvram_safe_get("ModuleInfo.sdcard_module"), nullptr);
+    start();
+    add(rule("m", "MD", "SNAPSHOT:SD,SNAPSHOT:FTP,SAVESTREAM:SD,SAVESTREAM:FTP", "SRC_CH2:1"));
+    std::string jpeg = picture(6);
+    writeFile("/tmp/snapshot/snapshot_20261216_100000.jpg", jpeg);
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    ASSERT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_100000.jpg") == jpeg; }))
+        << d->out() << d->err();
+    ASSERT_TRUE(waitFor([&] {
+        for (const std::string &name : folder(ftp->dir + "/alarm"))
+            if (name.rfind("videoclip_ch2_", 0) == 0)
+                return true;
+        return false;
+    })) << d->out() << d->err();
+    auto clips = calls_of("alarmvr");
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].argv.back().rfind("/tmp/videoclip_ch2_", 0), 0u) << "recorded under /tmp, not on a card";
+    EXPECT_TRUE(c.fence()) << "the daemon still serves its queue";
 }
 
 TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)

@@ -198,6 +198,10 @@ int rl_setAllHTTP(AllHTTPSetting *both);
 /* The stored "ModuleInfo.preAlarmEnabled" as a number (0 when unset). */
 int rl_getPreAlarmEnabled(void);
 
+/* One key's stored number, read as atoi reads it: 0 when the key is missing,
+ * empty or not a number.  The one reader of numeric single keys. */
+int rl_getStoredInt(const char *key);
+
 /* Kept for callers; they do nothing. */
 int rl_addRegion(void *region);
 int rl_deleteRegion(void *region);

@@ -62,15 +62,16 @@ extern "C" int event_send_cmd(const char *socketPath, const char *command, char 
         close(fd);
         return -1;
     }
-    // One byte more than the reply may hold tells a too-long answer apart.
-    char answer[kReplySize];
+    // A longer answer is cut to what the reply holds before its NUL: the
+    // peer has run the command, so the call still succeeds.
     ssize_t n;
     do
-        n = recv(fd, answer, sizeof answer, 0);
+        n = recv(fd, reply, kReplySize - 1, 0);
     while (n < 0 && errno == EINTR);
     close(fd);
-    if (n < 0 || static_cast<size_t>(n) >= kReplySize)
+    if (n < 0) {
+        memset(reply, 0, kReplySize);
         return -1;
-    memcpy(reply, answer, static_cast<size_t>(n));
+    }
     return 0;
 }

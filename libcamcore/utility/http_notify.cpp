@@ -18,8 +18,18 @@ int count = 0;
 
 namespace {
 
-// One word, so it stays lock-free on the 32-bit camera.
+// Monotonic seconds of the last accepted notice, 0 before the first: a wall
+// clock set back must not hold notices back.  One word, so it stays
+// lock-free on the 32-bit camera.
 std::atomic<long> gLastAccepted{0};
+
+// Seconds of the monotonic clock, from 1 (0 stays "none accepted yet").
+long monotonicSeconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long>(now.tv_sec) + 1;
+}
 
 // The configured URL as the tool gets it: http and https stay as they are,
 // any other scheme becomes http, and a URL without one gets http://.
@@ -48,8 +58,8 @@ ToolCommand notification(const std::string &user, const std::string &password, c
 
 extern "C" int isTriggerTimeOut(int seconds)
 {
-    long now = static_cast<long>(time(nullptr));
-    if (now - seconds < gLastAccepted.load())
+    long now = monotonicSeconds(), last = gLastAccepted.load();
+    if (last != 0 && now - last < seconds)
         return 1;
     gLastAccepted.store(now);
     return 0;

@@ -5,6 +5,7 @@
 #include "cmd_runner.h"
 #include "maker_util.h"
 #include "nvram.h"
+#include "settings/accessors.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,7 +73,7 @@ extern "C" void set3GToNvram(void)
     }
     nvram_set("3GSetting.device", "0");
     // Without a modem the connection cannot go over it (address type 3).
-    if (atoi(nvram_get("BasicNetworkSetting.addressType")) == 3) {
+    if (rl_getStoredInt("BasicNetworkSetting.addressType") == 3) {
         nvram_set("BasicNetworkSetting.addressType", "1");
         cmd_run_argv({"nvram", "commit"});
     }

@@ -89,7 +89,7 @@ extern "C" int set_iptables_rule_for_http(HTTPSetting *http)
             return -1;
         http = &stored;
     }
-    int type = atoi(nvram_get("BasicNetworkSetting.addressType"));
+    int type = rl_getStoredInt("BasicNetworkSetting.addressType");
     cmd_run_argv({"iptables", "-F", "HTTP_FILTER"});
     if (http->enabled == 1)
         return 0;

@@ -1,9 +1,11 @@
 // Alarm files to a Windows share through smbclient.
 //
-// The credentials go to smbclient as an authentication file it reads on
-// descriptor 3 (-A /proc/self/fd/3), never as -U user%password.  smbclient
-// re-parses its -c text, so a folder or name that could add commands to it
-// (";", '"', control characters) is refused.
+// The user goes to smbclient as -U user, the password verbatim on descriptor
+// 3 (PASSWD_FD=3), never in an argument or the environment: an
+// authentication file's parser would drop a password's leading blanks.
+// smbclient re-parses its -c text, so a folder or name that could add
+// commands to it (";", '"', control characters) is refused.  A failed login
+// or transfer (smbclient's non-zero exit) is a failed upload.
 #include "cam_utility.h"
 #include "cmd_runner.h"
 #include "delivery.h"
@@ -53,9 +55,12 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
     std::string user = fieldText(samba->userName), password = fieldText(samba->password);
     if (!user.empty() && !password.empty()) {
-        cmd.argv.insert(cmd.argv.end(), {"-A", "/proc/self/fd/3"});
+        cmd.argv.insert(cmd.argv.end(), {"-U", user});
+        cmd.env.push_back("PASSWD_FD=3");
         cmd.hasSecret = true;
-        cmd.secret = "username = " + user + "\npassword = " + password + "\n";
+        // smbclient reads the descriptor twice, each time up to a newline, and
+        // reports an empty second read as an error: each read gets the password.
+        cmd.secret = password + "\n" + password + "\n";
     } else {
         cmd.argv.push_back("-N");
     }
@@ -63,7 +68,11 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     if (!workGroup.empty())
         cmd.argv.insert(cmd.argv.end(), {"-W", workGroup});
     cmd.stdinNull = true;
-    cmd_run(cmd);
+    int status = cmd_run(cmd);
     deliveryLog(553, "SambaUpload", host);
+    if (status != 0) {
+        fprintf(stderr, "camcore: Samba upload of %s to %s failed\n", path, host.c_str());
+        return RC_FAILURE;
+    }
     return RC_OK;
 }

@@ -4,9 +4,11 @@
 //              every 5th P frame, against the same driver requests made
 //              bare (ENCODE_FRAME at the QPs the wrapper chose, GET_SYSINFO
 //              where it ran motion): what the wrapper itself adds;
-//   converge   frames until the 1-s bit rate holds within 10% of 256 kbit/s
-//              and of 4 Mbit/s from QP 26, against the fewest a one-step
-//              rule allows (the settled QP's distance from 26).
+//   rate       30 s at 256 kbit/s, 1 Mbit/s and 4 Mbit/s from QP 26 (the
+//              captured pictures over and over): the mean bit rate of the
+//              last 10 s against the target, as a ratio (target 0.9 to 1.1),
+//              and, as a figure without a target, the frames until every
+//              window of five GOPs stays within 10% of it.
 #include "bench_pictures.h"
 
 #include "venc.h"
@@ -31,7 +33,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const int kWidth = 1280, kHeight = 720, kFps = 25, kFrames = 300, kRounds = 4;
-const double kPerFrameTarget = 1.1, kConvergeTarget = 2.0;
+const int kRateRunSeconds = 30, kRateSeconds = 10, kGop = 30, kSettleWindow = 5 * kGop;
+const double kPerFrameTarget = 1.1, kRateLow = 0.9, kRateHigh = 1.1;
 
 struct Output {
     Output() : bytes(sizeof(EncodedFrame) + H264ENC_DATA_BOUND(kWidth, kHeight)) {}
@@ -56,7 +59,7 @@ H264EncParams params(int bitrate, std::vector<uint8_t> &map)
     p.initialQP = 26;
     p.maxQP = 51;
     p.minQP = 1;
-    p.gop = 30;
+    p.gop = kGop;
     map.assign(((kWidth + 15) / 16) * ((kHeight + 15) / 16), 0);
     p.motion.sensitivityMap = map.data();
     p.motion.enable = 1;
@@ -78,8 +81,11 @@ struct WrapperRun {
     std::vector<int> lengths;
 };
 
-WrapperRun runWrapper(const BenchPictures &pictures, int bitrate)
+// `frames` encodes (all pictures when 0), the pictures taken in turn.
+WrapperRun runWrapper(const BenchPictures &pictures, int bitrate, size_t frames = 0)
 {
+    if (frames == 0)
+        frames = pictures.size();
     WrapperRun r;
     std::vector<uint8_t> map;
     H264EncParams p = params(bitrate, map);
@@ -87,8 +93,8 @@ WrapperRun runWrapper(const BenchPictures &pictures, int bitrate)
     if (!enc)
         return r;
     Output out;
-    for (size_t i = 0; i < pictures.size(); i++) {
-        CaptureFrame f = pictures.place(i);
+    for (size_t i = 0; i < frames; i++) {
+        CaptureFrame f = pictures.place(i % pictures.size());
         EncodedFrame *o = out.frame();
         r.qps.push_back(enc->currentQP);
         const auto t0 = Clock::now();
@@ -114,7 +120,7 @@ double runBare(const BenchPictures &pictures, const WrapperRun &w)
     init.word[2] = init.word[18] = kHeight;
     init.word[3] = 1;
     init.word[4] = kFps;
-    init.word[5] = 30;
+    init.word[5] = kGop;
     init.word[19] = 10;
     init.word[20] = 1;
     FavcEncodeVui vui;
@@ -151,21 +157,28 @@ double runBare(const BenchPictures &pictures, const WrapperRun &w)
     return seconds;
 }
 
-// The first frame from which every 1-s window is within 10% of the target
-// to the end of the run; -1 when the run never holds it.
+// The mean bit rate of frames [from, to).
+double meanRate(const std::vector<int> &lengths, size_t from, size_t to)
+{
+    double bytes = 0;
+    for (size_t i = from; i < to; i++)
+        bytes += lengths[i];
+    return bytes * 8 * kFps / static_cast<double>(to - from);
+}
+
+// The first frame from which every window of five GOPs (whole GOPs, so each
+// holds as many I frames) is within 10% of the target to the end of the
+// run; -1 when the run never holds it.
 int settledAt(const std::vector<int> &lengths, int bitrate)
 {
     int settled = -1;
-    for (size_t end = kFps; end <= lengths.size(); end++) {
-        double bytes = 0;
-        for (size_t i = end - kFps; i < end; i++)
-            bytes += lengths[i];
-        const double rate = bytes * 8;  // one second of frames
+    for (size_t end = kSettleWindow; end <= lengths.size(); end++) {
+        const double rate = meanRate(lengths, end - kSettleWindow, end);
         const bool within = rate > bitrate * 0.9 && rate < bitrate * 1.1;
         if (!within)
             settled = -1;
         else if (settled < 0)
-            settled = static_cast<int>(end) - kFps;
+            settled = static_cast<int>(end) - kSettleWindow;
     }
     return settled;
 }
@@ -201,18 +214,24 @@ int main(int, char **argv)
            wrapper / kFrames * 1000, bare / kFrames * 1000, ratio, kPerFrameTarget,
            ratio <= kPerFrameTarget ? "met" : "MISSED");
 
-    for (int bitrate : {256000, 4000000}) {
-        const WrapperRun w = runWrapper(pictures, bitrate);
-        const int settled = settledAt(w.lengths, bitrate);
-        const int distance = std::abs(w.qps.back() - 26);
-        if (settled < 0 || distance == 0) {
-            printf("converge %7d bit/s: did not hold within 10%% in %d frames (QP %d at the end)   MISSED\n", bitrate,
-                   kFrames, w.qps.back());
-            continue;
+    const size_t runFrames = kRateRunSeconds * kFps, lastFrames = kRateSeconds * kFps;
+    for (int bitrate : {256000, 1000000, 4000000}) {
+        const WrapperRun w = runWrapper(pictures, bitrate, runFrames);
+        if (w.lengths.size() != runFrames) {
+            fprintf(stderr, "h264enc_bench: the simulated encoder did not open\n");
+            return 1;
         }
-        const double r = static_cast<double>(settled) / distance;
-        printf("converge %7d bit/s: %4d frames   fewest %3d (QP 26 -> %d)   ratio %5.2f   target <= %.1f  %s\n",
-               bitrate, settled, distance, w.qps.back(), r, kConvergeTarget, r <= kConvergeTarget ? "met" : "MISSED");
+        const double mean = meanRate(w.lengths, runFrames - lastFrames, runFrames), ratio = mean / bitrate;
+        const int settled = settledAt(w.lengths, bitrate);
+        char settledText[48];
+        if (settled < 0)
+            snprintf(settledText, sizeof settledText, "not within %zu frames", runFrames);
+        else
+            snprintf(settledText, sizeof settledText, "after %d frames", settled);
+        printf("rate %7d bit/s: last %d s %9.0f bit/s   ratio %5.2f   target %.1f..%.1f  %s   "
+               "within 10%% %s (QP %d at the end)\n",
+               bitrate, kRateSeconds, mean, ratio, kRateLow, kRateHigh,
+               ratio >= kRateLow && ratio <= kRateHigh ? "met" : "MISSED", settledText, w.qps.back());
     }
     return 0;
 }

@@ -351,6 +351,54 @@ TEST_F(H264Enc, StreamDecodesWithFfmpeg)
     EXPECT_GT(psnr(h264, raw), 30.0);
 }
 
+// The QP of every slice as ffmpeg reads the stream's headers: the PPS's
+// initial QP plus each slice's delta.
+std::vector<int> sliceQPs(const std::string &h264)
+{
+    testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-c",
+                                                 "copy", "-bsf:v", "trace_headers", "-f", "null", "-"},
+                                                60, hostTool());
+    std::vector<int> qps;
+    int initial = 26;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.rfind(" = ");
+        if (eq == std::string::npos)
+            continue;
+        const int value = atoi(line.c_str() + eq + 3);
+        if (line.find(" pic_init_qp_minus26 ") != std::string::npos)
+            initial = 26 + value;
+        else if (line.find(" slice_qp_delta ") != std::string::npos)
+            qps.push_back(initial + value);
+    }
+    return qps;
+}
+
+// Each frame is coded at exactly the QP asked for, over the whole range, on
+// I and P frames alike, and the driver reports that QP back.
+TEST_F(H264Enc, EachFrameIsCodedAtTheRequestedQP)
+{
+    for (int qp : {1, 2, 10, 20, 26, 33, 40, 50, 51}) {
+        SCOPED_TRACE("QP " + std::to_string(qp));
+        unlink(log_.c_str());
+        params_.initialQP = qp;
+        H264Encoder *enc = h264enc_open(&params_);
+        ASSERT_NE(enc, nullptr);
+        const std::string h264 = camPath("/tmp/qp.h264"), raw = camPath("/tmp/qp.yuv");
+        encodeClip(enc, capture_, 4, {2}, h264, raw);
+        EXPECT_EQ(enc->currentQP, qp);
+        h264enc_close(enc);
+        EXPECT_EQ(sliceQPs(h264), std::vector<int>(4, qp));
+        const std::vector<SimEntry> log = encoderLog();
+        const std::vector<std::string> calls = simCalls(log);
+        std::vector<std::string> reported;
+        for (size_t i = 0; i < log.size(); i++)
+            if (calls[i] == "FAVC_IOCTL_ENCODE_FRAME")
+                reported.push_back(log[i].at("qp_used"));
+        EXPECT_EQ(reported, std::vector<std::string>(4, std::to_string(qp)));
+    }
+}
+
 TEST_F(H264Enc, LowerQPIsBiggerAndSharper)
 {
     struct Result {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,63 @@ TEST_F(Mpeg4Enc, StreamDecodesWithFfmpeg)
     const size_t at = p.out.find("average:");
     ASSERT_NE(at, std::string::npos) << p.out;
     EXPECT_GT(atof(p.out.c_str() + at + 8), 30.0);
+}
+
+// Each frame is coded at the QP asked for, 1 included, as ffmpeg's decoder
+// reads every macroblock's quantiser back, and the driver reports that QP.
+TEST_F(Mpeg4Enc, EachFrameIsCodedAtTheRequestedQP)
+{
+    for (int qp : {1, 2, 8, 20, 31}) {
+        SCOPED_TRACE("QP " + std::to_string(qp));
+        unlink(log_.c_str());
+        params_.rateControl = 0;
+        params_.initialQP = qp;
+        MPEG4Encoder *enc = mpeg4enc_open(&params_);
+        ASSERT_NE(enc, nullptr);
+        const std::string m4v = camPath("/tmp/qp.m4v");
+        {
+            std::ofstream out(m4v, std::ios::binary);
+            for (int i = 0; i < 3; i++) {
+                CaptureFrame in = grab();
+                ASSERT_EQ(mpeg4enc_encode_frame(enc, &in, frame()), 0);
+                out.write(reinterpret_cast<const char *>(ENCODED_FRAME_DATA(frame())), frame()->length);
+            }
+        }
+        EXPECT_EQ(enc->currentQP, qp);
+        mpeg4enc_close(enc);
+        // One line per frame ("New frame, type: I"), then one per macroblock
+        // row: each macroblock's quantiser in two columns.
+        testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-threads", "1", "-debug",
+                                                     "qp", "-f", "m4v", "-i", m4v, "-f", "null", "-"});
+        int frames = 0, rows = 0;
+        std::set<int> quantisers;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("New frame, type:") != std::string::npos) {
+                frames++;
+                continue;
+            }
+            const size_t tag = line.find("] ");
+            if (frames == 0 || tag == std::string::npos || line.find("[mpeg4 @") != 0)
+                continue;
+            const std::string values = line.substr(tag + 2);
+            if (values.size() != 2 * kWidth / 16)
+                continue;
+            for (size_t at = 0; at < values.size(); at += 2)
+                quantisers.insert(atoi(values.substr(at, 2).c_str()));
+            rows++;
+        }
+        EXPECT_EQ(frames, 3) << r.out;
+        EXPECT_EQ(rows, 3 * kHeight / 16);
+        EXPECT_EQ(quantisers, std::set<int>{qp});
+        const std::vector<SimEntry> log = encoderLog();
+        const std::vector<std::string> calls = simCalls(log);
+        std::vector<std::string> reported;
+        for (size_t i = 0; i < log.size(); i++)
+            if (calls[i] == "FMPEG4_IOCTL_ENCODE_FRAME")
+                reported.push_back(log[i].at("qp_used"));
+        EXPECT_EQ(reported, std::vector<std::string>(3, std::to_string(qp)));
+    }
 }
 
 // Rate control holds the target alone and with a motion run on every 5th

@@ -89,7 +89,9 @@ TEST(G726, EncodedBytesEqualSpandsp)
 }
 
 // Decoding is checked on the codes of the test signal and on random bytes,
-// which reach codes and state paths an encoder seldom produces.
+// which reach codes and state paths an encoder seldom produces.  spandsp
+// wraps a reconstruction past full scale; ours saturates there (see
+// LoudInputSaturatesAndKeepsItsSign) and equals it everywhere else.
 TEST(G726, DecodedSamplesEqualSpandsp)
 {
     std::vector<int16_t> pcm = testSignal();
@@ -114,9 +116,12 @@ TEST(G726, DecodedSamplesEqualSpandsp)
                 ASSERT_EQ(decode(ours.data(), coded.data() + off, block, &s, part.data()), 320);
                 ASSERT_EQ(g726_decode(dec, theirs.data(), coded.data() + off, block), 160);
                 const int16_t *got = (const int16_t *)ours.data();
-                for (int i = 0; i < 160; i++)
+                for (int i = 0; i < 160; i++) {
+                    if (got[i] == 32767 || got[i] == -32768)
+                        continue;  // saturated: spandsp's may be wrapped
                     ASSERT_EQ(got[i], theirs[i]) << r.kbps << " kbit/s " << (random ? "random" : "signal")
                                                  << ", block at " << off << " sample " << i;
+                }
             }
             g726_free(dec);
         }
@@ -143,6 +148,47 @@ TEST(G726, DecoderTracksEncoderStateSampleBySample)
             p.dec(p.enc(pcm[i], &e), &d);
             ASSERT_EQ(memcmp(&e, &d, offsetof(g726_state, td) + 1), 0) << p.kbps << " kbit/s sample " << i;
         }
+    }
+}
+
+// A full-scale square wave overloads the coder at every rate: where the
+// reconstruction passes full scale the decoder saturates, where spandsp's
+// output wraps (often into the other sign); every other sample is
+// spandsp's, so the predictor's state is unchanged.
+TEST(G726, LoudInputSaturatesAndKeepsItsSign)
+{
+    using enc_fn = int (*)(int16_t, g726_state *);
+    using dec_fn = int16_t (*)(int, g726_state *);
+    struct Case { int kbps; enc_fn enc; dec_fn dec; };
+    const Case cases[] = {
+        {16, g726_16_encode, g726_16_decode}, {24, g726_24_encode, g726_24_decode},
+        {32, g726_32_encode, g726_32_decode}, {40, g726_40_encode, g726_40_decode},
+    };
+    std::vector<int16_t> square;
+    for (int i = 0; i < 8000; i++)
+        square.push_back((i / 40) % 2 ? -32768 : 32767);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.kbps) + " kbit/s");
+        g726_state e, d;
+        g726_init_state(&e);
+        g726_init_state(&d);
+        g726_state_t *sp = g726_init(nullptr, c.kbps * 1000, G726_ENCODING_LINEAR, G726_PACKING_NONE);
+        int saturated = 0, flippedByOurs = 0, flippedBySpandsp = 0;
+        for (size_t i = 0; i < square.size(); i++) {
+            uint8_t code = (uint8_t)c.enc(square[i], &e);
+            int16_t ours = c.dec(code, &d), theirs;
+            ASSERT_EQ(g726_decode(sp, &theirs, &code, 1), 1);
+            flippedByOurs += (ours < 0) != (square[i] < 0);
+            flippedBySpandsp += (theirs < 0) != (square[i] < 0);
+            if (ours == theirs)
+                continue;
+            saturated++;
+            ASSERT_TRUE(ours == 32767 || ours == -32768) << "sample " << i << ": " << ours << ", spandsp " << theirs;
+        }
+        g726_free(sp);
+        EXPECT_GT(saturated, 100) << "the square wave does overload the coder";
+        // What is left is the coder's lag behind each edge.
+        EXPECT_LT(flippedByOurs * 4, flippedBySpandsp) << flippedByOurs << " of " << flippedBySpandsp;
     }
 }
 

@@ -145,10 +145,12 @@ extern "C" int rl_setAllHTTP(AllHTTPSetting *both) {
     return http != RC_OK ? http : https;
 }
 
-extern "C" int rl_getPreAlarmEnabled(void) {
-    const char *text = nvram_safe_get("ModuleInfo.preAlarmEnabled");
+extern "C" int rl_getStoredInt(const char *key) {
+    const char *text = key ? nvram_safe_get(key) : nullptr;
     return text ? atoi(text) : 0;
 }
+
+extern "C" int rl_getPreAlarmEnabled(void) { return rl_getStoredInt("ModuleInfo.preAlarmEnabled"); }
 
 extern "C" int rl_addRegion(void *) { return RC_OK; }
 extern "C" int rl_deleteRegion(void *) { return RC_OK; }

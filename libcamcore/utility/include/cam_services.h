@@ -32,9 +32,9 @@ int super_stop_service(struct ServiceRecord *service);
 
 /* Sends the command (without its NUL) over the UNIX stream socket at
  * socketPath and reads one answer into reply, which holds 256 bytes: at most
- * 255 bytes, always NUL-terminated.  0 answered (also with an empty answer),
- * -1 when the socket cannot be reached, the command is absent, the exchange
- * fails or the answer is longer than 255 bytes. */
+ * 255 bytes, always NUL-terminated (a longer answer is cut there).  0
+ * answered (also with an empty or a cut answer), -1 when the socket cannot
+ * be reached, the command is absent or the exchange fails. */
 int event_send_cmd(const char *socketPath, const char *command, char *reply);
 /* A socket connected to socketPath, or -1. */
 int __domain_socket_init(const char *socketPath);

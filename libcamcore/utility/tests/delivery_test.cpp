@@ -233,7 +233,7 @@ TEST_F(Delivery, MailServerWithoutHostSkipped)
     EXPECT_EQ(r.tools[0].argv[7], "backup.lan");
 }
 
-TEST_F(Delivery, SambaWithAnAuthenticationFileOrAsGuest)
+TEST_F(Delivery, SambaWithThePasswordOnDescriptor3OrAsGuest)
 {
     SambaSetting smb{};
     smb.addressType = 0;
@@ -250,8 +250,12 @@ TEST_F(Delivery, SambaWithAnAuthenticationFileOrAsGuest)
     Calls r = split(journal());
     ASSERT_EQ(r.tools.size(), 2u);
     std::string lcd = "lcd " + camPath("/tmp/snapshot") + ";put snap.jpg";
-    EXPECT_EQ(r.tools[0].argv, (Argv{"smbclient", "//127.0.0.1/alarms", "-c", lcd, "-A", "/proc/self/fd/3", "-W", "HOME"}));
-    EXPECT_EQ(r.tools[0].fd3Data, "username = cam%user\npassword = pw%1 x\n");
+    EXPECT_EQ(r.tools[0].argv, (Argv{"smbclient", "//127.0.0.1/alarms", "-c", lcd, "-U", "cam%user", "-W", "HOME"}));
+    EXPECT_EQ(r.tools[0].fd3Data, "pw%1 x\npw%1 x\n");
+    const Argv &env = r.tools[0].env;
+    EXPECT_NE(std::find(env.begin(), env.end(), "PASSWD_FD=3"), env.end());
+    for (const std::string &e : env)
+        EXPECT_EQ(e.find("pw%1"), std::string::npos) << e;
     EXPECT_EQ(r.tools[1].argv, (Argv{"smbclient", "//127.0.0.1/alarms", "-c", lcd, "-N"}));
     ASSERT_EQ(r.logs.size(), 2u);
     EXPECT_EQ(r.logs[0].argv, (Argv{"log", "553", "SambaUpload", "127.0.0.1"}));

@@ -35,6 +35,27 @@ void holdClockAt(long long t)
     writeFile("/tmp/sim/clock", "=" + std::to_string(t));
 }
 
+// Puts the monotonic clock `seconds` further ahead; the lead only grows, so
+// the clock never goes back.  The lead before the move is returned.
+long long moveMonotonic(long long seconds)
+{
+    static long long lead = [] {  // "+N" left by an earlier run
+        std::string text = readFile(camPath("/tmp/sim/monotonic"));
+        return text.size() > 1 ? atoll(text.c_str() + 1) : 0LL;
+    }();
+    long long before = lead;
+    lead += seconds;
+    writeFile("/tmp/sim/monotonic", "+" + std::to_string(lead));
+    return before;
+}
+
+// A monotonic moment more than the gate's 5 s past every notice this
+// process sent before (the gate remembers the last one).
+void freshMonotonic()
+{
+    moveMonotonic(10);
+}
+
 class Notices : public ::testing::Test {
 protected:
     void SetUp() override
@@ -149,16 +170,25 @@ TEST_F(Notices, MessageInTheBackgroundWithTheSchemeKept)
     EXPECT_EQ(tqLumetra("", "m", "", ""), RC_FAILURE);
 }
 
-TEST_F(Notices, TriggerGateAcceptsOncePerInterval)
+// The gate runs on the monotonic clock: a wall clock set back an hour holds
+// nothing back, one set forward lets nothing through early.  (Each held step
+// comes at least three seconds before its gate opens, so a slow machine
+// crossing a second between steps cannot change an answer.)
+TEST_F(Notices, TriggerGateAcceptsOncePerIntervalWhateverTheWallClockDoes)
 {
-    long long base = holdClock();
+    long long wall = holdClock();
+    freshMonotonic();
     struct {
-        long long at;
+        long long at, wall;
         int answer;
-    } steps[] = {{0, 0}, {3, 1}, {5, 0}, {9, 1}, {10, 0}};
+    } steps[] = {{0, 0, 0},       {2, 2, 1},     {5, -3600, 0}, {6, -3599, 1},
+                 {10, -3595, 0},  {11, 7200, 1}, {15, 7204, 0}};
+    long long at = 0;
     for (auto &s : steps) {
-        holdClockAt(base + s.at);
-        EXPECT_EQ(isTriggerTimeOut(5), s.answer) << "at +" << s.at;
+        holdClockAt(wall + s.wall);
+        moveMonotonic(s.at - at);
+        at = s.at;
+        EXPECT_EQ(isTriggerTimeOut(5), s.answer) << "at +" << s.at << " s, wall clock " << s.wall;
     }
 }
 
@@ -176,12 +206,13 @@ TEST_F(Notices, AlarmFilePostWithEncodedFormValues)
     ASSERT_EQ(rl_setdevicebasicinfo(&dev), 0);
     writeFile("/tmp/snapshot/snap.jpg", "jpeg");
 
-    long long t = holdClock();
+    holdClock();
+    freshMonotonic();
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);
-    holdClockAt(t + 4);
+    moveMonotonic(2);
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);  // within 5 s: dropped
     ASSERT_EQ(journal().size(), 1u);
-    holdClockAt(t + 5);
+    moveMonotonic(3);
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_OK);
     auto calls = journal();
     ASSERT_EQ(calls.size(), 2u);

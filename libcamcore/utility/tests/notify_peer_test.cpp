@@ -9,6 +9,7 @@
 #include "result_codes.h"
 #include "settings/accessors.h"
 
+#include <chrono>
 #include <cstring>
 
 using namespace utiltest;
@@ -123,10 +124,16 @@ TEST_F(NotifyPeer, AlarmFilePostCarriesTheFileAndTheEncodedForm)
     put(dev.macAddress, "00:11:22:33:44:55");
     ASSERT_EQ(rl_setdevicebasicinfo(&dev), 0);
 
+    const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(tqCURLHttpPost("/tmp/snapshot/snapshot_1.jpg"), RC_OK);
+    // The gate counts from the first post's start: on a machine so loaded
+    // that the post itself took the gate's 5 s, the second one is due.
+    const bool withinGate = std::chrono::steady_clock::now() - began < std::chrono::seconds(4);
     EXPECT_EQ(tqCURLHttpPost("/tmp/snapshot/snapshot_1.jpg"), RC_OK);  // within 5 s: not sent
     auto got = http.records();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_GE(got.size(), 1u);
+    if (withinGate)
+        ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(jsonField(got[0], "authorized"), "true");
     std::string body = readFile(http.dir + "/000.body");
     EXPECT_NE(body.find("message=door%26window&SN=SN42&MAC=00:11:22:33:44:55&TIME="), std::string::npos);

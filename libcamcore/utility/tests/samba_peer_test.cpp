@@ -6,8 +6,12 @@
 #include "nvram.h"
 #include "result_codes.h"
 
+#include <arpa/inet.h>
 #include <cstring>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace utiltest;
 
@@ -51,7 +55,42 @@ TEST_F(SambaPeer, IntoTheShareWithAnAccountAndAsGuest)
     EXPECT_TRUE(readFile(smbd.dir + "/guest/videoclip_ch1_20261216.mp4") == content) << "not in the guest share";
 }
 
-TEST_F(SambaPeer, WrongPasswordDeliversNothing)
+// True once nothing accepts connections on 127.0.0.1:445 any more.
+bool smbPortFree()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(445);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool refused = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0;
+    close(fd);
+    return refused;
+}
+
+// Passwords smbclient would change on the way from an authentication file
+// (leading and trailing blanks) log in as they are.
+TEST_F(SambaPeer, PasswordsWithBlanksLogInVerbatim)
+{
+    const char *passwords[] = {" lead", "  lead and trail  ", "in side"};  // 19 characters at most
+    for (int i = 0; i < 3; i++) {
+        const char *password = passwords[i];
+        SCOPED_TRACE(std::string("\"") + password + "\"");
+        // The last server's processes are gone, so the next one is asked.
+        ASSERT_TRUE(waitFor(smbPortFree, std::chrono::seconds(60)));
+        Peer smbd("smb", "smb-blanks" + std::to_string(i), {"camuser", password});
+        ASSERT_EQ(smbd.port, 445);
+        SambaSetting smb{};
+        put(smb.ipAddress, "127.0.0.1");
+        put(smb.shareDIR, "alarms");
+        put(smb.userName, "camuser");
+        put(smb.password, password);
+        EXPECT_EQ(tqSambaUpload(&smb, path), RC_OK);
+        EXPECT_TRUE(readFile(smbd.dir + "/share/videoclip_ch1_20261216.mp4") == content) << "not in the share";
+    }
+}
+
+TEST_F(SambaPeer, WrongPasswordDeliversNothingAndFails)
 {
     Peer smbd("smb", "smb2", {"camuser", "right"});
     ASSERT_EQ(smbd.port, 445);
@@ -60,9 +99,15 @@ TEST_F(SambaPeer, WrongPasswordDeliversNothing)
     put(smb.hostDns, "127.0.0.1");
     put(smb.shareDIR, "alarms");
     put(smb.userName, "camuser");
-    put(smb.password, "wrong");
-    ASSERT_EQ(tqSambaUpload(&smb, path), RC_OK);
-    EXPECT_EQ(readFile(smbd.dir + "/share/videoclip_ch1_20261216.mp4"), "");
+    put(smb.password, "right");
+    ASSERT_EQ(tqSambaUpload(&smb, path), RC_OK);  // the account works
+    unlink((smbd.dir + "/share/videoclip_ch1_20261216.mp4").c_str());
+    for (const char *password : {"wrong", " right", "right "}) {
+        SCOPED_TRACE(std::string("\"") + password + "\"");
+        put(smb.password, password);
+        EXPECT_EQ(tqSambaUpload(&smb, path), RC_FAILURE);
+        EXPECT_EQ(readFile(smbd.dir + "/share/videoclip_ch1_20261216.mp4"), "");
+    }
 }
 
 }  // namespace

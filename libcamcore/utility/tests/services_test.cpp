@@ -120,6 +120,8 @@ private:
     std::string received_;
 };
 
+// A longer answer is cut to 255 bytes: the peer ran the command, and the
+// caller gets what fits with the call's success.
 TEST(CommandSocket, AnswersUpTo255BytesAlwaysTerminated)
 {
     struct Case {
@@ -130,8 +132,8 @@ TEST(CommandSocket, AnswersUpTo255BytesAlwaysTerminated)
     } cases[] = {
         {"short", "OK 1", 0, "OK 1"},
         {"255 bytes", std::string(255, 'a'), 0, std::string(255, 'a')},
-        {"256 bytes", std::string(256, 'b'), -1, ""},
-        {"far longer", std::string(4000, 'c'), -1, ""},
+        {"256 bytes", std::string(256, 'b'), 0, std::string(255, 'b')},
+        {"far longer", "OK " + std::string(4000, 'c'), 0, "OK " + std::string(252, 'c')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

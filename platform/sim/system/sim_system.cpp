@@ -9,7 +9,10 @@
 //    when they do not fit its fields in bytes (see fitToFields).
 //  - time() and the realtime clocks of clock_gettime() follow the camera
 //    file /tmp/sim/clock: "+N" or "-N" shifts them by N seconds, "=N" holds
-//    them at N.  The monotonic clocks are never touched.
+//    them at N.
+//  - the monotonic clocks run on, N seconds ahead when the camera file
+//    /tmp/sim/monotonic holds "+N": a test that only ever raises N moves
+//    time on without waiting for it, and they never go back.
 #include "cam_path.h"
 
 #include <climits>
@@ -70,6 +73,25 @@ void fitToFields(struct sysinfo *info)
     info->totalhigh = info->freehigh = 0;
 }
 
+// The monotonic clocks' lead in seconds ("+N" in the file), else 0.
+long long monotonicLead()
+{
+    FILE *f = fopen(camPath("/tmp/sim/monotonic").c_str(), "re");
+    if (!f)
+        return 0;
+    char text[32] = "";
+    bool ok = fgets(text, sizeof text, f) != nullptr && text[0] == '+';
+    fclose(f);
+    long long lead = ok ? atoll(text + 1) : 0;
+    return lead > 0 ? lead : 0;
+}
+
+bool monotonicClock(clockid_t id)
+{
+    return id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE || id == CLOCK_MONOTONIC_RAW ||
+           id == CLOCK_BOOTTIME;
+}
+
 }  // namespace
 
 extern "C" int sysinfo(struct sysinfo *info)
@@ -109,6 +131,8 @@ extern "C" int clock_gettime(clockid_t id, struct timespec *ts)
         } else {
             ts->tv_sec += static_cast<time_t>(value);
         }
+    } else if (monotonicClock(id)) {
+        ts->tv_sec += static_cast<time_t>(monotonicLead());
     }
     return 0;
 }

@@ -99,6 +99,10 @@ bool openCodec(Encoder *e)
     e->ctx->max_b_frames = 0;
     e->ctx->thread_count = 1;
     e->ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    // The whole MPEG-4 range: libavcodec's default minimum of 2 would code a
+    // request for QP 1 at 2.
+    e->ctx->qmin = 1;
+    e->ctx->qmax = 31;
     if (avcodec_open2(e->ctx, codec, nullptr) < 0)
         return false;
     e->frame->format = AV_PIX_FMT_YUV420P;

@@ -1,7 +1,9 @@
 // The hardware H.264 encoder, /dev/f264enc.  Real H.264 from libx264 of the
-// planes at the request's addresses, at the request's QP as a constant
-// quantiser (x264's own rate control stays off: it would hide faults in
-// the wrapper's), with INIT's GOP and frame rate and VUI's full range.
+// planes at the request's addresses, each frame at exactly the request's QP
+// (1..51, forced on the frame; x264's own rate control never picks one: it
+// would hide faults in the wrapper's), with INIT's GOP and frame rate and
+// VUI's full range.  The QP reported back is the one the slice header
+// carries.
 //
 // Our choices where the real driver's are unknown:
 // - the planes must lie in the program's mapping of a capture buffer (Y at
@@ -38,8 +40,18 @@ extern "C" {
 
 namespace {
 
+// What a slice header's parse needs of the SPS and PPS.
+struct ParameterSets {
+    bool known = false;
+    int log2MaxFrameNum = 4, pocType = 0, log2MaxPocLsb = 4;
+    bool frameMbsOnly = true, deltaPicOrderAlwaysZero = false;
+    bool cabac = false, bottomFieldPicOrder = false, redundantPicCnt = false, weightedPred = false;
+    int picInitQp = 26, numRefIdxL0 = 1;
+};
+
 struct Encoder {
     FavcEncodeInit init;
+    ParameterSets sets;
     bool initDone = false;
     bool fullRange = false;
     x264_t *x264 = nullptr;
@@ -95,6 +107,183 @@ void appendNal(std::vector<uint8_t> &out, const x264_nal_t &nal)
     out.insert(out.end(), p, p + n);
 }
 
+// Exp-Golomb reading of one NAL unit's payload (emulation prevention
+// bytes removed).  Reading past the end gives zeros and marks it bad.
+class Bits {
+public:
+    Bits(const uint8_t *p, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            if (p[i] == 3 && rbsp_.size() >= 2 && rbsp_[rbsp_.size() - 1] == 0 && rbsp_[rbsp_.size() - 2] == 0)
+                continue;
+            rbsp_.push_back(p[i]);
+        }
+    }
+    uint32_t u(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; i++) {
+            if (at_ >= rbsp_.size() * 8) {
+                bad_ = true;
+                return 0;
+            }
+            v = v << 1 | ((rbsp_[at_ / 8] >> (7 - at_ % 8)) & 1);
+            at_++;
+        }
+        return v;
+    }
+    uint32_t ue()
+    {
+        int zeros = 0;
+        while (u(1) == 0 && !bad_ && zeros < 32)
+            zeros++;
+        return bad_ || zeros >= 32 ? 0 : (1u << zeros) - 1 + u(zeros);
+    }
+    int32_t se()
+    {
+        uint32_t k = ue();
+        return k & 1 ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
+    }
+    bool bad() const { return bad_; }
+
+private:
+    std::vector<uint8_t> rbsp_;
+    size_t at_ = 0;
+    bool bad_ = false;
+};
+
+// The NAL unit's bytes after its start code and its one-byte header.
+Bits nalBits(const x264_nal_t &nal)
+{
+    const uint8_t *p = nal.p_payload;
+    size_t n = static_cast<size_t>(nal.i_payload);
+    while (n > 0 && *p == 0) {
+        p++;
+        n--;
+    }
+    if (n > 0 && *p == 1) {
+        p++;
+        n--;
+    }
+    return n > 1 ? Bits(p + 1, n - 1) : Bits(p, 0);
+}
+
+void readSps(Bits b, ParameterSets &s)
+{
+    const uint32_t profile = b.u(8);
+    b.u(16);  // constraint flags, level
+    b.ue();   // id
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
+        profile == 86 || profile == 118 || profile == 128) {
+        if (b.ue() == 3)  // chroma format
+            b.u(1);
+        b.ue();
+        b.ue();
+        b.u(1);
+        if (b.u(1)) {  // scaling matrices: x264 writes none here
+            s.known = false;
+            return;
+        }
+    }
+    s.log2MaxFrameNum = static_cast<int>(b.ue()) + 4;
+    s.pocType = static_cast<int>(b.ue());
+    if (s.pocType == 0) {
+        s.log2MaxPocLsb = static_cast<int>(b.ue()) + 4;
+    } else if (s.pocType == 1) {
+        s.deltaPicOrderAlwaysZero = b.u(1);
+        b.se();
+        b.se();
+        for (uint32_t i = 0, n = b.ue(); i < n && !b.bad(); i++)
+            b.se();
+    }
+    b.ue();  // reference frames
+    b.u(1);
+    b.ue();  // width and height in macroblocks
+    b.ue();
+    s.frameMbsOnly = b.u(1);
+    s.known = !b.bad();
+}
+
+void readPps(Bits b, ParameterSets &s)
+{
+    b.ue();  // id
+    b.ue();  // SPS id
+    s.cabac = b.u(1);
+    s.bottomFieldPicOrder = b.u(1);
+    if (b.ue() != 0) {  // slice groups: x264 writes none
+        s.known = false;
+        return;
+    }
+    s.numRefIdxL0 = static_cast<int>(b.ue()) + 1;
+    b.ue();
+    s.weightedPred = b.u(1);
+    b.u(2);
+    s.picInitQp = 26 + b.se();
+    b.se();  // qs
+    b.se();  // chroma offset
+    b.u(1);  // deblocking control
+    b.u(1);  // constrained intra
+    s.redundantPicCnt = b.u(1);
+    s.known = s.known && !b.bad();
+}
+
+// The QP a slice is coded at (the PPS's initial QP plus the slice's delta),
+// or -1 when its header cannot be read.
+int sliceQp(const ParameterSets &s, const x264_nal_t &nal)
+{
+    if (!s.known)
+        return -1;
+    Bits b = nalBits(nal);
+    const bool idr = nal.i_type == NAL_SLICE_IDR;
+    b.ue();  // first macroblock
+    const uint32_t type = b.ue() % 5;
+    b.ue();  // PPS id
+    b.u(s.log2MaxFrameNum);
+    bool field = false;
+    if (!s.frameMbsOnly && (field = b.u(1)))
+        b.u(1);
+    if (idr)
+        b.ue();
+    if (s.pocType == 0) {
+        b.u(s.log2MaxPocLsb);
+        if (s.bottomFieldPicOrder && !field)
+            b.se();
+    } else if (s.pocType == 1 && !s.deltaPicOrderAlwaysZero) {
+        b.se();
+        if (s.bottomFieldPicOrder && !field)
+            b.se();
+    }
+    if (s.redundantPicCnt)
+        b.ue();
+    const bool predicted = type == 0 || type == 3;  // P, SP (baseline has no B)
+    if (type == 1)
+        return -1;
+    if (predicted && b.u(1))  // reference count override
+        b.ue();
+    if (type != 2 && type != 4 && b.u(1)) {  // reference list modification
+        for (uint32_t idc; (idc = b.ue()) != 3 && !b.bad();)
+            b.ue();
+    }
+    if (s.weightedPred && predicted)
+        return -1;  // x264's baseline writes no weight tables
+    if (nal.i_ref_idc != 0) {
+        if (idr) {
+            b.u(2);
+        } else if (b.u(1)) {  // adaptive marking
+            for (uint32_t op; (op = b.ue()) != 0 && !b.bad();) {
+                if (op == 1 || op == 3)
+                    b.ue();
+                if (op == 2 || op == 3 || op == 6 || op == 4)
+                    b.ue();
+            }
+        }
+    }
+    if (s.cabac && type != 2 && type != 4)
+        b.ue();
+    const int qp = s.picInitQp + b.se();
+    return b.bad() ? -1 : qp;
+}
+
 bool openX264(Encoder *e)
 {
     x264_param_t p;
@@ -119,8 +308,16 @@ bool openX264(Encoder *e)
     p.b_annexb = 1;
     p.i_log_level = X264_LOG_ERROR;
     p.vui.b_fullrange = e->fullRange ? 1 : 0;
-    p.rc.i_rc_method = X264_RC_CQP;
-    p.rc.i_qp_constant = 26;
+    // Every frame's QP is forced (i_qpplus1), within these bounds only; in
+    // constant-QP mode x264 would bound a forced QP to a few steps around
+    // its constant.  Adaptive quantisation stays off, so every macroblock
+    // is coded at the slice's QP.
+    p.rc.i_rc_method = X264_RC_CRF;
+    p.rc.i_qp_min = 1;
+    p.rc.i_qp_max = 51;
+    p.rc.i_qp_step = 51;
+    p.rc.i_aq_mode = X264_AQ_NONE;
+    p.rc.b_mb_tree = 0;
     if (x264_param_apply_profile(&p, "baseline") < 0)
         return false;
     e->x264 = x264_encoder_open(&p);
@@ -130,9 +327,15 @@ bool openX264(Encoder *e)
     int count;
     if (x264_encoder_headers(e->x264, &nals, &count) < 0)
         return false;
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
+        if (nals[i].i_type == NAL_SPS)
+            readSps(nalBits(nals[i]), e->sets);
         if (nals[i].i_type == NAL_SPS || nals[i].i_type == NAL_PPS)
             appendNal(e->headers, nals[i]);
+    }
+    for (int i = 0; i < count; i++)
+        if (nals[i].i_type == NAL_PPS)
+            readPps(nalBits(nals[i]), e->sets);
     return true;
 }
 
@@ -172,17 +375,24 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
     const bool intra = out.b_keyframe || IS_X264_TYPE_I(out.i_type);
     if (intra)
         bits = e->headers;
-    for (int i = 0; i < count; i++)
-        if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR)
+    int used = -1;
+    for (int i = 0; i < count; i++) {
+        if (nals[i].i_type == NAL_SLICE || nals[i].i_type == NAL_SLICE_IDR) {
             appendNal(bits, nals[i]);
+            if (used < 0)
+                used = sliceQp(e->sets, nals[i]);
+        }
+    }
+    if (used < 1 || used > 51)
+        return sim_fail(line, EIO);  // no slice, or one whose QP cannot be read
 
     e->previousLuma.swap(e->luma);
     e->luma.assign(y, y + static_cast<size_t>(w) * h);
     e->lastIntra = intra;
 
-    req->qp = qp;
+    req->qp = used;
     req->frameType = intra ? 1 : 0;
-    line.field("qp_used", qp).field("type", req->frameType);
+    line.field("qp_used", used).field("type", req->frameType);
     req->length = sim_deliver_output(line, reinterpret_cast<uint8_t *>(req->output), bits.data(), bits.size());
     return 0;
 }
