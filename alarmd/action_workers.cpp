@@ -128,6 +128,22 @@ bool regular_file(const std::string &path)
     return lstat(camPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A folder under /tmp that the workers move files into or out of must be a
+// real directory of this daemon's user: through a planted link, a claimed and
+// delivered file would replace and then delete whatever the link points at.
+// True (after an error line) when it is anything else; a missing folder is
+// left to the caller.
+bool refused_folder(const std::string &dir)
+{
+    struct stat st;
+    if (lstat(camPath(dir).c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return false;
+    fprintf(stderr, "Error: %s is not a folder of this daemon's own, not used\n", dir.c_str());
+    return true;
+}
+
 bool sd_module()
 {
     return atoi(nvram_safe_get("ModuleInfo.sdcard_module")) == 1;
@@ -202,13 +218,18 @@ void *detection_worker(void *arg)
     // The encoder's file is claimed by moving it into the channel's own
     // folder: a second worker never finds it, and the encoder may write the
     // next one at once.
+    std::string claimDir = "/tmp/snapshot_ch" + std::to_string(job->channel);
+    if (mkdir(camPath(claimDir).c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "Error: cannot create %s: %s\n", claimDir.c_str(), strerror(errno));
+        return nullptr;
+    }
+    if (refused_folder(claimDir) || refused_folder("/tmp/snapshot"))
+        return nullptr;
     DIR *dir = opendir(camPath("/tmp/snapshot").c_str());
     if (!dir) {
         perror("opendir");
         return nullptr;
     }
-    std::string claimDir = "/tmp/snapshot_ch" + std::to_string(job->channel);
-    mkdir(camPath(claimDir).c_str(), 0700);
     std::string name, file;
     while (dirent *e = readdir(dir)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
@@ -430,7 +451,9 @@ int snapshot_take(std::string *name, std::string *file, bool checkRename)
     std::string stamp = time_stamp();
     sleep_ms(1000);
     int rc = 1;
-    if (!regular_file(kFile)) {
+    if (refused_folder("/tmp/snapshot_cgi")) {
+        // the error line says why
+    } else if (!regular_file(kFile)) {
         printf("Error: snapshot file %s not exist\n", kFile);
     } else {
         *name = "snapshot_" + stamp + ".jpg";

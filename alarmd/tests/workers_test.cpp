@@ -171,6 +171,72 @@ TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090001.jpg\n"), 1u) << out;
 }
 
+// A link (or anything but a folder of the daemon's own) planted where a
+// worker moves snapshots to or from is never used: the file the link points
+// at stays, here the store's working copy with a setting not yet committed.
+TEST_F(Workers, PlantedLinksAtTheSnapshotFoldersAreRefused)
+{
+    auto ftp = delivery::ftp_server();
+    ASSERT_GT(ftp->port, 0);
+    start();
+    add(rule("m3", "MD", "SNAPSHOT:FTP", "SRC_CH3:1"));
+    add(rule("m4", "MD", "SNAPSHOT:FTP", "SRC_CH4:1"));
+    add(rule("m1", "MD", "SNAPSHOT:FTP", "SRC_CH1:1"));
+    add(rule("d", "DI", "SNAPSHOT:FTP"));
+    ASSERT_EQ(nvram_set("Test.uncommitted", "kept"), 0);
+    const std::string store = "/tmp/nvram/working.db";
+    ASSERT_NE(readFile(camPath(store)).find("Test.uncommitted"), std::string::npos);
+    mkdir(camPath("/tmp/elsewhere").c_str(), 0755);
+    writeFile("/tmp/elsewhere/snapshot.jpg", picture(7));
+    writeFile("/tmp/not_a_folder", "x");
+    struct Case {
+        const char *what;
+        const char *planted, *target;  // a link, or (no target) a plain file moved there
+        int channel;                   // 0: the requested snapshot of a DI event
+        const char *snapshot;          // the file the encoder left
+    } cases[] = {
+        {"claim folder linked to the store's folder", "/tmp/snapshot_ch3", "/tmp/nvram", 3, "/tmp/snapshot/working.db"},
+        {"claim folder a plain file", "/tmp/snapshot_ch4", nullptr, 4, "/tmp/snapshot/snapshot_1.jpg"},
+        {"encoder's folder linked to the store's folder", "/tmp/snapshot", "/tmp/nvram", 1, nullptr},
+        {"on-demand folder linked elsewhere", "/tmp/snapshot_cgi", "/tmp/elsewhere", 0, nullptr},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        if (t.snapshot)
+            writeFile(t.snapshot, picture(8));
+        std::string moved = std::string(t.planted) + ".moved";
+        ASSERT_TRUE(rename(camPath(t.planted).c_str(), camPath(moved).c_str()) == 0 || errno == ENOENT) << strerror(errno);
+        if (t.target)
+            ASSERT_EQ(symlink(camPath(t.target).c_str(), camPath(t.planted).c_str()), 0);
+        else
+            ASSERT_EQ(rename(camPath("/tmp/not_a_folder").c_str(), camPath(t.planted).c_str()), 0);
+        std::string line = std::string("Error: ") + t.planted + " is not a folder of this daemon's own, not used\n";
+        size_t before = count_of(d->err(), line);
+        if (t.channel)
+            post(EVENT_MD, EVENT_SOURCE_CHANNEL(t.channel), 0x1);
+        else
+            post(EVENT_DI, 0x40001);
+        EXPECT_TRUE(waitFor([&] { return count_of(d->err(), line) > before; })) << d->err();
+        ASSERT_TRUE(c.fence());
+
+        // What was planted is put back as it was.
+        if (t.target)
+            unlink(camPath(t.planted).c_str());
+        else
+            rename(camPath(t.planted).c_str(), camPath("/tmp/not_a_folder").c_str());
+        rename(camPath(moved).c_str(), camPath(t.planted).c_str());
+        if (t.snapshot) {
+            EXPECT_EQ(readFile(camPath(t.snapshot)), picture(8)) << "the snapshot was not claimed";
+            unlink(camPath(t.snapshot).c_str());
+        }
+        EXPECT_NE(readFile(camPath(store)).find("Test.uncommitted"), std::string::npos) << "the working copy";
+        EXPECT_EQ(readFile(camPath("/tmp/elsewhere/snapshot.jpg")), picture(7));
+    }
+    EXPECT_TRUE(folder(ftp->dir + "/alarm").empty()) << "nothing was delivered";
+    std::string unsaved = readFile(camPath(store));
+    EXPECT_NE(unsaved.find("Test.uncommitted"), std::string::npos);
+}
+
 // ---- requested snapshots ------------------------------------------------------
 
 TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
