@@ -22,6 +22,8 @@
 #include "cam_utility.h"
 #include "cmd_runner.h"
 #include "maker_util.h"
+#include "msgq.h"
+#include "msgq_family_keys.h"
 #include "nvram.h"
 #include "settings/accessors.h"
 #include "text_field.h"
@@ -44,6 +46,9 @@ Pool mailPool{3, false, "Warning: reach maximum sending email instances\n", {}};
 Pool httpPool{1, false, "Warning: reach maximum sending http instances\n", {}};
 Pool udpPool{1, false, "Warning: reach maximum sending udp instances\n", {}};
 Pool multicastPool{1, false, "Warning: reach maximum sending multicast instances\n", {}};
+// One speaker request at a time: replies come back addressed to the process,
+// so two exchanges with the I/O daemon at once could take each other's.
+Pool speakerPool{1, false, "Warning: reach maximum sending speaker instances\n", {}};
 
 // A slot of the pool, or -1 after the pool's warning (a channel outside
 // 1 to 5 is refused silently).
@@ -82,6 +87,7 @@ struct Job {
     int channel;
     Destinations to;
     MailInfo mail;  // the worker's own copy: the mail delivery changes it
+    char speakerClip[64];
 };
 
 // Frees the job's slot and the job itself however the worker ends.
@@ -110,6 +116,24 @@ void *multicast_worker(void *arg)
     return nullptr;
 }
 
+// The playback request waits for the I/O daemon's reply, however long that
+// daemon takes: on a queue pair of the worker's own, never the family's
+// (which the main thread uses for its posts, and which takes no locks).
+void *speaker_worker(void *arg)
+{
+    Job *job = static_cast<Job *>(arg);
+    SlotRelease release{job};
+    static std::atomic<unsigned> seq{0};
+    CMsgq *q = CMsgq_new(MSGQ_KEY_IO_REQUEST, MSGQ_KEY_IO_REPLY, CMSGQ_CLIENT);
+    if (!q)
+        return nullptr;
+    int result = 0;
+    int n = static_cast<int>(seq.fetch_add(1) % (MSGQ_SEQ_MAX + 1));
+    generic_msgq_send(q, n, job->speakerClip, sizeof job->speakerClip, nullptr, nullptr, MSG_IO_START_AUDIO_PLAYBACK,
+                      &result);
+    q->header.dtor(q);
+    return nullptr;
+}
 
 // Local time stamp of file names.
 std::string time_stamp()
@@ -523,6 +547,15 @@ int http_start(const SEventActionSet *set)
 int udp_start(int eventType, int source, const SEventActionSet *set)
 {
     return start_notice(udpPool, udp_worker, eventType, source, set);
+}
+
+int speaker_start(const SEventActionSet *set)
+{
+    Job *job = take_job(speakerPool, 0);
+    if (!job)
+        return 1;
+    memcpy(job->speakerClip, set->speakerClip, sizeof job->speakerClip);
+    return start_detached(speaker_worker, job);
 }
 
 int multicast_start(int eventType, int source, const SEventActionSet *set)
