@@ -11,6 +11,7 @@
 #include "settings/accessors.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -44,6 +45,16 @@ ToolCommand notification(const std::string &user, const std::string &password, c
     return cmd;
 }
 
+// A URL with a control character (a CR LF would end the request line) is
+// never handed to the tool.
+bool refusedUrl(const std::string &url)
+{
+    if (!hasControl(url))
+        return false;
+    fprintf(stderr, "camcore: HTTP notification refused: control characters in the URL\n");
+    return true;
+}
+
 }  // namespace
 
 extern "C" int isTriggerTimeOut(int seconds)
@@ -60,6 +71,8 @@ extern "C" int tqLumetra(const char *url, const char *message, const char *user,
     if (!check_if_mem_available(2000, nullptr))
         return RC_LOW_MEMORY;
     if (!url || !*url)
+        return RC_FAILURE;
+    if (refusedUrl(url))
         return RC_FAILURE;
     ToolCommand cmd = notification(user ? user : "", password ? password : "", url);
     cmd.argv.insert(cmd.argv.end(), {"-m", message ? message : ""});
@@ -96,7 +109,7 @@ extern "C" int tqCURLHttpPost(const char *path)
     if (!check_if_mem_available(2000, path))
         return RC_LOW_MEMORY;
     std::string url = fieldText(http.transport.destURL);
-    if (url.empty())
+    if (url.empty() || refusedUrl(url))
         return RC_FAILURE;
     if (!path || !isPlainFile(path))
         return RC_FAILURE;

@@ -52,6 +52,11 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     ToolCommand cmd;
     cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
     std::string user = fieldText(samba->userName), password = fieldText(samba->password);
+    // A line break in either would add lines to the credentials smbclient reads.
+    if (hasControl(user) || hasControl(password)) {
+        fprintf(stderr, "camcore: Samba upload of %s refused: control characters in the user name or password\n", path);
+        return RC_FAILURE;
+    }
     if (!user.empty() && !password.empty()) {
         cmd.argv.insert(cmd.argv.end(), {"-A", "/proc/self/fd/3"});
         cmd.hasSecret = true;
