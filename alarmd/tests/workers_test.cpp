@@ -4,12 +4,16 @@
 // notices recorded by the stand-ins.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_harness.h"
@@ -368,6 +372,128 @@ TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
         d.reset();
     }
     unsetenv("STANDIN_BYTES_ALARMVR");
+}
+
+// ---- delivery tools ----------------------------------------------------------
+
+// An FTP server that takes the connection and then never ends its greeting:
+// a tool talking to it waits until it is ended.
+class EndlessFtpServer {
+public:
+    EndlessFtpServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        talker_ = std::thread([this] {
+            for (;;) {
+                int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                clients_.push_back(c);
+                std::thread([c] {
+                    const char line[] = "220-still greeting\r\n";
+                    while (send(c, line, sizeof line - 1, MSG_NOSIGNAL) > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }).detach();
+            }
+        });
+    }
+    ~EndlessFtpServer()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (talker_.joinable())
+            talker_.join();
+        close(fd_);
+        for (int c : clients_)
+            shutdown(c, SHUT_RDWR);
+    }
+    int port() const { return port_; }
+    // Makes it the stored FTP server.
+    void store() const
+    {
+        FTPSetting ftp{};
+        ftp.primary.addressType = 0;
+        strcpy(ftp.primary.ipAddress, "127.0.0.1");
+        ftp.primary.portNo = port_;
+        strcpy(ftp.primary.accountName, "cam");
+        strcpy(ftp.primary.password, "ftp pw");
+        ASSERT_EQ(rl_setFTPSetting(&ftp), 0);
+    }
+
+private:
+    int fd_ = -1, port_ = 0;
+    std::thread talker_;
+    std::vector<int> clients_;
+};
+
+bool all_gone(const std::vector<int> &pids)
+{
+    for (int pid : pids) {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && stat.compare(close + 1, 3, " Z ") != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Workers, StoppingTheDaemonEndsItsDeliveryTools)
+{
+    EndlessFtpServer server;
+    ASSERT_GT(server.port(), 0);
+    server.store();
+    start();
+    add(rule("m", "MD", "SNAPSHOT:FTP", "SRC_CH1:1"));
+    writeFile("/tmp/snapshot/snapshot_20261216_100000.jpg", picture(10));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
+    std::vector<int> tools;
+    ASSERT_TRUE(waitFor([&] { return !(tools = utiltest::processesNamed("tnftp")).empty(); })) << d->err();
+    EXPECT_EQ(d->terminate(), 0);
+    d.reset();
+    EXPECT_TRUE(utiltest::waitFor([&] { return all_gone(tools); }, std::chrono::seconds(30)))
+        << "tnftp outlived the daemon";
+    for (int pid : tools)
+        kill(pid, SIGKILL);
+}
+
+// A snapshot's upload to a server that stalls ends within tens of seconds
+// (not the runner's five minutes), and the channel's next snapshot goes out.
+TEST_F(Workers, StalledSnapshotUploadEndsWithinItsLimitAndFreesTheChannel)
+{
+    EndlessFtpServer server;
+    ASSERT_GT(server.port(), 0);
+    server.store();
+    start();
+    add(rule("m", "MD", "SNAPSHOT:FTP", "SRC_CH2:1"));
+    writeFile("/tmp/snapshot/snapshot_20261216_110000.jpg", picture(11));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    std::string err;
+    size_t at = std::string::npos;
+    EXPECT_TRUE(utiltest::waitFor([&] { return (at = (err = d->err()).find(" ms, ended\n")) != std::string::npos; },
+                                  std::chrono::seconds(180)))
+        << err;
+    if (at != std::string::npos) {
+        size_t from = err.rfind("ran past ", at);
+        ASSERT_NE(from, std::string::npos) << err;
+        int limit = atoi(err.c_str() + from + strlen("ran past "));
+        EXPECT_GE(limit, 10000) << err;
+        EXPECT_LE(limit, 60000) << "a 20 kB snapshot's limit: " << err;
+    }
+
+    auto ftp = delivery::ftp_server();
+    ASSERT_GT(ftp->port, 0);
+    writeFile("/tmp/snapshot/snapshot_20261216_110100.jpg", picture(12));
+    ASSERT_TRUE(waitFor([&] {
+        post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+        return readFile(ftp->dir + "/alarm/snapshot_20261216_110100.jpg") == picture(12);
+    })) << "the channel's slot came free";
 }
 
 }  // namespace

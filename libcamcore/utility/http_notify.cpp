@@ -3,6 +3,7 @@
 // notices.  The password goes to the tool on descriptor 3 in place of -p.
 #include "cam_utility.h"
 #include "cmd_runner.h"
+#include "delivery.h"
 #include "utility_text.h"
 
 #include "cam_path.h"
@@ -42,6 +43,7 @@ ToolCommand notification(const std::string &user, const std::string &password, c
     cmd.hasSecret = true;
     cmd.secret = password;
     cmd.stdinNull = true;
+    cmd.limitMs = deliveryLimitMs(nullptr);
     return cmd;
 }
 
@@ -126,6 +128,7 @@ extern "C" int tqCURLHttpPost(const char *path)
 
     ToolCommand cmd = notification(fieldText(http.transport.username), fieldText(http.transport.password), url);
     cmd.argv.insert(cmd.argv.end(), {"-f", camPath(path), "-m", body});
+    cmd.limitMs = deliveryLimitMs(path);
     cmd_run(cmd);
     return RC_OK;
 }

@@ -105,6 +105,7 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
         cmd.stdinFile = body;
     cmd.hasSecret = secret;
     cmd.secret = password;
+    cmd.limitMs = deliveryLimitMs(attach);
 
     if (!to.empty())
         deliveryLog(550, "email", to);

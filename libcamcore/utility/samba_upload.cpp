@@ -68,6 +68,7 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     if (!workGroup.empty())
         cmd.argv.insert(cmd.argv.end(), {"-W", workGroup});
     cmd.stdinNull = true;
+    cmd.limitMs = deliveryLimitMs(path);
     cmd_run(cmd);
     deliveryLog(553, "SambaUpload", host);
     return RC_OK;
