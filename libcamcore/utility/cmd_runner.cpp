@@ -27,17 +27,27 @@ namespace {
 constexpr int kTermGraceMs = 2000;
 
 // The children running under a time limit, each the leader of its own
-// process group, until reaped; and whether the process is stopping.
-std::mutex gMu;
-std::condition_variable gReaped;
-std::set<pid_t> gRunning;
-bool gStopping = false;
+// process group, until reaped; and whether the process is stopping.  Never
+// destroyed: a background child's reaper may outlive main.
+struct Children {
+    std::mutex mu;
+    std::condition_variable reaped;
+    std::set<pid_t> running;
+    bool stopping = false;
+};
+
+Children &children()
+{
+    static Children *c = new Children;
+    return *c;
+}
 
 void forget(pid_t pid)
 {
-    std::lock_guard<std::mutex> lock(gMu);
-    gRunning.erase(pid);
-    gReaped.notify_all();
+    Children &c = children();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.running.erase(pid);
+    c.reaped.notify_all();
 }
 
 long long nowMs()
@@ -238,13 +248,14 @@ int cmd_run(const ToolCommand &cmd)
     int err;
     {
         // Started and listed at once, so a stop in between cannot miss it.
-        std::lock_guard<std::mutex> lock(gMu);
-        if (gStopping) {
+        Children &c = children();
+        std::lock_guard<std::mutex> lock(c.mu);
+        if (c.stopping) {
             err = ECANCELED;
         } else {
             err = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
             if (err == 0 && cmd.limitMs > 0)
-                gRunning.insert(pid);
+                c.running.insert(pid);
         }
     }
     posix_spawnattr_destroy(&attr);
@@ -273,20 +284,21 @@ int cmd_run(const ToolCommand &cmd)
 
 void cmd_end_all(int graceMs)
 {
-    std::unique_lock<std::mutex> lock(gMu);
-    gStopping = true;
-    auto none = [] { return gRunning.empty(); };
+    Children &c = children();
+    std::unique_lock<std::mutex> lock(c.mu);
+    c.stopping = true;
+    auto none = [&c] { return c.running.empty(); };
     if (none())
         return;
-    for (pid_t pid : gRunning)
+    for (pid_t pid : c.running)
         kill(-pid, SIGTERM);
-    if (gReaped.wait_for(lock, std::chrono::milliseconds(graceMs), none))
+    if (c.reaped.wait_for(lock, std::chrono::milliseconds(graceMs), none))
         return;
-    for (pid_t pid : gRunning)
+    for (pid_t pid : c.running)
         kill(-pid, SIGKILL);
     // Their waiters reap them at once; the limit only guards against a
     // waiter that cannot run.
-    gReaped.wait_for(lock, std::chrono::seconds(5), none);
+    c.reaped.wait_for(lock, std::chrono::seconds(5), none);
 }
 
 int cmd_run_argv(const std::vector<std::string> &argv)
