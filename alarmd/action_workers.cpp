@@ -22,6 +22,8 @@
 #include "cam_utility.h"
 #include "cmd_runner.h"
 #include "maker_util.h"
+#include "msgq.h"
+#include "msgq_family_keys.h"
 #include "nvram.h"
 #include "settings/accessors.h"
 #include "text_field.h"
@@ -44,6 +46,9 @@ Pool mailPool{3, false, "Warning: reach maximum sending email instances\n", {}};
 Pool httpPool{1, false, "Warning: reach maximum sending http instances\n", {}};
 Pool udpPool{1, false, "Warning: reach maximum sending udp instances\n", {}};
 Pool multicastPool{1, false, "Warning: reach maximum sending multicast instances\n", {}};
+// One speaker request at a time: replies come back addressed to the process,
+// so two exchanges with the I/O daemon at once could take each other's.
+Pool speakerPool{1, false, "Warning: reach maximum sending speaker instances\n", {}};
 
 // A slot of the pool, or -1 after the pool's warning (a channel outside
 // 1 to 5 is refused silently).
@@ -82,6 +87,7 @@ struct Job {
     int channel;
     Destinations to;
     MailInfo mail;  // the worker's own copy: the mail delivery changes it
+    char speakerClip[64];
 };
 
 // Frees the job's slot and the job itself however the worker ends.
@@ -110,6 +116,24 @@ void *multicast_worker(void *arg)
     return nullptr;
 }
 
+// The playback request waits for the I/O daemon's reply, however long that
+// daemon takes: on a queue pair of the worker's own, never the family's
+// (which the main thread uses for its posts, and which takes no locks).
+void *speaker_worker(void *arg)
+{
+    Job *job = static_cast<Job *>(arg);
+    SlotRelease release{job};
+    static std::atomic<unsigned> seq{0};
+    CMsgq *q = CMsgq_new(MSGQ_KEY_IO_REQUEST, MSGQ_KEY_IO_REPLY, CMSGQ_CLIENT);
+    if (!q)
+        return nullptr;
+    int result = 0;
+    int n = static_cast<int>(seq.fetch_add(1) % (MSGQ_SEQ_MAX + 1));
+    generic_msgq_send(q, n, job->speakerClip, sizeof job->speakerClip, nullptr, nullptr, MSG_IO_START_AUDIO_PLAYBACK,
+                      &result);
+    q->header.dtor(q);
+    return nullptr;
+}
 
 // Local time stamp of file names.
 std::string time_stamp()
@@ -126,6 +150,22 @@ bool regular_file(const std::string &path)
 {
     struct stat st;
     return lstat(camPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A folder under /tmp that the workers move files into or out of must be a
+// real directory of this daemon's user: through a planted link, a claimed and
+// delivered file would replace and then delete whatever the link points at.
+// True (after an error line) when it is anything else; a missing folder is
+// left to the caller.
+bool refused_folder(const std::string &dir)
+{
+    struct stat st;
+    if (lstat(camPath(dir).c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode) && st.st_uid == geteuid())
+        return false;
+    fprintf(stderr, "Error: %s is not a folder of this daemon's own, not used\n", dir.c_str());
+    return true;
 }
 
 bool sd_module()
@@ -202,13 +242,18 @@ void *detection_worker(void *arg)
     // The encoder's file is claimed by moving it into the channel's own
     // folder: a second worker never finds it, and the encoder may write the
     // next one at once.
+    std::string claimDir = "/tmp/snapshot_ch" + std::to_string(job->channel);
+    if (mkdir(camPath(claimDir).c_str(), 0700) != 0 && errno != EEXIST) {
+        fprintf(stderr, "Error: cannot create %s: %s\n", claimDir.c_str(), strerror(errno));
+        return nullptr;
+    }
+    if (refused_folder(claimDir) || refused_folder("/tmp/snapshot"))
+        return nullptr;
     DIR *dir = opendir(camPath("/tmp/snapshot").c_str());
     if (!dir) {
         perror("opendir");
         return nullptr;
     }
-    std::string claimDir = "/tmp/snapshot_ch" + std::to_string(job->channel);
-    mkdir(camPath(claimDir).c_str(), 0700);
     std::string name, file;
     while (dirent *e = readdir(dir)) {
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
@@ -430,7 +475,9 @@ int snapshot_take(std::string *name, std::string *file, bool checkRename)
     std::string stamp = time_stamp();
     sleep_ms(1000);
     int rc = 1;
-    if (!regular_file(kFile)) {
+    if (refused_folder("/tmp/snapshot_cgi")) {
+        // the error line says why
+    } else if (!regular_file(kFile)) {
         printf("Error: snapshot file %s not exist\n", kFile);
     } else {
         *name = "snapshot_" + stamp + ".jpg";
@@ -500,6 +547,15 @@ int http_start(const SEventActionSet *set)
 int udp_start(int eventType, int source, const SEventActionSet *set)
 {
     return start_notice(udpPool, udp_worker, eventType, source, set);
+}
+
+int speaker_start(const SEventActionSet *set)
+{
+    Job *job = take_job(speakerPool, 0);
+    if (!job)
+        return 1;
+    memcpy(job->speakerClip, set->speakerClip, sizeof job->speakerClip);
+    return start_detached(speaker_worker, job);
 }
 
 int multicast_start(int eventType, int source, const SEventActionSet *set)

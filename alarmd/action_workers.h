@@ -16,6 +16,8 @@ int mail_start(const SEventActionSet *set);
 int http_start(const SEventActionSet *set);
 int udp_start(int eventType, int source, const SEventActionSet *set);
 int multicast_start(int eventType, int source, const SEventActionSet *set);
+// The set's speaker clip to the I/O daemon.
+int speaker_start(const SEventActionSet *set);
 
 // The notices alarmd composes itself; 0 when sent or not due yet, -1 when
 // not sent.

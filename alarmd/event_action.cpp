@@ -2,6 +2,7 @@
 // into one set, and running that set once for the event.
 #include "event_action.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -74,6 +75,12 @@ void merge_snapshot(SEventActionSet *s, int32_t destination, const MailInfo *mai
     case DEST_SD: s->snapshotSd = 1; break;
     default: s->snapshot = 0; break;
     }
+}
+
+void io_post(int msgid, const char *what)
+{
+    if (IO_msgq_trypost(nullptr, 0, msgid) != 0 && errno == EAGAIN)
+        fprintf(stderr, "Warning: the I/O daemon's queue is full, %s request dropped\n", what);
 }
 
 bool is_detection(int32_t type)
@@ -159,14 +166,15 @@ int actionSet_execute(SEventActionSet *s, const SEventPacket *packet)
         else if (eventAction_channel(packet, &channel) == 0)
             detectionSnapshot_start(channel, s);
     }
+    // A stopped or slow I/O daemon never holds up the loop: the posts never
+    // wait on its full queue, and the speaker request, which waits for a
+    // reply, goes from a worker.
     if (s->lightLed)
-        IO_msgq_post(nullptr, 0, MSG_IO_TRIGGER_LIGHTLED);
+        io_post(MSG_IO_TRIGGER_LIGHTLED, "light");
     if (s->digitalOut)
-        IO_msgq_post(nullptr, 0, MSG_IO_TRIGGER_DO);
-    if (s->speaker) {
-        int result = 0;
-        IO_msgq_send(s->speakerClip, sizeof s->speakerClip, nullptr, nullptr, MSG_IO_START_AUDIO_PLAYBACK, &result);
-    }
+        io_post(MSG_IO_TRIGGER_DO, "output");
+    if (s->speaker)
+        speaker_start(s);
     if (s->email)
         mail_start(s);
     if (s->http)

@@ -18,6 +18,8 @@
 
 #include <atomic>
 
+#include "cmd_runner.h"
+
 int mngr_request_queue_id();
 
 namespace {
@@ -112,6 +114,8 @@ int mngr_run(const mngr_module *module, int argc, char **argv)
 
     if (module->deinit)
         module->deinit();
+    // The workers' delivery tools end with the daemon, not after it.
+    cmd_end_all();
     mngr_deinit_msgq();
     if (haveWaiter)
         pthread_join(waiter, nullptr);

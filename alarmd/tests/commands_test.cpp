@@ -602,4 +602,46 @@ TEST(Replies, ClientsThatNeverReadOrDieWaitingCannotSilenceTheOthers)
     }
 }
 
+// Live clients that ask and never read fill the reply queue with replies
+// the daemon may not simply throw away; a client that reads is answered all
+// the same, at the queue size a camera gets with the right to raise it and
+// at the kernel's default of four messages.
+TEST(Replies, LiveClientsThatNeverReadCannotSilenceAReader)
+{
+    RawClient probe;
+    // The queues' bound may be raised within the test's own IPC namespace.
+    const size_t raised = 64;
+    {
+        std::ofstream limit("/proc/sys/kernel/msgmnb");
+        limit << raised * MSGQ_TEXT_SIZE << std::flush;
+    }
+    struct Case {
+        size_t capacity;  // messages either queue holds
+        int clients;      // live non-readers, four requests each
+    } cases[] = {{raised, 16}, {raised, 36}, {4, 16}, {4, 36}};
+    struct msqid_ds ds;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.clients) + " idle clients, queues of " + std::to_string(c.capacity));
+        bool sized = true;
+        for (int qid : {probe.requestQueue(), probe.replyQueue()}) {
+            ASSERT_EQ(msgctl(qid, IPC_STAT, &ds), 0);
+            ds.msg_qbytes = c.capacity * MSGQ_TEXT_SIZE;
+            sized = sized && msgctl(qid, IPC_SET, &ds) == 0;
+        }
+        if (!sized) {
+            std::cout << "queues of " << c.capacity << " messages cannot be set here: case left out\n";
+            continue;
+        }
+        std::vector<pid_t> pids = non_readers(c.clients, 4, false);
+        ASSERT_EQ(pids.size(), size_t(c.clients));
+        EXPECT_TRUE(probe.fence()) << "the reader got no reply";
+        std::string why;
+        EXPECT_TRUE(two_clients_get_every_reply(why)) << why;
+        end_all(pids);
+        Reply r;
+        while (probe.reply(r, 0ms)) {
+        }
+    }
+}
+
 }  // namespace

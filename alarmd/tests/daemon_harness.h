@@ -152,6 +152,7 @@ public:
         testsupport::wait_for([&] { return queue_exists(replyKey); }, 60);
     }
     ~QueueServer() { proc_.stop(SIGTERM); }
+    pid_t pid() const { return proc_.pid(); }
     std::string log() const { return readFile(log_); }
     const std::string &logPath() const { return log_; }
 

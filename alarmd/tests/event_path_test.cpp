@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -70,6 +71,29 @@ std::string hex_of(const std::vector<unsigned char> &bytes)
     return out;
 }
 
+std::set<std::string> threads_of(pid_t pid)
+{
+    std::set<std::string> ids;
+    if (DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent *e = readdir(dir))
+            if (e->d_name[0] != '.')
+                ids.insert(e->d_name);
+        closedir(dir);
+    }
+    return ids;
+}
+
+// Waits until every thread the daemon runs beyond `before` has ended.
+bool workers_ended(pid_t pid, const std::set<std::string> &before)
+{
+    return testsupport::wait_for([&] {
+        for (const std::string &id : threads_of(pid))
+            if (!before.count(id))
+                return false;
+        return true;
+    }, 30);
+}
+
 class EventPath : public ::testing::Test {
 protected:
     void SetUp() override
@@ -97,6 +121,8 @@ protected:
         d = std::make_unique<Daemon>();
         ASSERT_TRUE(d->wait_started()) << d->err();
         ASSERT_TRUE(c.connect());
+        ASSERT_TRUE(c.fence());
+        idle = threads_of(d->pid());
     }
     void TearDown() override
     {
@@ -113,11 +139,13 @@ protected:
 
     // The action requests the I/O daemon got since the last look ("9010",
     // "9011", "9107:<clip name>").  The fence makes sure the daemon handled
-    // every event; a request of our own makes sure the stand-in logged what
-    // came before it.
+    // every event, and the end of its workers that its speaker request went
+    // out; a request of our own makes sure the stand-in logged what came
+    // before it.
     std::vector<std::string> actions()
     {
         EXPECT_TRUE(c.fence());
+        EXPECT_TRUE(workers_ended(d->pid(), idle));
         int result = 0;
         EXPECT_EQ(IO_msgq_send(nullptr, 0, nullptr, nullptr, 0x9FFF, &result), 0);
         std::string all = io->log();
@@ -148,6 +176,7 @@ protected:
     std::unique_ptr<Daemon> d;
     RawClient c;
     size_t seen = 0;
+    std::set<std::string> idle;  // the daemon's threads when no worker runs
 };
 
 using Acts = std::vector<std::string>;
@@ -175,6 +204,45 @@ TEST_F(EventPath, MatchingRulesMergeIntoOneSetOfIoRequests)
     EXPECT_EQ(actions(), (Acts{"9011"})) << "a DI rule ignores its condition text";
     post(EVENT_PIR, 0x40002);
     EXPECT_EQ(actions(), Acts{});
+}
+
+// A stopped I/O daemon (its queue full, its replies not coming) holds up
+// neither the daemon's answers nor the processes posting events; once it
+// runs again it gets the speaker request that was waiting.
+TEST_F(EventPath, StoppedIoDaemonNeverHoldsUpTheEventLoop)
+{
+    start();
+    EventRuleSetting r = event_rule("s", "DI", "SPEAKER:NONE,LIGHTLED:NONE");
+    strcpy(r.speaker.name, "door.wav");
+    add(r);
+    actions();
+    ASSERT_EQ(kill(io->pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{io->pid()};
+
+    post(EVENT_DI, 0x40001);
+    EXPECT_TRUE(c.fence()) << "no answer while the I/O daemon is stopped";
+    // More light requests than the I/O daemon's queue and ours hold together.
+    struct msqid_ds ds;
+    ASSERT_EQ(msgctl(msgget(MSGQ_KEY_IO_REQUEST, 0), IPC_STAT, &ds), 0);
+    const int events = int(2 * ds.msg_qbytes / MSGQ_TEXT_SIZE) + 100;
+    int posted = testsupport::inChild([&] {
+        for (int i = 0; i < events; i++)
+            if (sysl_postEvent(EVENT_DI, 0x40001, nullptr, 0) != 0)
+                return 1;
+        return 0;
+    }, 60);
+    EXPECT_EQ(posted, 0) << (posted == -1 ? "the poster was held up" : "a post failed");
+    EXPECT_TRUE(c.fence()) << "no answer after the posts";
+    std::string err = d->err();
+    EXPECT_GE(count_of(err, "Warning: the I/O daemon's queue is full, light request dropped\n"), 1u) << err;
+    EXPECT_GE(count_of(err, "Warning: reach maximum sending speaker instances\n"), 1u) << err;
+
+    kill(io->pid(), SIGCONT);
+    Acts got = actions();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "9107:door.wav"), 1) << "the speaker request that was waiting";
 }
 
 TEST_F(EventPath, EnableFlagAndScheduleDecide)

@@ -4,12 +4,16 @@
 // notices recorded by the stand-ins.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_harness.h"
@@ -175,6 +179,72 @@ TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
     std::string out = d->out();
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090000.jpg\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090001.jpg\n"), 1u) << out;
+}
+
+// A link (or anything but a folder of the daemon's own) planted where a
+// worker moves snapshots to or from is never used: the file the link points
+// at stays, here the store's working copy with a setting not yet committed.
+TEST_F(Workers, PlantedLinksAtTheSnapshotFoldersAreRefused)
+{
+    auto ftp = delivery::ftp_server();
+    ASSERT_GT(ftp->port, 0);
+    start();
+    add(rule("m3", "MD", "SNAPSHOT:FTP", "SRC_CH3:1"));
+    add(rule("m4", "MD", "SNAPSHOT:FTP", "SRC_CH4:1"));
+    add(rule("m1", "MD", "SNAPSHOT:FTP", "SRC_CH1:1"));
+    add(rule("d", "DI", "SNAPSHOT:FTP"));
+    ASSERT_EQ(nvram_set("Test.uncommitted", "kept"), 0);
+    const std::string store = "/tmp/nvram/working.db";
+    ASSERT_NE(readFile(camPath(store)).find("Test.uncommitted"), std::string::npos);
+    mkdir(camPath("/tmp/elsewhere").c_str(), 0755);
+    writeFile("/tmp/elsewhere/snapshot.jpg", picture(7));
+    writeFile("/tmp/not_a_folder", "x");
+    struct Case {
+        const char *what;
+        const char *planted, *target;  // a link, or (no target) a plain file moved there
+        int channel;                   // 0: the requested snapshot of a DI event
+        const char *snapshot;          // the file the encoder left
+    } cases[] = {
+        {"claim folder linked to the store's folder", "/tmp/snapshot_ch3", "/tmp/nvram", 3, "/tmp/snapshot/working.db"},
+        {"claim folder a plain file", "/tmp/snapshot_ch4", nullptr, 4, "/tmp/snapshot/snapshot_1.jpg"},
+        {"encoder's folder linked to the store's folder", "/tmp/snapshot", "/tmp/nvram", 1, nullptr},
+        {"on-demand folder linked elsewhere", "/tmp/snapshot_cgi", "/tmp/elsewhere", 0, nullptr},
+    };
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.what);
+        if (t.snapshot)
+            writeFile(t.snapshot, picture(8));
+        std::string moved = std::string(t.planted) + ".moved";
+        ASSERT_TRUE(rename(camPath(t.planted).c_str(), camPath(moved).c_str()) == 0 || errno == ENOENT) << strerror(errno);
+        if (t.target)
+            ASSERT_EQ(symlink(camPath(t.target).c_str(), camPath(t.planted).c_str()), 0);
+        else
+            ASSERT_EQ(rename(camPath("/tmp/not_a_folder").c_str(), camPath(t.planted).c_str()), 0);
+        std::string line = std::string("Error: ") + t.planted + " is not a folder of this daemon's own, not used\n";
+        size_t before = count_of(d->err(), line);
+        if (t.channel)
+            post(EVENT_MD, EVENT_SOURCE_CHANNEL(t.channel), 0x1);
+        else
+            post(EVENT_DI, 0x40001);
+        EXPECT_TRUE(waitFor([&] { return count_of(d->err(), line) > before; })) << d->err();
+        ASSERT_TRUE(c.fence());
+
+        // What was planted is put back as it was.
+        if (t.target)
+            unlink(camPath(t.planted).c_str());
+        else
+            rename(camPath(t.planted).c_str(), camPath("/tmp/not_a_folder").c_str());
+        rename(camPath(moved).c_str(), camPath(t.planted).c_str());
+        if (t.snapshot) {
+            EXPECT_EQ(readFile(camPath(t.snapshot)), picture(8)) << "the snapshot was not claimed";
+            unlink(camPath(t.snapshot).c_str());
+        }
+        EXPECT_NE(readFile(camPath(store)).find("Test.uncommitted"), std::string::npos) << "the working copy";
+        EXPECT_EQ(readFile(camPath("/tmp/elsewhere/snapshot.jpg")), picture(7));
+    }
+    EXPECT_TRUE(folder(ftp->dir + "/alarm").empty()) << "nothing was delivered";
+    std::string unsaved = readFile(camPath(store));
+    EXPECT_NE(unsaved.find("Test.uncommitted"), std::string::npos);
 }
 
 // ---- requested snapshots ------------------------------------------------------
@@ -346,6 +416,128 @@ TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
         d.reset();
     }
     unsetenv("STANDIN_BYTES_ALARMVR");
+}
+
+// ---- delivery tools ----------------------------------------------------------
+
+// An FTP server that takes the connection and then never ends its greeting:
+// a tool talking to it waits until it is ended.
+class EndlessFtpServer {
+public:
+    EndlessFtpServer()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        talker_ = std::thread([this] {
+            for (;;) {
+                int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0)
+                    return;
+                clients_.push_back(c);
+                std::thread([c] {
+                    const char line[] = "220-still greeting\r\n";
+                    while (send(c, line, sizeof line - 1, MSG_NOSIGNAL) > 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }).detach();
+            }
+        });
+    }
+    ~EndlessFtpServer()
+    {
+        shutdown(fd_, SHUT_RDWR);
+        if (talker_.joinable())
+            talker_.join();
+        close(fd_);
+        for (int c : clients_)
+            shutdown(c, SHUT_RDWR);
+    }
+    int port() const { return port_; }
+    // Makes it the stored FTP server.
+    void store() const
+    {
+        FTPSetting ftp{};
+        ftp.primary.addressType = 0;
+        strcpy(ftp.primary.ipAddress, "127.0.0.1");
+        ftp.primary.portNo = port_;
+        strcpy(ftp.primary.accountName, "cam");
+        strcpy(ftp.primary.password, "ftp pw");
+        ASSERT_EQ(rl_setFTPSetting(&ftp), 0);
+    }
+
+private:
+    int fd_ = -1, port_ = 0;
+    std::thread talker_;
+    std::vector<int> clients_;
+};
+
+bool all_gone(const std::vector<int> &pids)
+{
+    for (int pid : pids) {
+        std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && stat.compare(close + 1, 3, " Z ") != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Workers, StoppingTheDaemonEndsItsDeliveryTools)
+{
+    EndlessFtpServer server;
+    ASSERT_GT(server.port(), 0);
+    server.store();
+    start();
+    add(rule("m", "MD", "SNAPSHOT:FTP", "SRC_CH1:1"));
+    writeFile("/tmp/snapshot/snapshot_20261216_100000.jpg", picture(10));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
+    std::vector<int> tools;
+    ASSERT_TRUE(waitFor([&] { return !(tools = utiltest::processesNamed("tnftp")).empty(); })) << d->err();
+    EXPECT_EQ(d->terminate(), 0);
+    d.reset();
+    EXPECT_TRUE(utiltest::waitFor([&] { return all_gone(tools); }, std::chrono::seconds(30)))
+        << "tnftp outlived the daemon";
+    for (int pid : tools)
+        kill(pid, SIGKILL);
+}
+
+// A snapshot's upload to a server that stalls ends within tens of seconds
+// (not the runner's five minutes), and the channel's next snapshot goes out.
+TEST_F(Workers, StalledSnapshotUploadEndsWithinItsLimitAndFreesTheChannel)
+{
+    EndlessFtpServer server;
+    ASSERT_GT(server.port(), 0);
+    server.store();
+    start();
+    add(rule("m", "MD", "SNAPSHOT:FTP", "SRC_CH2:1"));
+    writeFile("/tmp/snapshot/snapshot_20261216_110000.jpg", picture(11));
+    post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+    std::string err;
+    size_t at = std::string::npos;
+    EXPECT_TRUE(utiltest::waitFor([&] { return (at = (err = d->err()).find(" ms, ended\n")) != std::string::npos; },
+                                  std::chrono::seconds(180)))
+        << err;
+    if (at != std::string::npos) {
+        size_t from = err.rfind("ran past ", at);
+        ASSERT_NE(from, std::string::npos) << err;
+        int limit = atoi(err.c_str() + from + strlen("ran past "));
+        EXPECT_GE(limit, 10000) << err;
+        EXPECT_LE(limit, 60000) << "a 20 kB snapshot's limit: " << err;
+    }
+
+    auto ftp = delivery::ftp_server();
+    ASSERT_GT(ftp->port, 0);
+    writeFile("/tmp/snapshot/snapshot_20261216_110100.jpg", picture(12));
+    ASSERT_TRUE(waitFor([&] {
+        post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+        return readFile(ftp->dir + "/alarm/snapshot_20261216_110100.jpg") == picture(12);
+    })) << "the channel's slot came free";
 }
 
 }  // namespace

@@ -37,7 +37,10 @@ int queue_of(const CMsgq *q, int which)
 //    away and sends it nothing more;
 //  - when the queue is full all the same, clears it of the replies of
 //    processes that are gone and of the surplus of every recipient, then
-//    tries once more.
+//    tries once more;
+//  - when even that leaves no room (many live recipients that do not read),
+//    drops the oldest unread replies of other recipients, one at a time,
+//    down to none: a reply to a process that reads always gets through.
 // A recipient that read everything costs one failed receive per reply.
 
 // The most unread replies one recipient may have queued; fewer when the
@@ -141,7 +144,18 @@ int send_reply(int qid, const MsgqMessage *msg, size_t textlen)
     if (errno != EAGAIN)
         return 1;
     sweep(qid);
-    return msgq_wire::send(qid, msg, textlen, IPC_NOWAIT) == -1;
+    for (;;) {
+        if (msgq_wire::send(qid, msg, textlen, IPC_NOWAIT) == 0)
+            return 0;
+        if (errno != EAGAIN)
+            return 1;
+        // The oldest message addressed to anyone else makes the room.
+        Native oldest;
+        if (to <= 0 || msgrcv(qid, &oldest, sizeof oldest.text, to, IPC_NOWAIT | MSG_NOERROR | MSG_EXCEPT) < 0) {
+            errno = EAGAIN;
+            return 1;
+        }
+    }
 }
 
 int cmsgq_send(CMsgq *q, const MsgqMessage *msg, int size, int which)

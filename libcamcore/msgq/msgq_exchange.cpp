@@ -50,10 +50,10 @@ void build_request(MsgqMessage *m, int seq, int msgid, int needReply, const void
 }
 
 // Requests go out without a copy into the kernel's message form, and wait
-// while the request queue is full.
-int send_request(CMsgq *q, msgq_wire::InPlace &request)
+// while the request queue is full unless told not to.
+int send_request(CMsgq *q, msgq_wire::InPlace &request, bool wait = true)
 {
-    return request.send(q->qid1, MSGQ_TEXT_SIZE, 0) == -1;
+    return request.send(q->qid1, MSGQ_TEXT_SIZE, wait ? 0 : IPC_NOWAIT) == -1;
 }
 
 bool queue_gone()
@@ -133,7 +133,7 @@ int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
     return MSGQ_FAILED;
 }
 
-int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid, bool quiet_gone)
+int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid, bool quiet_gone, bool wait)
 {
     if (len > MSGQ_DATA_MAX) {
         fprintf(stderr, "generic_msgq_post: Invalid arguments (2)\n");
@@ -141,9 +141,11 @@ int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid, bool
     }
     msgq_wire::InPlace request;
     build_request(&request.msg(), seq, msgid, 0, data, len);
-    if (send_request(q, request)) {
+    if (send_request(q, request, wait)) {
         if (quiet_gone && queue_gone())
             return MSGQ_QUEUE_GONE;
+        if (!wait && errno == EAGAIN)
+            return MSGQ_FAILED;
         printf("generic_msgq_post: Send message failed id=[(0x%X)]\n", static_cast<unsigned>(msgid));
         fflush(stdout);
         return MSGQ_FAILED;

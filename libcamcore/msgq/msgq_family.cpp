@@ -71,16 +71,16 @@ int family_send(Family &f, const void *data, unsigned len, void *out, unsigned *
     return status == MSGQ_OK ? 0 : 1;
 }
 
-int family_post(Family &f, const void *data, unsigned len, int msgid)
+int family_post(Family &f, const void *data, unsigned len, int msgid, bool wait = true)
 {
     if (family_init(f))
         return 1;
     int seq = family_nextseq(f);
-    int status = msgq_post(f.q, seq, data, len, msgid, true);
+    int status = msgq_post(f.q, seq, data, len, msgid, true, wait);
     if (status == MSGQ_QUEUE_GONE) {
         if (family_reopen(f))
             return 1;
-        status = msgq_post(f.q, seq, data, len, msgid, false);
+        status = msgq_post(f.q, seq, data, len, msgid, false, wait);
     }
     return status == MSGQ_OK ? 0 : 1;
 }
@@ -98,6 +98,10 @@ int family_post(Family &f, const void *data, unsigned len, int msgid)
     extern "C" int name##_msgq_post(const void *data, unsigned len, int msgid)            \
     {                                                                                      \
         return family_post(families[FAMILY_##name], data, len, msgid);                     \
+    }                                                                                      \
+    extern "C" int name##_msgq_trypost(const void *data, unsigned len, int msgid)         \
+    {                                                                                      \
+        return family_post(families[FAMILY_##name], data, len, msgid, false);              \
     }
 MSGQ_FAMILIES(MSGQ_FAMILY_DEFINE)
 #undef MSGQ_FAMILY_DEFINE

@@ -19,8 +19,10 @@ enum MsgqStatus {
 // instead of the send-failure text, so the caller can reopen and retry.
 MSGQ_HIDDEN int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
                               unsigned *outlen, int msgid, int *result, bool quiet_gone);
+// Without `wait`, a full request queue fails the post at once, quietly, with
+// errno EAGAIN.
 MSGQ_HIDDEN int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid,
-                          bool quiet_gone);
+                          bool quiet_gone, bool wait = true);
 
 // True when reply sequence number r belongs to a request sent before s
 // (within half a counter cycle, across the wrap).

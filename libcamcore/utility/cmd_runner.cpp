@@ -3,9 +3,13 @@
 #include "cam_path.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -21,6 +25,30 @@ namespace {
 
 // Time a child gets to end after SIGTERM before it is killed.
 constexpr int kTermGraceMs = 2000;
+
+// The children running under a time limit, each the leader of its own
+// process group, until reaped; and whether the process is stopping.  Never
+// destroyed: a background child's reaper may outlive main.
+struct Children {
+    std::mutex mu;
+    std::condition_variable reaped;
+    std::set<pid_t> running;
+    bool stopping = false;
+};
+
+Children &children()
+{
+    static Children *c = new Children;
+    return *c;
+}
+
+void forget(pid_t pid)
+{
+    Children &c = children();
+    std::lock_guard<std::mutex> lock(c.mu);
+    c.running.erase(pid);
+    c.reaped.notify_all();
+}
 
 long long nowMs()
 {
@@ -83,14 +111,15 @@ int waitLimited(pid_t pid, int limitMs)
     long long deadline = nowMs() + limitMs;
     if (!waitUntil(pid, pidfd, deadline, &status)) {
         fprintf(stderr, "%s: program %d ran past %d ms, ended\n", "camcore", static_cast<int>(pid), limitMs);
-        kill(pid, SIGTERM);
+        kill(-pid, SIGTERM);
         if (!waitUntil(pid, pidfd, nowMs() + kTermGraceMs, &status)) {
-            kill(pid, SIGKILL);
+            kill(-pid, SIGKILL);
             waitUntil(pid, -1, 0, &status);
         }
     }
     if (pidfd >= 0)
         close(pidfd);
+    forget(pid);
     return status;
 }
 
@@ -189,7 +218,12 @@ int cmd_run(const ToolCommand &cmd)
         sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (cmd.limitMs > 0) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     std::vector<char *> args;
     for (const std::string &a : cmd.argv)
@@ -211,7 +245,19 @@ int cmd_run(const ToolCommand &cmd)
     envp.push_back(nullptr);
 
     pid_t pid;
-    int err = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
+    int err;
+    {
+        // Started and listed at once, so a stop in between cannot miss it.
+        Children &c = children();
+        std::lock_guard<std::mutex> lock(c.mu);
+        if (c.stopping) {
+            err = ECANCELED;
+        } else {
+            err = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
+            if (err == 0 && cmd.limitMs > 0)
+                c.running.insert(pid);
+        }
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (err != 0) {
@@ -234,6 +280,25 @@ int cmd_run(const ToolCommand &cmd)
         waitLimited(pid, cmd.limitMs);
     }
     return 0;
+}
+
+void cmd_end_all(int graceMs)
+{
+    Children &c = children();
+    std::unique_lock<std::mutex> lock(c.mu);
+    c.stopping = true;
+    auto none = [&c] { return c.running.empty(); };
+    if (none())
+        return;
+    for (pid_t pid : c.running)
+        kill(-pid, SIGTERM);
+    if (c.reaped.wait_for(lock, std::chrono::milliseconds(graceMs), none))
+        return;
+    for (pid_t pid : c.running)
+        kill(-pid, SIGKILL);
+    // Their waiters reap them at once; the limit only guards against a
+    // waiter that cannot run.
+    c.reaped.wait_for(lock, std::chrono::seconds(5), none);
 }
 
 int cmd_run_argv(const std::vector<std::string> &argv)

@@ -3,7 +3,10 @@
 #include "cmd_runner.h"
 #include "delivery.h"
 
+#include "cam_path.h"
+
 #include <cstring>
+#include <sys/stat.h>
 
 extern "C" char *ParseFileName(char *path)
 {
@@ -21,6 +24,16 @@ extern "C" char *ParseDstPath(char *dir)
     if (dir[len - 1] == '/')
         dir[len - 1] = '\0';
     return dir[0] == '/' ? dir + 1 : dir;
+}
+
+int deliveryLimitMs(const char *path)
+{
+    const long long base = 30000, most = 3600000;
+    long long ms = base;
+    struct stat st;
+    if (path && stat(camPath(path).c_str(), &st) == 0 && st.st_size > 0)
+        ms += static_cast<long long>(st.st_size) * 1000 / 32768;
+    return static_cast<int>(ms < most ? ms : most);
 }
 
 void deliveryLog(int code, const char *tag, const std::string &text)

@@ -93,6 +93,7 @@ void upload(FTPServer &s, const char *path)
 
     ToolCommand cmd;
     cmd.argv = {"tnftp", "-u", url, camPath(path)};
+    cmd.limitMs = deliveryLimitMs(path);
     cmd.stdoutNull = true;
     // A refused login must not leave tnftp asking for a password on our input.
     cmd.stdinNull = true;

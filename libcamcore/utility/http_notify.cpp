@@ -3,6 +3,7 @@
 // notices.  The password goes to the tool on descriptor 3 in place of -p.
 #include "cam_utility.h"
 #include "cmd_runner.h"
+#include "delivery.h"
 #include "utility_text.h"
 
 #include "cam_path.h"
@@ -11,6 +12,7 @@
 #include "settings/accessors.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -51,7 +53,18 @@ ToolCommand notification(const std::string &user, const std::string &password, c
     cmd.hasSecret = true;
     cmd.secret = password;
     cmd.stdinNull = true;
+    cmd.limitMs = deliveryLimitMs(nullptr);
     return cmd;
+}
+
+// A URL with a control character (a CR LF would end the request line) is
+// never handed to the tool.
+bool refusedUrl(const std::string &url)
+{
+    if (!hasControl(url))
+        return false;
+    fprintf(stderr, "camcore: HTTP notification refused: control characters in the URL\n");
+    return true;
 }
 
 }  // namespace
@@ -70,6 +83,8 @@ extern "C" int tqLumetra(const char *url, const char *message, const char *user,
     if (!check_if_mem_available(2000, nullptr))
         return RC_LOW_MEMORY;
     if (!url || !*url)
+        return RC_FAILURE;
+    if (refusedUrl(url))
         return RC_FAILURE;
     ToolCommand cmd = notification(user ? user : "", password ? password : "", url);
     cmd.argv.insert(cmd.argv.end(), {"-m", message ? message : ""});
@@ -106,7 +121,7 @@ extern "C" int tqCURLHttpPost(const char *path)
     if (!check_if_mem_available(2000, path))
         return RC_LOW_MEMORY;
     std::string url = fieldText(http.transport.destURL);
-    if (url.empty())
+    if (url.empty() || refusedUrl(url))
         return RC_FAILURE;
     if (!path || !isPlainFile(path))
         return RC_FAILURE;
@@ -123,6 +138,7 @@ extern "C" int tqCURLHttpPost(const char *path)
 
     ToolCommand cmd = notification(fieldText(http.transport.username), fieldText(http.transport.password), url);
     cmd.argv.insert(cmd.argv.end(), {"-f", camPath(path), "-m", body});
+    cmd.limitMs = deliveryLimitMs(path);
     cmd_run(cmd);
     return RC_OK;
 }

@@ -76,7 +76,11 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
     if (to.empty())
         rcptWords.push_back(cc);
 
-    std::string subject = fieldText(mail->subject);
+    // A line break in the subject would reach the tool's header lines.
+    std::string subject;
+    for (unsigned char c : fieldText(mail->subject))
+        if (c >= 0x20 && c != 0x7f)
+            subject += static_cast<char>(c);
     if (sender.empty())
         return kSender;
     if (body && !isPlainFile(body))
@@ -101,6 +105,7 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
         cmd.stdinFile = body;
     cmd.hasSecret = secret;
     cmd.secret = password;
+    cmd.limitMs = deliveryLimitMs(attach);
 
     if (!to.empty())
         deliveryLog(550, "email", to);

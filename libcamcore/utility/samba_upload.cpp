@@ -54,6 +54,11 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     ToolCommand cmd;
     cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
     std::string user = fieldText(samba->userName), password = fieldText(samba->password);
+    // A line break in either would add lines to the credentials smbclient reads.
+    if (hasControl(user) || hasControl(password)) {
+        fprintf(stderr, "camcore: Samba upload of %s refused: control characters in the user name or password\n", path);
+        return RC_FAILURE;
+    }
     if (!user.empty() && !password.empty()) {
         cmd.argv.insert(cmd.argv.end(), {"-U", user});
         cmd.env.push_back("PASSWD_FD=3");
@@ -68,6 +73,7 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     if (!workGroup.empty())
         cmd.argv.insert(cmd.argv.end(), {"-W", workGroup});
     cmd.stdinNull = true;
+    cmd.limitMs = deliveryLimitMs(path);
     int status = cmd_run(cmd);
     deliveryLog(553, "SambaUpload", host);
     if (status != 0) {

@@ -92,7 +92,7 @@ inline void putPoint(const IVAFrame &frame, unsigned x, unsigned y, unsigned mbw
 }
 
 // Whether (x, y) lies inside the frame and its whole macroblocks.
-inline bool inside(int x, int y, int width, int height)
+inline bool inside(int64_t x, int64_t y, int width, int height)
 {
     return x >= 0 && y >= 0 && x < width && y < height && x < (width / 16) * 16;
 }
@@ -149,11 +149,13 @@ void vspan(const IVAFrame &frame, int x, int y0, int y1, int width, int height, 
     }
 }
 
-void tiledTextPass(int x, int y, int width, int height, const char *text, IVAFrame frame, uint8_t Y,
+// The pen's position in 64 bits: a text placed near the ends of int's range
+// (a row an engine's record gives) moves off the frame, never around.
+void tiledTextPass(int64_t x, int64_t y, int width, int height, const char *text, IVAFrame frame, uint8_t Y,
                    uint8_t U, uint8_t V)
 {
     const unsigned mbw = static_cast<unsigned>(width / 16);
-    int penX = x;
+    int64_t penX = x;
     for (const char *p = text; *p; p++) {
         penX += 10;
         const uint8_t *rows = glyph(*p);
@@ -213,7 +215,7 @@ extern "C" void TextOut(int x, int y, int width, int height, const char *text, u
                         IVAFrame frame)
 {
     if (shadowOffset > 0)
-        tiledTextPass(x + shadowOffset, y + shadowOffset, width, height, text, frame, 16, 128, 128);
+        tiledTextPass(int64_t{x} + shadowOffset, int64_t{y} + shadowOffset, width, height, text, frame, 16, 128, 128);
     tiledTextPass(x, y, width, height, text, frame, static_cast<uint8_t>(colour >> 24),
                   static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 16));
 }

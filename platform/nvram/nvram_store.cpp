@@ -80,9 +80,11 @@ private:
     static void afterForkChild();
     bool catchUp(bool exclusive);
     bool initFromCommitted();
+    bool answerFromCommitted();
     bool appendLines(const std::string &lines, const std::vector<std::pair<std::string, const char *>> &changes);
     void apply(const std::string &key, const char *value);
     void reloadAll(int fd);
+    void reloadFrom(const std::string &data);
     void consume(const char *data, size_t len);
     void maybeCompact();
     bool writeFile(const std::string &path, bool durable);
@@ -109,6 +111,7 @@ private:
     ino_t ino_ = 0;
     off_t consumed_ = 0;   // bytes of the log already applied (up to a newline)
     size_t lines_ = 0;     // lines in the log, to decide on compaction
+    bool noWorkingCopy_ = false;  // said once that gets answer from the committed store
     std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
     std::deque<std::unique_ptr<std::string>> retired_;
     std::string lookup_;
@@ -327,13 +330,18 @@ void Store::consume(const char *data, size_t len)
 
 void Store::reloadAll(int fd)
 {
+    std::string data;
+    readAll(fd, 0, data);
+    reloadFrom(data);
+}
+
+void Store::reloadFrom(const std::string &data)
+{
     // Keep the strings of unchanged values, so pointers handed out stay valid.
     std::unordered_map<std::string, std::unique_ptr<std::string>> old;
     old.swap(map_);
     consumed_ = 0;
     lines_ = 0;
-    std::string data;
-    readAll(fd, 0, data);
     consume(data.data(), data.size());
     for (auto &entry : old) {
         auto it = map_.find(entry.first);
@@ -361,11 +369,49 @@ bool Store::initFromCommitted()
     }
     std::string tmp = working_ + ".new";
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || !fd_write_all(fd, content.data(), content.size()) || close(fd) != 0 ||
-        rename(tmp.c_str(), working_.c_str()) != 0) {
-        fprintf(stderr, "nvram: cannot create the working copy %s: %s\n", working_.c_str(), strerror(errno));
+    bool ok = fd >= 0 && fd_write_all(fd, content.data(), content.size());
+    int err = errno;
+    if (fd >= 0 && close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && rename(tmp.c_str(), working_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        // A partial copy (a full RAM disk) is never left behind.
+        unlink(tmp.c_str());
+        if (!noWorkingCopy_)
+            fprintf(stderr, "nvram: cannot create the working copy %s: %s; gets answer from the committed store, "
+                            "changes fail\n", working_.c_str(), strerror(err));
+        noWorkingCopy_ = true;
         return false;
     }
+    noWorkingCopy_ = false;
+    return true;
+}
+
+// No working copy exists and none can be made: the committed store answers
+// reads, as the working copy would have started from it.  Every later call
+// tries to make the working copy again.
+bool Store::answerFromCommitted()
+{
+    struct stat st;
+    if (!noWorkingCopy_ || stat(working_.c_str(), &st) == 0)
+        return false;
+    std::string content;
+    int cfd = open(committed_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (cfd >= 0) {
+        readAll(cfd, 0, content);
+        close(cfd);
+    }
+    if (dataFd_ >= 0)
+        close(dataFd_);
+    dataFd_ = -1;
+    ino_ = 0;
+    dev_ = 0;
+    reloadFrom(content);
     return true;
 }
 
@@ -426,7 +472,7 @@ char *Store::get(const char *name, bool emptyWhenMissing)
             return emptyWhenMissing ? empty : nullptr;
         if (!catchUp(false)) {
             // No working copy yet: create it from the committed store.
-            if (!lock.upgrade() || !catchUp(true))
+            if (!lock.upgrade() || (!catchUp(true) && !answerFromCommitted()))
                 return emptyWhenMissing ? empty : nullptr;
         }
         noteCurrent();
@@ -611,7 +657,7 @@ int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
         if (!usePaths() || !ownFiles())
             return -1;
         Lock lock(lockFd_, LOCK_EX, seq_);
-        if (!lock.ok() || !catchUp(true))
+        if (!lock.ok() || (!catchUp(true) && !answerFromCommitted()))
             return -1;
         for (const auto &entry : map_)
             sorted.emplace(entry.first, *entry.second);

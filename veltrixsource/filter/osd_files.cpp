@@ -1,4 +1,5 @@
 #include "osd_files.h"
+#include "osd_glyphs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -101,28 +102,9 @@ bool ReadBitmapFont(const char *path, std::vector<uint8_t> *glyphs)
     BitmapData data = {};
     if (GdipBitmapLockBits(picture.Bitmap(), &all, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok)
         return false;
-    const UINT columns = picture.Width() / kGlyphWidth, rows = picture.Height() / kGlyphHeight;
     std::vector<uint8_t> out;
-    bool ok = true;
-    try {
-        out.reserve(static_cast<size_t>(columns) * rows * kGlyphHeight);
-    } catch (const std::bad_alloc &) {
-        ok = false;
-    }
-    for (UINT gy = 0; ok && gy < rows; ++gy)
-        for (UINT gx = 0; gx < columns; ++gx)
-            for (int y = 0; y < kGlyphHeight; ++y) {
-                const auto *line = static_cast<const uint8_t *>(data.Scan0) +
-                                   static_cast<ptrdiff_t>(gy * kGlyphHeight + y) * data.Stride;
-                uint8_t bits = 0;
-                for (int x = 0; x < kGlyphWidth; ++x) {
-                    const uint8_t *px = line + (gx * kGlyphWidth + x) * 4;  // B, G, R, A
-                    unsigned light = (px[0] * 114u + px[1] * 587u + px[2] * 299u) / 1000u;
-                    if (light >= 128)
-                        bits = static_cast<uint8_t>(bits | (0x80u >> x));
-                }
-                out.push_back(bits);
-            }
+    bool ok = GlyphsFromPixels(static_cast<const uint8_t *>(data.Scan0), data.Stride, picture.Width(),
+                               picture.Height(), &out);
     GdipBitmapUnlockBits(picture.Bitmap(), &data);
     if (ok && glyphs)
         glyphs->swap(out);

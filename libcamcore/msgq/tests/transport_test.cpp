@@ -330,7 +330,10 @@ TEST_F(Transport, ServerClearsAFullReplyQueueOfWhatNoReaderNeeds)
     q->header.dtor(q);
 }
 
-TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveReadersIsDroppedWithoutBlocking)
+// Live recipients that never read cannot take the room a reader needs: the
+// oldest unread replies of the others give way, never the new reply, and the
+// send never waits.
+TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveNonReadersDropsTheirOldest)
 {
     CMsgq *q = CMsgq_new(kReq, kRep, CMSGQ_SERVER);
     ASSERT_NE(q, nullptr);
@@ -341,12 +344,13 @@ TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveReadersIsDroppedWithoutBlock
     ASSERT_EQ(q->send(q, &rb, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
 
     int status = testsupport::inChild(
-        [&] { return q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 1 ? 0 : 1; }, 5);
+        [&] { return q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 0 ? 0 : 1; }, 5);
     if (status == -1)
         FAIL() << "the server blocked on a full reply queue";
-    EXPECT_TRUE(status == 0) << "send did not report the drop";
-    EXPECT_EQ(queued_for(q->qid2, a.pid()), std::vector<uint32_t>{1});
+    EXPECT_TRUE(status == 0) << "the reply was dropped";
+    EXPECT_EQ(queued_for(q->qid2, a.pid()), std::vector<uint32_t>{}) << "the oldest reply made the room";
     EXPECT_EQ(queued_for(q->qid2, b.pid()), std::vector<uint32_t>{2});
+    EXPECT_EQ(queued_for(q->qid2, c.pid()), std::vector<uint32_t>{3});
     q->header.dtor(q);
 }
 

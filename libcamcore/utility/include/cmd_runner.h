@@ -8,6 +8,10 @@
 // (as redirected) and 3 when a secret is given, nothing else.  Every child is
 // waited for: a foreground command by the caller, a background one by a
 // detached reaper thread, and a child past its time limit is ended.
+//
+// A child with a time limit (a tool doing one job) runs in a process group of
+// its own, and ending it ends the whole group: whatever the tool started goes
+// with it.  A program that stops ends its running tools with cmd_end_all.
 #ifndef CMD_RUNNER_H
 #define CMD_RUNNER_H
 
@@ -33,5 +37,11 @@ int cmd_run(const ToolCommand &cmd);
 
 // Convenience: run argv in the foreground with nothing redirected.
 int cmd_run_argv(const std::vector<std::string> &argv);
+
+// Ends every tool this process runs under a time limit (its process group:
+// SIGTERM, and SIGKILL after `graceMs`) and waits until they are reaped;
+// from then on nothing more is started.  Children without a limit (servers
+// started to run until stopped) are left alone.
+void cmd_end_all(int graceMs = 2000);
 
 #endif

@@ -8,6 +8,7 @@
 #include "result_codes.h"
 #include "settings/accessors.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace utiltest;
@@ -219,6 +220,26 @@ TEST_F(Delivery, MailFailureKindsRunNothingAndStopBeforeTheSecondServer)
     }
 }
 
+TEST_F(Delivery, MailSubjectReachesTheToolWithoutControlCharacters)
+{
+    EmailSetting email{};
+    email.primary.authenticationMode = 7;
+    email.primary.portNo = 25;
+    put(email.primary.smtpServerHostName, "smtp.lan");
+    MailInfo mail{};
+    put(mail.senderAddress, "cam@x.lan");
+    put(mail.receiverAddress1, "a@x.lan");
+    put(mail.subject, "Door\r\nBcc: b@x.lan\t\x7f!");
+    ASSERT_EQ(send_mailalert(email, &mail, nullptr, nullptr), RC_OK);
+    Calls r = split(journal());
+    ASSERT_EQ(r.tools.size(), 1u);
+    const Argv &a = r.tools[0].argv;
+    auto s = std::find(a.begin(), a.end(), "-s");
+    ASSERT_NE(s, a.end());
+    ASSERT_NE(s + 1, a.end());
+    EXPECT_EQ(s[1], "DoorBcc: b@x.lan!");
+}
+
 TEST_F(Delivery, MailServerWithoutHostSkipped)
 {
     EmailSetting email{};
@@ -279,12 +300,17 @@ TEST_F(Delivery, InputThatMustRunNothing)
         const char *path;
         bool ftp;
         int result;
+        const char *user = "", *password = "";
     } cases[] = {
         {"samba path without a folder", 0, "snap.jpg", false, RC_FAILURE},
         {"samba folder with a semicolon", 0, "/tmp/snap;rm x/a.jpg", false, RC_FAILURE},
         {"samba name with a quote", 0, "/tmp/snapshot/a\"b.jpg", false, RC_FAILURE},
         {"samba unknown address type", 7, "/tmp/snapshot/snap.jpg", false, RC_OK},
         {"samba missing file", 1, "/tmp/snapshot/none.jpg", false, RC_FAILURE},
+        // A line break would add lines to the credentials; a later "username =" wins.
+        {"samba user name with a newline", 0, "/tmp/snapshot/snap.jpg", false, RC_FAILURE, "cam\nusername = admin", "pw"},
+        {"samba password with a newline", 0, "/tmp/snapshot/snap.jpg", false, RC_FAILURE, "cam", "pw\nusername = admin"},
+        {"samba guest name with a carriage return", 0, "/tmp/snapshot/snap.jpg", false, RC_FAILURE, "cam\r", ""},
         {"ftp link", 0, "/tmp/snapshot/link.jpg", true, RC_FAILURE},
         {"ftp folder", 0, "/tmp/snapshot", true, RC_FAILURE},
     };
@@ -293,6 +319,8 @@ TEST_F(Delivery, InputThatMustRunNothing)
         clearJournal();
         std::string path = c.path;
         smb.addressType = c.addressType;
+        put(smb.userName, c.user);
+        put(smb.password, c.password);
         EXPECT_EQ(c.ftp ? tqFtpUpload(&ftp, &path[0]) : tqSambaUpload(&smb, &path[0]), c.result);
         EXPECT_TRUE(journal().empty());
     }

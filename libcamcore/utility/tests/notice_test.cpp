@@ -170,6 +170,24 @@ TEST_F(Notices, MessageInTheBackgroundWithTheSchemeKept)
     EXPECT_EQ(tqLumetra("", "m", "", ""), RC_FAILURE);
 }
 
+// A CR LF would end the tool's request line and start a header of the URL's
+// choosing: such a URL runs nothing.
+TEST_F(Notices, UrlWithAControlCharacterRunsNothing)
+{
+    for (const char *url : {"http://alarm.lan/in\r\nX-Forged: 1", "http://alarm.lan/\tin", "alarm.lan/in\x7f"}) {
+        SCOPED_TRACE(url);
+        clearJournal();
+        EXPECT_EQ(tqLumetra(url, "door open", "admin", "pw"), RC_FAILURE);
+        EventHttpSetting http{};
+        put(http.transport.destURL, url);
+        ASSERT_EQ(rl_setEventHttpSetting(&http), 0);
+        writeFile("/tmp/snapshot/snap.jpg", "jpeg");
+        holdClock();
+        EXPECT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_FAILURE);
+        EXPECT_TRUE(journal().empty());
+    }
+}
+
 // The gate runs on the monotonic clock: a wall clock set back an hour holds
 // nothing back, one set forward lets nothing through early.  (Each held step
 // comes at least three seconds before its gate opens, so a slow machine

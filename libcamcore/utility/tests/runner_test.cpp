@@ -138,7 +138,6 @@ TEST_F(Runner, OnlyTheGivenDescriptorsAndTheSecretOnThree)
         if (secret) {
             EXPECT_EQ(readFile(proc + "/fd/3"), "pa ss\"wd");
         }
-        kill(pid, SIGKILL);
     }
     close(leaked);
 }
@@ -165,15 +164,27 @@ TEST_F(Runner, BackgroundStartReturnsAtOnceAndTheChildIsReaped)
     EXPECT_TRUE(waitFor([&] { return processGone(pid); })) << "child left as a zombie";
 }
 
-TEST_F(Runner, ToolPastItsLimitIsEnded)
+// Not running: gone, or a zombie no one reaps (an orphan of this test,
+// which is the first process of its namespace).
+bool notRunning(int pid)
+{
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The limit ends the tool and what the tool started: its process group.
+TEST_F(Runner, ToolPastItsLimitIsEndedWithWhatItStarted)
 {
     for (bool background : {false, true}) {
         SCOPED_TRACE(background ? "background" : "foreground");
         std::string pidFile = camPath("/tmp/slow.pid");
         unlink(pidFile.c_str());
         ToolCommand cmd;
-        cmd.argv = shellWithPid(pidFile, "exec sleep 600");
-        // Long enough for the shell to write its pid file on a slow machine.
+        // The tool starts a child of its own and waits for it; the limit
+        // leaves it time to say which process that is.
+        cmd.argv = {"/bin/sh", "-c", "sleep 600 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh",
+                    pidFile};
         cmd.limitMs = 3000;
         cmd.background = background;
         int status = cmd_run(cmd);
@@ -182,7 +193,7 @@ TEST_F(Runner, ToolPastItsLimitIsEnded)
         }
         int pid = waitPidFile(pidFile);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(waitFor([&] { return processGone(pid); }));
+        EXPECT_TRUE(waitFor([&] { return notRunning(pid); })) << "the tool's own child outlived the limit";
     }
 }
 

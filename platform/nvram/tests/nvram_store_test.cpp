@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -416,6 +417,59 @@ TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
     ASSERT_EQ(nvram_commit2(), 0);
     ASSERT_EQ(nvram_revert(), 0);
     EXPECT_STREQ(nvram_get("Net.ip"), "192.0.2.8");
+}
+
+// A RAM disk too full for the working copy: nothing partial is left in it,
+// gets answer from the committed store and changes fail; once there is room
+// the working copy is made and changes land again.
+TEST_F(NvramStore, FullRamDiskLeavesNoPartialWorkingCopyAndGetsReadTheCommittedStore)
+{
+    for (int i = 0; i < 300; i++) {
+        std::string k = "Filler.k" + std::to_string(i);
+        ASSERT_EQ(nvram_set(k.c_str(), "a value long enough to make the store bigger than a page"), 0);
+    }
+    ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
+    ASSERT_EQ(nvram_commit2(), 0);
+    ASSERT_EQ(nvram_set("Net.ip", "192.0.2.9"), 0);  // lost with the RAM disk
+
+    // Two pages: the lock file takes one, the working copy needs four.
+    std::string ramDisk = file("/tmp/nvram");
+    if (mount("tmpfs", ramDisk.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a small RAM disk here: " << strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{ramDisk};
+
+    // A fresh process (its store opens the files anew), as at boot.
+    std::string failed = testsupport::inChildCheck([] {
+        const char *ip = nvram_safe_get("Net.ip");
+        if (!ip || strcmp(ip, "10.0.0.1") != 0)
+            return std::string("get of Net.ip: ") + (ip ? ip : "(none)");
+        if (!nvram_safe_get("Filler.k299"))
+            return std::string("the last committed key is missing");
+        int n = nvram_foreach([](const char *, const char *, void *) {}, nullptr);
+        if (n != 301)
+            return "foreach saw " + std::to_string(n) + " keys";
+        if (nvram_set("Net.ip", "192.0.2.10") == 0)
+            return std::string("a set succeeded without a working copy");
+        return std::string();
+    });
+    EXPECT_EQ(failed, "");
+    struct stat st;
+    EXPECT_NE(stat(file("/tmp/nvram/working.db.new").c_str(), &st), 0) << "a partial working copy was left";
+    EXPECT_NE(stat(file("/tmp/nvram/working.db").c_str(), &st), 0);
+
+    ASSERT_EQ(mount("tmpfs", ramDisk.c_str(), nullptr, MS_REMOUNT, "size=1m"), 0) << strerror(errno);
+    failed = testsupport::inChildCheck([] {
+        if (nvram_set("Net.ip", "192.0.2.11") != 0)
+            return std::string("a set failed with room on the RAM disk");
+        const char *ip = nvram_safe_get("Net.ip");
+        if (!ip || strcmp(ip, "192.0.2.11") != 0)
+            return std::string("get after the set: ") + (ip ? ip : "(none)");
+        return nvram_safe_get("Filler.k0") ? std::string() : std::string("the committed keys are gone");
+    });
+    EXPECT_EQ(failed, "");
 }
 
 TEST_F(NvramStore, WriterKilledMidRecordLosesOnlyThatRecord)
