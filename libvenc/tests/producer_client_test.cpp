@@ -354,9 +354,14 @@ TEST_F(ProducerClient, ProducerThatDiesIsReaped)
     struct timeval tv;
     EXPECT_EQ(h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv), -1);
     EXPECT_EQ(h264Video_start_capture(h), 0);  // to a dead process: printed, not failed
+    // Reaped as it ends, within a few of the stop's one-second polls: not
+    // after all twelve of them and a kill (its warning).
     const auto start = Clock::now();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(h264Video_close(h), 0);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 3.0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("waitpid timeout"), std::string::npos) << err;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 11.0);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);  // already reaped
     EXPECT_EQ(errno, ECHILD);
 }
