@@ -156,8 +156,8 @@ def received_size(work, number, law):
 
 def talk_case(check, wine, tool, audio, fed, work, number, protocol, law, port, seconds, label):
     start = speaker_size(work)
-    # Until the receiver holds `seconds` of audio (a byte a sample; a minute at most).
-    lines, events, log = talk(wine, tool, audio, protocol, law, port, seconds=60,
+    # Until the receiver holds `seconds` of audio (a byte a sample; 30 s at most).
+    lines, events, log = talk(wine, tool, audio, protocol, law, port, seconds=30,
                               options=["user=" + USER, "password=" + PASSWORD],
                               enough=lambda: received_size(work, number, law) >= seconds * cam.RATE)
     check(label + ": started", first(lines, "start") == "0x00000000", log[-2000:])

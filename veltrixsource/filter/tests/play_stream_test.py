@@ -255,9 +255,10 @@ def main():
                 # Times run on without a jump (the server's first sender report comes
                 # after about 5 s), and the session's first frame, a video frame, is
                 # stamped 100 ms.
+                # (Over UDP, a frame per datagram the kernel dropped may be missing too.)
                 gap = float(got.get("maxgap-ms", "inf"))
                 check("%s %s: largest step between times %.1f ms" % (path, name, gap),
-                      gap <= MAX_STEP_MS[name], log)
+                      gap <= MAX_STEP_MS[name] + drops * FRAME_MS[name], log)
                 if name in ("h264", "mjpeg", "mpeg4"):
                     check("%s %s: first time %s" % (path, name, got.get("first")), got.get("first") == "1000000", log)
                 delivered = read(os.path.join(outdir, name + ".es"))

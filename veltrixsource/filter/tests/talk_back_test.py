@@ -28,7 +28,7 @@ E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
 STOP_LIMIT_MS = 5000
 SECONDS = 4
 # The most a talk-back that runs until the camera got enough may take.
-TALK_LIMIT = 60
+TALK_LIMIT = 30
 WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
 
