@@ -132,8 +132,9 @@ TEST_F(NotifyPeer, AlarmFilePostCarriesTheFileAndTheEncodedForm)
     EXPECT_EQ(tqCURLHttpPost("/tmp/snapshot/snapshot_1.jpg"), RC_OK);  // within 5 s: not sent
     auto got = http.records();
     ASSERT_GE(got.size(), 1u);
-    if (withinGate)
+    if (withinGate) {
         ASSERT_EQ(got.size(), 1u);
+    }
     EXPECT_EQ(jsonField(got[0], "authorized"), "true");
     std::string body = readFile(http.dir + "/000.body");
     EXPECT_NE(body.find("message=door%26window&SN=SN42&MAC=00:11:22:33:44:55&TIME="), std::string::npos);
