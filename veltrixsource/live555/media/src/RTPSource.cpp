@@ -177,8 +177,11 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t seqNum, uint32_t rtpTimestam
   // Interarrival jitter (RFC 3550, A.8).
   if (useForJitterCalculation && rtpTimestamp != fPreviousPacketRTPTimestamp &&
       timestampFrequency != 0) {
-    unsigned arrival = (unsigned)(timestampFrequency * (double)timeNow.tv_sec);
-    arrival += (unsigned)((2.0 * timestampFrequency * timeNow.tv_usec + 1000000.0) / 2000000);
+    // The arrival time in timestamp units, modulo 2^32 like the timestamps
+    // (only differences count): the product overflows 32 bits at video rates.
+    uint64_t rate = timestampFrequency;
+    unsigned arrival = (unsigned)(rate * (uint64_t)timeNow.tv_sec +
+                                  (2 * rate * (uint64_t)timeNow.tv_usec + 1000000) / 2000000);
     int transit = (int)(arrival - rtpTimestamp);
     if (fLastTransit == -1) fLastTransit = transit;
     int d = transit - fLastTransit;
