@@ -184,7 +184,8 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t seqNum, uint32_t rtpTimestam
                                   (2 * rate * (uint64_t)timeNow.tv_usec + 1000000) / 2000000);
     int transit = (int)(arrival - rtpTimestamp);
     if (fLastTransit == -1) fLastTransit = transit;
-    int d = transit - fLastTransit;
+    // The difference modulo 2^32 too, taken as signed: any two transits.
+    int64_t d = (int32_t)((uint32_t)transit - (uint32_t)fLastTransit);
     fLastTransit = transit;
     if (d < 0) d = -d;
     fJitter += (1.0 / 16.0) * ((double)d - fJitter);
