@@ -9,7 +9,8 @@
 //            filter-stop (the filter's Stop ends it), restart (a second session
 //            after the first), until-end (the run ends at the end-of-upload event)
 // Lines: "mics <n>", "start <hr> <ms>", "state <n>", "second <hr>", "event <code> <p1>",
-// "stop-ms <ms>", "restart <hr>", "done".
+// "ended-state <n>" (until-end: the state when the run ended), "stop-ms <ms>",
+// "restart <hr>", "done".
 #include "graph_helpers.h"
 #include "src_filter_interfaces.h"
 
@@ -143,6 +144,10 @@ int main(int argc, char **argv)
             Print("second 0x%08lx\n", static_cast<unsigned long>(s->SetInboundStreaming(TRUE)));
         if (SUCCEEDED(hr))
             DrainEvents(events.p, static_cast<DWORD>(seconds) * 1000, untilEnd);
+        if (untilEnd) {
+            s->GetInboundStreaming(&state);
+            Print("ended-state %d\n", state);
+        }
 
         LARGE_INTEGER f, a, b;
         QueryPerformanceFrequency(&f);
