@@ -179,6 +179,9 @@ def stall_cases(check, wine, tool, audio, fed):
     0), over RTP as over HTTP."""
     seconds = 6
     for protocol, label in ((3, "rtp"), (1, "http")):
+        # The signal afresh: the run so far may have used up what was fed.
+        audio.play(fed)
+        audio.wait_heard()
         rtp = cam.RtpReceiver()
         ctl = cam.ControlServer(rtp.port) if protocol == 3 else None
         server = cam.UploadServer() if protocol == 1 else None
