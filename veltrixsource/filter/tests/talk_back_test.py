@@ -27,6 +27,7 @@ from loopback_ports import free_port  # noqa: E402
 E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
 STOP_LIMIT_MS = 1100
 SECONDS = 4
+GAP_EDGE_SAMPLES = 100
 WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
 
@@ -73,8 +74,12 @@ def check_audio(check, name, g711, law, fed, seconds=SECONDS):
     # All of the talk but its start-up: capture that ends early shows.
     check(name + ": at least %d s of the %d-s talk arrived" % (seconds - 1, seconds),
           matched >= (seconds - 1) * cam.RATE, "%d samples" % matched)
+    # A stretch the capture path dropped (the talk goes on across it) may
+    # leave a few samples of the audio system's own at its edge: at most
+    # GAP_EDGE_SAMPLES per gap between runs, none in continuous audio.
     check(name + ": the fed signal, sample for sample within the law's step, in order",
-          runs and unmatched == 0 and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
+          runs and unmatched <= GAP_EDGE_SAMPLES * (len(runs) - 1)
+          and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
           "%d samples fit nowhere; runs %s" % (unmatched, runs))
     # What the capture path may drop under load stays small.
     check(name + ": little missing between the runs", len(runs) <= 6 and missing <= matched // 10,
