@@ -108,7 +108,13 @@ int MjpegStreamClient::Open(const char *url)
     std::string path = client_->uri();
     if (!client_->Request(path.c_str(), W3Client::kGet))
         return kMjpegExitRequest;
-    client_->WaitCompleteRequest(kResponseWaitMs);
+    if (!client_->WaitCompleteRequest(kResponseWaitMs)) {
+        // No whole response within the limit (a silent server, or headers
+        // that never end): the request is given up, its connection closed,
+        // and the session fails as for a response without a boundary.
+        client_->Cancel();
+        return exit_ ? stopCode_.load() : kMjpegExitContentType;
+    }
     client_->SetReceiveTimeout(kResponseWaitMs);
     // The receive timeout holds for every read of the body too, which
     // WinInet leaves to the caller in asynchronous mode.

@@ -398,7 +398,7 @@ STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
         inboundStreaming_ = 0;
         return E_FAIL;
     }
-    inboundStreaming_ = 1;
+    // Still 1 from above, unless the session already ended by itself.
     return S_OK;
 }
 
@@ -421,6 +421,8 @@ XSettingsTable::~XSettingsTable()
 
 void XSettingsTable::TalkbackEnded()
 {
+    // No lock: StopTalkback holds it while it waits for this thread.
+    inboundStreaming_ = 0;
     if (ending_)
         return;
     filter_->NotifyEvent(kEventInboundAudioAlarm, kInboundAudioEnded, 0);

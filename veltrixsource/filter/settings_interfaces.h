@@ -89,7 +89,7 @@ private:
     std::atomic<bool> ending_{false};
     unsigned inboundAudioType_ = 0;
     int inboundPort_ = 0;
-    int inboundStreaming_ = 0;
+    std::atomic<int> inboundStreaming_{0};   // also cleared by the talk-back thread
     int inboundProtocol_ = 1;
     MicDeviceInfo microphone_ = {};
 };

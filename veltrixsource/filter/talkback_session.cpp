@@ -231,7 +231,8 @@ int TalkbackSession::SetupRtpSender(Encoder &enc)
         cname[0] = '\0';
     rtcp_ = RTCPInstance::createNew(*env_, rtcpGroupsock_, enc.bitRate / 1000,
                                     reinterpret_cast<unsigned char *>(cname), rtpSink_, nullptr);
-    if (!rtpSink_->startPlaying(*enc.source, nullptr, nullptr))
+    // The end of the microphone is reported as on the upload path.
+    if (!rtpSink_->startPlaying(*enc.source, AfterUpload, this))
         return kTalkNoEncoder;
     return 0;
 }
@@ -276,8 +277,8 @@ DWORD WINAPI TalkbackSession::ThreadProc(void *self)
     return 0;
 }
 
-// The upload ended (limit, refused write, end of the microphone, or the sink
-// closed): the loop ends and the host hears of it once.
+// The upload or the RTP sending ended (limit, refused write, end of the
+// microphone, or the sink closed): the loop ends and the host hears of it once.
 void TalkbackSession::AfterUpload(void *self)
 {
     TalkbackSession *s = static_cast<TalkbackSession *>(self);

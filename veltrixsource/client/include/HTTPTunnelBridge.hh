@@ -29,9 +29,8 @@ public:
   bool getGetListenerAddress(struct sockaddr_in* out) const;
   bool getPostListenerAddress(struct sockaddr_in* out) const;
 
-  // Bytes a pump copies at most per call, and the GET side's idle sleep.
+  // Bytes a pump copies at most per call.
   static unsigned const kChunk = 40960;
-  static unsigned const kIdleMs = 10;
   // close() returns within this.
   static unsigned const kCloseLimitMs = 5000;
 

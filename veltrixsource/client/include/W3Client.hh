@@ -98,10 +98,17 @@ public:
   void Close() override;
 
   // The tunnel's GET: 0x80000 buffers, "Accept: application/x-rtsp-tunnelled",
-  // the caller's headers, 2000-ms receive timeout and wait. Raises on failure.
+  // the caller's headers, a 2000-ms wait for the answer; the connection's
+  // receive timeout (30 s) is above the session's gap check. An answer not
+  // complete within the wait cancels the request (Cancel); raises on failure.
   void RequestTunnelGet(char const* object, char const* headers);
 
+  // Gives the request up for good: later waits fail at once (Abort), the
+  // handles and the connection are closed (Close).
+  void Cancel();
+
   bool WaitCompleteRequest(DWORD milliseconds);
+  // The request's receive timeouts (control and data); 0: none.
   void SetReceiveTimeout(DWORD milliseconds);
   // Bytes available (waits while pending); 0 on failure or at the end.
   DWORD QueryDataAvailable();

@@ -16,7 +16,8 @@ constexpr size_t kMaxHeaderBytes = 1023;
 // CR LF separated). The first line that begins with "Content-Type:" (exactly
 // so) must continue with one space and "multipart/x-mixed-replace", and the
 // first ';' on that line must be followed directly by "boundary=" and a
-// non-empty text up to the line's end. False (the boundary left empty) for
+// non-empty text up to the line's end, or by a non-empty quoted text (its
+// closing quote ends it, a backslash takes the next character). False (the boundary left empty) for
 // anything else, for a NUL in the headers and for headers over kMaxHeaderBytes.
 bool readBoundary(const char* headers, size_t size, std::string& boundary);
 

@@ -203,11 +203,17 @@ void HTTPTunnelBridge::pumpGetChannel() {
       if (left > 0) WaitForSingleObject(fGetOkEvent, (DWORD)left);
       char buffer[kChunk];
       while (!stopped() && fRunning && fGetOk) {
+        // Without a read limit the query waits for data: 0 is the end of the
+        // GET (the camera closed it, or it failed), or the bridge's own close.
         DWORD available = fGetChannel.QueryDataAvailable();
         if (available == 0) {
-          if (fGetChannel.aborted()) break;
-          Sleep(kIdleMs);
-          continue;
+          // Ended unasked: the RTSP client sees its connection end now,
+          // rather than waiting out its own limits.
+          if (!fGetChannel.aborted() && !stopped()) {
+            traceText("tunnel GET ended\n");
+            endTunnel();
+          }
+          break;
         }
         bool ok = true;
         while (available > 0 && ok) {

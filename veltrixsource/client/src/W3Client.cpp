@@ -33,6 +33,10 @@ void addHeader(HINTERNET request, char const* header, DWORD modifiers) {
 }
 
 DWORD const kTunnelBuffer = 0x80000;
+// The tunnel GET connection's receive timeout: longer than any pause of a
+// live stream, which the session's 10-s gap check ends first; a GET given up
+// whose camera stays silent still ends.
+DWORD const kTunnelReceiveLimitMs = 30000;
 
 }  // namespace
 
@@ -354,9 +358,21 @@ void AsyncW3Client::RequestTunnelGet(char const* object, char const* headers) {
   addHeader(fRequest, "Accept: application/x-rtsp-tunnelled\r\n",
             HTTP_ADDREQ_FLAG_REPLACE | HTTP_ADDREQ_FLAG_ADD);
   addHeader(fRequest, headers, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
+  // WinInet gives the connection the receive timeout set when it connects,
+  // for all its reads: a 2-s one would end the tunnel at the camera's first
+  // pause of 2 s. The connection's limit is above the session's own gap
+  // check (which ends a dead stream), and the 2 s hold only for the answer.
+  SetReceiveTimeout(kTunnelReceiveLimitMs);
   sendAsync();
-  SetReceiveTimeout(2000);
-  WaitCompleteRequest(2000);
+  if (!WaitCompleteRequest(2000)) {
+    Cancel();
+    raise("request failed...");
+  }
+}
+
+void AsyncW3Client::Cancel() {
+  Abort();
+  Close();
 }
 
 bool AsyncW3Client::WaitCompleteRequest(DWORD milliseconds) {

@@ -28,8 +28,26 @@ bool readBoundary(const char* headers, size_t size, std::string& boundary) {
       if (semi == NULL || (size_t)(lineEnd - semi - 1) <= paramLen ||
           memcmp(semi + 1, kParam, paramLen) != 0)
         return false;
-      boundary.assign(semi + 1 + paramLen, lineEnd);
-      return true;
+      const char* value = semi + 1 + paramLen;
+      if (*value != '"') {
+        boundary.assign(value, lineEnd);
+        return true;
+      }
+      // The quoted form: the text up to the closing quote, a backslash taking
+      // the next character as it is.
+      std::string text;
+      for (const char* c = value + 1; c < lineEnd; ++c) {
+        if (*c == '\\' && c + 1 < lineEnd) {
+          text += *++c;
+        } else if (*c == '"') {
+          if (text.empty()) return false;
+          boundary = text;
+          return true;
+        } else {
+          text += *c;
+        }
+      }
+      return false;
     }
     line = lineEnd;
     while (line < end && (*line == '\r' || *line == '\n')) ++line;

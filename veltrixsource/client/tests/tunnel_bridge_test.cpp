@@ -60,9 +60,18 @@ std::string header(std::string const& head, char const* name) {
 // a POST whose base-64 body carries the RTSP requests.
 class TunnelPeer {
 public:
-  enum GetAnswer { kOk, kUnauthorized, kSilent };
-  TunnelPeer(GetAnswer get, std::string extraAfterOptions = "")
-      : get_(get), extra_(extraAfterOptions) {
+  enum GetAnswer { kOk, kUnauthorized, kSilent, kEndlessHeaders };
+  // What follows the answer to OPTIONS on the GET: pieces, each after a pause.
+  struct Piece {
+    int pauseMs;
+    std::string bytes;
+  };
+  // answerDelayMs: each RTSP answer comes that long after its request;
+  // closeGet: the GET connection is closed after the pieces.
+  TunnelPeer(GetAnswer get, std::string extraAfterOptions = "", int answerDelayMs = 0,
+             std::vector<Piece> pieces = {}, bool closeGet = false)
+      : get_(get), extra_(extraAfterOptions), delay_(answerDelayMs), pieces_(pieces),
+        closeGet_(closeGet) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
     a.sin_family = AF_INET;
@@ -109,6 +118,8 @@ private:
         else if (get_ == kUnauthorized)
           sendAll(s, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
                      "Content-Length: 0\r\n\r\n");
+        else if (get_ == kEndlessHeaders)
+          posts_.emplace_back([this, s] { endlessHeaders(s); });
       } else if (head.compare(0, 5, "POST ") == 0) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +154,17 @@ private:
     }
   }
 
+  // Header lines without end, until the client closes the connection.
+  void endlessHeaders(SOCKET s) {
+    sendAll(s, "HTTP/1.0 200 OK\r\n");
+    std::string lines;
+    for (int i = 0; i < 64; ++i) lines += "X-Pad-" + std::to_string(i) + ": " + std::string(100, 'p') + "\r\n";
+    while (!stop_ && sendAll(s, lines)) {
+    }
+  }
+
   void answer(std::string const& request) {
+    if (delay_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_));
     std::string cseq = header(request, "CSeq");
     SOCKET g;
     {
@@ -152,12 +173,23 @@ private:
       g = get_sock_;
     }
     std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n";
-    if (request.compare(0, 8, "OPTIONS ") == 0) reply += extra_;
+    bool options = request.compare(0, 8, "OPTIONS ") == 0;
+    if (options) reply += extra_;
     sendAll(g, reply);
+    if (!options) return;
+    for (Piece const& p : pieces_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(p.pauseMs));
+      sendAll(g, p.bytes);
+    }
+    if (closeGet_) shutdown(g, SD_BOTH);
   }
+
 
   GetAnswer get_;
   std::string extra_;
+  int delay_;
+  std::vector<Piece> pieces_;
+  bool closeGet_;
   SOCKET listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -250,6 +282,105 @@ TEST_F(TunnelTest, ABurstLargerThanOneCopyArrivesWholeAndInOrder) {
   }
   EXPECT_EQ(burst.size(), got.size());
   EXPECT_TRUE(got == burst);
+}
+
+// Reads the RTSP client's socket until want bytes came, the connection
+// ended, or limitMs passed.
+struct ClientRead {
+  std::string got;
+  bool ended = false;
+};
+ClientRead readClient(int s, size_t want, int limitMs) {
+  ClientRead r;
+  int64_t deadline = nowMs() + limitMs;
+  char buf[65536];
+  while (r.got.size() < want && nowMs() < deadline) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET((SOCKET)s, &set);
+    timeval tv = {0, 200000};
+    if (select(s + 1, &set, NULL, NULL, &tv) <= 0) continue;
+    int n = recv(s, buf, sizeof buf, 0);
+    if (n <= 0) {
+      r.ended = true;
+      break;
+    }
+    r.got.append(buf, (size_t)n);
+  }
+  return r;
+}
+
+std::string interleavedData(int packets, char fill) {
+  std::string out;
+  for (int i = 0; i < packets; ++i)
+    out += std::string("$\0\x05\x78", 4) + std::string(1400, fill);
+  return out;
+}
+
+// The camera's pauses longer than the 2 s the GET's answer may take: an
+// answer that comes after 2.5 s (the client waits 3 s), and 2.5 s of silence
+// in the middle of the stream. The tunnel holds through both.
+TEST_F(TunnelTest, PausesOfTheCameraLongerThanTwoSecondsKeepTheTunnel) {
+  std::string before = interleavedData(20, 'a'), after = interleavedData(20, 'b');
+  struct PauseCase {
+    const char* name;
+    int answerDelayMs;
+    std::vector<TunnelPeer::Piece> pieces;
+  };
+  const PauseCase cases[] = {
+      {"an answer after 2.5 s", 2500, {}},
+      {"2.5 s of silence mid-stream", 0, {{0, before}, {2500, after}}},
+  };
+  for (PauseCase const& t : cases) {
+    SCOPED_TRACE(t.name);
+    TunnelPeer peer(TunnelPeer::kOk, "", t.answerDelayMs, t.pieces);
+    connect(peer);
+    char* pub = client->sendOptionsCmd(url(peer).c_str());
+    ASSERT_NE(nullptr, pub) << env->getResultMsg();
+    delete[] pub;
+    std::string want;
+    for (auto const& p : t.pieces) want += p.bytes;
+    ClientRead r = readClient(client->socketNum(), want.size(), 20000);
+    EXPECT_FALSE(r.ended);
+    EXPECT_TRUE(r.got == want) << r.got.size() << " of " << want.size() << " bytes";
+    if (!t.pieces.empty()) {
+      // And the tunnel still carries requests and answers after the pause.
+      pub = client->sendOptionsCmd(url(peer).c_str());
+      EXPECT_NE(nullptr, pub) << env->getResultMsg();
+      delete[] pub;
+    }
+    Medium::close(client);
+    client = nullptr;
+  }
+}
+
+// The camera closes the GET: the RTSP client's connection ends at once, with
+// what came before it delivered.
+TEST_F(TunnelTest, AGetClosedByTheCameraEndsTheClientsConnection) {
+  std::string data = interleavedData(10, 'c');
+  TunnelPeer peer(TunnelPeer::kOk, "", 0, {{0, data}}, true);
+  connect(peer);
+  char* pub = client->sendOptionsCmd(url(peer).c_str());
+  ASSERT_NE(nullptr, pub) << env->getResultMsg();
+  delete[] pub;
+  ClientRead r = readClient(client->socketNum(), data.size() + 1, 10000);
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(r.got == data) << r.got.size() << " of " << data.size() << " bytes";
+}
+
+// A GET answered with header lines that never end: the answer is not
+// complete within its 2 s, the request is given up and the setup fails in time.
+TEST_F(TunnelTest, EndlessHeadersOnTheGetFailTheSetupInTime) {
+  TunnelPeer peer(TunnelPeer::kEndlessHeaders);
+  int64_t start = nowMs();
+  connect(peer);
+  char* pub = client->sendOptionsCmd(url(peer).c_str());
+  EXPECT_EQ(nullptr, pub);
+  EXPECT_EQ(0, client->fLastResponseCode);
+  Medium::close(client);
+  client = nullptr;
+  EXPECT_LT(nowMs() - start, 10000);
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 struct FailCase {

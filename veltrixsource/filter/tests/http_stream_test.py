@@ -339,6 +339,12 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
         # Silent after a few parts, closing only after the run (40 s): the 5-s
         # receive limit ends the session.
         ("a server that stalls", ok, many[:len(many) // 4], (4096,), 36, None, 40),
+        ("a quoted boundary", ok.replace(b"boundary=b0undary", b'boundary="b0undary"'), many,
+         (7, 1, 13, 2, 40), 36, len(tiny)),
+        # Header lines for 20 s, no end: the response is given up after its
+        # 5-s limit and the session fails; the run returns.
+        ("headers that never end", b"HTTP/1.0 200 OK\r\n", (b"X-Pad: " + b"p" * 4080 + b"\r\n") * 2000,
+         (4096,), 35, 0),
     ]
     for name, head, body, pieces, code, parts, *hold in cases:
         peer = MjpegPeer(head, body, pieces, *hold)

@@ -11,7 +11,8 @@
 //            until-file=<path> (the run ends once that file exists: the camera's
 //            side says enough arrived; <seconds> is then only the limit)
 // Lines: "mics <n>", "start <hr> <ms>", "state <n>", "second <hr>", "event <code> <p1>",
-// "stop-ms <ms>", "restart <hr>", "done".
+// "ended-state <n>" (until-end: the state when the run ended), "stop-ms <ms>",
+// "restart <hr>", "done".
 #include "graph_helpers.h"
 #include "src_filter_interfaces.h"
 
@@ -150,6 +151,10 @@ int main(int argc, char **argv)
             Print("second 0x%08lx\n", static_cast<unsigned long>(s->SetInboundStreaming(TRUE)));
         if (SUCCEEDED(hr))
             DrainEvents(events.p, static_cast<DWORD>(seconds) * 1000, untilEnd, untilFile);
+        if (untilEnd) {
+            s->GetInboundStreaming(&state);
+            Print("ended-state %d\n", state);
+        }
 
         LARGE_INTEGER f, a, b;
         QueryPerformanceFrequency(&f);

@@ -12,11 +12,13 @@ usage: talk_back_test.py <wine-runner> <talk_back.exe> <trust_test_certificate.e
 import base64
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
 import talkback_camera as cam  # noqa: E402
@@ -29,6 +31,8 @@ STOP_LIMIT_MS = 5000
 SECONDS = 4
 # The most a talk-back that runs until the camera got enough may take.
 TALK_LIMIT = 30
+# Samples of its own the audio server may leave at the edge of a capture gap.
+GAP_EDGE_SAMPLES = 100
 WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
 
 
@@ -90,12 +94,18 @@ class Checks:
             self.failed += 1
 
 
-def check_audio(check, name, g711, law, fed):
+def check_audio(check, name, g711, law, fed, seconds=SECONDS):
     decoded = cam.decode(g711, law)
     runs, matched, unmatched, missing = cam.compare(decoded, fed)
-    check(name + ": at least 2 s of audio arrived", matched >= 2 * cam.RATE, "%d samples" % matched)
+    # All of the talk but its start-up: capture that ends early shows.
+    check(name + ": at least %d s of the %d-s talk arrived" % (seconds - 1, seconds),
+          matched >= (seconds - 1) * cam.RATE, "%d samples" % matched)
+    # A stretch the capture path dropped (the talk goes on across it) may
+    # leave a few samples of the audio system's own at its edge: at most
+    # GAP_EDGE_SAMPLES per gap between runs, none in continuous audio.
     check(name + ": the fed signal, sample for sample within the law's step, in order",
-          runs and unmatched == 0 and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
+          runs and unmatched <= GAP_EDGE_SAMPLES * (len(runs) - 1)
+          and all(b[2] >= a[2] for a, b in zip(runs, runs[1:])),
           "%d samples fit nowhere; runs %s" % (unmatched, runs))
     # What the capture path may drop under load stays small.
     check(name + ": little missing between the runs", len(runs) <= 6 and missing <= matched // 10,
@@ -195,6 +205,54 @@ def closed_post_case(check, wine, tool, audio):
         server.close()
     check("closed POST: the end event 0x806A(30) once", events.count((0x806A, 30)) == 1, events)
     check("closed POST: the requested state stays on until switched off", lines.get("state", [["?"]])[0][0] == "1")
+
+
+def stall_cases(check, wine, tool, audio, fed):
+    """The audio server stops for 0.4 s, 1 s into the talk: the talk goes on
+    past the gap, or its end is reported (0x806A(30) once, the state back to
+    0), over RTP as over HTTP."""
+    seconds = 6
+    for protocol, label in ((3, "rtp"), (1, "http")):
+        # The signal afresh: the run so far may have used up what was fed.
+        audio.play(fed)
+        audio.wait_heard()
+        rtp = cam.RtpReceiver()
+        ctl = cam.ControlServer(rtp.port) if protocol == 3 else None
+        server = cam.UploadServer() if protocol == 1 else None
+        arrived = (lambda: rtp.packets) if protocol == 3 else (lambda: server.body)
+
+        def stall():
+            deadline = time.monotonic() + 120
+            while not arrived() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(1)
+            os.kill(audio.server.pid, signal.SIGSTOP)
+            time.sleep(0.4)
+            os.kill(audio.server.pid, signal.SIGCONT)
+        staller = threading.Thread(target=stall)
+        staller.start()
+        try:
+            lines, events, log = talk(wine, tool, audio, protocol, 1, (ctl or server).port, seconds=seconds,
+                                      options=["until-end"])
+        finally:
+            staller.join()
+            rtp.close()
+            if ctl:
+                ctl.close()
+            if server:
+                server.close()
+        name = "%s, the audio server stopped for 0.4 s" % label
+        check(name + ": started", first(lines, "start") == "0x00000000", log[-2000:])
+        # Still on when the run's time was up, or ended by itself before (the
+        # upload path also reports the end of a stopped upload).
+        if first(lines, "ended-state") != "1":
+            check(name + ": the end reported once, the state back to 0",
+                  events.count((0x806A, 30)) == 1 and first(lines, "ended-state") == "0", (events, lines))
+        else:
+            payload = rtp.payload()[0] if protocol == 3 else server.body
+            matched = cam.compare(cam.decode(payload, 1), fed)[1]
+            check(name + ": the talk goes on past the gap (at least %d s of audio)" % (seconds - 2),
+                  matched >= (seconds - 2) * cam.RATE, "%d samples" % matched)
 
 
 def failure_cases(check, wine, tool, audio):
@@ -339,6 +397,7 @@ def main():
         http_case(check, wine, tool, audio, fed, 1, 1, None, "http a-law")
         http_case(check, wine, tool, audio, fed, 2, 2, (cert[1], cert[0]), "https mu-law")
         closed_post_case(check, wine, tool, audio)
+        stall_cases(check, wine, tool, audio, fed)
         failure_cases(check, wine, tool, audio)
         # The default ports need a namespace of our own: no other program's
         # ports can be in the way, and nothing leaves it.

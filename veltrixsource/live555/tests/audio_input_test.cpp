@@ -165,32 +165,86 @@ TEST_F(Mic, PartOfABlockThenTheRestWithItsTime) {
   Medium::close(mic);
 }
 
-TEST_F(Mic, SilentDeviceEnds) {
-  // One that never starts ends after its start-up limit; one that delivered
-  // and then stopped after (100 + granularity) ms.
-  struct Case { char const* name; bool deliverFirst; int minMs; } cases[] = {
-      {"never started", false, (int)WindowsAudioInputDevice::startupLimitMS},
-      {"stopped", true, 120}};
+TEST_F(Mic, ADeviceThatNeverStartsEnds) {
+  AudioInputDevice* mic = open();
+  std::vector<unsigned char> buf(320);
+  FrameOut out;
+  bool closed = false;
+  auto start = std::chrono::steady_clock::now();
+  mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
+                    &closed);
+  runUntil([&] { return closed; });
+  ASSERT_TRUE(closed);
+  EXPECT_GE(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds((int)WindowsAudioInputDevice::startupLimitMS));
+  EXPECT_EQ(0u, out.size);
+  Medium::close(mic);
+}
+
+// Once audio has flowed: a pause of the device (an audio system that stalls)
+// and empty blocks are a gap, and the audio after it is read; the device's
+// own close, or a block it does not take back, ends the source.
+TEST_F(Mic, AStallIsAGapAndOnlyTheDevicesEndEndsTheSource) {
+  enum End { kNone, kDeviceClosed, kBufferRefused };
+  struct Case {
+    char const* name;
+    End end;
+  } cases[] = {{"a stall of 600 ms, empty blocks", kNone},
+               {"the device closes", kDeviceClosed},
+               {"a block is not taken back", kBufferRefused}};
+  static bool refuse = false;
+  WaveInFunctions refusing = kFake;
+  refusing.addBuffer = [](HWAVEIN w, LPWAVEHDR h, UINT n) -> MMRESULT {
+    return refuse ? MMSYSERR_ERROR : FakeWaveIn::add(w, h, n);
+  };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
+    refuse = false;
+    WindowsAudioInputDevice::setWaveInFunctions(&refusing);
     AudioInputDevice* mic = open();
+    ASSERT_NE(nullptr, mic);
     std::vector<unsigned char> buf(320);
     FrameOut out;
     bool closed = false;
     auto onClose = [](void* d) { *static_cast<bool*>(d) = true; };
-    if (c.deliverFirst) {
-      mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
-      device.fill(1, 3);
+    mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
+    device.fill(1, 3);
+    runUntil([&] { return out.size != 0; });
+    ASSERT_EQ(320u, out.size);
+    out.size = 0;
+    mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
+    if (c.end == kDeviceClosed) device.notify(WIM_CLOSE, nullptr);
+    if (c.end == kBufferRefused) {
+      refuse = true;
+      device.fill(1, 5);   // read, then handed back and refused
       runUntil([&] { return out.size != 0; });
       ASSERT_EQ(320u, out.size);
       out.size = 0;
+      mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
     }
-    auto start = std::chrono::steady_clock::now();
-    mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, onClose, &closed);
-    runUntil([&] { return closed; });
-    ASSERT_TRUE(closed);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(c.minMs));
-    EXPECT_EQ(0u, out.size);
+    // Six times the old limit of (100 + granularity) ms without audio.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+    runUntil([&] { return closed || std::chrono::steady_clock::now() > until; });
+    if (c.end != kNone) {
+      runUntil([&] { return closed; });
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(0u, out.size);
+    } else {
+      EXPECT_FALSE(closed);
+      // Two empty blocks, then audio: the audio is what is read.
+      for (int i = 0; i < 2 && !device.pending.empty(); ++i) {
+        WAVEHDR* h = device.pending.front();
+        device.pending.pop_front();
+        h->dwBytesRecorded = 0;
+        h->dwFlags |= WHDR_DONE;
+        device.notify(WIM_DATA, h);
+      }
+      device.fill(1, 7);
+      runUntil([&] { return out.size != 0 || closed; });
+      EXPECT_FALSE(closed);
+      ASSERT_EQ(320u, out.size);
+      EXPECT_EQ(7, reinterpret_cast<int16_t*>(buf.data())[0]);
+    }
     Medium::close(mic);
   }
 }

@@ -9,7 +9,16 @@
 #include "SimpleRTPSource.hh"
 #include "GroupsockHelper.hh"
 #include "RTPInterface.hh"
+#include "RTCP.hh"
 #include "rtp_test_support.h"
+#include <atomic>
+#include <random>
+#ifdef _WIN32
+#define PSAPI_VERSION 2
+#include <psapi.h>
+#else
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -403,6 +412,197 @@ TEST(Amr, OctetAlignedPayloadsSplitIntoFramesWithTheirHeaders) {
   EXPECT_EQ(nullptr, AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97, False, 1, True, 2));
   EXPECT_EQ(nullptr, rtp);
   EXPECT_EQ(nullptr, AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97, False, 1, False));
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes the process has allocated and not freed (the heap in use on Linux,
+// the private commit under Windows).
+int64_t heapInUse() {
+#ifdef _WIN32
+  PROCESS_MEMORY_COUNTERS_EX c = {};
+  c.cb = sizeof c;
+  GetProcessMemoryInfo(GetCurrentProcess(), (PROCESS_MEMORY_COUNTERS*)&c, sizeof c);
+  return (int64_t)c.PrivateUsage;
+#else
+  return (int64_t)mallinfo2().uordblks;
+#endif
+}
+
+unsigned records(RTPReceptionStatsDB& db) {
+  RTPReceptionStatsDB::Iterator it(db);
+  unsigned n = 0;
+  while (it.next(True) != NULL) ++n;
+  return n;
+}
+
+// Hostile senders on interleaved TCP (nothing is dropped by the socket): a
+// thread writes the stream while the loop reads it.
+struct HostileFeed {
+  RtpHarness h;
+  TcpPair tcp;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), nullptr, 96, 8000, "audio/X");
+  std::vector<ReceivedFrame> frames;
+  CollectingSink* sink = new CollectingSink(h.env(), frames);
+  BasicTaskScheduler& sched = static_cast<BasicTaskScheduler&>(h.env().taskScheduler());
+  HostileFeed() {
+    src->setStreamSocket(tcp.client, 0);
+    sink->startPlaying(*src, nullptr, nullptr);
+  }
+  ~HostileFeed() {
+    sink->stopPlaying();
+    Medium::close(sink);
+    Medium::close(src);
+  }
+  // Sends the stream, then runs the loop until the last packet (carrying
+  // "end") came out or 30 s passed.
+  void play(std::string const& stream) {
+    std::thread writer([&] { tcp.send(stream.data(), (unsigned)stream.size()); });
+    int64_t deadline = nowMs() + 30000;
+    while (nowMs() < deadline && (frames.empty() || frames.back().data != "end"))
+      sched.SingleStep(10000);
+    writer.join();
+  }
+};
+
+TEST(HostileRtp, RandomSsrcsKeepTheTableSmallAndTheStreamsOwnSender) {
+  HostileFeed f;
+  std::mt19937 random(7);
+  std::string stream;
+  uint16_t seq = 1;
+  auto ours = [&](std::string const& payload) {
+    RtpHeader r = hdr(seq++);
+    stream += interleaved(0, rtpPacket(r, payload));
+  };
+  for (int i = 0; i < 40; ++i) ours("ours");
+  for (int i = 0; i < 20000; ++i) {
+    RtpHeader r = hdr((uint16_t)random());
+    r.ssrc = random();
+    stream += interleaved(0, rtpPacket(r, "forged"));
+    if (i % 200 == 0) ours("ours");
+  }
+  ours("end");
+  f.play(stream);
+  ASSERT_FALSE(f.frames.empty());
+  EXPECT_EQ("end", f.frames.back().data);
+  RTPReceptionStatsDB& db = f.src->receptionStatsDB();
+  EXPECT_LE(records(db), 64u);
+  RTPReceptionStats* own = db.lookup(0x11223344);
+  ASSERT_NE(nullptr, own);
+  EXPECT_EQ((unsigned)(seq - 1), own->totNumPacketsReceived());
+}
+
+TEST(HostileRtp, SenderReportsWithRandomSsrcsKeepTheTableSmall) {
+  RtpHarness h;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), h.gs(), 96, 8000, "audio/X");
+  in_addr lo;
+  lo.s_addr = htonl(INADDR_LOOPBACK);
+  Groupsock rtcpGs(h.env(), lo, Port(0), 255);
+  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), &rtcpGs, 64, (unsigned char const*)"t", nullptr, src);
+  ASSERT_NE(nullptr, rtcp);
+  // The stream's own sender first: a few packets and a report.
+  for (uint16_t i = 1; i <= 20; ++i) h.send(rtpPacket(hdr(i), "ours"));
+  ASSERT_EQ(20u, h.receive(src, 20).size());
+  int sender = (int)socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr = lo;
+  to.sin_port = rtcpGs.port().num();
+  auto report = [&](uint32_t ssrc) {
+    unsigned char sr[28] = {0x80, 200, 0, 6};
+    for (int b = 0; b < 4; ++b) sr[4 + b] = (unsigned char)(ssrc >> (24 - 8 * b));
+    sr[8] = 0xE0;   // an NTP time
+    sendto(sender, (char const*)sr, sizeof sr, 0, (sockaddr*)&to, sizeof to);
+  };
+  std::mt19937 random(11);
+  BasicTaskScheduler& sched = static_cast<BasicTaskScheduler&>(h.env().taskScheduler());
+  RTPReceptionStatsDB& db = src->receptionStatsDB();
+  unsigned most = 0;
+  for (int round = 0; round < 100; ++round) {
+    for (int i = 0; i < 50; ++i) report(random());
+    report(0x11223344);
+    int64_t deadline = nowMs() + 2000;
+    while (socketHasPendingData(rtcpGs.socketNum()) && nowMs() < deadline) sched.SingleStep(1000);
+    most = std::max(most, records(db));
+  }
+  EXPECT_GT(most, 1u);   // the reports were read
+  EXPECT_LE(most, 64u);
+  RTPReceptionStats* own = db.lookup(0x11223344);
+  ASSERT_NE(nullptr, own);
+  EXPECT_EQ(20u, own->totNumPacketsReceived());
+  closeSocket(sender);
+  Medium::close(rtcp);
+  Medium::close(src);
+}
+
+// Packets ahead of the next expected one wait for the gap before them; with
+// sequence numbers at random, thousands would wait. The buffer holds a bounded
+// number, and gives a gap up early when full.
+TEST(HostileRtp, RandomSequenceNumbersHoldBoundedMemory) {
+  HostileFeed f;
+  f.src->setPacketReorderingThresholdTime(60 * 1000000);   // nothing is given up by waiting
+  std::mt19937 random(3);
+  std::string stream = interleaved(0, rtpPacket(hdr(0), "first"));
+  for (int i = 0; i < 5000; ++i)
+    stream += interleaved(0, rtpPacket(hdr((uint16_t)(2 + random() % 30000)), std::string(1000, 'r')));
+  int64_t before = heapInUse();
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    f.tcp.send(stream.data(), (unsigned)stream.size());
+    written = true;
+  });
+  int64_t deadline = nowMs() + 20000;
+  int64_t most = 0;
+  while (nowMs() < deadline && !(written && !socketHasPendingData(f.tcp.client))) {
+    f.sched.SingleStep(10000);
+    most = std::max(most, heapInUse() - before);
+  }
+  writer.join();
+  // 5000 packets held would be 50 MB of buffers.
+  EXPECT_LT(most, 16 * 1024 * 1024) << most;
+  EXPECT_GT(f.frames.size(), 1u);   // gaps were given up without waiting out the threshold
+}
+
+// Aggregation packets (STAP-A, STAP-B) with made-up unit sizes: each packet's
+// later units go out through the scheduler, one per loop round, while the
+// interleaved reads keep coming; what waits stays bounded.
+TEST(HostileRtp, BadAggregationPacketsHoldBoundedMemory) {
+  RtpHarness h;
+  TcpPair tcp;
+  H264VideoRTPSource* src = H264VideoRTPSource::createNew(h.env(), nullptr, 96);
+  src->setStreamSocket(tcp.client, 0);
+  std::vector<ReceivedFrame> frames;
+  CollectingSink* sink = new CollectingSink(h.env(), frames);
+  sink->startPlaying(*src, nullptr, nullptr);
+  BasicTaskScheduler& sched = static_cast<BasicTaskScheduler&>(h.env().taskScheduler());
+  std::mt19937 random(5);
+  std::string stream;
+  for (int i = 0; i < 20000; ++i) {
+    std::string p(1 + random() % 1400, 0);
+    for (auto& c : p) c = (char)random();
+    p[0] = (char)((random() & 1) ? 24 : 25);
+    stream += interleaved(0, rtpPacket(hdr((uint16_t)i, random() & 1, random()), p));
+  }
+  int64_t before = heapInUse(), most = 0;
+  std::atomic<bool> written{false};
+  std::thread writer([&] {
+    tcp.send(stream.data(), (unsigned)stream.size());
+    written = true;
+  });
+  int64_t deadline = nowMs() + 30000;
+  while (nowMs() < deadline && !(written && !socketHasPendingData(tcp.client))) {
+    sched.SingleStep(10000);
+    most = std::max(most, heapInUse() - before);
+  }
+  writer.join();
+  EXPECT_EQ(20000u, src->receptionStatsDB().totNumPacketsReceived());
+  // 20,000 packets held would be 200 MB of buffers.
+  EXPECT_LT(most, 24 * 1024 * 1024) << most;
+  sink->stopPlaying();
+  Medium::close(sink);
+  Medium::close(src);
 }
 
 }  // namespace

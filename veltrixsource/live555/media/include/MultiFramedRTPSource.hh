@@ -39,7 +39,8 @@ private:
   static void networkReadHandler(MultiFramedRTPSource* source, int mask);
   static void networkReadHandlerProc(void* source, int mask);
   static void deliverTask(void* source);
-  // True when no frame was handed on, so this source may read again.
+  // True when no frame was handed on and none waits in the scheduler, so this
+  // source may read again.
   Boolean readOnePacket();
   // Whether another datagram already waits on the RTP socket (never over TCP).
   Boolean datagramWaiting();
@@ -130,7 +131,8 @@ public:
   void reset();
 
   BufferedPacket* getFreePacket(MultiFramedRTPSource* ourSource);
-  // False (the packet is not kept) when it is late or a duplicate.
+  // False (the packet is not kept) when it is late, a duplicate, or the
+  // buffer is full.
   Boolean storePacket(BufferedPacket* bPacket);
   // The next packet in order, or, once the gap before it has waited longer
   // than the threshold, the next one after the gap (packetLossPreceded).
@@ -138,6 +140,12 @@ public:
   void releaseUsedPacket(BufferedPacket* packet);
   void freePacket(BufferedPacket* packet);
   Boolean isEmpty() const { return fHeadPacket == NULL; }
+
+  // Packets held at most (each takes a buffer of maxPacketSize): a full
+  // buffer gives up the gap before its head at once, and a packet that
+  // arrives while it is still full is dropped.
+  static const unsigned kMaxStoredPackets = 500;
+  unsigned numStoredPackets() const { return fNumStored; }
 
   void setThresholdTime(unsigned uSeconds) { fThresholdTime = uSeconds; }
   void resetHaveSeenFirstPacket() { fHaveSeenFirstPacket = False; }
@@ -149,4 +157,5 @@ private:
   uint16_t fNextExpectedSeqNo;
   BufferedPacket* fHeadPacket;
   BufferedPacket* fSavedPacket;   // a spare, so steady reception allocates nothing
+  unsigned fNumStored = 0;
 };

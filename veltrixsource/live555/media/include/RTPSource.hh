@@ -90,6 +90,8 @@ private:
   Boolean fHasBeenSynchronized;
   uint32_t fSyncTimestamp;
   struct timeval fSyncTime;
+  friend class RTPReceptionStatsDB;
+  uint64_t fLastUse = 0;   // the table's count of reports when this sender last appeared
 };
 
 class RTPReceptionStatsDB {
@@ -118,8 +120,19 @@ public:
   RTPReceptionStatsDB();
   ~RTPReceptionStatsDB();
 
+  // Records kept at most. Any host can send packets or sender reports with
+  // SSRCs of its choosing: beyond this many senders, a new one takes the
+  // place of the one that appeared longest ago among those with fewer than
+  // kEstablishedPackets packets (of them all when every one has that many).
+  static const unsigned kMaxRecords = 16;
+  static const unsigned kEstablishedPackets = 16;
+  unsigned numRecords() const { return (unsigned)fTable.size(); }
+
 private:
+  RTPReceptionStats* recordFor(uint32_t SSRC);
+  void evictOne();
   std::map<uint32_t, RTPReceptionStats*> fTable;
+  uint64_t fUseCount = 0;
   unsigned fNumActiveSourcesSinceLastReset;
   unsigned fTotNumPacketsReceived;
 };

@@ -41,8 +41,9 @@ public:
   typedef void TraceFunc(char const* text);
   static TraceFunc* traceFunc;
 
-  // How long a device may take to deliver its first block; once it has,
-  // (100 + granularity) ms without a block end the source.
+  // How long a device may take to deliver its first block. Once it has, a
+  // pause is a gap: only the device's own close, or a block it does not take
+  // back, ends the source.
   static unsigned const startupLimitMS = 2000;
 
   // Figures of the open device (0 when closed).

@@ -221,7 +221,11 @@ Boolean MultiFramedRTPSource::readOnePacket() {
     fReorderingBuffer->freePacket(bPacket);
     return True;
   }
-  return !doGetNextFrame1();
+  if (doGetNextFrame1()) return False;
+  // A frame on its way through the scheduler (the rest of an aggregation
+  // packet, or a backlog) ends this read event: reading on would store a
+  // packet per datagram while only one frame goes out per loop round.
+  return fNeedDelivery;
 }
 
 // ---- packets ----
@@ -360,6 +364,7 @@ void ReorderingPacketBuffer::reset() {
     delete fHeadPacket;
     fHeadPacket = next;
   }
+  fNumStored = 0;
   fHaveSeenFirstPacket = False;
 }
 
@@ -396,6 +401,7 @@ Boolean ReorderingPacketBuffer::storePacket(BufferedPacket* bPacket) {
     fHaveSeenFirstPacket = True;
   }
   if (seqNumLT(rtpSeqNo, fNextExpectedSeqNo)) return False;   // too late
+  if (fNumStored >= kMaxStoredPackets) return False;
 
   BufferedPacket* beforePtr = NULL;
   BufferedPacket* afterPtr = fHeadPacket;
@@ -410,6 +416,7 @@ Boolean ReorderingPacketBuffer::storePacket(BufferedPacket* bPacket) {
     fHeadPacket = bPacket;
   else
     beforePtr->nextPacket() = bPacket;
+  ++fNumStored;
   return True;
 }
 
@@ -425,7 +432,7 @@ BufferedPacket* ReorderingPacketBuffer::getNextCompletedPacket(Boolean& packetLo
   gettimeofday(&timeNow, NULL);
   struct timeval const& r = fHeadPacket->timeReceived();
   int64_t waited = ((int64_t)timeNow.tv_sec - r.tv_sec) * 1000000 + (timeNow.tv_usec - r.tv_usec);
-  if (waited > (int64_t)fThresholdTime) {
+  if (waited > (int64_t)fThresholdTime || fNumStored >= kMaxStoredPackets) {
     fNextExpectedSeqNo = fHeadPacket->rtpSeqNo();   // give up on the gap
     packetLossPreceded = True;
     return fHeadPacket;
@@ -436,5 +443,6 @@ BufferedPacket* ReorderingPacketBuffer::getNextCompletedPacket(Boolean& packetLo
 void ReorderingPacketBuffer::releaseUsedPacket(BufferedPacket* packet) {
   ++fNextExpectedSeqNo;
   fHeadPacket = fHeadPacket->nextPacket();
+  if (fNumStored > 0) --fNumStored;
   freePacket(packet);
 }

@@ -61,6 +61,34 @@ void RTPReceptionStatsDB::removeRecord(uint32_t SSRC) {
   fTable.erase(it);
 }
 
+RTPReceptionStats* RTPReceptionStatsDB::recordFor(uint32_t SSRC) {
+  RTPReceptionStats* stats = lookup(SSRC);
+  if (stats == NULL) {
+    if (fTable.size() >= kMaxRecords) evictOne();
+    stats = new RTPReceptionStats(SSRC);
+    fTable[SSRC] = stats;
+  }
+  stats->fLastUse = ++fUseCount;
+  return stats;
+}
+
+void RTPReceptionStatsDB::evictOne() {
+  // The senders of the stream have many packets and keep appearing; a flood
+  // of made-up SSRCs has a packet or a report each and only displaces itself.
+  auto victim = fTable.end(), victimEstablished = fTable.end();
+  for (auto it = fTable.begin(); it != fTable.end(); ++it) {
+    bool established = it->second->totNumPacketsReceived() >= kEstablishedPackets;
+    auto& best = established ? victimEstablished : victim;
+    if (best == fTable.end() || it->second->fLastUse < best->second->fLastUse) best = it;
+  }
+  if (victim == fTable.end()) victim = victimEstablished;
+  if (victim == fTable.end()) return;
+  if (victim->second->numPacketsReceivedSinceLastReset() > 0 && fNumActiveSourcesSinceLastReset > 0)
+    --fNumActiveSourcesSinceLastReset;
+  delete victim->second;
+  fTable.erase(victim);
+}
+
 void RTPReceptionStatsDB::noteIncomingPacket(uint32_t SSRC, uint16_t seqNum, uint32_t rtpTimestamp,
                                              unsigned timestampFrequency,
                                              Boolean useForJitterCalculation,
@@ -68,11 +96,7 @@ void RTPReceptionStatsDB::noteIncomingPacket(uint32_t SSRC, uint16_t seqNum, uin
                                              Boolean& resultHasBeenSyncedUsingRTCP,
                                              unsigned packetSize) {
   ++fTotNumPacketsReceived;
-  RTPReceptionStats* stats = lookup(SSRC);
-  if (stats == NULL) {
-    stats = new RTPReceptionStats(SSRC);
-    fTable[SSRC] = stats;
-  }
+  RTPReceptionStats* stats = recordFor(SSRC);
   if (stats->numPacketsReceivedSinceLastReset() == 0) ++fNumActiveSourcesSinceLastReset;
   stats->noteIncomingPacket(seqNum, rtpTimestamp, timestampFrequency, useForJitterCalculation,
                             resultPresentationTime, resultHasBeenSyncedUsingRTCP, packetSize);
@@ -80,11 +104,7 @@ void RTPReceptionStatsDB::noteIncomingPacket(uint32_t SSRC, uint16_t seqNum, uin
 
 void RTPReceptionStatsDB::noteIncomingSR(uint32_t SSRC, uint32_t ntpTimestampMSW,
                                          uint32_t ntpTimestampLSW, uint32_t rtpTimestamp) {
-  RTPReceptionStats* stats = lookup(SSRC);
-  if (stats == NULL) {
-    stats = new RTPReceptionStats(SSRC);
-    fTable[SSRC] = stats;
-  }
+  RTPReceptionStats* stats = recordFor(SSRC);
   stats->noteIncomingSR(ntpTimestampMSW, ntpTimestampLSW, rtpTimestamp);
 }
 
@@ -157,11 +177,15 @@ void RTPReceptionStats::noteIncomingPacket(uint16_t seqNum, uint32_t rtpTimestam
   // Interarrival jitter (RFC 3550, A.8).
   if (useForJitterCalculation && rtpTimestamp != fPreviousPacketRTPTimestamp &&
       timestampFrequency != 0) {
-    unsigned arrival = (unsigned)(timestampFrequency * (double)timeNow.tv_sec);
-    arrival += (unsigned)((2.0 * timestampFrequency * timeNow.tv_usec + 1000000.0) / 2000000);
+    // The arrival time in timestamp units, modulo 2^32 like the timestamps
+    // (only differences count): the product overflows 32 bits at video rates.
+    uint64_t rate = timestampFrequency;
+    unsigned arrival = (unsigned)(rate * (uint64_t)timeNow.tv_sec +
+                                  (2 * rate * (uint64_t)timeNow.tv_usec + 1000000) / 2000000);
     int transit = (int)(arrival - rtpTimestamp);
     if (fLastTransit == -1) fLastTransit = transit;
-    int d = transit - fLastTransit;
+    // The difference modulo 2^32 too, taken as signed: any two transits.
+    int64_t d = (int32_t)((uint32_t)transit - (uint32_t)fLastTransit);
     fLastTransit = transit;
     if (d < 0) d = -d;
     fJitter += (1.0 / 16.0) * ((double)d - fJitter);

@@ -62,6 +62,9 @@ struct Device {
   WAVEHDR* tail = NULL;
   unsigned queued = 0;
   volatile bool delivered = false;   // a block with audio has come since the open
+  // The device closed by itself, or a block could not be handed back to it:
+  // no more audio will come.
+  volatile bool ended = false;
   unsigned bytesUsedAtHead = 0;
   double usPerByte = 0;
   HANDLE readyEvent = NULL;   // unnamed: no other process shares it
@@ -90,6 +93,7 @@ void freeState(Device& d) {
   LeaveCriticalSection(&d.queueLock);
   d.bytesUsedAtHead = 0;
   d.delivered = false;
+  d.ended = false;
   d.blockSize = d.numBlocks = 0;
   if (d.readyEvent != NULL) CloseHandle(d.readyEvent);
   d.readyEvent = NULL;
@@ -177,7 +181,7 @@ void releaseHead(Device& d) {
   h->dwFlags &= ~WHDR_DONE;
   h->dwUser = 0;
   h->dwBytesRecorded = 0;
-  gWaveIn->addBuffer(d.handle, h, sizeof *h);
+  if (gWaveIn->addBuffer(d.handle, h, sizeof *h) != MMSYSERR_NOERROR) d.ended = true;
 }
 
 AudioPortNames* portNames() {
@@ -237,6 +241,7 @@ void CALLBACK WindowsAudioInputDevice::waveInCallback(HWAVEIN, UINT msg, DWORD_P
       break;
     case WIM_CLOSE:
       trace("waveInCallback WIM_CLOSE\n");
+      d.ended = true;
       break;
     case WIM_DATA: {
       WAVEHDR* h = reinterpret_cast<WAVEHDR*>(param1);
@@ -374,19 +379,23 @@ void WindowsAudioInputDevice::pollTask(void* clientData) {
 
 void WindowsAudioInputDevice::poll() {
   Device& d = device();
+  // Blocks the device handed back empty carry nothing: they go back to it.
+  while (d.head != NULL && d.head->dwBytesRecorded == 0) releaseHead(d);
   if (d.head != NULL) {
     readQueued();
     return;
   }
-  // A device that stopped delivering ends the source. One that has not begun
-  // yet gets longer: audio systems take a few hundred milliseconds to start.
-  unsigned limit = d.delivered ? 100 + fGranularityInMS : startupLimitMS;
-  if (fPollingDelayMS > limit) {
+  // Once audio has flowed, a device that pauses (an audio system that
+  // stalls or restarts) leaves a gap: its next block is waited for. Only the
+  // device's own close or a failure ends the source, and a device that never
+  // begins, after the start-up limit (audio systems take a few hundred
+  // milliseconds to start).
+  if (d.ended || d.handle == NULL || (!d.delivered && fPollingDelayMS > startupLimitMS)) {
     trace("WindowsAudioInputDevice_common::audioReadyPoller1 handleClosure\n");
     handleClosure(this);
     return;
   }
-  fPollingDelayMS += fGranularityInMS;
+  if (fPollingDelayMS <= startupLimitMS) fPollingDelayMS += fGranularityInMS;
   nextTask() = envir().taskScheduler().scheduleDelayedTask((int64_t)fGranularityInMS * 1000,
                                                            pollTask, this);
 }
