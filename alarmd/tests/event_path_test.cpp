@@ -71,29 +71,6 @@ std::string hex_of(const std::vector<unsigned char> &bytes)
     return out;
 }
 
-std::set<std::string> threads_of(pid_t pid)
-{
-    std::set<std::string> ids;
-    if (DIR *dir = opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
-        while (dirent *e = readdir(dir))
-            if (e->d_name[0] != '.')
-                ids.insert(e->d_name);
-        closedir(dir);
-    }
-    return ids;
-}
-
-// Waits until every thread the daemon runs beyond `before` has ended.
-bool workers_ended(pid_t pid, const std::set<std::string> &before)
-{
-    return testsupport::wait_for([&] {
-        for (const std::string &id : threads_of(pid))
-            if (!before.count(id))
-                return false;
-        return true;
-    }, 30);
-}
-
 class EventPath : public ::testing::Test {
 protected:
     void SetUp() override
