@@ -182,7 +182,7 @@ TEST_F(Notices, UrlWithAControlCharacterRunsNothing)
         put(http.transport.destURL, url);
         ASSERT_EQ(rl_setEventHttpSetting(&http), 0);
         writeFile("/tmp/snapshot/snap.jpg", "jpeg");
-        holdClock();
+        freshMonotonic();  // past the 5-s gate of the case before
         EXPECT_EQ(tqCURLHttpPost("/tmp/snapshot/snap.jpg"), RC_FAILURE);
         EXPECT_TRUE(journal().empty());
     }
