@@ -93,6 +93,10 @@ TICK_SLACK = 20   # 100-ns units
 # less than 3 s as it is: a step off the grid (by a part of an interval, or by
 # about one) that is no whole number of intervals. One per report.
 REBASES = 2
+# Frames a pin may miss in mid-stream beyond those the server skipped or the
+# kernel dropped: on a heavily loaded machine one frame in a run was seen to go
+# missing so (its ring full while the graph fell behind). A second fails.
+UNEXPLAINED_LOSSES = 1
 
 
 def steps_check(name, times):
@@ -127,7 +131,8 @@ def count_check(name, got, sent, dropped=0):
     lost, repeated, rebased = steps_check(name, times)
     skipped = sum(max(0, int(round(((b - a) & 0xFFFFFFFF) / float(FRAME_TICKS[name]))) - 1)
                   for a, b in zip(sent, sent[1:]))
-    contiguous = n > 1 and len(times) == n and lost <= skipped + dropped and repeated == 0 and rebased <= REBASES
+    contiguous = (n > 1 and len(times) == n and lost <= skipped + dropped + UNEXPLAINED_LOSSES and repeated == 0
+                  and rebased <= REBASES)
     most = len(sent) - (1 if name in VIDEO else 0)
     least = most - RING_FRAMES["video" if name in VIDEO else "audio"] - dropped
     text = ("%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d, the kernel dropped %d), "
