@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/sysinfo.h>
 #include <time.h>
 
@@ -73,16 +75,31 @@ void fitToFields(struct sysinfo *info)
     info->totalhigh = info->freehigh = 0;
 }
 
+// The lead's file, resolved once at load. The monotonic clocks are read from
+// inside other libraries' locks (the sanitizers' allocator among them), so
+// reading the lead must not allocate: a fixed path, plain open and read.
+char monotonicPath[PATH_MAX];
+
+__attribute__((constructor)) void resolveMonotonicPath()
+{
+    snprintf(monotonicPath, sizeof monotonicPath, "%s", camPath("/tmp/sim/monotonic").c_str());
+}
+
 // The monotonic clocks' lead in seconds ("+N" in the file), else 0.
 long long monotonicLead()
 {
-    FILE *f = fopen(camPath("/tmp/sim/monotonic").c_str(), "re");
-    if (!f)
+    if (!monotonicPath[0])
         return 0;
-    char text[32] = "";
-    bool ok = fgets(text, sizeof text, f) != nullptr && text[0] == '+';
-    fclose(f);
-    long long lead = ok ? atoll(text + 1) : 0;
+    int fd = open(monotonicPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 1 || text[0] != '+')
+        return 0;
+    text[n] = '\0';
+    long long lead = strtoll(text + 1, nullptr, 10);
     return lead > 0 ? lead : 0;
 }
 
