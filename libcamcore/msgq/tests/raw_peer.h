@@ -10,6 +10,8 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 
+#include "test_support.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -151,12 +153,7 @@ public:
         m.set(kMsgid, kMarker);
         if (send(request_q, m) != 0)
             return false;
-        for (const auto until = std::chrono::steady_clock::now() + limit; markers_.load() == seen;) {
-            if (std::chrono::steady_clock::now() >= until)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return testsupport::wait_for([&] { return markers_.load() != seen; }, double(limit.count()), 2);
     }
 
     int request_q = -1, reply_q = -1;
