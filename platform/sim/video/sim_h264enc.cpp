@@ -89,11 +89,11 @@ int height(const Encoder *e)
     return static_cast<int>(e->init.word[2]);
 }
 
-void appendNal(std::vector<uint8_t> &out, const x264_nal_t &nal)
+// The NAL unit's bytes after its Annex B start code.
+void skipStartCode(const x264_nal_t &nal, const uint8_t *&p, size_t &n)
 {
-    // x264 writes Annex B units; keep a 4-byte start code on each.
-    const uint8_t *p = nal.p_payload;
-    size_t n = static_cast<size_t>(nal.i_payload);
+    p = nal.p_payload;
+    n = static_cast<size_t>(nal.i_payload);
     while (n > 0 && *p == 0) {
         p++;
         n--;
@@ -102,6 +102,14 @@ void appendNal(std::vector<uint8_t> &out, const x264_nal_t &nal)
         p++;
         n--;
     }
+}
+
+void appendNal(std::vector<uint8_t> &out, const x264_nal_t &nal)
+{
+    // x264 writes Annex B units; keep a 4-byte start code on each.
+    const uint8_t *p;
+    size_t n;
+    skipStartCode(nal, p, n);
     static const uint8_t start[4] = {0, 0, 0, 1};
     out.insert(out.end(), start, start + 4);
     out.insert(out.end(), p, p + n);
@@ -155,16 +163,9 @@ private:
 // The NAL unit's bytes after its start code and its one-byte header.
 Bits nalBits(const x264_nal_t &nal)
 {
-    const uint8_t *p = nal.p_payload;
-    size_t n = static_cast<size_t>(nal.i_payload);
-    while (n > 0 && *p == 0) {
-        p++;
-        n--;
-    }
-    if (n > 0 && *p == 1) {
-        p++;
-        n--;
-    }
+    const uint8_t *p;
+    size_t n;
+    skipStartCode(nal, p, n);
     return n > 1 ? Bits(p + 1, n - 1) : Bits(p, 0);
 }
 
