@@ -9,6 +9,10 @@
 set(VLTX_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 set(VLTX_ISOLATE ${VLTX_SOURCE_ROOT}/tools/isolate)
 
+# What the Windows side is built with: the lean headers, no min/max macros, the
+# wide-character API.
+set(VLTX_WIN32_DEFINITIONS WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
+
 # GoogleTest from Debian's source package, built per lane so the cross lanes get it too.
 if(NOT TARGET gtest)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -23,7 +27,42 @@ if(NOT TARGET gtest)
   # took a third of every lane's build. The code under test keeps the build's
   # level in its own libraries.
   target_compile_options(gtest INTERFACE -O0)
+  # Nor is GoogleTest's own code worth optimising.
+  foreach(lib gtest gtest_main gmock gmock_main)
+    target_compile_options(${lib} PRIVATE -O0)
+  endforeach()
+  # GoogleTest's and GoogleMock's headers are most of what a test file parses:
+  # they are parsed once per lane into a precompiled header that every test
+  # program reuses (vltx_gtest_precompiled, at the end of the configure).
+  add_executable(vltx_gtest_pch ${VLTX_SOURCE_ROOT}/cmake/gtest_pch.cpp)
+  target_link_libraries(vltx_gtest_pch PRIVATE gtest_main gmock)
+  target_precompile_headers(vltx_gtest_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(VLTX_LANE STREQUAL "win64")
+    # Every test program of this lane is the filter's, built with its definitions.
+    target_compile_definitions(vltx_gtest_pch PRIVATE ${VLTX_WIN32_DEFINITIONS})
+  endif()
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vltx_gtest_precompiled ${CMAKE_SOURCE_DIR})
 endif()
+
+# vltx_gtest_precompiled(dir): every executable under dir that links
+# GoogleTest reuses the lane's precompiled GoogleTest headers. Its flags are
+# the lane's own, as the header's are; where a program's differ, the compiler
+# parses the headers as usual.
+function(vltx_gtest_precompiled dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND NOT t STREQUAL "vltx_gtest_pch" AND libs
+       AND libs MATCHES "(^|;)(gtest|gtest_main|gmock|gmock_main)(;|$)")
+      target_precompile_headers(${t} REUSE_FROM vltx_gtest_pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    vltx_gtest_precompiled(${d})
+  endforeach()
+endfunction()
 
 function(vltx_add_test)
   cmake_parse_arguments(T "ISOLATED" "NAME;TARGET;TIMEOUT" "LABELS;ARGS" ${ARGN})
