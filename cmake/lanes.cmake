@@ -45,9 +45,10 @@ if(NOT TARGET gtest)
 endif()
 
 # vltx_gtest_precompiled(dir): every executable under dir that links
-# GoogleTest reuses the lane's precompiled GoogleTest headers. Its flags are
-# the lane's own, as the header's are; where a program's differ, the compiler
-# parses the headers as usual.
+# GoogleTest reuses the lane's precompiled GoogleTest headers. The header is
+# built with the lane's own flags; a program with flags that change what the
+# system headers declare (feature macros of its own, or an imported library's
+# flags such as -pthread) cannot use it and parses the headers itself.
 function(vltx_gtest_precompiled dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t ${targets})
@@ -55,13 +56,70 @@ function(vltx_gtest_precompiled dir)
     get_target_property(libs ${t} LINK_LIBRARIES)
     if(type STREQUAL "EXECUTABLE" AND NOT t STREQUAL "vltx_gtest_pch" AND libs
        AND libs MATCHES "(^|;)(gtest|gtest_main|gmock|gmock_main)(;|$)")
-      target_precompile_headers(${t} REUSE_FROM vltx_gtest_pch)
+      _vltx_own_flags(${t} own)
+      if(NOT own)
+        target_precompile_headers(${t} REUSE_FROM vltx_gtest_pch)
+      endif()
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(d ${subdirs})
     vltx_gtest_precompiled(${d})
   endforeach()
+endfunction()
+
+# _vltx_own_flags(target out): whether target brings flags of its own: a
+# feature macro (a definition starting with an underscore) of its own or of a
+# library it links (through the libraries' public links too), or an imported
+# library's flags.
+function(_vltx_own_flags t out)
+  set(own OFF)
+  set(seen)
+  set(todo ${t})
+  while(todo)
+    list(POP_FRONT todo x)
+    if(x MATCHES "^\\$<LINK_ONLY:" OR x IN_LIST seen)
+      continue()   # linked only: no compile flags come with it
+    endif()
+    list(APPEND seen ${x})
+    if(x MATCHES "^::@" OR x STREQUAL "Threads::Threads")
+      # CMake's marker of the directory a link was made in; the thread
+      # library, which GoogleTest links without a compile flag.
+      continue()
+    elseif(NOT TARGET ${x})
+      if(x MATCHES "::")
+        set(own ON)  # an imported library defined where it is not visible
+        break()
+      endif()
+      continue()     # a system library by name
+    endif()
+    get_target_property(imported ${x} IMPORTED)
+    if(imported)
+      get_target_property(opts ${x} INTERFACE_COMPILE_OPTIONS)
+      get_target_property(defs ${x} INTERFACE_COMPILE_DEFINITIONS)
+      if(opts OR defs)
+        set(own ON)
+        break()
+      endif()
+    endif()
+    if(x STREQUAL t)
+      set(props COMPILE_DEFINITIONS LINK_LIBRARIES)
+    else()
+      set(props INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
+    endif()
+    list(GET props 0 defp)
+    list(GET props 1 libp)
+    get_target_property(defs ${x} ${defp})
+    if(defs AND defs MATCHES "(^|;)_")
+      set(own ON)
+      break()
+    endif()
+    get_target_property(more ${x} ${libp})
+    if(more)
+      list(APPEND todo ${more})
+    endif()
+  endwhile()
+  set(${out} ${own} PARENT_SCOPE)
 endfunction()
 
 function(vltx_add_test)
