@@ -63,7 +63,7 @@ struct audio_stream {
     int32_t dec_fill;
     uint32_t out_ts_sec;       /* time stamp of the next outbound frame */
     uint32_t out_ts_usec;
-    /* Beyond the record of the original design: */
+    /* The daemon's own bookkeeping, after the stream record's fields: */
     int pipe_no;
     int in_helper_fd;          /* writer kept on the in FIFO until the first inbound packet */
     uint64_t open_usec;        /* monotonic open time, for the out-FIFO grace period */

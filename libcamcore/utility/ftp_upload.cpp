@@ -70,7 +70,8 @@ void upload(FTPServer &s, const char *path)
     memcpy(shareDir, s.ShareDIR, sizeof s.ShareDIR);
     shareDir[sizeof s.ShareDIR] = '\0';
     const char *dir = ParseDstPath(shareDir);
-    // The trimmed folder goes back into the caller's record, as it always did.
+    // ParseDstPath trims in place; the caller's record gets the trimmed folder too,
+    // so what it holds after the upload is the folder that was used.
     memcpy(s.ShareDIR, shareDir, sizeof s.ShareDIR);
     if (!path)
         return;

@@ -28,7 +28,7 @@ extern "C" int rl_getCameraSetting(CameraSetting *all) {
     return 0;
 }
 
-// Read in the order the parts have always been read.
+// One getter per part, each into its own bytes of the record.
 extern "C" int rl_getDeviceSetting(DeviceSetting *all) {
     memset(all, 0, sizeof *all);
     rl_getChannels(&all->channels);
