@@ -209,8 +209,13 @@ def demo(wine, tool, seconds):
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
         streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
         for name, f in streams.items():
+            if name == "meter":
+                continue
             print("%-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
                   % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
+        if "meter" in streams:
+            print("the filter's rate meter: %s frames/s, %s kbit/s"
+                  % (streams["meter"].get("fps"), streams["meter"].get("kbps")))
         dump = os.path.join(outdir, "00001.h264")
         if os.path.exists(dump):
             frames, errors = decode(dump)
