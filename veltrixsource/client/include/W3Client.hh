@@ -106,7 +106,9 @@ public:
   static DWORD const kTunnelBufferBytes = 0x80000;
 
   // Gives the request up for good: later waits fail at once (Abort), the
-  // handles and the connection are closed (Close).
+  // handles are closed (Close). A request whose answer head is still coming
+  // is not ended by this under wine: its worker keeps a reference and reads
+  // the head until the server stops sending.
   void Cancel();
 
   bool WaitCompleteRequest(DWORD milliseconds);
