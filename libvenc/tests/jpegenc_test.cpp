@@ -21,8 +21,6 @@
 
 namespace {
 
-const int kWidth = EncoderFixture::kWidth, kHeight = EncoderFixture::kHeight;
-
 class JpegEnc : public EncoderFixture {
 protected:
     JpegEnc() : EncoderFixture("/dev/mjenc") {}

@@ -1,5 +1,5 @@
 #include "credential_store.h"
-#include "hex_digit.h"
+#include "context_values.h"
 
 #include <windows.h>
 #include <wincrypt.h>
@@ -63,15 +63,9 @@ bool ProtectToHex(const std::string &secret, std::string *hex)
 
 bool UnprotectHex(const std::string &hex, std::string *secret)
 {
-    if (hex.size() % 2)
+    std::vector<uint8_t> blob;
+    if (!HexBytes(hex, &blob))
         return false;
-    std::vector<BYTE> blob(hex.size() / 2);
-    for (size_t i = 0; i < blob.size(); ++i) {
-        int hi = HexDigit(hex[2 * i]), lo = HexDigit(hex[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        blob[i] = static_cast<BYTE>(hi << 4 | lo);
-    }
     return Unprotect(blob, secret);
 }
 

@@ -1,5 +1,6 @@
 #include "registry_context.h"
 
+#include "context_values.h"
 #include "credential_store.h"
 #include "user_message.h"
 
@@ -77,11 +78,7 @@ bool ReadText(HKEY key, const char *name, size_t limit, std::string *text)
     DWORD size = static_cast<DWORD>(buf.size());
     if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(buf.data()), &size) != ERROR_SUCCESS)
         return false;
-    size_t n = strnlen(buf.data(), size);
-    if (n > limit)
-        return false;
-    text->assign(buf.data(), n);
-    return true;
+    return ValueText(buf.data(), size < buf.size() ? size : buf.size(), limit, text);
 }
 
 // A protected value is several times longer than its key.
@@ -97,10 +94,10 @@ void LoadEntry(HKEY key, const ContextValueEntry &e)
     }
     switch (e.type) {
     case ContextValueEntry::kInt:
-        *static_cast<int32_t *>(e.field) = static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10));
+        *static_cast<int32_t *>(e.field) = ValueInt(text.c_str());
         break;
     case ContextValueEntry::kShort:
-        *static_cast<int16_t *>(e.field) = static_cast<int16_t>(std::strtol(text.c_str(), nullptr, 10));
+        *static_cast<int16_t *>(e.field) = ValueShort(text.c_str());
         break;
     case ContextValueEntry::kString: {
         std::string clear;
@@ -164,27 +161,7 @@ T *Singleton(int index)
     return static_cast<T *>(g_contexts[index]);
 }
 
-void FirstEntry(const char *list, char *buffer, size_t size)
-{
-    if (!buffer || !size)
-        return;
-    std::memset(buffer, 0, size);
-    size_t n = std::strcspn(list, ";");
-    if (n > size - 1)
-        n = size - 1;
-    std::memcpy(buffer, list, n);
-}
-
 } // namespace
-
-void CopyBounded(char *field, size_t capacity, const char *text)
-{
-    if (!capacity)
-        return;
-    size_t n = text ? strnlen(text, capacity - 1) : 0;
-    std::memcpy(field, text ? text : "", n);
-    std::memset(field + n, 0, capacity - n);
-}
 
 ContextLock::ContextLock() { EnterCriticalSection(&Lock()); }
 ContextLock::~ContextLock() { LeaveCriticalSection(&Lock()); }
@@ -259,7 +236,7 @@ int COskaMainContext::GetSource()
 
 void COskaMainContext::SetOutputDir(const char *list) { CopyBounded(outputDir_, sizeof outputDir_, list); }
 
-void COskaMainContext::GetOutputDir(char *buffer, size_t size) const { FirstEntry(outputDir_, buffer, size); }
+void COskaMainContext::GetOutputDir(char *buffer, size_t size) const { FirstListEntry(outputDir_, buffer, size); }
 
 // ---- USB ----
 
@@ -318,18 +295,13 @@ ContextValueEntry *COskaFileContext::Bind(size_t *count)
 
 void COskaFileContext::SetFileNameList(const char *list) { CopyBounded(fileName_, sizeof fileName_, list); }
 
-void COskaFileContext::GetFirstFileName(char *buffer, size_t size) const { FirstEntry(fileName_, buffer, size); }
+void COskaFileContext::GetFirstFileName(char *buffer, size_t size) const { FirstListEntry(fileName_, buffer, size); }
 
 void COskaFileContext::PushFileName(const char *name)
 {
     if (!name || !*name)
         return;
-    std::string list = std::string(name) + (fileName_[0] ? ";" : "") + fileName_;
-    // Whole names only: cut at the last separator that fits.
-    if (list.size() > sizeof fileName_ - 1) {
-        size_t cut = list.rfind(';', sizeof fileName_ - 1);
-        list.resize(cut == std::string::npos ? 0 : cut);
-    }
+    std::string list = PushListEntry(name, fileName_, sizeof fileName_);
     CopyBounded(fileName_, sizeof fileName_, list.c_str());
 }
 

@@ -7,6 +7,8 @@
 // Load and Save run under one process-wide lock (ContextLock), which callers of
 // the accessors also hold when other threads may load or save at the same time.
 #pragma once
+#include "context_values.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -223,7 +225,5 @@ int GetAvailableSource(int position);   // 3 for a position out of range
 bool IsSourceAvailable(int kind);
 const char *GetSourceName(int kind);
 
-// Copies text into a field of `capacity` bytes, cut to fit and terminated.
-void CopyBounded(char *field, size_t capacity, const char *text);
 
 } // namespace oska

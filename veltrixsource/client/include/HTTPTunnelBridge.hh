@@ -3,6 +3,7 @@
 #include "W3Client.hh"
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 class UsageEnvironment;
@@ -11,6 +12,12 @@ class UsageEnvironment;
 // tunnel's GET (camera to client: responses and interleaved data) and POST
 // (client to camera: base-64 requests). Each listener accepts only the RTSP
 // client's own socket; any other local connection is closed.
+//
+// A plain-HTTP GET without a proxy runs on a connection of the bridge's own:
+// the platform client, once it has started a request, reads its answer head
+// to the end even after the request is closed, so an endless head would be
+// read (and kept) for as long as the camera sends it. Over HTTPS, or through
+// a configured proxy, the GET stays on the platform client.
 class HTTPTunnelBridge : public RTSPTunnelBridge {
 public:
   static HTTPTunnelBridge* createNew(UsageEnvironment& env);
@@ -31,6 +38,8 @@ public:
 
   // Bytes a pump copies at most per call.
   static unsigned const kChunk = 40960;
+  // The GET's answer head must be complete within this.
+  static unsigned const kGetAnswerLimitMs = 2000;
   // close() returns within this.
   static unsigned const kCloseLimitMs = 5000;
 
@@ -44,6 +53,11 @@ private:
   // bridge stops or the listener fails.
   int acceptPeer(int listener, struct sockaddr_in const& expected);
   bool stopped() const;
+  // The GET on the bridge's own connection; false (the connection closed) when
+  // its answer is not a complete 200 head within the answer limit.
+  bool openPlainGet(char const* host, unsigned short port, char const* cookieHeader,
+                    char const* object);
+  void pumpPlainGet(int loopback);
   bool waitAllEnded(unsigned milliseconds) const;
   void endTunnel();
 
@@ -56,6 +70,10 @@ private:
   W3Client fPostChannel;
   int fGetListener;
   std::atomic<int> fGetAccepted;
+  std::atomic<int> fPlainGet;   // the bridge's own GET connection, -1 when none
+  std::string fPlainGetBody;    // body bytes that came with the answer head
+  bool fPlainGetLimited;        // the answer gave a Content-Length
+  uint64_t fPlainGetLeft;       // body bytes still to come when it did
   int fPostListener;
   std::atomic<int> fPostAccepted;
   struct sockaddr_in fGetAddress, fPostAddress, fGetPeer, fPostPeer;

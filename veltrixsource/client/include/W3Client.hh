@@ -102,9 +102,13 @@ public:
   // receive timeout (30 s) is above the session's gap check. An answer not
   // complete within the wait cancels the request (Cancel); raises on failure.
   void RequestTunnelGet(char const* object, char const* headers);
+  // The tunnel GET connection's read and write buffers.
+  static DWORD const kTunnelBufferBytes = 0x80000;
 
   // Gives the request up for good: later waits fail at once (Abort), the
-  // handles and the connection are closed (Close).
+  // handles are closed (Close). A request whose answer head is still coming
+  // is not ended by this under wine: its worker keeps a reference and reads
+  // the head until the server stops sending.
   void Cancel();
 
   bool WaitCompleteRequest(DWORD milliseconds);

@@ -2,6 +2,10 @@
 #include "GroupsockHelper.hh"
 #include "LoopbackSocket.hh"
 #include "W3Trace.hh"
+#include "http_url.h"
+#include "tunnel_answer.h"
+
+#include <ws2tcpip.h>
 
 #include <string.h>
 #include <stdio.h>
@@ -46,6 +50,38 @@ int64_t nowMs() {
 
 void traceText(char const* text) { w3Trace(text); }
 
+// True when the platform client would reach the camera without a proxy.
+bool directRoute() {
+  DWORD size = 0;
+  InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, NULL, &size);
+  if (size < sizeof(INTERNET_PROXY_INFO)) return false;
+  std::string buffer(size, '\0');
+  if (!InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, &buffer[0], &size)) return false;
+  INTERNET_PROXY_INFO info;
+  memcpy(&info, buffer.data(), sizeof info);
+  return info.dwAccessType == INTERNET_OPEN_TYPE_DIRECT;
+}
+
+// Connects s to the address by the deadline; the socket is blocking again after.
+bool connectBy(SOCKET s, struct sockaddr const* address, int length, int64_t deadline) {
+  u_long on = 1, off = 0;
+  if (ioctlsocket(s, FIONBIO, &on) != 0) return false;
+  bool ok = connect(s, address, length) == 0;
+  if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+    int64_t left = deadline - nowMs();
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    struct timeval tv = {(long)(left > 0 ? left / 1000 : 0), (long)(left > 0 ? left % 1000 : 0) * 1000};
+    int error = 0, size = sizeof error;
+    ok = select((int)s + 1, NULL, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable) &&
+         getsockopt(s, SOL_SOCKET, SO_ERROR, (char*)&error, &size) == 0 && error == 0;
+  }
+  return ioctlsocket(s, FIONBIO, &off) == 0 && ok;
+}
+
 }  // namespace
 
 RTSPTunnelBridge* createHTTPTunnelBridge(UsageEnvironment& env) {
@@ -62,7 +98,8 @@ HTTPTunnelBridge* HTTPTunnelBridge::createNew(UsageEnvironment& env) {
 }
 
 HTTPTunnelBridge::HTTPTunnelBridge(UsageEnvironment& env)
-    : fEnv(env), fGetListener(-1), fGetAccepted(-1), fPostListener(-1), fPostAccepted(-1),
+    : fEnv(env), fGetListener(-1), fGetAccepted(-1), fPlainGet(-1), fPlainGetLimited(false),
+      fPlainGetLeft(0), fPostListener(-1), fPostAccepted(-1),
       fRunning(false), fClosing(false), fGetOk(false),
       fGetOkEvent(CreateEventA(NULL, TRUE, FALSE, NULL)), fStop(NULL) {
   for (auto& a : fAlive) a = false;
@@ -132,6 +169,10 @@ bool HTTPTunnelBridge::start(struct sockaddr_in& getListener, volatile char* sto
 
 bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader,
                                char const* object) {
+  w3::SplitURL parts;
+  if (httpURL != NULL && w3::splitURL(httpURL, parts) && parts.scheme == "http" &&
+      parts.user.empty() && directRoute())
+    return openPlainGet(parts.host.c_str(), parts.port, cookieHeader, object);
   fGetChannel.InitializeLock();
   if (!fGetChannel.Connect(httpURL, W3ClientStatusCallback, NULL, NULL, agent())) return false;
   try {
@@ -142,6 +183,82 @@ bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader,
   DWORD code = fGetChannel.QueryStatusCode();
   char t[64]; snprintf(t, sizeof t, "tunnel GET status %lu\n", (unsigned long)code); traceText(t);
   if (code != 200) return false;
+  fGetOk = true;
+  SetEvent(fGetOkEvent);
+  return true;
+}
+
+bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char const* cookieHeader,
+                                    char const* object) {
+  int64_t deadline = nowMs() + kGetAnswerLimitMs;
+  struct addrinfo hints;
+  memset(&hints, 0, sizeof hints);
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  struct addrinfo* found = NULL;
+  if (getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0) {
+    traceText("tunnel GET: camera name not found\n");
+    return false;
+  }
+  SOCKET s = INVALID_SOCKET;
+  for (struct addrinfo* a = found; a != NULL && s == INVALID_SOCKET && nowMs() < deadline; a = a->ai_next) {
+    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (s == INVALID_SOCKET) continue;
+    // The stream comes on this connection: as large a buffer as the platform
+    // client's tunnel connection has.
+    int buffer = (int)AsyncW3Client::kTunnelBufferBytes;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (char const*)&buffer, sizeof buffer);
+    if (!connectBy(s, a->ai_addr, (int)a->ai_addrlen, deadline)) {
+      closesocket(s);
+      s = INVALID_SOCKET;
+    }
+  }
+  freeaddrinfo(found);
+  if (s == INVALID_SOCKET) {
+    traceText("tunnel GET: connect failed\n");
+    return false;
+  }
+  std::string head = w3::tunnelGetHead(object, host, port, cookieHeader ? cookieHeader : "", agent());
+  bool ok = sendAll((int)s, head.data(), (unsigned)head.size());
+  // The answer head, read as it arrives, within the limit; whatever the camera
+  // sends beyond a refused or late head is never read.
+  std::string got;
+  w3::TunnelAnswer answer;
+  w3::TunnelAnswerParse parse = w3::kAnswerIncomplete;
+  char chunk[4096];
+  while (ok && parse == w3::kAnswerIncomplete) {
+    int64_t left = deadline - nowMs();
+    if (left <= 0 || stopped()) {
+      ok = false;
+      break;
+    }
+    int ready = waitReadable((int)s, (unsigned)(left < 200 ? left : 200));
+    if (ready == 0) continue;
+    int n = ready > 0 ? recv(s, chunk, sizeof chunk, 0) : -1;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    got.append(chunk, (size_t)n);
+    parse = w3::parseTunnelAnswer(got.data(), got.size(), &answer);
+  }
+  ok = ok && parse == w3::kAnswerComplete;
+  char t[80];
+  snprintf(t, sizeof t, ok ? "tunnel GET status %d\n" : "tunnel GET: no complete answer head in time\n",
+           answer.status);
+  traceText(t);
+  if (!ok || answer.status != 200) {
+    closesocket(s);
+    return false;
+  }
+  fPlainGetBody = got.substr(answer.headBytes);
+  fPlainGetLimited = answer.hasLength;
+  if (fPlainGetLimited) {
+    if (fPlainGetBody.size() > answer.contentLength) fPlainGetBody.resize((size_t)answer.contentLength);
+    fPlainGetLeft = answer.contentLength - fPlainGetBody.size();
+  }
+  fPlainGet = (int)s;
   fGetOk = true;
   SetEvent(fGetOkEvent);
   return true;
@@ -201,8 +318,9 @@ void HTTPTunnelBridge::pumpGetChannel() {
       // Waits on an event (set by a 200 or by close), never spinning.
       int64_t left = deadline - nowMs();
       if (left > 0) WaitForSingleObject(fGetOkEvent, (DWORD)left);
+      if (fPlainGet >= 0 && fGetOk) pumpPlainGet(s);
       char buffer[kChunk];
-      while (!stopped() && fRunning && fGetOk) {
+      while (fPlainGet < 0 && !stopped() && fRunning && fGetOk) {
         // Without a read limit the query waits for data: 0 is the end of the
         // GET (the camera closed it, or it failed), or the bridge's own close.
         DWORD available = fGetChannel.QueryDataAvailable();
@@ -230,6 +348,35 @@ void HTTPTunnelBridge::pumpGetChannel() {
     }
   }
   fAlive[kGetPump] = false;
+}
+
+void HTTPTunnelBridge::pumpPlainGet(int loopback) {
+  // Each read waits for data, in slices that see the bridge stop (a read blocked
+  // in the platform's recv is not woken by a shutdown from another thread).
+  int g = fPlainGet;
+  bool ok = fPlainGetBody.empty() ||
+            sendAll(loopback, fPlainGetBody.data(), (unsigned)fPlainGetBody.size());
+  fPlainGetBody.clear();
+  std::string buffer(kChunk, '\0');
+  while (ok && !stopped() && fRunning) {
+    unsigned want = kChunk;
+    if (fPlainGetLimited && fPlainGetLeft < want) want = (unsigned)fPlainGetLeft;
+    int ready = want > 0 ? waitReadable(g, 200) : 1;
+    if (ready == 0) continue;
+    int n = want > 0 && ready > 0 ? recv(g, &buffer[0], (int)want, 0) : 0;
+    if (n <= 0) {
+      // The camera ended the GET (or its body): the RTSP client sees its
+      // connection end now, rather than waiting out its own limits.
+      if (!stopped() && fRunning) {
+        traceText("tunnel GET ended\n");
+        endTunnel();
+      }
+      return;
+    }
+    if (fPlainGetLimited) fPlainGetLeft -= (unsigned)n;
+    ok = sendAll(loopback, buffer.data(), (unsigned)n);
+  }
+  if (!ok) endTunnel();
 }
 
 void HTTPTunnelBridge::drainGetSocket() {
@@ -290,6 +437,8 @@ void HTTPTunnelBridge::close() {
   // A pump blocked in send on a connection that is no longer read ends now.
   int s = fGetAccepted;
   if (s >= 0) shutdown(s, SD_BOTH);
+  int g = fPlainGet;
+  if (g >= 0) shutdown(g, SD_BOTH);
   if (!waitAllEnded(1000)) {
     // The POST pump may be inside a write the camera does not take: closing its
     // request ends the write.
@@ -304,6 +453,8 @@ void HTTPTunnelBridge::close() {
   if (fGetListener >= 0) closeSocket(fGetListener);
   s = fGetAccepted.exchange(-1);
   if (s >= 0) closeSocket(s);
+  g = fPlainGet.exchange(-1);
+  if (g >= 0) closesocket((SOCKET)g);
   fPostListener = fGetListener = -1;
   fGetChannel.Close();
   fPostChannel.Close();

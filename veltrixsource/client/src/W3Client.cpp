@@ -32,7 +32,6 @@ void addHeader(HINTERNET request, char const* header, DWORD modifiers) {
     raise("additional header failed...");
 }
 
-DWORD const kTunnelBuffer = 0x80000;
 // The tunnel GET connection's receive timeout: longer than any pause of a
 // live stream, which the session's 10-s gap check ends first; a GET given up
 // whose camera stays silent still ends.
@@ -346,7 +345,7 @@ void AsyncW3Client::RequestTunnelGet(char const* object, char const* headers) {
   closeRequest();
   if (fConnection == NULL) raise("handle not opened...");
   if (!CreateCompletionEvent()) raise("request failed...");
-  DWORD size = kTunnelBuffer;
+  DWORD size = kTunnelBufferBytes;
   InternetSetOptionA(fConnection, INTERNET_OPTION_READ_BUFFER_SIZE, &size, sizeof size);
   InternetSetOptionA(fConnection, INTERNET_OPTION_WRITE_BUFFER_SIZE, &size, sizeof size);
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |

@@ -1,8 +1,10 @@
-// URL splitting with credentials, the MJPEG response-header check and the
-// cutting of a multipart body into frames, whatever the read sizes.
+// URL splitting with credentials, the MJPEG response-header check, the
+// cutting of a multipart body into frames, whatever the read sizes, and the
+// plain tunnel GET's heads.
 #include <gtest/gtest.h>
 #include "http_url.h"
 #include "mjpeg_parts.h"
+#include "tunnel_answer.h"
 
 #include <string.h>
 #include <algorithm>
@@ -201,4 +203,61 @@ TEST(MjpegParts, APartLargerThanTheBufferIsDroppedWholeAndTheNextArrives) {
   EXPECT_GT(splitter.lostBytes(), huge.size() - mjpeg::PartSplitter::kReadSize * 2);
 }
 
+TEST(TunnelAnswer, TheGetHeadIsWrittenHeaderForHeader) {
+  EXPECT_EQ(w3::tunnelGetHead("/live", "cam", 8080, "x-sessioncookie: abc\r\n", "Agent/1"),
+            "GET /live HTTP/1.0\r\nAccept: application/x-rtsp-tunnelled\r\nx-sessioncookie: abc\r\n"
+            "Host: cam:8080\r\nUser-Agent: Agent/1\r\nPragma: no-cache\r\nConnection: Keep-Alive\r\n\r\n");
+  EXPECT_NE(std::string::npos, w3::tunnelGetHead("/", "cam", 80, "", "A").find("\r\nHost: cam\r\n"));
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string bytes;
+  w3::TunnelAnswerParse result;
+  int status;
+  bool hasLength;
+  uint64_t length;
+};
+
+// Each case read whole and as it arrives, one byte more at a time: no prefix
+// decides earlier or otherwise than the whole.
+TEST(TunnelAnswer, HeadsAreReadAsTheyArriveAndBadOnesRefused) {
+  std::string longHead = "HTTP/1.0 200 OK\r\n";
+  while (longHead.size() < w3::kTunnelAnswerHeadLimit) longHead += "X-Pad: " + std::string(90, 'p') + "\r\n";
+  const AnswerCase cases[] = {
+      {"ok", "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\nRTSP", w3::kAnswerComplete, 200, false, 0},
+      {"bare LF, no reason", "HTTP/1.1 200\nCache-Control: no-cache\n\n", w3::kAnswerComplete, 200, false, 0},
+      {"401", "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", w3::kAnswerComplete, 401, true, 0},
+      {"length twice alike", "HTTP/1.0 200 OK\r\ncontent-length: 32767\r\nCONTENT-LENGTH:32767 \r\n\r\n", w3::kAnswerComplete, 200, true, 32767},
+      {"headers go on", "HTTP/1.0 200 OK\r\nX-Pad-0: ppp\r\nX-Pad-1: pp", w3::kAnswerIncomplete, 0, false, 0},
+      {"endless head", longHead, w3::kAnswerRefused, 0, false, 0},
+      {"not HTTP", "RTSP/1.0 200 OK\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
+      {"no status", "HTTP/1.0 OK\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
+      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
+      {"lengths differ", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
+      {"length overflows", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
+      {"NUL in head", std::string("HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\n", 27), w3::kAnswerRefused, 0, false, 0},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    w3::TunnelAnswer a;
+    ASSERT_EQ(c.result, w3::parseTunnelAnswer(c.bytes.data(), c.bytes.size(), &a));
+    if (c.result == w3::kAnswerComplete) {
+      EXPECT_EQ(c.status, a.status);
+      EXPECT_EQ(c.hasLength, a.hasLength);
+      EXPECT_EQ(c.length, a.contentLength);
+      EXPECT_EQ(c.bytes.find("\n\n") != std::string::npos ? c.bytes.find("\n\n") + 2 : c.bytes.find("\r\n\r\n") + 4,
+                a.headBytes);
+    }
+    size_t decided = 0;
+    for (size_t n = 0; n <= c.bytes.size() && decided == 0; ++n) {
+      if (w3::parseTunnelAnswer(c.bytes.data(), n, &a) != w3::kAnswerIncomplete) decided = n;
+    }
+    if (c.result == w3::kAnswerComplete) {
+      EXPECT_EQ(a.headBytes, decided);
+    }
+  }
+}
+
 }  // namespace
+

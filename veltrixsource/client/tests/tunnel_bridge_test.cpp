@@ -60,7 +60,7 @@ std::string header(std::string const& head, char const* name) {
 // a POST whose base-64 body carries the RTSP requests.
 class TunnelPeer {
 public:
-  enum GetAnswer { kOk, kUnauthorized, kSilent, kEndlessHeaders };
+  enum GetAnswer { kOk, kUnauthorized, kSilent, kEndlessHeaders, kSlowEndlessHeaders };
   // What follows the answer to OPTIONS on the GET: pieces, each after a pause.
   struct Piece {
     int pauseMs;
@@ -97,6 +97,8 @@ public:
   std::string getHead() { std::lock_guard<std::mutex> l(mutex_); return getHead_; }
   std::string postHead() { std::lock_guard<std::mutex> l(mutex_); return postHead_; }
   std::vector<std::string> requests() { std::lock_guard<std::mutex> l(mutex_); return requests_; }
+  // The endless answer head could no longer be sent: the client closed the GET.
+  bool headRefused() const { return headRefused_; }
 
 private:
   void run() {
@@ -118,8 +120,8 @@ private:
         else if (get_ == kUnauthorized)
           sendAll(s, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
                      "Content-Length: 0\r\n\r\n");
-        else if (get_ == kEndlessHeaders)
-          posts_.emplace_back([this, s] { endlessHeaders(s); });
+        else if (get_ == kEndlessHeaders || get_ == kSlowEndlessHeaders)
+          posts_.emplace_back([this, s] { endlessHeaders(s, get_ == kSlowEndlessHeaders); });
       } else if (head.compare(0, 5, "POST ") == 0) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -154,12 +156,19 @@ private:
     }
   }
 
-  // Header lines without end, until the client closes the connection.
-  void endlessHeaders(SOCKET s) {
+  // Header lines without end, until the client closes the connection: as fast
+  // as they go, or slowly (one line each 50 ms, so the head stays small).
+  void endlessHeaders(SOCKET s, bool slow) {
     sendAll(s, "HTTP/1.0 200 OK\r\n");
     std::string lines;
-    for (int i = 0; i < 64; ++i) lines += "X-Pad-" + std::to_string(i) + ": " + std::string(100, 'p') + "\r\n";
-    while (!stop_ && sendAll(s, lines)) {
+    for (int i = 0; i < (slow ? 1 : 64); ++i)
+      lines += "X-Pad-" + std::to_string(i) + ": " + std::string(100, 'p') + "\r\n";
+    while (!stop_) {
+      if (!sendAll(s, lines)) {
+        headRefused_ = true;
+        return;
+      }
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 
@@ -193,6 +202,7 @@ private:
   SOCKET listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> headRefused_{false};
   std::mutex mutex_;
   std::vector<SOCKET> open_;
   SOCKET get_sock_ = INVALID_SOCKET;
@@ -368,19 +378,28 @@ TEST_F(TunnelTest, AGetClosedByTheCameraEndsTheClientsConnection) {
   EXPECT_TRUE(r.got == data) << r.got.size() << " of " << data.size() << " bytes";
 }
 
-// A GET answered with header lines that never end: the answer is not
-// complete within its 2 s, the request is given up and the setup fails in time.
-TEST_F(TunnelTest, EndlessHeadersOnTheGetFailTheSetupInTime) {
-  TunnelPeer peer(TunnelPeer::kEndlessHeaders);
-  int64_t start = nowMs();
-  connect(peer);
-  char* pub = client->sendOptionsCmd(url(peer).c_str());
-  EXPECT_EQ(nullptr, pub);
-  EXPECT_EQ(0, client->fLastResponseCode);
-  Medium::close(client);
-  client = nullptr;
-  EXPECT_LT(nowMs() - start, 10000);
-  EXPECT_TRUE(peer.requests().empty());
+// A GET answered with header lines that never end, flooding or slow: the
+// answer is not complete within its 2 s (or outgrows the head limit), the
+// setup fails in time, and the GET's connection is really closed: the camera
+// can send no more, so nothing of the given-up request reads on.
+TEST_F(TunnelTest, EndlessHeadersOnTheGetFailTheSetupInTimeAndCloseTheGet) {
+  for (TunnelPeer::GetAnswer get : {TunnelPeer::kEndlessHeaders, TunnelPeer::kSlowEndlessHeaders}) {
+    SCOPED_TRACE(get == TunnelPeer::kEndlessHeaders ? "flooding" : "slow");
+    TunnelPeer peer(get);
+    int64_t start = nowMs();
+    connect(peer);
+    char* pub = client->sendOptionsCmd(url(peer).c_str());
+    EXPECT_EQ(nullptr, pub);
+    EXPECT_EQ(0, client->fLastResponseCode);
+    Medium::close(client);
+    client = nullptr;
+    EXPECT_LT(nowMs() - start, 10000);
+    EXPECT_TRUE(peer.requests().empty());
+    int64_t deadline = nowMs() + 10000;
+    while (!peer.headRefused() && nowMs() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(peer.headRefused()) << "the given-up GET still takes the camera's head";
+  }
 }
 
 struct FailCase {
