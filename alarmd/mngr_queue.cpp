@@ -124,7 +124,7 @@ int mngr_dispatch(const mngr_module *module, MsgqMessage *request)
     // after the request among them, and keep the sender waiting until the
     // loop's time slice ends: then the sender runs first.
     struct msqid_ds ds;
-    const bool busy = msgctl(serverQueue->qid1, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
+    const bool busy = serverQueue && msgctl(serverQueue->qid1, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
     int rc = mngr_send_reply(&reply);
     if (busy)
         sched_yield();
