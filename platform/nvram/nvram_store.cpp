@@ -17,7 +17,8 @@
 // its own.  Every descriptor closes on exec.
 //
 // Commit writes the live map aside, flushes it and renames it over the
-// committed store, so a crash leaves either the old or the new store.  A
+// committed store (swapping the names: the replaced store is the next
+// commit's file aside), so a crash leaves either the old or the new store.  A
 // missing working copy (a power cycle) starts again from the committed store.
 
 #include "nvram.h"
