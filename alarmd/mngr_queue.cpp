@@ -3,6 +3,8 @@
 #include "mngr.h"
 
 #include <errno.h>
+#include <sched.h>
+#include <sys/msg.h>
 #include <stdio.h>
 #include <unistd.h>
 #include <string.h>
@@ -116,5 +118,15 @@ int mngr_dispatch(const mngr_module *module, MsgqMessage *request)
     reply.msgid = request->msgid;
     if (result == 1)
         reply.len = 0;
-    return mngr_send_reply(&reply);
+    // The sender waits for this reply, on a camera on this very CPU.  When
+    // more messages are queued (its sender cannot have queued any of them:
+    // it waits), this loop would go straight on to them, to events queued
+    // after the request among them, and keep the sender waiting until the
+    // loop's time slice ends: then the sender runs first.
+    struct msqid_ds ds;
+    const bool busy = serverQueue && msgctl(serverQueue->qid1, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
+    int rc = mngr_send_reply(&reply);
+    if (busy)
+        sched_yield();
+    return rc;
 }

@@ -6,9 +6,11 @@
 //    sees the latest commit of any process) and mdb_get;
 //  - set: nvram_set against a write transaction per set (mdb_put and commit,
 //    written to the file but not flushed: MDB_NOSYNC, as our working copy);
-//  - commit: nvram_commit2 against mdb_env_sync, both flushed to disk.
-// Targets: get at most 1.0 and set at most 2.0 of LMDB's time.  A plain
-// in-process hash map doing the same lookups is printed as the floor.
+//  - commit: a set and nvram_commit2 against a set in LMDB's durable commit
+//    (an environment without MDB_NOSYNC, whose commit flushes the data and
+//    then the meta page), both on the same file system.
+// Targets: get at most 1.0, set and commit at most 2.0 of LMDB's time.  A
+// plain in-process hash map doing the same lookups is printed as the floor.
 #include "nvram.h"
 
 #include <lmdb.h>
@@ -50,10 +52,11 @@ void check(int rc, const char *what)
     }
 }
 
-void report(const char *what, double ours, double lmdb, double target)
+// Times in nanoseconds, printed in ns or (scale 1000) in us.
+void report(const char *what, double ours, double lmdb, double target, double scale = 1, const char *unit = "ns")
 {
-    printf("%-16s %9.1f ns/op   LMDB %9.1f ns/op   ratio %5.2f (target at most %.1f)%s\n", what, ours, lmdb,
-           ours / lmdb, target, ours / lmdb <= target ? "" : "   MISSED");
+    printf("%-16s %9.1f %s/op   LMDB %9.1f %s/op   ratio %5.2f (target at most %.1f)%s\n", what, ours / scale, unit,
+           lmdb / scale, unit, ours / lmdb, target, ours / lmdb <= target ? "" : "   MISSED");
 }
 
 struct Lmdb {
@@ -61,12 +64,12 @@ struct Lmdb {
     MDB_dbi dbi = 0;
     MDB_txn *reader = nullptr;
 
-    explicit Lmdb(const std::string &dir)
+    Lmdb(const std::string &dir, unsigned flags)
     {
         mkdir(dir.c_str(), 0755);
         check(mdb_env_create(&env), "mdb_env_create");
         check(mdb_env_set_mapsize(env, size_t(256) << 20), "mdb_env_set_mapsize");
-        check(mdb_env_open(env, dir.c_str(), MDB_NOSYNC, 0644), "mdb_env_open");
+        check(mdb_env_open(env, dir.c_str(), flags, 0644), "mdb_env_open");
         MDB_txn *txn;
         check(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
         check(mdb_dbi_open(txn, nullptr, 0, &dbi), "mdb_dbi_open");
@@ -89,15 +92,18 @@ struct Lmdb {
         mdb_txn_reset(reader);
         return c;
     }
-    void set(const std::string &key, const char *value)
+    // One write transaction per set; a durable environment flushes it.
+    void set(const std::string &key, const char *value) { setAll({key}, value); }
+    void setAll(const std::vector<std::string> &keys, const char *value)
     {
         MDB_txn *txn;
         check(mdb_txn_begin(env, nullptr, 0, &txn), "mdb_txn_begin");
-        MDB_val k{key.size(), const_cast<char *>(key.data())}, v{strlen(value) + 1, const_cast<char *>(value)};
-        check(mdb_put(txn, dbi, &k, &v, 0), "mdb_put");
+        for (const std::string &key : keys) {
+            MDB_val k{key.size(), const_cast<char *>(key.data())}, v{strlen(value) + 1, const_cast<char *>(value)};
+            check(mdb_put(txn, dbi, &k, &v, 0), "mdb_put");
+        }
         check(mdb_txn_commit(txn), "mdb_txn_commit");
     }
-    void commit() { check(mdb_env_sync(env, 1), "mdb_env_sync"); }
 };
 
 } // namespace
@@ -112,7 +118,10 @@ int main()
     std::vector<std::string> keys;
     for (int i = 0; i < kKeys; i++)
         keys.push_back("ChannelSetSetting.channelList.channels" + std::to_string(i % 5) + ".field" + std::to_string(i));
-    Lmdb lmdb(std::string(root) + "/tmp/lmdb");
+    Lmdb lmdb(std::string(root) + "/tmp/lmdb", MDB_NOSYNC);
+    // The durable one beside our committed store, on the same file system.
+    Lmdb durable(std::string(root) + "/data/lmdb", 0);
+    durable.setAll(keys, "1280x720");
     std::unordered_map<std::string, std::string> floor;
     for (const auto &k : keys) {
         nvram_set(k.c_str(), "1280x720");
@@ -136,16 +145,12 @@ int main()
         nvram_set(keys[i].c_str(), value(i));
         nvram_commit2();
     });
-    double lmdbCommit = nsPerOp(commits, [&](int i) {
-        lmdb.set(keys[i], value(i));
-        lmdb.commit();
-    });
+    double lmdbCommit = nsPerOp(commits, [&](int i) { durable.set(keys[i], value(i)); });
 
     printf("NVRAM store against LMDB, %d keys (best of 5 rounds)\n", kKeys);
     report("nvram_safe_get", ourGet, lmdbGet, 1.0);
     report("nvram_set", ourSet, lmdbSet, 2.0);
-    printf("%-16s %9.1f us/op   LMDB %9.1f us/op   ratio %5.2f (no target: flushes to disk)\n", "nvram_commit2",
-           ourCommit / 1000, lmdbCommit / 1000, ourCommit / lmdbCommit);
+    report("nvram_commit2", ourCommit, lmdbCommit, 2.0, 1000, "us");
     printf("%-16s %9.1f ns/op   (floor: an in-process hash map, no sharing)\n", "hash map get", floorGet);
     return sink == 0xdeadbeef;
 }

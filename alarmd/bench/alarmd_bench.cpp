@@ -137,6 +137,22 @@ size_t queue_capacity(int q)
     return msgctl(q, IPC_STAT, &ds) == 0 ? ds.msg_qbytes / MSGQ_TEXT_SIZE : 1;
 }
 
+// The CPU after `cpu` among those this process may run on (the set the
+// run was given), or `cpu` itself when it is the only one.
+int next_allowed_cpu(int cpu)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return cpu;
+    for (int step = 1; step < CPU_SETSIZE; step++) {
+        int c = (cpu + step) % CPU_SETSIZE;
+        if (CPU_ISSET(c, &set))
+            return c;
+    }
+    return cpu;
+}
+
 void pin_to(int cpu)
 {
     cpu_set_t set;
@@ -151,6 +167,7 @@ void pin_to(int cpu)
 int main()
 {
     int cpu = sched_getcpu();
+    const int floodCpu = next_allowed_cpu(cpu);
     pin_to(cpu);
     pid_t daemon = start_daemon();
     // A configured camera: every mail key is in the store.
@@ -181,14 +198,12 @@ int main()
            (idle.mean - store.mean) / bare.mean);
 
     // The flood, from another CPU, counting the events it got queued.
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     auto *posted = static_cast<std::atomic<long> *>(
         mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     new (posted) std::atomic<long>(0);
     pid_t flood = fork();
     if (flood == 0) {
-        if (cpus > 1)
-            pin_to((cpu + 1) % cpus);
+        pin_to(floodCpu);
         for (;;) {
             post_motion();
             posted->fetch_add(1, std::memory_order_relaxed);

@@ -104,6 +104,23 @@ inline void point(const IVAFrame &frame, int x, int y, int width, int height, ui
         putPoint(frame, static_cast<unsigned>(x), static_cast<unsigned>(y), static_cast<unsigned>(width / 16), Y, U, V);
 }
 
+// n bytes (1 to 16) of one value: a few stores, overlapping for the
+// lengths between, instead of a call to memset for each short run.
+inline void fillRun(uint8_t *p, uint8_t value, size_t n)
+{
+    const uint64_t word = 0x0101010101010101ull * value;
+    if (n >= 8) {
+        memcpy(p, &word, 8);
+        memcpy(p + n - 8, &word, 8);
+    } else if (n >= 4) {
+        const uint32_t half = static_cast<uint32_t>(word);
+        memcpy(p, &half, 4);
+        memcpy(p + n - 4, &half, 4);
+    } else {
+        p[0] = p[n / 2] = p[n - 1] = value;
+    }
+}
+
 // The points (x, y) for x from x0 to x1 on one line: runs of up to 16 luma
 // bytes and 8 U and V bytes per macroblock.
 void hspan(const IVAFrame &frame, int x0, int x1, int y, int width, int height, uint8_t Y, uint8_t U, uint8_t V)
@@ -116,11 +133,11 @@ void hspan(const IVAFrame &frame, int x0, int x1, int y, int width, int height, 
     for (int x = x0; x <= x1;) {
         const int end = (x | 15) < x1 ? (x | 15) : x1;
         const size_t luma = ((static_cast<size_t>(y >> 4) * mbw + (x >> 4)) * 16 + (y & 15)) * 16 + (x & 15);
-        memset(frame.y + luma, Y, static_cast<size_t>(end - x + 1));
         const size_t u = (luma / 2) & ~static_cast<size_t>(8);
+        fillRun(frame.y + luma, Y, static_cast<size_t>(end - x + 1));
         const size_t pairs = static_cast<size_t>((end >> 1) - (x >> 1) + 1);
-        memset(frame.uv + u, U, pairs);
-        memset(frame.uv + u + 8, V, pairs);
+        fillRun(frame.uv + u, U, pairs);
+        fillRun(frame.uv + u + 8, V, pairs);
         x = end + 1;
     }
 }
@@ -138,12 +155,13 @@ void vspan(const IVAFrame &frame, int x, int y0, int y1, int width, int height, 
         const int end = (y | 15) < y1 ? (y | 15) : y1;
         const size_t block = static_cast<size_t>(y >> 4) * mbw + (x >> 4);
         uint8_t *luma = frame.y + (block * 16 + (y & 15)) * 16 + (x & 15);
-        uint8_t *chroma = frame.uv + block * 128 + ((x & 15) >> 1);
-        for (int row = y; row <= end; row++, luma += 16) {
+        for (int row = y; row <= end; row++, luma += 16)
             *luma = Y;
-            uint8_t *u = chroma + ((row & 15) >> 1) * 16;
-            u[0] = U;
-            u[8] = V;
+        // Two lines share a chroma row: each is stored once.
+        uint8_t *chroma = frame.uv + block * 128 + ((x & 15) >> 1);
+        for (int c = (y & 15) >> 1; c <= (end & 15) >> 1; c++) {
+            chroma[c * 16] = U;
+            chroma[c * 16 + 8] = V;
         }
         y = end + 1;
     }
@@ -261,16 +279,22 @@ extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
             vspan(frame, at, from, to, width, height, Y, U, V);
         return;
     }
-    const int64_t limit = alongX ? width : height;
+    // Only points inside the frame's whole macroblocks are stored: the
+    // longer axis is clipped to them before the loop, the other per point.
+    const int64_t columns = static_cast<int64_t>(width / 16) * 16;
+    if (columns <= 0 || height <= 0)
+        return;
+    const int64_t limit = alongX ? columns : height, across = alongX ? height : columns;
     const int64_t first = clampTo(-a0, 0, da + 1), last = clampTo(limit - 1 - a0, -1, da);
+    const unsigned mbw = static_cast<unsigned>(width / 16);
     for (int64_t i = first; i <= last; i++) {
         const int64_t b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
-        const int64_t a = a0 + i;
-        if (b < INT32_MIN || b > INT32_MAX)
+        if (static_cast<uint64_t>(b) >= static_cast<uint64_t>(across))
             continue;
+        const unsigned a = static_cast<unsigned>(a0 + i), o = static_cast<unsigned>(b);
         if (alongX)
-            point(frame, static_cast<int>(a), static_cast<int>(b), width, height, Y, U, V);
+            putPoint(frame, a, o, mbw, Y, U, V);
         else
-            point(frame, static_cast<int>(b), static_cast<int>(a), width, height, Y, U, V);
+            putPoint(frame, o, a, mbw, Y, U, V);
     }
 }

@@ -1,6 +1,8 @@
 // The analytics engines' shared-memory records: the overlays that draw them
 // into the frame and the readers that copy them for the producer.  Each
-// call attaches the record, checks it, and detaches before it returns.
+// call attaches the record (the thread keeps it attached from one call to
+// the next while it stays in place), checks it, and is done with it before
+// it returns.
 //
 // The records come from other processes: a record is used only when its
 // owner is our user or root and it holds its whole header, and every count

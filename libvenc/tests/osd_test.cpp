@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -179,6 +180,56 @@ TEST(Drawing, RunsMatchPointByPoint)
             DrawPoint(uprightPoints.frame(), c.x0, y, W, H, 9, 8, 7);
         EXPECT_TRUE(level.luma == levelPoints.luma && level.chroma == levelPoints.chroma);
         EXPECT_TRUE(upright.luma == uprightPoints.luma && upright.chroma == uprightPoints.chroma);
+    }
+}
+
+// Level runs of every length from every column of a macroblock, and sloped
+// lines across the edges of a frame whose last macroblock column is partial:
+// both planes as the same points drawn one by one (a sloped line's points
+// step along its longer axis, the other coordinate truncated from the
+// single-precision slope).
+TEST(Drawing, EveryRunAndSlopedLinesMatchPointByPoint)
+{
+    const int W = 40, H = 40;  // two whole macroblock columns, then 8 pixels
+    for (int x0 = 0; x0 < 16; x0++)
+        for (int len = 1; len <= 18; len++) {
+            SCOPED_TRACE(testing::Message() << x0 << "+" << len);
+            Tiled fast(W, H), slow(W, H);
+            DrawLine(fast.frame(), x0, 7, x0 + len - 1, 7, W, H, 9, 8, 7);
+            for (int x = x0; x < x0 + len; x++)
+                DrawPoint(slow.frame(), x, 7, W, H, 9, 8, 7);
+            ASSERT_TRUE(fast.luma == slow.luma && fast.chroma == slow.chroma);
+        }
+    const struct {
+        int x0, y0, x1, y1;
+    } lines[] = {{-10, -3, 45, 30},   {39, 0, 0, 39},  {5, -20, 30, 60}, {35, 2, 20, 38},
+                 {-100, 50, 100, -50}, {1, 1, 38, 3}, {33, 0, 31, 39}};
+    for (const auto &l : lines) {
+        SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " " << l.x1 << "," << l.y1);
+        Tiled fast(W, H), slow(W, H);
+        DrawLine(fast.frame(), l.x0, l.y0, l.x1, l.y1, W, H, 9, 8, 7);
+        int64_t a0 = l.x0, b0 = l.y0, da = int64_t{l.x1} - l.x0, db = int64_t{l.y1} - l.y0;
+        const bool alongX = std::llabs(da) >= std::llabs(db);
+        if (!alongX) {
+            std::swap(a0, b0);
+            std::swap(da, db);
+        }
+        if (da < 0) {
+            a0 += da;
+            b0 += db;
+            da = -da;
+            db = -db;
+        }
+        const float slope = static_cast<float>(db) / static_cast<float>(da);
+        for (int64_t i = 0; i <= da; i++) {
+            const int64_t a = a0 + i, b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
+            if (a >= -1 && a <= W && b >= -1 && b <= H)  // DrawPoint drops the rest
+                DrawPoint(slow.frame(), static_cast<int>(alongX ? a : b), static_cast<int>(alongX ? b : a), W, H, 9,
+                          8, 7);
+        }
+        EXPECT_FALSE(fast.lumaChanged().empty());
+        EXPECT_TRUE(fast.luma == slow.luma);
+        EXPECT_TRUE(fast.chroma == slow.chroma);
     }
 }
 

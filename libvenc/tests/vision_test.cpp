@@ -382,6 +382,40 @@ TEST_F(Vision, CountsAreClampedToTheCopiesAndTheSegment)
     }
 }
 
+// A record stays attached from one call to the next; the calls still follow
+// the key: a removed record is missing at once, one created again under the
+// key is the one read, and a record handed to another user is refused.
+TEST_F(Vision, CallsFollowTheRecordThatHoldsTheKey)
+{
+    MDOut out;
+    auto first = std::make_unique<Record>(VISION_KEY_MD, sizeof(ShareMemory_MD));
+    motion(*first, 2, 1, 0, 320, 240);
+    first->rect(64, 0, 1, 2, 3, 4);
+    EXPECT_EQ(out.read(), 1);
+    EXPECT_EQ(out.rects[0].x0, 1);
+
+    first.reset();
+    EXPECT_EQ(out.read(), -1);
+    Frame f(320, 240);
+    EXPECT_EQ(Draw_MD(320, 240, f.planes()), -1);
+
+    Record second(VISION_KEY_MD, sizeof(ShareMemory_MD));
+    motion(second, 2, 1, 0, 320, 240);
+    second.rect(64, 0, 5, 6, 7, 8);
+    EXPECT_EQ(out.read(), 1);
+    EXPECT_EQ(out.rects[0].x0, 5);
+    EXPECT_EQ(second.at(0), 1);  // the unit was taken from the new record
+
+    struct shmid_ds ds;
+    ASSERT_EQ(shmctl(second.id(), IPC_STAT, &ds), 0);
+    ds.shm_perm.uid = 4321;
+    ASSERT_EQ(shmctl(second.id(), IPC_SET, &ds), 0) << strerror(errno);
+    EXPECT_EQ(out.read(), -1);
+    EXPECT_EQ(Draw_MD(320, 240, f.planes()), -1);
+    EXPECT_EQ(second.at(0), 1);
+    EXPECT_TRUE(f.untouched());
+}
+
 TEST_F(Vision, SharedParameterWord)
 {
     Record para(VISION_KEY_PARA, 4);

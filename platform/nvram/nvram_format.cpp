@@ -6,24 +6,44 @@
 
 const char kNvramHeader[] = "#nvram-store 1";
 
+void nvram_append_escaped(std::string &out, const std::string &value)
+{
+    size_t from = 0;  // the start of the run not yet appended
+    for (size_t i = 0; i < value.size(); i++) {
+        const char c = value[i];
+        const char *escaped = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+        if (!escaped)
+            continue;
+        out.append(value, from, i - from);
+        out += escaped;
+        from = i + 1;
+    }
+    out.append(value, from, std::string::npos);
+}
+
 std::string nvram_escape(const std::string &value)
 {
     std::string out;
     out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
+    nvram_append_escaped(out, value);
     return out;
+}
+
+void nvram_append_set(std::string &out, const std::string &key, const std::string &value)
+{
+    out += "S ";
+    out += key;
+    out += '=';
+    nvram_append_escaped(out, value);
+    out += '\n';
 }
 
 std::string nvram_format_set(const std::string &key, const std::string &value)
 {
-    return "S " + key + "=" + nvram_escape(value) + "\n";
+    std::string out;
+    out.reserve(key.size() + value.size() + 4);
+    nvram_append_set(out, key, value);
+    return out;
 }
 
 std::string nvram_format_unset(const std::string &key) { return "U " + key + "\n"; }

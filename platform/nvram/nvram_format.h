@@ -18,6 +18,9 @@ struct NvramRecord {
 
 std::string nvram_escape(const std::string &value);
 std::string nvram_format_set(const std::string &key, const std::string &value);
+// The same texts appended to `out`.
+void nvram_append_escaped(std::string &out, const std::string &value);
+void nvram_append_set(std::string &out, const std::string &key, const std::string &value);
 std::string nvram_format_unset(const std::string &key);
 // Parses one line (without its newline); false for a header, comment or damaged line.
 bool nvram_parse_line(const char *line, size_t len, NvramRecord &out);

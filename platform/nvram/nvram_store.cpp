@@ -17,7 +17,8 @@
 // its own.  Every descriptor closes on exec.
 //
 // Commit writes the live map aside, flushes it and renames it over the
-// committed store, so a crash leaves either the old or the new store.  A
+// committed store (swapping the names: the replaced store is the next
+// commit's file aside), so a crash leaves either the old or the new store.  A
 // missing working copy (a power cycle) starts again from the committed store.
 
 #include "nvram.h"
@@ -27,6 +28,7 @@
 #include "cam_path.h"
 #include "fd_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +115,11 @@ private:
     size_t lines_ = 0;     // lines in the log, to decide on compaction
     bool noWorkingCopy_ = false;  // said once that gets answer from the committed store
     std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
+    // The entries of map_ in key order, for writing the store out; sorted
+    // again only after a key was added or removed (a changed value keeps its
+    // entry, and entries stay in place while the map grows).
+    std::vector<const decltype(map_)::value_type *> sorted_;
+    bool sortedStale_ = true;
     std::deque<std::unique_ptr<std::string>> retired_;
     std::string lookup_;
 };
@@ -229,6 +236,7 @@ bool Store::usePaths()
     root_ = root;
     if (!sameFiles) {
         map_.clear();
+        sortedStale_ = true;
         working_ = working;
         lock_ = camPath(kLockFile);
         committed_ = camPath(kCommittedFile);
@@ -293,8 +301,10 @@ void Store::apply(const std::string &key, const char *value)
 {
     auto it = map_.find(key);
     if (it == map_.end()) {
-        if (value)
+        if (value) {
             map_.emplace(key, std::make_unique<std::string>(value));
+            sortedStale_ = true;
+        }
         return;
     }
     if (value && *it->second == value)
@@ -304,8 +314,10 @@ void Store::apply(const std::string &key, const char *value)
         retired_.pop_front();
     if (value)
         it->second = std::make_unique<std::string>(value);
-    else
+    else {
         map_.erase(it);
+        sortedStale_ = true;
+    }
 }
 
 // Applies the complete lines of data; stops before an unterminated tail.
@@ -340,6 +352,7 @@ void Store::reloadFrom(const std::string &data)
     // Keep the strings of unchanged values, so pointers handed out stay valid.
     std::unordered_map<std::string, std::unique_ptr<std::string>> old;
     old.swap(map_);
+    sortedStale_ = true;
     consumed_ = 0;
     lines_ = 0;
     consume(data.data(), data.size());
@@ -550,18 +563,55 @@ int Store::unset(const char *name)
     return appendLines(nvram_format_unset(name), {{name, nullptr}}) ? 0 : -1;
 }
 
-// Writes the live map, sorted, to `path` through a temporary file and a rename.
+// Moves the file aside into place.  A durable commit swaps the two names,
+// so the store it replaces becomes the next commit's file aside: its blocks
+// are written over then rather than freed and allocated again (on a file
+// system that discards freed blocks, freeing costs each commit several
+// flushes' time).  Where names cannot be swapped (no store yet, or a file
+// system without the call) it is a plain rename.
+static bool putInPlace(const std::string &aside, const std::string &path, bool swap)
+{
+#ifdef RENAME_EXCHANGE
+    if (swap && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (swap && errno != ENOENT && errno != EINVAL && errno != ENOSYS)
+        return false;
+#else
+    (void)swap;
+#endif
+    return rename(aside.c_str(), path.c_str()) == 0;
+}
+
+// Writes the live map, sorted, to `path` through a file aside and a rename.
+// Durable: the file aside is flushed before it takes the name, and the
+// folder after, so a crash leaves either the old or the new store.
 bool Store::writeFile(const std::string &path, bool durable)
 {
-    std::map<std::string, const std::string *> sorted;
-    for (const auto &entry : map_)
-        sorted.emplace(entry.first, entry.second.get());
-    std::string content = durable ? std::string(kNvramHeader) + "\n" : std::string();
-    for (const auto &entry : sorted)
-        content += nvram_format_set(entry.first, *entry.second);
+    using Entry = decltype(map_)::value_type;
+    if (sortedStale_) {
+        sorted_.clear();
+        sorted_.reserve(map_.size());
+        for (const auto &entry : map_)
+            sorted_.push_back(&entry);
+        std::sort(sorted_.begin(), sorted_.end(), [](const Entry *a, const Entry *b) { return a->first < b->first; });
+        sortedStale_ = false;
+    }
+    size_t bytes = durable ? strlen(kNvramHeader) + 1 : 0;
+    for (const Entry *entry : sorted_)
+        bytes += entry->first.size() + entry->second->size() + 4;
+    std::string content;
+    content.reserve(bytes + bytes / 8);  // room for some escapes
+    if (durable) {
+        content += kNvramHeader;
+        content += '\n';
+    }
+    for (const Entry *entry : sorted_)
+        nvram_append_set(content, entry->first, *entry->second);
 
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A durable commit writes over the file aside (see putInPlace) and cuts
+    // it to the new length.
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | (durable ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     bool ok;
@@ -578,10 +628,10 @@ bool Store::writeFile(const std::string &path, bool durable)
         ok = fd_write_all(fd, content.data(), content.size());
     }
     if (ok && durable)
-        ok = fsync(fd) == 0;
+        ok = ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fdatasync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok)
-        ok = rename(tmp.c_str(), path.c_str()) == 0;
+        ok = putInPlace(tmp, path, durable);
     if (!ok) {
         unlink(tmp.c_str());
         return false;

@@ -377,6 +377,52 @@ TEST_F(NvramStore, ForeachCallbackMayUseTheStoreAndFork)
     EXPECT_STREQ(nvram_get("Copy.Each.b"), "2");
 }
 
+// Commits in turn, growing and shrinking the store and adding keys between
+// them: each committed store is exactly the live set, its lines in key
+// order, with nothing left over from the longer store before it.
+TEST_F(NvramStore, CommitsInTurnKeepEachStoreExact)
+{
+    std::map<std::string, std::string> expected;
+    auto set = [&](const std::string &k, const std::string &v) {
+        ASSERT_EQ(nvram_set(k.c_str(), v.c_str()), 0);
+        expected[k] = v;
+    };
+    auto committedIsExact = [&] {
+        ASSERT_EQ(nvram_commit2(), 0);
+        std::string text = testsupport::readFile(file("/data/nvram/nvram.db"));
+        std::map<std::string, std::string> committed;
+        EXPECT_EQ(badLine(text, committed), "");
+        EXPECT_EQ(committed, expected);
+        std::string lines;
+        for (const auto &kv : expected)
+            lines += nvram_format_set(kv.first, kv.second);
+        EXPECT_EQ(text, std::string(kNvramHeader) + "\n" + lines);
+    };
+    for (int i = 0; i < 60; i++)
+        set("Grow.k" + std::to_string(i), std::string(40, 'a' + i % 26));
+    committedIsExact();
+    for (int i = 60; i < 120; i++)
+        set("Grow.k" + std::to_string(i), "line\nbreak " + std::to_string(i));
+    committedIsExact();
+    for (int i = 5; i < 120; i++) {  // far shorter than either store before
+        std::string k = "Grow.k" + std::to_string(i);
+        ASSERT_EQ(nvram_unset(k.c_str()), 0);
+        expected.erase(k);
+    }
+    set("Grow.k1", "changed");
+    committedIsExact();
+    set("Added.first", "1");
+    set("Zebra.last", "2");
+    committedIsExact();
+    committedIsExact();  // nothing changed: the same store again
+
+    // Power cut: what the committed store holds is the set.
+    ASSERT_EQ(nvram_revert(), 0);
+    EXPECT_EQ(nvram_safe_get("Grow.k7"), nullptr);
+    EXPECT_STREQ(nvram_get("Grow.k1"), "changed");
+    EXPECT_STREQ(nvram_get("Zebra.last"), "2");
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
