@@ -17,8 +17,7 @@
 // its own.  Every descriptor closes on exec.
 //
 // Commit writes the live map aside, flushes it and renames it over the
-// committed store (swapping the names: the replaced store is the next
-// commit's file aside), so a crash leaves either the old or the new store.  A
+// committed store, so a crash leaves either the old or the new store.  A
 // missing working copy (a power cycle) starts again from the committed store.
 
 #include "nvram.h"
@@ -563,25 +562,6 @@ int Store::unset(const char *name)
     return appendLines(nvram_format_unset(name), {{name, nullptr}}) ? 0 : -1;
 }
 
-// Moves the file aside into place.  A durable commit swaps the two names,
-// so the store it replaces becomes the next commit's file aside: its blocks
-// are written over then rather than freed and allocated again (on a file
-// system that discards freed blocks, freeing costs each commit several
-// flushes' time).  Where names cannot be swapped (no store yet, or a file
-// system without the call) it is a plain rename.
-static bool putInPlace(const std::string &aside, const std::string &path, bool swap)
-{
-#ifdef RENAME_EXCHANGE
-    if (swap && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0)
-        return true;
-    if (swap && errno != ENOENT && errno != EINVAL && errno != ENOSYS)
-        return false;
-#else
-    (void)swap;
-#endif
-    return rename(aside.c_str(), path.c_str()) == 0;
-}
-
 // Writes the live map, sorted, to `path` through a file aside and a rename.
 // Durable: the file aside is flushed before it takes the name, and the
 // folder after, so a crash leaves either the old or the new store.
@@ -609,9 +589,7 @@ bool Store::writeFile(const std::string &path, bool durable)
         nvram_append_set(content, entry->first, *entry->second);
 
     std::string tmp = path + ".tmp";
-    // A durable commit writes over the file aside (see putInPlace) and cuts
-    // it to the new length.
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | (durable ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     bool ok;
@@ -628,10 +606,10 @@ bool Store::writeFile(const std::string &path, bool durable)
         ok = fd_write_all(fd, content.data(), content.size());
     }
     if (ok && durable)
-        ok = ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fdatasync(fd) == 0;
+        ok = fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     if (ok)
-        ok = putInPlace(tmp, path, durable);
+        ok = rename(tmp.c_str(), path.c_str()) == 0;
     if (!ok) {
         unlink(tmp.c_str());
         return false;
