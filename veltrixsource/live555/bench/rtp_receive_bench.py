@@ -50,9 +50,15 @@ def send(frames, ports):
 
 
 def prefix_cpu(prefix):
-    """CPU seconds so far of the prefix's processes, and of its wineserver."""
-    pids = sgb.prefix_pids(prefix)
-    return sgb.cpu_of(pids), sgb.cpu_of([p for p in pids if sgb.comm(p).startswith("wineserver")])
+    """CPU seconds so far of each process of the prefix, by pid."""
+    return {pid: sgb.cpu_of([pid]) for pid in sgb.prefix_pids(prefix)}
+
+
+def prefix_spent(before, after, program):
+    """CPU seconds between two samples of the prefix's other processes than the
+    program (in both samples), and of wineserver's alone."""
+    spent = {pid: after[pid] - before[pid] for pid in after if pid in before and pid != program}
+    return sum(spent.values()), sum(v for pid, v in spent.items() if sgb.comm(pid).startswith("wineserver"))
 
 
 def count_lines(text):
@@ -86,11 +92,10 @@ def main():
                                 "-i", ref_sdp, "-c", "copy", "-f", "framemd5", ref_out],
                                stdin=subprocess.DEVNULL)
         time.sleep(2)   # ffmpeg opens its ports
-        start_all, start_server = prefix_cpu(prefix)
+        before = prefix_cpu(prefix)
         send(frames, (ours_port, ref_port))
         time.sleep(3)
-        end_all, end_server = prefix_cpu(prefix)
-        ours_wine = (end_all - start_all, end_server - start_server)
+        ours_wine = prefix_spent(before, prefix_cpu(prefix), ours.pid)
         ref.terminate()
         ref_cpu = cpu_seconds(ref)
         ours_cpu = cpu_seconds(ours)
@@ -103,20 +108,19 @@ def main():
 
         # The bare receiver alone in the prefix, on the same stream.
         bare_port = free_even_port()
-        peer = subprocess.Popen([wine, bare, "udp", str(bare_port), str(seconds + 30), "select"],
+        peer = subprocess.Popen([wine, bare, "udp", str(bare_port), str(seconds + 8), "select"],
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if peer.stdout.readline().strip() != "ready":
             sys.exit("the bare receiver did not start")
-        start_all, start_server = prefix_cpu(prefix)
+        before = prefix_cpu(prefix)
         send(frames, (bare_port,))
         time.sleep(3)
-        end_all, end_server = prefix_cpu(prefix)
-        bare_wine = (end_all - start_all, end_server - start_server)
+        bare_wine = prefix_spent(before, prefix_cpu(prefix), peer.pid)
         bare_reads = 0
         for line in peer.stdout:
             if line.startswith("received "):
                 bare_reads = int(line.split()[1])
-        peer.wait(timeout=120)
+        bare_cpu = cpu_seconds(peer)
 
     ours_lost, ref_lost = max(0, frames - ours_frames), max(0, frames - ref_frames)
     print("frames sent %d; received: ours %d, ffmpeg %d" % (frames, ours_frames, ref_frames))
@@ -126,10 +130,12 @@ def main():
           % (ours_lost, ref_lost, "%.2f" % (ours_lost / ref_lost) if ref_lost else
              ("1.00" if ours_lost == 0 else "inf (ffmpeg lost none)")))
     print("(above, wineserver's CPU time is not counted)")
+    # Each program's own CPU over its run, and the prefix's other processes' over the stream.
+    ours_all, bare_all = ours_cpu + ours_wine[0], bare_cpu + bare_wine[0]
     print("RTP receive CPU s per s of stream under wine, wineserver counted: ours %.3f (wineserver %.3f),"
           " bare Winsock receiver %.3f (wineserver %.3f, %d datagrams), ratio %.2f (no target)"
-          % (ours_wine[0] / seconds, ours_wine[1] / seconds, bare_wine[0] / seconds, bare_wine[1] / seconds,
-             bare_reads, ours_wine[0] / bare_wine[0] if bare_wine[0] else float("inf")))
+          % (ours_all / seconds, ours_wine[1] / seconds, bare_all / seconds, bare_wine[1] / seconds,
+             bare_reads, ours_all / bare_all if bare_all else float("inf")))
 
 
 if __name__ == "__main__":
