@@ -50,7 +50,9 @@ private:
   std::vector<Handler> fHandlers;
   int fLastHandledSocket;
   int fLastError;
-  int64_t fLastPlainPoll;
+#ifdef _WIN32
+  int64_t fLastPlainPoll = 0;   // when the sockets without an event were last polled
+#endif
   Boolean runDueTasks();
   size_t roundRobinStart() const;
   Boolean selectStep(int64_t wait, Boolean eventSocketsToo, Boolean* handled);

@@ -14,8 +14,7 @@ static int64_t nowMicroseconds() {
 
 BasicTaskScheduler* BasicTaskScheduler::createNew() { return new BasicTaskScheduler; }
 
-BasicTaskScheduler::BasicTaskScheduler()
-    : fNextTaskId(1), fLastHandledSocket(-1), fLastError(0), fLastPlainPoll(0) {}
+BasicTaskScheduler::BasicTaskScheduler() : fNextTaskId(1), fLastHandledSocket(-1), fLastError(0) {}
 
 BasicTaskScheduler::~BasicTaskScheduler() {
   // The sockets may be closed by now, their numbers someone else's: only the
