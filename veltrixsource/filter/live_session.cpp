@@ -320,12 +320,36 @@ void LiveSession::StartPlaying()
         exitCode_ = kLiveExitPlay;
         return;
     }
+    UseMediaSocketEvents();
     double duration = session_->playEndTime();
     if (duration > 0 && duration <= 2147.483647)
         durationTask_ = scheduler_->scheduleDelayedTask(
             (int64_t)((duration + kDurationSlopSeconds) * 1000000.0), DurationEnded, this);
     firstGapCheck_ = true;
     CheckGaps(this);
+}
+
+// Once PLAY has answered, the loop waits for the media's data on socket events
+// (under wine far cheaper than select). Over UDP these are the datagram
+// sockets; the RTSP connection, whose exchanges are synchronous and need it
+// blocking, stays with select. Over interleaved TCP the connection carries the
+// media: it has the event (non-blocking) until the clean-up, which takes it
+// back before TEARDOWN. The tunnel's connection keeps select.
+void LiveSession::UseMediaSocketEvents()
+{
+    if (streamUsingTCP_) {
+        if (settings_.tunnelPort == 0)
+            scheduler_->useSocketEvent(client_->socketNum());
+        return;
+    }
+    MediaSubsessionIterator iter(*session_);
+    while (MediaSubsession *sub = iter.next()) {
+        RTPSource *rtp = sub->rtpSource();
+        if (rtp != nullptr && rtp->RTPgs() != nullptr)
+            scheduler_->useSocketEvent(rtp->RTPgs()->socketNum());
+        if (sub->rtcpSocket() != nullptr)
+            scheduler_->useSocketEvent(sub->rtcpSocket()->socketNum());
+    }
 }
 
 void LiveSession::CheckGaps(void *self)
@@ -425,6 +449,8 @@ void LiveSession::CleanUp()
     if (scheduler_ != nullptr) {
         scheduler_->unscheduleDelayedTask(durationTask_);
         scheduler_->unscheduleDelayedTask(gapTask_);
+        // Every socket blocking again for the synchronous TEARDOWN.
+        scheduler_->stopSocketEvents();
     }
     if (session_ != nullptr) {
         MediaSubsessionIterator iter(*session_);

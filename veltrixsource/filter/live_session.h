@@ -99,6 +99,7 @@ private:
     bool InitiateAll(bool overTCP);
     int StartSinks(const LiveSessionSettings &settings, bool &audioFound);
     void StartPlaying();
+    void UseMediaSocketEvents();
     void CleanUp();
     // From inside the event loop: record the end and let the loop return.
     void EndFromLoop(int exitCode);

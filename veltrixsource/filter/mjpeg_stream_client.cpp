@@ -135,17 +135,19 @@ void MjpegStreamClient::Read()
     while (!exit_) {
         uint8_t *to = splitter.nextRead();
         // A read waits until its whole size is there: asking for what has
-        // arrived (at most 4096 bytes) hands each part on when it comes, with
-        // its own arrival time. Nothing available reads a full size, which
-        // also tells the end of the body.
+        // arrived hands each part on when it comes, with its own arrival time,
+        // in as few reads as the buffer's room allows (each a round of requests
+        // to the wine server). Nothing available reads kReadSize, which also
+        // tells the end of the body.
         DWORD available = client_->QueryDataAvailable();
         if (available == 0 && client_->callPending()) {
             // Nothing came within the receive timeout.
             exitCode = exit_ ? stopCode_.load() : kMjpegExitEnded;
             break;
         }
-        DWORD size = available > 0 && available < mjpeg::PartSplitter::kReadSize ? available
-                                                                              : mjpeg::PartSplitter::kReadSize;
+        const size_t room = splitter.room();
+        DWORD size = available == 0 ? static_cast<DWORD>(mjpeg::PartSplitter::kReadSize)
+                                    : static_cast<DWORD>(available < room ? available : room);
         DWORD got = client_->Response(to, size);
         if (got == 0) {
             exitCode = exit_ ? stopCode_.load() : kMjpegExitEnded;

@@ -38,10 +38,12 @@ public:
 
   explicit PartSplitter(const std::string& boundary);
 
-  // Where the next read of up to kReadSize bytes goes. When less than that is
-  // free, the part in the buffer is too large: it is dropped, and bytes up to
-  // the next boundary are skipped, so no cut frame is ever delivered.
+  // Where the next read goes; it may take up to room() bytes, at least
+  // kReadSize. When less than kReadSize is free, the part in the buffer is too
+  // large: it is dropped, and bytes up to the next boundary are skipped, so no
+  // cut frame is ever delivered.
   uint8_t* nextRead();
+  size_t room() const { return kBufferSize - have_; }
   void afterRead(size_t bytes, FrameSink& sink);
 
   size_t buffered() const { return have_; }

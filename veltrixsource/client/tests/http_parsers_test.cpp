@@ -143,13 +143,14 @@ std::string part(const std::string& jpeg) {
 }
 
 // Feeds the body to a splitter in reads of the given sizes (cycled), never more
-// than the splitter's read size.
+// than the room the splitter has for the read.
 Frames feed(const std::string& body, std::vector<size_t> sizes, mjpeg::PartSplitter& splitter) {
   Frames frames;
   size_t at = 0, i = 0;
   while (at < body.size()) {
-    size_t n = std::min({sizes[i++ % sizes.size()], body.size() - at, mjpeg::PartSplitter::kReadSize});
-    memcpy(splitter.nextRead(), body.data() + at, n);
+    uint8_t* to = splitter.nextRead();
+    size_t n = std::min({sizes[i++ % sizes.size()], body.size() - at, splitter.room()});
+    memcpy(to, body.data() + at, n);
     splitter.afterRead(n, frames);
     at += n;
   }
@@ -167,6 +168,8 @@ TEST(MjpegParts, EveryPartIsOneFrameEndingBeforeTheBoundaryWhateverTheReads) {
 
   const std::vector<std::vector<size_t>> readings = {
       {4096}, {1}, {3}, {7, 1, 4095}, {9}, {17, 2}, {5, 4096, 6},
+      // As much as there is room for, and a part's worth after a few bytes.
+      {mjpeg::PartSplitter::kBufferSize}, {3, 9000},
   };
   for (auto const& sizes : readings) {
     SCOPED_TRACE(testing::PrintToString(sizes));
@@ -195,12 +198,15 @@ TEST(MjpegParts, APartLargerThanTheBufferIsDroppedWholeAndTheNextArrives) {
   std::string huge = "\xff\xd8" + std::string(mjpeg::PartSplitter::kBufferSize, 'H') + "\xff\xd9";
   std::string body = part("\xff\xd8" "first" "\xff\xd9") + part(huge) + part("\xff\xd8" "after" "\xff\xd9") +
                      "--ffmpeg\r\n";
-  mjpeg::PartSplitter splitter("ffmpeg");
-  Frames frames = feed(body, {4096, 1000}, splitter);
-  ASSERT_EQ(2u, frames.got.size());
-  EXPECT_EQ("\xff\xd8" "first" "\xff\xd9\r\n--", frames.got[0]);
-  EXPECT_EQ("\xff\xd8" "after" "\xff\xd9\r\n--", frames.got[1]);
-  EXPECT_GT(splitter.lostBytes(), huge.size() - mjpeg::PartSplitter::kReadSize * 2);
+  for (auto const& sizes : std::vector<std::vector<size_t>>{{4096, 1000}, {mjpeg::PartSplitter::kBufferSize}}) {
+    SCOPED_TRACE(testing::PrintToString(sizes));
+    mjpeg::PartSplitter splitter("ffmpeg");
+    Frames frames = feed(body, sizes, splitter);
+    ASSERT_EQ(2u, frames.got.size());
+    EXPECT_EQ("\xff\xd8" "first" "\xff\xd9\r\n--", frames.got[0]);
+    EXPECT_EQ("\xff\xd8" "after" "\xff\xd9\r\n--", frames.got[1]);
+    EXPECT_GT(splitter.lostBytes(), huge.size() - mjpeg::PartSplitter::kReadSize * 2);
+  }
 }
 
 TEST(TunnelAnswer, TheGetHeadIsWrittenHeaderForHeader) {

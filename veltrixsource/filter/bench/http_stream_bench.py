@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""RTSP over HTTP against interleaved TCP, and MJPEG over HTTP against ffmpeg.
+"""RTSP over HTTP against interleaved TCP, and MJPEG over HTTP against a bare
+WinInet reader under the same wine and against ffmpeg.
 
 1. A 1080p H.264 clip (8 Mbit/s) from GStreamer's RTSP server on loopback,
    played through the filter in a graph under wine, in turns over interleaved
@@ -7,11 +8,17 @@
    server: frames received by each (the tunnel must lose none that TCP gets)
    and CPU per second of stream of the wine prefix's processes, with the ratio
    tunnel / TCP.
-2. MJPEG 1080p at 30 frames/s served by ffmpeg over HTTP, read by the filter
-   and, in turn, by ffmpeg (copying, as the filter delivers undecoded): frames
-   received and CPU per second, with the ratio ours / ffmpeg's.
+2. MJPEG 1080p at 30 frames/s served by ffmpeg over HTTP, read by the filter,
+   in turn by the bare WinInet reader under the same wine (bare_receiver http:
+   the same URL, the same reads of what has arrived with the same read size,
+   nothing done with the bytes) and by ffmpeg (copying, as the filter delivers
+   undecoded): frames received and CPU per second (under wine every process of
+   the prefix, wineserver's share apart), with the ratios ours / bare reader's
+   (the target) and ours / ffmpeg's (reported only).
 
-usage: http_stream_bench.py <wine-runner> <play_stream.exe> [rounds]
+usage: http_stream_bench.py <wine-runner> <play_stream.exe> <bare_receiver.exe> [rounds]
+  VLTX_BARE_READ=<bytes>: the bare reader's read size (by default the filter's
+  largest read, its MJPEG buffer's size)
 """
 import os
 import statistics
@@ -32,6 +39,8 @@ from loopback_ports import free_port  # noqa: E402
 CLIP_SECONDS = 14
 MJPEG_SECONDS = 10
 MJPEG_FPS = 30
+MJPEG_TARGET = 1.5          # ours / the bare WinInet reader's
+MJPEG_READ = 524288         # the filter's largest MJPEG read: its part buffer
 
 
 def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
@@ -49,7 +58,23 @@ def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
             frames = int(parts[3])
     if result is None:
         sys.exit("the filter received nothing:\n" + "".join(r.lines))
-    return frames, result[0]
+    return frames, result[0], result[1]
+
+
+def bare_mjpeg(wine, tool, port, prefix, env, read_size):
+    """The bare WinInet reader: its reads, CPU s/s (all, wineserver's)."""
+    r = sgb.Reader([wine, tool, "http", "127.0.0.1", str(port), "video.mjpg", str(MJPEG_SECONDS + 5),
+                    str(read_size)], sgb.tagged("first-read-us"), lambda: sgb.prefix_pids(prefix), env)
+    result = r.window()
+    r.finish()
+    reads = 0
+    for line in r.lines:
+        parts = line.split()
+        if parts[:1] == ["received"]:
+            reads = int(parts[1])
+    if result is None:
+        sys.exit("the bare reader received nothing:\n" + "".join(r.lines))
+    return reads, result[0], result[1]
 
 
 def mjpeg_server(seconds):
@@ -73,12 +98,13 @@ def ffmpeg_mjpeg(port):
     result = r.window()
     r.finish()
     frames = sum(1 for line in r.lines if line and not line.startswith("#"))
-    return frames, result[0] if result else float("nan")
+    return frames, result[0] if result else float("nan"), 0.0
 
 
 def main():
-    wine, tool = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    read_size = int(os.environ.get("VLTX_BARE_READ", MJPEG_READ))
     build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
     prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
     env = dict(wine_env(), VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
@@ -97,19 +123,23 @@ def main():
         for i in range(rounds):
             for name, options in (("tcp", ["tcp"]), ("tunnel", ["protocol=3"])):
                 rtsp[name].append(filter_run(wine, tool, port, "/h264", 3, seconds, prefix, env, options))
-                print("round %d %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + rtsp[name][-1]), flush=True)
+                print("round %d %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + rtsp[name][-1][:2]), flush=True)
 
-        mjpeg = {"ours": [], "ffmpeg": []}
+        mjpeg = {"ours": [], "bare": [], "ffmpeg": []}
         for i in range(rounds):
             mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["ours"].append(filter_run(wine, tool, mport, "video.mjpg", 2, MJPEG_SECONDS + 5, prefix, env,
                                             ["protocol=4", "until-error"]))
             proc.wait(timeout=60)
             mport, proc = mjpeg_server(MJPEG_SECONDS)
+            mjpeg["bare"].append(bare_mjpeg(wine, bare_tool, mport, prefix, env, read_size))
+            proc.wait(timeout=60)
+            mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["ffmpeg"].append(ffmpeg_mjpeg(mport))
             proc.wait(timeout=60)
-            for name in ("ours", "ffmpeg"):
-                print("round %d mjpeg %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + mjpeg[name][-1]), flush=True)
+            for name, unit in (("ours", "frames"), ("bare", "reads"), ("ffmpeg", "frames")):
+                print("round %d mjpeg %-6s %s %d, CPU %.3f s/s (wineserver %.3f)"
+                      % ((i + 1, name, unit) + mjpeg[name][-1]), flush=True)
 
     def med(rs, k):
         return statistics.median(r[k] for r in rs)
@@ -119,10 +149,16 @@ def main():
     print("frames: TCP %d, tunnel %d (lost in the tunnel: %d)" % (tf, uf, max(0, tf - uf)))
     print("CPU per second of stream: TCP %.3f s, tunnel %.3f s, ratio %.2f (target at most 1.15)"
           % (tc, uc, uc / tc if tc else float("inf")))
-    of, oc = med(mjpeg["ours"], 0), med(mjpeg["ours"], 1)
+    of, oc, osrv = med(mjpeg["ours"], 0), med(mjpeg["ours"], 1), med(mjpeg["ours"], 2)
+    bc, bsrv = med(mjpeg["bare"], 1), med(mjpeg["bare"], 2)
     ff, fc = med(mjpeg["ffmpeg"], 0), med(mjpeg["ffmpeg"], 1)
-    print("MJPEG 1080p%d over HTTP: frames ours %d (one stays in the ring), ffmpeg %d; CPU per second ours %.3f s,"
-          " ffmpeg %.3f s, ratio %.2f (target at most 1)" % (MJPEG_FPS, of, ff, oc, fc, oc / fc if fc else float("inf")))
+    ratio = oc / bc if bc else float("inf")
+    print("MJPEG 1080p%d over HTTP: frames ours %d (one stays in the ring), ffmpeg %d" % (MJPEG_FPS, of, ff))
+    print("MJPEG over HTTP CPU per second: ours %.3f s (wineserver %.3f), bare WinInet reader under wine (reads of"
+          " what has arrived, at most %d bytes) %.3f s (wineserver %.3f), ratio %.2f (target at most %.2f: %s)"
+          % (oc, osrv, read_size, bc, bsrv, ratio, MJPEG_TARGET, sgb.verdict(ratio, MJPEG_TARGET)))
+    print("MJPEG over HTTP CPU per second against native ffmpeg: ours %.3f s, ffmpeg %.3f s, ratio %.2f (no target)"
+          % (oc, fc, oc / fc if fc else float("inf")))
 
 
 if __name__ == "__main__":

@@ -1,21 +1,28 @@
 #!/usr/bin/python3
 """End to end: a 1080p H.264 stream from GStreamer's RTSP server on loopback,
 played through the source filter in a filter graph under wine (play_stream,
-sinks that only count), and received by ffmpeg from the same server, in turns.
+sinks that only count), received by the bare receiver under the same wine
+(bare_receiver rtsp: the same RTSP session, sockets, waits and reads as the
+media layer, nothing done with the bytes), and by ffmpeg, in turns.
 
-Prints, per reader, the time to the first frame and the CPU seconds per second
-of stream, and their ratios (ours / ffmpeg's):
-- first frame: ours from IMediaControl::Run to the first sample at the sink;
-  ffmpeg's from its start to its first packet (it opens the stream at once,
-  with stream probing off), less its own start-up (a run that reads one frame
-  of a generated picture);
-- CPU: measured over a window of steady streaming, after the first frame; ours
-  counts every process of the wine prefix (the program, wineserver and wine's
-  services; wineserver's share is printed apart: under wine every socket read,
-  poll and wait is a request to it), ffmpeg's its one process. ffmpeg copies
-  the packets without decoding, as the filter delivers them undecoded.
+Prints the CPU seconds per second of stream of each and the time to the first
+frame, with their ratios:
+- CPU: measured over a window of steady streaming, after the first frame (the
+  bare receiver's first datagram); under wine every process of the prefix
+  counts (the program, wineserver and wine's services; wineserver's share is
+  printed apart: under wine every socket read, poll and wait is a request to
+  it), ffmpeg's its one process. The target is against the bare receiver under
+  wine; against native ffmpeg it is reported only. ffmpeg copies the packets
+  without decoding, as the filter delivers them undecoded.
+- first frame: both from one origin, the moment the server sent the session's
+  first RTP packet (its payloader's first buffer once the media plays), on
+  CLOCK_MONOTONIC_RAW: ours to the first sample at the sink (the sink's
+  QueryPerformanceCounter, which wine reads from that clock), ffmpeg's to its
+  first packet line here (flushed per packet).
 
-usage: stream_graph_bench.py <wine-runner> <play_stream.exe> [rounds]
+usage: stream_graph_bench.py <wine-runner> <play_stream.exe> <bare_receiver.exe> [rounds]
+  VLTX_BARE_WAIT=select|event: how the bare receiver waits (event by default,
+  as the media layer waits on its media sockets once the stream plays)
 """
 import os
 import statistics
@@ -33,9 +40,10 @@ SETTLE = 1.0     # seconds after the first frame before the CPU window opens
 WINDOW = 8.0     # seconds of the CPU window
 CLIP_SECONDS = 14
 TICK = os.sysconf("SC_CLK_TCK")
-# Ratios ours / ffmpeg's: the whole graph's CPU (wineserver included) and the time
-# to the first frame.
-CPU_TARGET = 5.0
+RAW = time.CLOCK_MONOTONIC_RAW
+# The whole graph's CPU (wineserver included) against the bare receiver under
+# wine, and the time to the first frame against ffmpeg's.
+CPU_TARGET = 1.5
 FIRST_FRAME_TARGET = 1.0
 
 
@@ -79,17 +87,60 @@ def prefix_pids(prefix):
     return pids
 
 
+class FirstSent:
+    """For each media the server makes (one per client, in order), the time in
+    microseconds of CLOCK_MONOTONIC_RAW it sent its first RTP packet: its
+    payloader's first buffer, or the moment the media began playing when that
+    buffer was made before (a clip prerolls at DESCRIBE; its first packet
+    leaves with PLAY). Passed to gst_rtsp_camera.serve as its sent log."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.medias = []
+
+    def watch(self, _mount, factory):
+        factory.connect("media-configure", self._configure)
+
+    def latest(self):
+        with self.lock:
+            return self.medias[-1].get("sent") if self.medias else None
+
+    def _configure(self, _factory, media):
+        entry = {}
+        with self.lock:
+            self.medias.append(entry)
+        media.connect("new-state", self._state, entry)
+        pay = media.get_element().get_by_name("pay0")
+        if pay:
+            types = gst_rtsp_camera.Gst.PadProbeType
+            pay.get_static_pad("src").add_probe(types.BUFFER | types.BUFFER_LIST, self._probe, entry)
+
+    def _note(self, entry, key):
+        now = time.clock_gettime_ns(RAW) // 1000
+        with self.lock:
+            entry.setdefault(key, now)
+            if "made" in entry and "playing" in entry:
+                entry.setdefault("sent", max(entry["made"], entry["playing"]))
+
+    def _state(self, _media, state, entry):
+        if state == gst_rtsp_camera.Gst.State.PLAYING:
+            self._note(entry, "playing")
+
+    def _probe(self, _pad, _info, entry):
+        self._note(entry, "made")
+        return gst_rtsp_camera.Gst.PadProbeReturn.REMOVE
+
+
 class Reader:
-    """Runs a reader, timestamps its lines, and measures the CPU window once its
-    first frame has arrived."""
+    """Runs a reader, timestamps its lines (microseconds of CLOCK_MONOTONIC_RAW),
+    and measures the CPU window once its first frame has arrived."""
 
     def __init__(self, args, first_frame, pids=None, env=None):
-        self.started = time.monotonic()
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                      env=env)
-        self.first_frame = first_frame     # line -> milliseconds or None
+        self.first_frame = first_frame     # (line, arrival us) -> the first frame's us, or None
         self.pids = pids or (lambda: [self.proc.pid])   # () -> pids to count
-        self.first_ms = None
+        self.first_us = None
         self.seen = threading.Event()
         self.lines = []
         threading.Thread(target=self._read, daemon=True).start()
@@ -97,10 +148,10 @@ class Reader:
     def _read(self):
         for line in self.proc.stdout:
             self.lines.append(line)
-            if self.first_ms is None:
-                ms = self.first_frame(line, (time.monotonic() - self.started) * 1000)
-                if ms is not None:
-                    self.first_ms = ms
+            if self.first_us is None:
+                us = self.first_frame(line, time.clock_gettime_ns(RAW) // 1000)
+                if us is not None:
+                    self.first_us = us
                     self.seen.set()
 
     def window(self):
@@ -126,13 +177,25 @@ class Reader:
             self.proc.wait()
 
 
-def ours(wine, tool, port, prefix, env):
-    def first(line, _elapsed):
+def first_ms(first_us, sent):
+    """Milliseconds from the server's first packet to a reader's first frame."""
+    if first_us is None or sent is None:
+        return float("nan")
+    return (first_us - sent) / 1000.0
+
+
+def tagged(name):
+    """A first-frame reader of the program's "<name> <us>" line."""
+    def first(line, _arrived):
         parts = line.split()
-        return float(parts[1]) if parts and parts[0] == "first-frame-ms" else None
+        return int(parts[1]) if len(parts) > 1 and parts[0] == name else None
+    return first
+
+
+def ours(wine, tool, port, prefix, env, sent):
     seconds = CLIP_SECONDS - 2
     r = Reader([wine, tool, "127.0.0.1", str(port), "/h264", "3", "0", str(seconds), "-", "count", "1920x1080"],
-               first, lambda: prefix_pids(prefix), env)
+               tagged("first-frame-us"), lambda: prefix_pids(prefix), env)
     result = r.window()
     r.finish()
     frames = None
@@ -143,33 +206,32 @@ def ours(wine, tool, port, prefix, env):
     if result is None or not frames:
         sys.exit("the filter received nothing:\n" + "".join(r.lines))
     # The program prints no line per frame: its rate is the sink's count over the run.
-    return r.first_ms, result[0], result[1], frames / seconds
+    return first_ms(r.first_us, sent.latest()), result[0], result[1], frames / seconds
+
+
+def bare(wine, tool, port, prefix, env, wait):
+    """The bare receiver: its CPU (all, wineserver's) and datagrams per second."""
+    seconds = CLIP_SECONDS - 2
+    r = Reader([wine, tool, "rtsp", "127.0.0.1", str(port), "/h264", str(seconds), wait],
+               tagged("first-read-us"), lambda: prefix_pids(prefix), env)
+    result = r.window()
+    r.finish()
+    reads = None
+    for line in r.lines:
+        parts = line.split()
+        if parts[:1] == ["received"]:
+            reads = int(parts[1])
+    if result is None or not reads:
+        sys.exit("the bare receiver received nothing:\n" + "".join(r.lines))
+    return float("nan"), result[0], result[1], reads / seconds
 
 
 FFMPEG_OUT = ["-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-"]
 
 
-def first_line_ms(args):
-    started = time.monotonic()
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    ms = None
-    for line in proc.stdout:
-        if line and not line.startswith("#"):
-            ms = (time.monotonic() - started) * 1000
-            break
-    proc.kill()
-    proc.wait()
-    return ms
-
-
-def ffmpeg_startup_ms():
-    return first_line_ms(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=25",
-                          "-frames:v", "1"] + FFMPEG_OUT)
-
-
-def ffmpeg(port, startup_ms):
-    def first(line, elapsed):
-        return elapsed - startup_ms if line and not line.startswith("#") else None
+def ffmpeg(port, sent):
+    def first(line, arrived):
+        return arrived if line and not line.startswith("#") else None
     args = ["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-probesize", "32", "-analyzeduration", "0",
             "-i", "rtsp://127.0.0.1:%d/h264" % port, "-map", "0:v"] + FFMPEG_OUT
     r = Reader(args, first)
@@ -177,48 +239,52 @@ def ffmpeg(port, startup_ms):
     r.finish()
     if result is None:
         sys.exit("ffmpeg received nothing")
-    return r.first_ms, result[0], 0.0, result[2]
+    return first_ms(r.first_us, sent.latest()), result[0], 0.0, result[2]
 
 
 def main():
-    wine, tool = sys.argv[1], sys.argv[2]
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
+    wait = os.environ.get("VLTX_BARE_WAIT", "event")
     build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
     prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
     env = dict(os.environ, VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
+    sent = FirstSent()
     with tempfile.TemporaryDirectory() as tmp:
         print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
         clip = gst_rtsp_camera.encode_clip(
             os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
             ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
              "-g", str(FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=FPS)
-        port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")})
+        port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")}, sent_log=sent)
         gst_rtsp_camera.run_main_loop()
         # Start the prefix once, so the first round does not pay for it.
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=120)
 
-        startup = statistics.median(ffmpeg_startup_ms() for _ in range(5))
-        print("ffmpeg's own start-up: %.1f ms" % startup, flush=True)
-        results = {"ours": [], "ffmpeg": []}
+        results = {"ours": [], "bare": [], "ffmpeg": []}
         for i in range(rounds):
-            results["ours"].append(ours(wine, tool, port, prefix, env))
-            results["ffmpeg"].append(ffmpeg(port, startup))
-            for name in ("ours", "ffmpeg"):
-                first_ms, cpu, server, fps = results[name][-1]
-                print("round %d %-6s first frame %7.1f ms, CPU %.3f s/s%s, %.1f frames/s"
-                      % (i + 1, name, first_ms, cpu, " (wineserver %.3f)" % server if name == "ours" else "", fps),
-                      flush=True)
+            results["ours"].append(ours(wine, tool, port, prefix, env, sent))
+            results["bare"].append(bare(wine, bare_tool, port, prefix, env, wait))
+            results["ffmpeg"].append(ffmpeg(port, sent))
+            for name, unit in (("ours", "frames"), ("bare", "datagrams"), ("ffmpeg", "frames")):
+                first, cpu, server, rate = results[name][-1]
+                print("round %d %-6s first frame %s, CPU %.3f s/s%s, %.1f %s/s"
+                      % (i + 1, name, "%7.1f ms" % first if first == first else "      -", cpu,
+                         " (wineserver %.3f)" % server if name != "ffmpeg" else "", rate, unit), flush=True)
 
     med = {name: [statistics.median(r[k] for r in rs) for k in range(4)] for name, rs in results.items()}
-    (of, oc, osrv, _), (ff, fc, _, _) = med["ours"], med["ffmpeg"]
+    (of, oc, osrv, _), (_, bc, bsrv, _), (ff, fc, _, _) = med["ours"], med["bare"], med["ffmpeg"]
     print("median of %d rounds, 1080p H.264 at 8 Mbit/s, %d frames/s:" % (rounds, FPS))
+    cpu_ratio = oc / bc if bc else float("inf")
+    print("filter graph CPU per second of stream: ours %.3f s (wineserver %.3f), bare Winsock receiver under wine"
+          " (%s waits) %.3f s (wineserver %.3f), ratio %.2f (target at most %.2f: %s)"
+          % (oc, osrv, wait, bc, bsrv, cpu_ratio, CPU_TARGET, verdict(cpu_ratio, CPU_TARGET)))
+    print("filter graph CPU per second of stream against native ffmpeg: ours %.3f s, ffmpeg %.3f s, ratio %.2f"
+          " (no target)" % (oc, fc, oc / fc if fc else float("inf")))
     first_ratio = of / ff if ff else float("inf")
-    cpu_ratio = oc / fc if fc else float("inf")
-    print("time to first frame: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f (target at most %.2f: %s)"
-          % (of, ff, first_ratio, FIRST_FRAME_TARGET, verdict(first_ratio, FIRST_FRAME_TARGET)))
-    print("CPU per second of stream: ours %.3f s (of it wineserver %.3f s), ffmpeg %.3f s, ratio %.2f"
+    print("time to first frame from the server's first packet: ours %.1f ms, ffmpeg %.1f ms, ratio %.2f"
           " (target at most %.2f: %s)"
-          % (oc, osrv, fc, cpu_ratio, CPU_TARGET, verdict(cpu_ratio, CPU_TARGET)))
+          % (of, ff, first_ratio, FIRST_FRAME_TARGET, verdict(first_ratio, FIRST_FRAME_TARGET)))
 
 
 if __name__ == "__main__":

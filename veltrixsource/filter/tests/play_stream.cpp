@@ -17,6 +17,8 @@
 //            arrivals (a line per sample: "arrival <pin> <n> <bytes> <us>", the time the pin
 //            delivered it in microseconds of QueryPerformanceCounter, which wine reads from
 //            the host's CLOCK_MONOTONIC_RAW)
+// Once the first sample has arrived it prints "first-frame-ms <ms since Run>" and
+// "first-frame-us <us>" (its arrival on the same clock as the arrivals).
 // Each graph event is printed as "event <code> <first parameter>"; a motion
 // alarm is followed by the motion region record the filter then holds.
 // It also prints how long Stop and the graph's release took (stop-ms, release-ms).
@@ -403,10 +405,13 @@ int Play(int argc, char **argv)
             events->FreeEventParams(code, p1, p2);
         }
         if (!firstSeen && !outputs.empty() && outputs[0].sink->FirstArrival() != 0) {
-            // From Run to the first sample at the first pin's sink.
+            // From Run to the first sample at the first pin's sink, and the time it
+            // arrived in microseconds of QueryPerformanceCounter.
             firstSeen = true;
             std::printf("first-frame-ms %.1f\n",
                         (outputs[0].sink->FirstArrival() - runAt.QuadPart) * 1000.0 / ticks.QuadPart);
+            std::printf("first-frame-us %lld\n",
+                        static_cast<long long>(outputs[0].sink->FirstArrival() * 1000000.0 / ticks.QuadPart));
             std::fflush(stdout);
         }
     }

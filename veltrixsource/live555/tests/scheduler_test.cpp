@@ -1,6 +1,7 @@
 // Delayed-task ordering, cancellation, read-handler fairness and loop exit.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,28 +92,69 @@ void readOne(void* p, int) {
   if (++r->log->reads == 6) r->log->watch = 1;
 }
 
+// With select, and with every socket waited for on its event.
 TEST_F(Scheduler, ReadableSocketsAreServedRoundRobin) {
-  UdpPair a, b, c;
-  ReadLog log;
-  Reader ra{&log, a.receiver, 'a'}, rb{&log, b.receiver, 'b'}, rc{&log, c.receiver, 'c'};
-  for (int i = 0; i < 2; ++i) {
-    a.send("x", 1);
-    b.send("y", 1);
-    c.send("z", 1);
+  for (bool events : {false, true}) {
+    SCOPED_TRACE(events ? "socket events" : "select");
+    delete sched;
+    sched = BasicTaskScheduler::createNew();
+    UdpPair a, b, c;
+    ReadLog log;
+    Reader ra{&log, a.receiver, 'a'}, rb{&log, b.receiver, 'b'}, rc{&log, c.receiver, 'c'};
+    for (int i = 0; i < 2; ++i) {
+      a.send("x", 1);
+      b.send("y", 1);
+      c.send("z", 1);
+    }
+    // Every receiver holds its datagrams before the handlers go on.
+    for (int sock : {a.receiver, b.receiver, c.receiver}) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(sock, &set);
+      timeval limit = {10, 0};
+      ASSERT_EQ(1, select(sock + 1, &set, nullptr, nullptr, &limit));
+    }
+    sched->turnOnBackgroundReadHandling(a.receiver, readOne, &ra);
+    sched->turnOnBackgroundReadHandling(b.receiver, readOne, &rb);
+    sched->turnOnBackgroundReadHandling(c.receiver, readOne, &rc);
+    if (events)
+      for (int sock : {a.receiver, b.receiver, c.receiver}) sched->useSocketEvent(sock);
+    sched->doEventLoop(&log.watch);
+    EXPECT_EQ("abcabc", log.order);
   }
-  // Every receiver holds its datagrams before the handlers go on.
-  for (int sock : {a.receiver, b.receiver, c.receiver}) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(sock, &set);
-    timeval limit = {10, 0};
-    ASSERT_EQ(1, select(sock + 1, &set, nullptr, nullptr, &limit));
+}
+
+struct Counted {
+  int sock;
+  int reads = 0;
+};
+
+void readAll(void* p, int) {
+  Counted* c = static_cast<Counted*>(p);
+  char buf[16];
+  while (socketHasPendingData(c->sock) && recv(c->sock, buf, sizeof buf, 0) > 0) ++c->reads;
+}
+
+// The RTSP connection keeps select while the media sockets have events: a
+// socket without one is still served while the others stream.
+TEST_F(Scheduler, ASocketWithoutEventIsServedBesideEventSockets) {
+  UdpPair media, plain;
+  Counted m{media.receiver}, p{plain.receiver};
+  sched->turnOnBackgroundReadHandling(media.receiver, readAll, &m);
+  sched->turnOnBackgroundReadHandling(plain.receiver, readAll, &p);
+  sched->useSocketEvent(media.receiver);
+  plain.send("r", 1);
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int sent = 0;
+  while ((p.reads == 0 || m.reads < sent) && std::chrono::steady_clock::now() < limit) {
+    if (sent < 50) {
+      media.send("m", 1);
+      ++sent;
+    }
+    sched->SingleStep();
   }
-  sched->turnOnBackgroundReadHandling(a.receiver, readOne, &ra);
-  sched->turnOnBackgroundReadHandling(b.receiver, readOne, &rb);
-  sched->turnOnBackgroundReadHandling(c.receiver, readOne, &rc);
-  sched->doEventLoop(&log.watch);
-  EXPECT_EQ("abcabc", log.order);
+  EXPECT_EQ(1, p.reads);
+  EXPECT_EQ(sent, m.reads);
 }
 
 void turnSelfOff(void* p, int) {
@@ -134,6 +176,28 @@ TEST_F(Scheduler, HandlerTurnedOffIsNotCalledAgain) {
   for (int i = 0; i < 5; ++i) sched->SingleStep(20000);
   EXPECT_EQ("a", log.order);
 }
+
+#ifdef _WIN32
+// A socket's event makes it non-blocking; once its handling is off it blocks
+// again, as the datagram sockets are made.
+TEST_F(Scheduler, ASocketLeavingItsEventBlocksAgain) {
+  UdpPair a;
+  ReadLog log;
+  Reader ra{&log, a.receiver, 'a'};
+  sched->turnOnBackgroundReadHandling(a.receiver, turnSelfOff, &ra);
+  sched->useSocketEvent(a.receiver);
+  a.send("1", 1);
+  while (log.order.empty()) sched->SingleStep();
+  char buf[4];
+  EXPECT_EQ(-1, recv(a.receiver, buf, sizeof buf, 0));
+  EXPECT_EQ(WSAEWOULDBLOCK, WSAGetLastError());
+  sched->turnOffBackgroundReadHandling(a.receiver);
+  DWORD ms = 50;
+  setsockopt(a.receiver, SOL_SOCKET, SO_RCVTIMEO, (char const*)&ms, sizeof ms);
+  EXPECT_EQ(-1, recv(a.receiver, buf, sizeof buf, 0));
+  EXPECT_EQ(WSAETIMEDOUT, WSAGetLastError());
+}
+#endif
 
 void failIfRun(void* p) { *static_cast<bool*>(p) = true; }
 

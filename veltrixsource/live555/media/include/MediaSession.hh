@@ -94,6 +94,7 @@ public:
 
   RTPSource* rtpSource() { return fRTPSource; }
   RTCPInstance* rtcpInstance() { return fRTCPInstance; }
+  Groupsock* rtcpSocket() { return fRTCPSocket; }
   unsigned rtpTimestampFrequency() const { return fRTPTimestampFrequency; }
   FramedSource* readSource() { return fReadSource; }
   void addFilter(FramedSource* filter);   // replaces the read source with a filter of it
