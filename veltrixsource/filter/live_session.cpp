@@ -334,12 +334,12 @@ void LiveSession::StartPlaying()
 // sockets; the RTSP connection, whose exchanges are synchronous and need it
 // blocking, stays with select. Over interleaved TCP the connection carries the
 // media: it has the event (non-blocking) until the clean-up, which takes it
-// back before TEARDOWN. The tunnel's connection keeps select.
+// back before TEARDOWN. Through the HTTP tunnel that connection is the one to
+// the bridge on loopback, and is handled alike.
 void LiveSession::UseMediaSocketEvents()
 {
     if (streamUsingTCP_) {
-        if (settings_.tunnelPort == 0)
-            scheduler_->useSocketEvent(client_->socketNum());
+        scheduler_->useSocketEvent(client_->socketNum());
         return;
     }
     MediaSubsessionIterator iter(*session_);
