@@ -73,15 +73,18 @@ bool W3Client::Connect(char const* url, char const* user, char const* password,
 
 bool W3Client::Connect(char const* host, unsigned short port, char const* user,
                        char const* password, int type, char const* agent) {
-  return connectWith(host, port, user, password, type, agent, 0, NULL, 0);
+  return connectWith(host, port, user, password, type, agent, 0, NULL, 0, NULL);
 }
 
 bool W3Client::connectWith(char const* host, unsigned short port, char const* user,
                            char const* password, int type, char const* agent, DWORD openFlags,
-                           INTERNET_STATUS_CALLBACK callback, DWORD_PTR context) {
-  if (port == 0) port = type == kFtp ? 21 : type == kHttps ? 443 : 80;
+                           INTERNET_STATUS_CALLBACK callback, DWORD_PTR context,
+                           char const* proxy) {
+  if (port == 0) port = defaultPort(type);
   try {
-    fSession = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, openFlags);
+    fSession = proxy != NULL
+                   ? InternetOpenA(agent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, openFlags)
+                   : InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, openFlags);
     if (fSession == NULL) raise("open internet failed...");
     if (callback != NULL &&
         InternetSetStatusCallbackA(fSession, callback) == INTERNET_INVALID_STATUS_CALLBACK)
@@ -248,8 +251,16 @@ bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, 
   int type;
   if (!takeURL(url, parts, user, password, type)) return false;
   InitializeLock();
-  return connectWith(parts.host.c_str(), parts.port, user, password, type, agent,
-                     INTERNET_FLAG_ASYNC, callback, (DWORD_PTR)this);
+  // The camera is reached through a relay of the client's own, which Close
+  // stops: that ends a read WinInet would otherwise keep up after its
+  // handles are closed.
+  unsigned short port = parts.port != 0 ? parts.port : defaultPort(type);
+  if (type == kFtp || !fRelay.start(parts.host.c_str(), port, type == kHttps)) return false;
+  if (connectWith(parts.host.c_str(), port, user, password, type, agent, INTERNET_FLAG_ASYNC,
+                  callback, (DWORD_PTR)this, fRelay.proxyName().c_str()))
+    return true;
+  fRelay.stop();
+  return false;
 }
 
 void AsyncW3Client::Close() {
@@ -263,6 +274,8 @@ void AsyncW3Client::Close() {
     pending = fPending;
     LeaveCriticalSection(&fLock);
   }
+  // First the connection to the camera: a read still in progress ends.
+  fRelay.stop();
   W3Client::Close();
   if (pending) {
     // A call that was given up may still complete into its buffers: they stay
