@@ -98,7 +98,7 @@ public:
                char const* password, char const* agent);
   using W3Client::Connect;
   // Removes the status callback, waits for one in progress, closes the
-  // connection to the camera (the relay's) and the handles.
+  // connection to the camera (plain HTTP: the relay's) and the handles.
   void Close() override;
 
   // The tunnel's GET: 0x80000 buffers, "Accept: application/x-rtsp-tunnelled",
@@ -111,7 +111,9 @@ public:
 
   // Gives the request up for good: later waits fail at once (Abort), the
   // connection to the camera and the handles are closed (Close), so nothing
-  // more of the request is read.
+  // more of the request is read. Over HTTPS the connection is WinInet's, and
+  // under wine a request whose answer head is still coming reads it on until
+  // the server stops sending.
   void Cancel();
 
   bool WaitCompleteRequest(DWORD milliseconds);
@@ -171,6 +173,6 @@ private:
     DWORD available;
   };
   PendingState* fState;
-  // WinInet's proxy for this client: the connection to the camera is its.
+  // WinInet's proxy for a plain-HTTP client: the connection to the camera is its.
   ProxyRelay fRelay;
 };

@@ -78,9 +78,9 @@ bool bypassed(std::string const& host, std::string const& list) {
   return false;
 }
 
-// The proxy configured for the scheme ("http" or "https") and host; false
-// when WinInet would go direct.
-bool configuredProxy(char const* scheme, std::string const& host, std::string& proxyHost,
+// The proxy configured for plain HTTP to the host; false when WinInet would
+// go direct.
+bool configuredProxy(std::string const& host, std::string& proxyHost,
                      unsigned short& proxyPort) {
   DWORD size = 0;
   InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, NULL, &size);
@@ -95,7 +95,7 @@ bool configuredProxy(char const* scheme, std::string const& host, std::string& p
     return false;
   // "scheme=host:port" entries, or one "host:port" for every scheme.
   std::string any, mine;
-  std::string named = std::string(scheme) + "=";
+  std::string named = "http=";
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find_first_of("; ", at);
@@ -151,7 +151,7 @@ uint64_t bodyLength(std::string const& head) {
 }  // namespace
 
 struct ProxyRelay::Link {
-  enum Mode { kHead, kTunnel, kRewrite, kVerbatim };
+  enum Mode { kHead, kRewrite, kVerbatim };
   SOCKET client = INVALID_SOCKET, upstream = INVALID_SOCKET;
   Mode mode = kHead;
   std::string head;           // request bytes not yet a whole head (kHead, kRewrite)
@@ -166,11 +166,11 @@ ProxyRelay::ProxyRelay()
 
 ProxyRelay::~ProxyRelay() { stop(); }
 
-bool ProxyRelay::start(char const* host, unsigned short port, bool secure) {
+bool ProxyRelay::start(char const* host, unsigned short port) {
   if (host == NULL || fThread.joinable()) return false;
   fHost = host;
   fPort = port;
-  fViaProxy = configuredProxy(secure ? "https" : "http", fHost, fUpstreamHost, fUpstreamPort);
+  fViaProxy = configuredProxy(fHost, fUpstreamHost, fUpstreamPort);
   if (!fViaProxy) {
     fUpstreamHost = fHost;
     fUpstreamPort = fPort;
@@ -266,7 +266,7 @@ bool ProxyRelay::pump(Link& link, fd_set const& readable, fd_set const& writable
     int n = recv(link.client, buffer, sizeof buffer, 0);
     if (n <= 0) {
       link.clientEnded = true;
-    } else if (link.mode == Link::kTunnel || link.mode == Link::kVerbatim) {
+    } else if (link.mode == Link::kVerbatim) {
       link.toUpstream.append(buffer, (size_t)n);
     } else {
       link.head.append(buffer, (size_t)n);
@@ -289,18 +289,10 @@ bool ProxyRelay::pump(Link& link, fd_set const& readable, fd_set const& writable
     std::string head = link.head.substr(0, end + 4);
     link.head.erase(0, end + 4);
     if (link.mode == Link::kHead) {
-      bool connectMethod = startsWithNoCase(head, 0, "CONNECT ");
       if (!openUpstream(link)) return false;
       if (fViaProxy) {
         link.mode = Link::kVerbatim;
         link.toUpstream = head + link.head;
-        link.head.clear();
-        break;
-      }
-      if (connectMethod) {
-        link.mode = Link::kTunnel;
-        link.toClient = "HTTP/1.0 200 Connection established\r\n\r\n";
-        link.toUpstream = link.head;
         link.head.clear();
         break;
       }

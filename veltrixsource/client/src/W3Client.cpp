@@ -251,13 +251,16 @@ bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, 
   int type;
   if (!takeURL(url, parts, user, password, type)) return false;
   InitializeLock();
-  // The camera is reached through a relay of the client's own, which Close
-  // stops: that ends a read WinInet would otherwise keep up after its
-  // handles are closed.
   unsigned short port = parts.port != 0 ? parts.port : defaultPort(type);
-  if (type == kFtp || !fRelay.start(parts.host.c_str(), port, type == kHttps)) return false;
+  // Plain HTTP reaches the camera through a relay of the client's own, which
+  // Close stops: that ends a read WinInet would otherwise keep up after its
+  // handles are closed. HTTPS stays on WinInet's own connection: wine's
+  // WinInet aborts the process when a TLS handshake through a proxy fails
+  // (its retry connects to a camera address it never resolved).
+  bool relayed = type == kHttp;
+  if (relayed && !fRelay.start(parts.host.c_str(), port)) return false;
   if (connectWith(parts.host.c_str(), port, user, password, type, agent, INTERNET_FLAG_ASYNC,
-                  callback, (DWORD_PTR)this, fRelay.proxyName().c_str()))
+                  callback, (DWORD_PTR)this, relayed ? fRelay.proxyName().c_str() : NULL))
     return true;
   fRelay.stop();
   return false;

@@ -15,7 +15,6 @@ HTTP, and prints what arrived.)"""
 import hashlib
 import os
 import socket
-import ssl
 import subprocess
 import sys
 import tempfile
@@ -168,10 +167,9 @@ class MjpegPeer:
 class EndlessHeadPeer:
     """Answers every request with a status line and header lines that never
     end, as fast as they go, until the client closes the connection; notes
-    when that happened. Over TLS with the certificate given."""
+    when that happened."""
 
-    def __init__(self, tls=None):
-        self.tls = tls
+    def __init__(self):
         self.closed_at = None
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
@@ -186,10 +184,6 @@ class EndlessHeadPeer:
 
     def answer(self, conn):
         try:
-            if self.tls:
-                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-                context.load_cert_chain(self.tls[1], self.tls[0])
-                conn = context.wrap_socket(conn, server_side=True)
             request = b""
             while b"\r\n\r\n" not in request:
                 chunk = conn.recv(4096)
@@ -200,7 +194,7 @@ class EndlessHeadPeer:
             lines = (b"X-Pad: " + b"p" * 4080 + b"\r\n") * 16
             while True:
                 conn.sendall(lines)
-        except OSError:   # ssl.SSLError is one
+        except OSError:
             self.closed_at = self.closed_at or time.time()
 
 
@@ -360,24 +354,21 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
     check("mjpeg https, untrusted certificate: no frames, ended with %s" % stopped_code(events),
           int(streams.get("mjpeg", {}).get("frames", 0)) == 0 and stopped_code(events) in (34, 35, 36), log)
 
-    # ---- answer heads that never end ----
-    # The request is given up after its limit (5 s for MJPEG, 2 s for the
-    # tunnel's GET), the session fails and Run returns; and the peer sees its
-    # connection closed while the run goes on, so nothing of the request reads
-    # on (or grows) after it was given up.
+    # ---- an answer head that never ends ----
+    # The request is given up after its 5-s limit, the session fails and Run
+    # returns; and the peer sees its connection closed while the run goes on,
+    # so nothing of the request reads on (or grows) after it was given up.
     run_seconds, close_limit = 40, 20
-    for name, protocol, path, tls in (("mjpeg http", 4, "video.mjpg", None), ("tunnel https", 6, "/live", good)):
-        peer = EndlessHeadPeer(tls)
-        started = time.time()
-        streams, events, log = play(wine, tool, peer.port, path, (2, 0), run_seconds, None,
-                                    ["protocol=%d" % protocol])
-        check("%s, endless answer head: the session fails (%s)" % (name, stopped_code(events)),
-              stopped_code(events) is not None, log)
-        # The run lasts twice the limit: the close the process's exit makes is later.
-        after = peer.closed_at - started if peer.closed_at else None
-        check("%s, endless answer head: the connection was closed %s s after the start (limit %d)"
-              % (name, "%.1f" % after if after is not None else "never", close_limit),
-              after is not None and after < close_limit, log)
+    peer = EndlessHeadPeer()
+    started = time.time()
+    streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), run_seconds, None, ["protocol=4"])
+    check("mjpeg http, endless answer head: the session fails (%s)" % stopped_code(events),
+          stopped_code(events) == 35, log)
+    # The run lasts twice the limit: the close the process's exit makes is later.
+    after = peer.closed_at - started if peer.closed_at else None
+    check("mjpeg http, endless answer head: the connection was closed %s s after the start (limit %d)"
+          % ("%.1f" % after if after is not None else "never", close_limit),
+          after is not None and after < close_limit, log)
 
     # ---- a small MJPEG server: header forms, close, split boundaries, small parts ----
     # (WinInet hands out the header lines rebuilt as "Name: value", so a missing
