@@ -16,8 +16,10 @@ class UsageEnvironment;
 // A plain-HTTP GET without a proxy runs on a connection of the bridge's own:
 // the platform client, once it has started a request, reads its answer head
 // to the end even after the request is closed, so an endless head would be
-// read (and kept) for as long as the camera sends it. Over HTTPS, or through
-// a configured proxy, the GET stays on the platform client.
+// read (and kept) for as long as the camera sends it. With a login or a
+// configured proxy the GET is the platform client's, which reaches the camera
+// through a relay of its own that it closes; over HTTPS it is the platform
+// client's alone.
 class HTTPTunnelBridge : public RTSPTunnelBridge {
 public:
   static HTTPTunnelBridge* createNew(UsageEnvironment& env);

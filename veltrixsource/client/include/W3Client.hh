@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "ProxyRelay.hh"
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -64,7 +66,8 @@ protected:
                int& type);
   bool connectWith(char const* host, unsigned short port, char const* user, char const* password,
                    int type, char const* agent, DWORD openFlags, INTERNET_STATUS_CALLBACK callback,
-                   DWORD_PTR context);
+                   DWORD_PTR context, char const* proxy);
+  static unsigned short defaultPort(int type) { return type == kFtp ? 21 : type == kHttps ? 443 : 80; }
   void closeRequest();
   void startPost(char const* object, char const* const* headers, size_t headerCount,
                  DWORD announcedBody, char const* extraHeaders);
@@ -94,7 +97,8 @@ public:
   bool Connect(char const* url, INTERNET_STATUS_CALLBACK callback, char const* user,
                char const* password, char const* agent);
   using W3Client::Connect;
-  // Removes the status callback, waits for one in progress, closes the handles.
+  // Removes the status callback, waits for one in progress, closes the
+  // connection to the camera (plain HTTP: the relay's) and the handles.
   void Close() override;
 
   // The tunnel's GET: 0x80000 buffers, "Accept: application/x-rtsp-tunnelled",
@@ -106,9 +110,10 @@ public:
   static DWORD const kTunnelBufferBytes = 0x80000;
 
   // Gives the request up for good: later waits fail at once (Abort), the
-  // handles are closed (Close). A request whose answer head is still coming
-  // is not ended by this under wine: its worker keeps a reference and reads
-  // the head until the server stops sending.
+  // connection to the camera and the handles are closed (Close), so nothing
+  // more of the request is read. Over HTTPS the connection is WinInet's, and
+  // under wine a request whose answer head is still coming reads it on until
+  // the server stops sending.
   void Cancel();
 
   bool WaitCompleteRequest(DWORD milliseconds);
@@ -168,4 +173,6 @@ private:
     DWORD available;
   };
   PendingState* fState;
+  // WinInet's proxy for a plain-HTTP client: the connection to the camera is its.
+  ProxyRelay fRelay;
 };

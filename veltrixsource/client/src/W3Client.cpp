@@ -73,15 +73,18 @@ bool W3Client::Connect(char const* url, char const* user, char const* password,
 
 bool W3Client::Connect(char const* host, unsigned short port, char const* user,
                        char const* password, int type, char const* agent) {
-  return connectWith(host, port, user, password, type, agent, 0, NULL, 0);
+  return connectWith(host, port, user, password, type, agent, 0, NULL, 0, NULL);
 }
 
 bool W3Client::connectWith(char const* host, unsigned short port, char const* user,
                            char const* password, int type, char const* agent, DWORD openFlags,
-                           INTERNET_STATUS_CALLBACK callback, DWORD_PTR context) {
-  if (port == 0) port = type == kFtp ? 21 : type == kHttps ? 443 : 80;
+                           INTERNET_STATUS_CALLBACK callback, DWORD_PTR context,
+                           char const* proxy) {
+  if (port == 0) port = defaultPort(type);
   try {
-    fSession = InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, openFlags);
+    fSession = proxy != NULL
+                   ? InternetOpenA(agent, INTERNET_OPEN_TYPE_PROXY, proxy, NULL, openFlags)
+                   : InternetOpenA(agent, INTERNET_OPEN_TYPE_PRECONFIG, NULL, NULL, openFlags);
     if (fSession == NULL) raise("open internet failed...");
     if (callback != NULL &&
         InternetSetStatusCallbackA(fSession, callback) == INTERNET_INVALID_STATUS_CALLBACK)
@@ -248,8 +251,19 @@ bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, 
   int type;
   if (!takeURL(url, parts, user, password, type)) return false;
   InitializeLock();
-  return connectWith(parts.host.c_str(), parts.port, user, password, type, agent,
-                     INTERNET_FLAG_ASYNC, callback, (DWORD_PTR)this);
+  unsigned short port = parts.port != 0 ? parts.port : defaultPort(type);
+  // Plain HTTP reaches the camera through a relay of the client's own, which
+  // Close stops: that ends a read WinInet would otherwise keep up after its
+  // handles are closed. HTTPS stays on WinInet's own connection: wine's
+  // WinInet aborts the process when a TLS handshake through a proxy fails
+  // (its retry connects to a camera address it never resolved).
+  bool relayed = type == kHttp;
+  if (relayed && !fRelay.start(parts.host.c_str(), port)) return false;
+  if (connectWith(parts.host.c_str(), port, user, password, type, agent, INTERNET_FLAG_ASYNC,
+                  callback, (DWORD_PTR)this, relayed ? fRelay.proxyName().c_str() : NULL))
+    return true;
+  fRelay.stop();
+  return false;
 }
 
 void AsyncW3Client::Close() {
@@ -263,6 +277,8 @@ void AsyncW3Client::Close() {
     pending = fPending;
     LeaveCriticalSection(&fLock);
   }
+  // First the connection to the camera: a read still in progress ends.
+  fRelay.stop();
   W3Client::Close();
   if (pending) {
     // A call that was given up may still complete into its buffers: they stay

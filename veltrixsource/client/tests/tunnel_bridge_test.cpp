@@ -230,8 +230,10 @@ protected:
     client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", peer.port());
     return client;
   }
-  std::string url(TunnelPeer& peer) {
-    return "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+  // A login in the URL puts the GET on WinInet (its answers to a 401); without
+  // one the GET runs on the bridge's own connection.
+  std::string url(TunnelPeer& peer, char const* login = "") {
+    return std::string("rtsp://") + login + "127.0.0.1:" + std::to_string(peer.port()) + "/live";
   }
   BasicTaskScheduler* scheduler;
   UsageEnvironment* env;
@@ -378,28 +380,49 @@ TEST_F(TunnelTest, AGetClosedByTheCameraEndsTheClientsConnection) {
   EXPECT_TRUE(r.got == data) << r.got.size() << " of " << data.size() << " bytes";
 }
 
-// A GET answered with header lines that never end, flooding or slow: the
-// answer is not complete within its 2 s (or outgrows the head limit), the
-// setup fails in time, and the GET's connection is really closed: the camera
-// can send no more, so nothing of the given-up request reads on.
+// A GET answered with header lines that never end, flooding or slow, on the
+// bridge's own connection and on WinInet's: the answer is not complete within
+// its 2 s (or outgrows the head limit), the setup fails in time, and the GET's
+// connection is really closed: the camera can send no more, so nothing of the
+// given-up request reads on.
 TEST_F(TunnelTest, EndlessHeadersOnTheGetFailTheSetupInTimeAndCloseTheGet) {
-  for (TunnelPeer::GetAnswer get : {TunnelPeer::kEndlessHeaders, TunnelPeer::kSlowEndlessHeaders}) {
-    SCOPED_TRACE(get == TunnelPeer::kEndlessHeaders ? "flooding" : "slow");
-    TunnelPeer peer(get);
-    int64_t start = nowMs();
-    connect(peer);
-    char* pub = client->sendOptionsCmd(url(peer).c_str());
-    EXPECT_EQ(nullptr, pub);
-    EXPECT_EQ(0, client->fLastResponseCode);
-    Medium::close(client);
-    client = nullptr;
-    EXPECT_LT(nowMs() - start, 10000);
-    EXPECT_TRUE(peer.requests().empty());
-    int64_t deadline = nowMs() + 10000;
-    while (!peer.headRefused() && nowMs() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(peer.headRefused()) << "the given-up GET still takes the camera's head";
+  for (char const* login : {"", "user:secret@"}) {
+    for (TunnelPeer::GetAnswer get : {TunnelPeer::kEndlessHeaders, TunnelPeer::kSlowEndlessHeaders}) {
+      SCOPED_TRACE(std::string(get == TunnelPeer::kEndlessHeaders ? "flooding" : "slow") +
+                   (login[0] ? ", WinInet's connection" : ", the bridge's connection"));
+      TunnelPeer peer(get);
+      int64_t start = nowMs();
+      connect(peer);
+      char* pub = client->sendOptionsCmd(url(peer, login).c_str());
+      EXPECT_EQ(nullptr, pub);
+      EXPECT_EQ(0, client->fLastResponseCode);
+      Medium::close(client);
+      client = nullptr;
+      EXPECT_LT(nowMs() - start, 10000);
+      EXPECT_TRUE(peer.requests().empty());
+      int64_t deadline = nowMs() + 10000;
+      while (!peer.headRefused() && nowMs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(peer.headRefused()) << "the given-up GET still takes the camera's head";
+    }
   }
+}
+
+// The GET on WinInet reaches the camera through the client's relay: the same
+// request, and the tunnel carries requests and answers as on the bridge's own.
+TEST_F(TunnelTest, AGetOnWinInetCarriesTheTunnelLikeTheBridgesOwn) {
+  TunnelPeer peer(TunnelPeer::kOk);
+  connect(peer);
+  char* pub = client->sendOptionsCmd(url(peer, "user:secret@").c_str());
+  ASSERT_NE(nullptr, pub) << env->getResultMsg();
+  EXPECT_STREQ("OPTIONS, DESCRIBE", pub);
+  delete[] pub;
+  std::string get = peer.getHead();
+  EXPECT_EQ(0u, get.find("GET /live HTTP/1.0\r\n")) << get;
+  EXPECT_EQ("127.0.0.1:" + std::to_string(peer.port()), header(get, "Host")) << get;
+  EXPECT_EQ("application/x-rtsp-tunnelled", header(get, "Accept")) << get;
+  EXPECT_EQ(23u, header(get, "x-sessioncookie").size()) << get;
+  EXPECT_EQ(std::string::npos, get.find("\r\nProxy-")) << get;
 }
 
 struct FailCase {

@@ -164,6 +164,40 @@ class MjpegPeer:
         conn.close()
 
 
+class EndlessHeadPeer:
+    """Answers every request with a status line and header lines that never
+    end, as fast as they go, until the client closes the connection; notes
+    when that happened."""
+
+    def __init__(self):
+        self.closed_at = None
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(4)
+        self.port = self.sock.getsockname()[1]
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        while True:
+            conn, _ = self.sock.accept()
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+    def answer(self, conn):
+        try:
+            request = b""
+            while b"\r\n\r\n" not in request:
+                chunk = conn.recv(4096)
+                if not chunk:
+                    return
+                request += chunk
+            conn.sendall(b"HTTP/1.0 200 OK\r\n")
+            lines = (b"X-Pad: " + b"p" * 4080 + b"\r\n") * 16
+            while True:
+                conn.sendall(lines)
+        except OSError:
+            self.closed_at = self.closed_at or time.time()
+
+
 def part(jpeg):
     return b"--b0undary\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n%s\r\n" % (len(jpeg), jpeg)
 
@@ -319,6 +353,22 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
     proc.wait()
     check("mjpeg https, untrusted certificate: no frames, ended with %s" % stopped_code(events),
           int(streams.get("mjpeg", {}).get("frames", 0)) == 0 and stopped_code(events) in (34, 35, 36), log)
+
+    # ---- an answer head that never ends ----
+    # The request is given up after its 5-s limit, the session fails and Run
+    # returns; and the peer sees its connection closed while the run goes on,
+    # so nothing of the request reads on (or grows) after it was given up.
+    run_seconds, close_limit = 40, 20
+    peer = EndlessHeadPeer()
+    started = time.time()
+    streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), run_seconds, None, ["protocol=4"])
+    check("mjpeg http, endless answer head: the session fails (%s)" % stopped_code(events),
+          stopped_code(events) == 35, log)
+    # The run lasts twice the limit: the close the process's exit makes is later.
+    after = peer.closed_at - started if peer.closed_at else None
+    check("mjpeg http, endless answer head: the connection was closed %s s after the start (limit %d)"
+          % ("%.1f" % after if after is not None else "never", close_limit),
+          after is not None and after < close_limit, log)
 
     # ---- a small MJPEG server: header forms, close, split boundaries, small parts ----
     # (WinInet hands out the header lines rebuilt as "Name: value", so a missing
