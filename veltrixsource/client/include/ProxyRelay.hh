@@ -17,6 +17,15 @@
 
 struct fd_set;
 
+// WinInet's proxy settings for the process: its access type (direct or
+// through a proxy), the proxy list and the bypass list. False when they
+// cannot be read.
+struct WinInetProxy {
+  unsigned long accessType = 0;
+  std::string proxies, bypass;
+};
+bool winInetProxy(WinInetProxy& out);
+
 class ProxyRelay {
 public:
   ProxyRelay();

@@ -1,4 +1,5 @@
 #include "HTTPTunnelBridge.hh"
+#include "ProxyRelay.hh"
 #include "GroupsockHelper.hh"
 #include "LoopbackSocket.hh"
 #include "W3Trace.hh"
@@ -52,14 +53,8 @@ void traceText(char const* text) { w3Trace(text); }
 
 // True when the platform client would reach the camera without a proxy.
 bool directRoute() {
-  DWORD size = 0;
-  InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, NULL, &size);
-  if (size < sizeof(INTERNET_PROXY_INFO)) return false;
-  std::string buffer(size, '\0');
-  if (!InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, &buffer[0], &size)) return false;
-  INTERNET_PROXY_INFO info;
-  memcpy(&info, buffer.data(), sizeof info);
-  return info.dwAccessType == INTERNET_OPEN_TYPE_DIRECT;
+  WinInetProxy proxy;
+  return winInetProxy(proxy) && proxy.accessType == INTERNET_OPEN_TYPE_DIRECT;
 }
 
 // Connects s to the address by the deadline; the socket is blocking again after.

@@ -9,6 +9,20 @@
 #include <list>
 #include <string.h>
 
+bool winInetProxy(WinInetProxy& out) {
+  DWORD size = 0;
+  InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, NULL, &size);
+  if (size < sizeof(INTERNET_PROXY_INFO)) return false;
+  std::string buffer(size, '\0');
+  if (!InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, &buffer[0], &size)) return false;
+  INTERNET_PROXY_INFO info;
+  memcpy(&info, buffer.data(), sizeof info);
+  out.accessType = info.dwAccessType;
+  out.proxies = info.lpszProxy != NULL ? (char const*)info.lpszProxy : "";
+  out.bypass = info.lpszProxyBypass != NULL ? (char const*)info.lpszProxyBypass : "";
+  return true;
+}
+
 namespace {
 
 // A request head WinInet sends is far below this; more ends the link.
@@ -54,60 +68,54 @@ bool splitHostPort(std::string text, std::string& host, unsigned short& port,
   return !host.empty() && port != 0;
 }
 
-// Whether the host is on the proxy bypass list: a name or a "*" pattern of
-// it, or "<local>" for a name without a dot.
-bool bypassed(std::string const& host, std::string const& list) {
+// Calls f with each entry of a list separated by ";" or blanks.
+template <class F>
+void forEachEntry(std::string const& list, F f) {
   size_t at = 0;
   while (at < list.size()) {
     size_t end = list.find_first_of("; ", at);
     if (end == std::string::npos) end = list.size();
     std::string entry = list.substr(at, end - at);
     at = end + 1;
-    if (entry.empty()) continue;
+    if (!entry.empty()) f(entry);
+  }
+}
+
+// Whether the host is on the proxy bypass list: a name or a "*" pattern of
+// it, or "<local>" for a name without a dot.
+bool bypassed(std::string const& host, std::string const& list) {
+  bool found = false;
+  forEachEntry(list, [&](std::string const& entry) {
     if (_stricmp(entry.c_str(), "<local>") == 0) {
-      if (host.find('.') == std::string::npos && host.find(':') == std::string::npos) return true;
+      if (host.find('.') == std::string::npos && host.find(':') == std::string::npos) found = true;
     } else if (entry[0] == '*') {
       std::string tail = entry.substr(1);
       if (host.size() >= tail.size() &&
           _stricmp(host.c_str() + host.size() - tail.size(), tail.c_str()) == 0)
-        return true;
+        found = true;
     } else if (_stricmp(entry.c_str(), host.c_str()) == 0) {
-      return true;
+      found = true;
     }
-  }
-  return false;
+  });
+  return found;
 }
 
 // The proxy configured for plain HTTP to the host; false when WinInet would
 // go direct.
 bool configuredProxy(std::string const& host, std::string& proxyHost,
                      unsigned short& proxyPort) {
-  DWORD size = 0;
-  InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, NULL, &size);
-  if (size < sizeof(INTERNET_PROXY_INFO)) return false;
-  std::string buffer(size, '\0');
-  if (!InternetQueryOptionA(NULL, INTERNET_OPTION_PROXY, &buffer[0], &size)) return false;
-  INTERNET_PROXY_INFO info;
-  memcpy(&info, buffer.data(), sizeof info);
-  if (info.dwAccessType != INTERNET_OPEN_TYPE_PROXY || info.lpszProxy == NULL) return false;
-  std::string list = (char const*)info.lpszProxy;
-  if (info.lpszProxyBypass != NULL && bypassed(host, (char const*)info.lpszProxyBypass))
-    return false;
+  WinInetProxy proxy;
+  if (!winInetProxy(proxy) || proxy.accessType != INTERNET_OPEN_TYPE_PROXY) return false;
+  if (bypassed(host, proxy.bypass)) return false;
   // "scheme=host:port" entries, or one "host:port" for every scheme.
   std::string any, mine;
   std::string named = "http=";
-  size_t at = 0;
-  while (at < list.size()) {
-    size_t end = list.find_first_of("; ", at);
-    if (end == std::string::npos) end = list.size();
-    std::string entry = list.substr(at, end - at);
-    at = end + 1;
-    if (entry.empty()) continue;
+  forEachEntry(proxy.proxies, [&](std::string const& entry) {
     if (startsWithNoCase(entry, 0, named.c_str()))
       mine = entry.substr(named.size());
     else if (entry.find('=') == std::string::npos)
       any = entry;
-  }
+  });
   std::string chosen = mine.empty() ? any : mine;
   return !chosen.empty() && splitHostPort(chosen, proxyHost, proxyPort, 80);
 }
