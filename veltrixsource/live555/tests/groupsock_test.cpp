@@ -72,6 +72,40 @@ TEST_F(Sockets, SystemChosenPortsBindToTheReceivingInterface) {
   EXPECT_EQ(freePort, boundPort(probe.receiver));
 }
 
+// A system-chosen port is the socket's alone: a socket given that port (which
+// may be shared on purpose, as multicast receivers share theirs) cannot bind
+// to it, so the two never get each other's datagrams. A given port is still
+// shared by two sockets given it.
+TEST_F(Sockets, SystemChosenPortsAreNotShared) {
+  for (netAddressBits receiving : {(netAddressBits)htonl(INADDR_LOOPBACK), (netAddressBits)INADDR_ANY}) {
+    ReceivingInterfaceAddr = receiving;
+    int chosen = setupDatagramSocket(*env, Port(0));
+    ASSERT_GE(chosen, 0);
+    // The port is fixed by the bind or, unbound, by the first send.
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(9);
+    sendto(chosen, "x", 1, 0, (sockaddr*)&to, sizeof to);
+    unsigned short port = boundPort(chosen);
+    ASSERT_NE(0, port);
+    ReceivingInterfaceAddr = 0;
+    int given = setupDatagramSocket(*env, Port(port));
+    EXPECT_LT(given, 0) << "port " << port << " was shared";
+    if (given >= 0) closeSocket(given);
+    closeSocket(chosen);
+  }
+
+  UdpPair probe;
+  unsigned short freePort = probe.port;
+  closeSocket(probe.receiver);
+  probe.receiver = setupDatagramSocket(*env, Port(freePort));
+  int second = setupDatagramSocket(*env, Port(freePort));
+  EXPECT_GE(probe.receiver, 0);
+  EXPECT_GE(second, 0);
+  if (second >= 0) closeSocket(second);
+}
+
 TEST_F(Sockets, SetReceiveBufferReturnsTheGrantedSize) {
   UdpPair p;
   unsigned granted = setReceiveBufferTo(*env, p.receiver, 524280);

@@ -59,7 +59,11 @@ int setupDatagramSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress
     socketErr(env, "unable to create datagram socket: ");
     return newSocket;
   }
-  if (!setReuseAddr(env, newSocket)) {
+  // A given port may be shared on purpose (receivers of one multicast group).
+  // A system-chosen one must not: with the flag the system may hand out a
+  // port that another socket with the flag holds, and the two would get each
+  // other's datagrams.
+  if (port.num() != 0 && !setReuseAddr(env, newSocket)) {
     closeSocket(newSocket);
     return -1;
   }
