@@ -24,6 +24,7 @@ public:
   // False when it resolves to none.
   bool resolve(char const* host, unsigned short port);
   bool empty() const { return fPeers.empty(); }
+  void clear() { fPeers.clear(); }
 
   // The process's connected TCP sockets whose peer is one of the addresses.
   std::vector<Connection> find() const;

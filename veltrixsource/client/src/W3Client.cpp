@@ -260,7 +260,10 @@ bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, 
   bool relayed = type == kHttp;
   if (relayed && !fRelay.start(parts.host.c_str(), port)) return false;
   // Resolved as WinInet resolves it, so its connection is found by its peer.
-  if (!relayed) fCamera.resolve(parts.host.c_str(), port);
+  if (relayed)
+    fCamera.clear();
+  else
+    fCamera.resolve(parts.host.c_str(), port);
   if (connectWith(parts.host.c_str(), port, user, password, type, agent, INTERNET_FLAG_ASYNC,
                   callback, (DWORD_PTR)this, relayed ? fRelay.proxyName().c_str() : NULL))
     return true;
