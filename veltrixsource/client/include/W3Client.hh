@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include "PeerSockets.hh"
 #include "ProxyRelay.hh"
 
 #include <atomic>
@@ -98,7 +99,9 @@ public:
                char const* password, char const* agent);
   using W3Client::Connect;
   // Removes the status callback, waits for one in progress, closes the
-  // connection to the camera (plain HTTP: the relay's) and the handles.
+  // connection to the camera (plain HTTP: the relay's) and the handles. A
+  // request given up (Cancel, or a call still pending) over WinInet's own
+  // connection has that connection shut down first.
   void Close() override;
 
   // The tunnel's GET: 0x80000 buffers, "Accept: application/x-rtsp-tunnelled",
@@ -111,9 +114,9 @@ public:
 
   // Gives the request up for good: later waits fail at once (Abort), the
   // connection to the camera and the handles are closed (Close), so nothing
-  // more of the request is read. Over HTTPS the connection is WinInet's, and
-  // under wine a request whose answer head is still coming reads it on until
-  // the server stops sending.
+  // more of the request is read. Over HTTPS the connection is WinInet's: it is
+  // shut down (under wine, closing the handles leaves a read of an answer head
+  // going on until the server stops sending).
   void Cancel();
 
   bool WaitCompleteRequest(DWORD milliseconds);
@@ -175,4 +178,9 @@ private:
   PendingState* fState;
   // WinInet's proxy for a plain-HTTP client: the connection to the camera is its.
   ProxyRelay fRelay;
+  // Otherwise the camera's addresses, and WinInet's connections to it that this
+  // client's requests made (under fLock): the sockets that appeared while
+  // WinInet connected for it, from its status callback.
+  PeerSockets fCamera;
+  std::vector<PeerSockets::Connection> fBeforeConnect, fOwnConnections;
 };

@@ -259,6 +259,11 @@ bool AsyncW3Client::Connect(char const* url, INTERNET_STATUS_CALLBACK callback, 
   // (its retry connects to a camera address it never resolved).
   bool relayed = type == kHttp;
   if (relayed && !fRelay.start(parts.host.c_str(), port)) return false;
+  // Resolved as WinInet resolves it, so its connection is found by its peer.
+  if (relayed)
+    fCamera.clear();
+  else
+    fCamera.resolve(parts.host.c_str(), port);
   if (connectWith(parts.host.c_str(), port, user, password, type, agent, INTERNET_FLAG_ASYNC,
                   callback, (DWORD_PTR)this, relayed ? fRelay.proxyName().c_str() : NULL))
     return true;
@@ -272,13 +277,18 @@ void AsyncW3Client::Close() {
   for (HINTERNET h : {fRequest, fConnection, fSession})
     if (h) InternetSetStatusCallbackA(h, NULL);
   bool pending = false;
+  std::vector<PeerSockets::Connection> own;
   if (fLockInitialised) {
     EnterCriticalSection(&fLock);
     pending = fPending;
+    own.swap(fOwnConnections);
+    fBeforeConnect.clear();
     LeaveCriticalSection(&fLock);
   }
-  // First the connection to the camera: a read still in progress ends.
+  // First the connection to the camera: a read still in progress ends. Only
+  // for a request given up: a completed one leaves WinInet's connection to it.
   fRelay.stop();
+  if (pending || fAborted) fCamera.shutDown(own);
   W3Client::Close();
   if (pending) {
     // A call that was given up may still complete into its buffers: they stay
@@ -481,10 +491,22 @@ void AsyncW3Client::noteStatus(DWORD status, LPVOID info, DWORD infoLength) {
       break;
     case INTERNET_STATUS_CONNECTING_TO_SERVER:
       trace("Connecting to server--%.*s...\n", textLength, text);
+      // WinInet reports this and the connect below on the thread that
+      // connects, the socket made between them.
+      if (!fCamera.empty()) fBeforeConnect = fCamera.find();
       break;
-    case INTERNET_STATUS_CONNECTED_TO_SERVER:
+    case INTERNET_STATUS_CONNECTED_TO_SERVER: {
       trace("Connected to server--%.*s\n", textLength, text);
+      if (fCamera.empty()) break;
+      // The connection to the camera that appeared meanwhile is this
+      // request's. Another connection of the process to the same camera made
+      // in the same moment would make two: then neither is taken, for a
+      // connection of another stream must never be shut down.
+      std::vector<PeerSockets::Connection> added = PeerSockets::added(fBeforeConnect, fCamera.find());
+      if (added.size() == 1) fOwnConnections.push_back(added[0]);
+      trace("connections to the camera made for the request: %d\n", (int)added.size());
       break;
+    }
     case INTERNET_STATUS_CLOSING_CONNECTION: trace("Closing connection\n"); break;
     case INTERNET_STATUS_CONNECTION_CLOSED: trace("Connection closed\n"); break;
     case INTERNET_STATUS_SENDING_REQUEST: trace("request sending...\n"); break;

@@ -15,6 +15,7 @@ HTTP, and prints what arrived.)"""
 import hashlib
 import os
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -167,10 +168,14 @@ class MjpegPeer:
 class EndlessHeadPeer:
     """Answers every request with a status line and header lines that never
     end, as fast as they go, until the client closes the connection; notes
-    when that happened."""
+    when that happened. With tls (key, pem) it speaks HTTPS."""
 
-    def __init__(self):
+    def __init__(self, tls=None):
         self.closed_at = None
+        self.context = None
+        if tls:
+            self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.context.load_cert_chain(tls[1], tls[0])
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(4)
@@ -184,6 +189,10 @@ class EndlessHeadPeer:
 
     def answer(self, conn):
         try:
+            if self.context:
+                conn.settimeout(30)
+                conn = self.context.wrap_socket(conn, server_side=True)
+                conn.settimeout(None)
             request = b""
             while b"\r\n\r\n" not in request:
                 chunk = conn.recv(4096)
@@ -194,7 +203,7 @@ class EndlessHeadPeer:
             lines = (b"X-Pad: " + b"p" * 4080 + b"\r\n") * 16
             while True:
                 conn.sendall(lines)
-        except OSError:
+        except (OSError, ValueError):
             self.closed_at = self.closed_at or time.time()
 
 
@@ -317,8 +326,8 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
                                             ["protocol=%d" % protocol, "times", "until-error"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
-                good, text = graph.count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
-                check("tunnel %s %s: %s" % (name, path, text), good, log)
+                counted, text = graph.count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
+                check("tunnel %s %s: %s" % (name, path, text), counted, log)
                 check("tunnel %s %s: times rise" % (name, path), streams.get(video, {}).get("ordered") == "1", log)
                 if video == "h264":
                     decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
@@ -355,20 +364,37 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
           int(streams.get("mjpeg", {}).get("frames", 0)) == 0 and stopped_code(events) in (34, 35, 36), log)
 
     # ---- an answer head that never ends ----
-    # The request is given up after its 5-s limit, the session fails and Run
-    # returns; and the peer sees its connection closed while the run goes on,
-    # so nothing of the request reads on (or grows) after it was given up.
+    # The request is given up after its limit (MJPEG 5 s, the tunnel's GET
+    # 2 s), the session fails and Run returns; and the peer sees its
+    # connection closed while the run goes on, so nothing of the request reads
+    # on (or grows) after it was given up. Over HTTPS the connection is
+    # WinInet's own. The runs go side by side, each with its own peer.
     run_seconds, close_limit = 40, 20
-    peer = EndlessHeadPeer()
-    started = time.time()
-    streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), run_seconds, None, ["protocol=4"])
-    check("mjpeg http, endless answer head: the session fails (%s)" % stopped_code(events),
-          stopped_code(events) == 35, log)
-    # The run lasts twice the limit: the close the process's exit makes is later.
-    after = peer.closed_at - started if peer.closed_at else None
-    check("mjpeg http, endless answer head: the connection was closed %s s after the start (limit %d)"
-          % ("%.1f" % after if after is not None else "never", close_limit),
-          after is not None and after < close_limit, log)
+    endless = [("mjpeg http", 4, None, "video.mjpg", lambda code: code == 35),
+               ("mjpeg https", 5, good, "video.mjpg", lambda code: code == 35),
+               ("tunnel https", 6, good, "/jpeg", lambda code: code is not None)]
+    results = {}
+
+    def endless_run(name, protocol, tls, path):
+        peer = EndlessHeadPeer(tls)
+        started = time.time()
+        streams, events, log = play(wine, tool, peer.port, path, (2, 0), run_seconds, None,
+                                    ["protocol=%d" % protocol])
+        results[name] = (peer.closed_at - started if peer.closed_at else None, events, log)
+
+    runs = [threading.Thread(target=endless_run, args=e[:4]) for e in endless]
+    for t in runs:
+        t.start()
+    for t in runs:
+        t.join()
+    for name, _protocol, _tls, _path, code_ok in endless:
+        after, events, log = results.get(name, (None, [], "the run did not finish"))
+        check("%s, endless answer head: the session fails (%s)" % (name, stopped_code(events)),
+              code_ok(stopped_code(events)), log)
+        # The run lasts twice the limit: the close the process's exit makes is later.
+        check("%s, endless answer head: the connection was closed %s s after the start (limit %d)"
+              % (name, "%.1f" % after if after is not None else "never", close_limit),
+              after is not None and after < close_limit, log)
 
     # ---- a small MJPEG server: header forms, close, split boundaries, small parts ----
     # (WinInet hands out the header lines rebuilt as "Name: value", so a missing
