@@ -74,7 +74,7 @@ TEST_F(Sockets, SystemChosenPortsBindToTheReceivingInterface) {
 
 // A system-chosen port is the socket's alone: a socket given that port (which
 // may be shared on purpose, as multicast receivers share theirs) cannot bind
-// to it, so the two never get each other's datagrams. A given port is still
+// to it, so the two never get each other's datagrams or connections. A given port is still
 // shared by two sockets given it.
 TEST_F(Sockets, SystemChosenPortsAreNotShared) {
   for (netAddressBits receiving : {(netAddressBits)htonl(INADDR_LOOPBACK), (netAddressBits)INADDR_ANY}) {
@@ -95,6 +95,14 @@ TEST_F(Sockets, SystemChosenPortsAreNotShared) {
     if (given >= 0) closeSocket(given);
     closeSocket(chosen);
   }
+
+  // Stream sockets alike, between the bind and the listen.
+  int chosen = setupStreamSocketBoundTo(*env, htonl(INADDR_LOOPBACK), Port(0), False);
+  ASSERT_GE(chosen, 0);
+  int given = setupStreamSocketBoundTo(*env, htonl(INADDR_LOOPBACK), Port(boundPort(chosen)), False);
+  EXPECT_LT(given, 0) << "port " << boundPort(chosen) << " was shared";
+  if (given >= 0) closeSocket(given);
+  closeSocket(chosen);
 
   UdpPair probe;
   unsigned short freePort = probe.port;

@@ -119,7 +119,9 @@ int setupStreamSocketBoundTo(UsageEnvironment& env, netAddressBits bindAddress, 
     socketErr(env, "unable to create stream socket: ");
     return -1;
   }
-  if (!setReuseAddr(env, newSocket)) {
+  // As for datagram sockets: a given port may be taken again at once (a
+  // listener restarted); a system-chosen one is never shared.
+  if (port.num() != 0 && !setReuseAddr(env, newSocket)) {
     closeSocket(newSocket);
     return -1;
   }
