@@ -115,14 +115,9 @@ $line"
   echo "=== lane $lane: test"
   log=$B/$lane/ctest-output.log
   s=$(date +%s)
-  # The win64 lane's tests share one wine session, held open for the run
-  # (and ended however test.sh ends).
-  if [ "$lane" = win64 ]; then
-    trap 'VLTX_BUILD_DIR=$B/win64 "$root/cmake/wine-session" stop' EXIT
-    trap 'exit 130' INT TERM
-    VLTX_BUILD_DIR=$B/$lane "$root/cmake/wine-session" start ||
-      echo "test.sh: the wine session could not be held open" >&2
-  fi
+  # The win64 lane's tests share one wine session, held open for the run.
+  [ "$lane" != win64 ] || VLTX_BUILD_DIR=$B/$lane "$root/cmake/wine-session" start ||
+    echo "test.sh: the wine session could not be held open" >&2
   # Shown as it runs, and kept for the summary.
   { rc=0
     ctest --test-dir "$B/$lane" --output-on-failure -j "$(test_jobs "$lane")" $(test_label "$lane") \
