@@ -115,16 +115,12 @@ $line"
   echo "=== lane $lane: test"
   log=$B/$lane/ctest-output.log
   s=$(date +%s)
-  # The win64 lane's tests share one wine session, held open for the run.
-  [ "$lane" != win64 ] || VLTX_BUILD_DIR=$B/$lane "$root/cmake/wine-session" start ||
-    echo "test.sh: the wine session could not be held open" >&2
   # Shown as it runs, and kept for the summary.
   { rc=0
     ctest --test-dir "$B/$lane" --output-on-failure -j "$(test_jobs "$lane")" $(test_label "$lane") \
       ${CTEST_ARGS:-} || rc=$?
     echo "$rc" >"$log.rc"
   } 2>&1 | tee "$log"
-  [ "$lane" != win64 ] || VLTX_BUILD_DIR=$B/$lane "$root/cmake/wine-session" stop || true
   [ "$(cat "$log.rc")" = 0 ] || status=1
   ttime=$(( $(date +%s) - s ))
   result=$(grep -E '^[0-9]+% tests passed' "$log" || echo "no test result")
