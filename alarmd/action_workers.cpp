@@ -35,13 +35,13 @@ constexpr size_t kWorkerStack = 256 * 1024;  // workers keep big records on the 
 struct Pool {
     int size;
     bool perChannel;      // channel n uses slot n - 1
-    const char *warning;  // printf format; the channel is its argument when perChannel
+    const char *warning;  // when no slot is free; per-channel pools warn with the channel
     std::atomic<int32_t> busy[5];
 };
 
-Pool clipPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
-Pool detectionPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
-Pool requestedPool{5, true, "Warning: channel[%d] is still undergoing capturing\n", {}};
+Pool clipPool{5, true, nullptr, {}};
+Pool detectionPool{5, true, nullptr, {}};
+Pool requestedPool{5, true, nullptr, {}};
 Pool mailPool{3, false, "Warning: reach maximum sending email instances\n", {}};
 Pool httpPool{1, false, "Warning: reach maximum sending http instances\n", {}};
 Pool udpPool{1, false, "Warning: reach maximum sending udp instances\n", {}};
@@ -60,7 +60,7 @@ int take_slot(Pool &pool, int channel)
         int32_t idle = 0;
         if (pool.busy[channel - 1].compare_exchange_strong(idle, 1))
             return channel - 1;
-        fprintf(stderr, pool.warning, channel);
+        fprintf(stderr, "Warning: channel[%d] is still undergoing capturing\n", channel);
         return -1;
     }
     for (int i = 0; i < pool.size; i++) {

@@ -27,6 +27,8 @@ extern const mngr_module mngr_module_event;
 
 int mngr_init_msgq(int requestKey, int replyKey);
 int mngr_deinit_msgq();
+// The request queue's id, or -1 while the queues are not open.
+int mngr_request_queue_id();
 int mngr_recv_msgq(MsgqMessage *msg);
 int mngr_send_reply(MsgqMessage *reply);
 int mngr_dispatch(const mngr_module *module, MsgqMessage *request);

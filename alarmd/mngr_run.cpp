@@ -20,8 +20,6 @@
 
 #include "cmd_runner.h"
 
-int mngr_request_queue_id();
-
 namespace {
 
 // Set by the SIGTERM waiter thread (or, when it could not start, by the

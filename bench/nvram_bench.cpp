@@ -138,7 +138,7 @@ int main()
     const int gets = 200000, sets = 20000, commits = 20;
     double ourGet = nsPerOp(gets, [&](int i) { sink += nvram_safe_get(keys[order[i % kKeys]].c_str())[0]; });
     double lmdbGet = nsPerOp(gets, [&](int i) { sink += lmdb.first(keys[order[i % kKeys]]); });
-    double floorGet = nsPerOp(gets, [&](int i) { sink += floor.find(keys[order[i % kKeys]])->second[0]; });
+    double floorGet = nsPerOp(gets, [&](int i) { sink += floor.at(keys[order[i % kKeys]])[0]; });
     double ourSet = nsPerOp(sets, [&](int i) { nvram_set(keys[order[i % kKeys]].c_str(), value(i)); });
     double lmdbSet = nsPerOp(sets, [&](int i) { lmdb.set(keys[order[i % kKeys]], value(i)); });
     double ourCommit = nsPerOp(commits, [&](int i) {

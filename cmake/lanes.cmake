@@ -27,8 +27,12 @@ if(NOT TARGET gtest)
   # took a third of every lane's build. The code under test keeps the build's
   # level in its own libraries.
   target_compile_options(gtest INTERFACE -O0)
-  # Nor is GoogleTest's own code worth optimising.
+  # Nor is GoogleTest's own code worth optimising. It is built with its own
+  # warnings, not the project's (VLTX_WARNINGS, inherited from the top folder).
   foreach(lib gtest gtest_main gmock gmock_main)
+    get_target_property(opts ${lib} COMPILE_OPTIONS)
+    list(REMOVE_ITEM opts ${VLTX_WARNINGS})
+    set_property(TARGET ${lib} PROPERTY COMPILE_OPTIONS ${opts})
     target_compile_options(${lib} PRIVATE -O0)
   endforeach()
   # GoogleTest's and GoogleMock's headers are most of what a test file parses:

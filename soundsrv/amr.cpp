@@ -185,7 +185,7 @@ const uint8_t *amr_first_subframe_mask(int mode) { return first_subframe_mask[mo
 #define AMR_DESC(m, subtype, n)                                                                                 \
     extern const codec_desc amr_##m##_desc = {                                                                 \
         "AMR", subtype, CODEC_AMR, AMR_##m, MIC_FRAME_SAMPLES * 2, 1 + payload_bytes[AMR_##m], 20000,             \
-        amr_encode_frame<AMR_##m>, amr_decode_frame, "Now stream %d enc/dec is AMR " #n " mode\n", amr_open, \
+        amr_encode_frame<AMR_##m>, amr_decode_frame, "AMR " #n " mode", amr_open,                                \
         amr_close, amr_coded_size,                                                                                \
     }
 

@@ -191,5 +191,5 @@ int decode_input_limit(const audio_stream *slot, const uint8_t *part, int room)
 
 /* Raw PCM: 16-bit samples of 125 us, passed through. */
 extern const codec_desc raw_desc = {
-    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "Now enc/dec is PCM raw data\n", nullptr, nullptr, nullptr,
+    nullptr, nullptr, CODEC_RAW, CODEC_RAW, 2, 2, 125, nullptr, nullptr, "PCM raw data", nullptr, nullptr, nullptr,
 };

@@ -37,7 +37,7 @@ struct codec_desc {
      * and no decoder reads its inbound audio and plays none of it. */
     int (*encode_frame)(stream_coder *cs, const int16_t *pcm, uint8_t *out);
     void (*decode_frame)(stream_coder *cs, const uint8_t *in, int16_t *pcm);
-    const char *line;      /* printed when a stream opens; %d is the slot */
+    const char *line;      /* the coder as the line printed when a stream opens names it */
     /* Sets up the stream's coder state (0, or negative on failure) and
      * releases it; nullptr when the coder keeps no state. */
     int (*open)(stream_coder *cs);

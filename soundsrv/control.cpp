@@ -211,7 +211,11 @@ int open_audio_codec(soundsrv_state *st, const audio_ctrl_msg *msg)
     if (codec_open(slot) < 0) {
         result = AUDIO_ERR_CODEC_INIT;
     } else {
-        printf(coder->line, n);
+        // Raw PCM, which has no coder, names no stream.
+        if (coder->encode_frame)
+            printf("Now stream %d enc/dec is %s\n", n, coder->line);
+        else
+            printf("Now enc/dec is %s\n", coder->line);
         snprintf(slot->out_path, sizeof slot->out_path, AUDIO_OUT_PIPE_FMT, pipe_no);
         snprintf(slot->in_path, sizeof slot->in_path, AUDIO_IN_PIPE_FMT, pipe_no);
         // A reader of our own lets the write-only open return before the client's.

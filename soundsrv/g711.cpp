@@ -129,10 +129,10 @@ static void decode_frame(stream_coder *, const uint8_t *__restrict in, int16_t *
 
 extern const codec_desc g711_alaw_desc = {
     "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_of>, decode_frame<alaw_linear>,
-    "Now stream %d enc/dec is G.711 A-law\n", nullptr, nullptr, nullptr,
+    "G.711 A-law", nullptr, nullptr, nullptr,
 };
 /* Any other G.711 sub-type is mu-law. */
 extern const codec_desc g711_ulaw_desc = {
     "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_of>, decode_frame<ulaw_linear>,
-    "Now stream %d enc/dec is G.711 U-law\n", nullptr, nullptr, nullptr,
+    "G.711 U-law", nullptr, nullptr, nullptr,
 };

@@ -379,7 +379,7 @@ int g726_open(stream_coder *cs)
     extern const codec_desc g726_##kbps##_desc = {                                                        \
         "G726", subtype, CODEC_G726_##kbps, CODEC_G726_##kbps, MIC_FRAME_SAMPLES * 2, bits * 20, 20000,    \
         encode_frame<rate_##kbps>, decode_frame<rate_##kbps>,                                            \
-        "Now stream %d enc/dec is G.726 " #kbps " kbps data\n", g726_open, nullptr, nullptr,                     \
+        "G.726 " #kbps " kbps data", g726_open, nullptr, nullptr,                                        \
     }
 
 G726_DESC(40, 5, "G726-40");

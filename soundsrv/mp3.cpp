@@ -92,5 +92,5 @@ int mp3_encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
 
 extern const codec_desc mp3_desc = {
     "MP3", nullptr, CODEC_MP3, CODEC_MP3, MP3_FRAME_SAMPLES * 2, ENC_PART_BYTES, MP3_FRAME_SAMPLES * 125,
-    mp3_encode_frame, nullptr, "Now stream %d enc/dec is MP3\n", mp3_open, mp3_close, nullptr,
+    mp3_encode_frame, nullptr, "MP3", mp3_open, mp3_close, nullptr,
 };

@@ -13,8 +13,6 @@
 
 #include <sys/msg.h>
 
-int mngr_request_queue_id();
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The handlers' trace lines would cost more than the handlers.
   if (freopen("/dev/null", "w", stdout) == nullptr) return 1;

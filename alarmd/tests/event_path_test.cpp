@@ -342,18 +342,18 @@ TEST_F(EventPath, UdpNoticeCarriesTheEventAndTheCameraAddressOncePerDuration)
     add(r);
 
     ASSERT_TRUE(c.fence());
-    const std::set<std::string> idle = threads_of(d->pid());
+    const std::set<std::string> quiet = threads_of(d->pid());
     // Once the event's workers have ended, whatever they were to send is sent.
     post(EVENT_PIR, 0x40002);
     ASSERT_TRUE(c.fence());
-    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    ASSERT_TRUE(workers_ended(d->pid(), quiet));
     EXPECT_EQ(rx.next(500), "<none>") << "an IPv6 target sends nothing";
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     EXPECT_EQ(rx.next(), std::string("EventType=AUDIO\nIP=") + kCameraAddress + "\n\n");
-    ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the single worker's slot is free again";
+    ASSERT_TRUE(workers_ended(d->pid(), quiet)) << "the single worker's slot is free again";
     post(EVENT_AD, EVENT_SOURCE_AUDIO);
     ASSERT_TRUE(c.fence());
-    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    ASSERT_TRUE(workers_ended(d->pid(), quiet));
     EXPECT_EQ(rx.next(500), "<none>") << "a second notice within the duration";
     EXPECT_EQ(count_of(netd->log(), "REQ id=0x2002"), 2u) << "the address is asked for only when due";
 }
@@ -369,7 +369,7 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     r.udp.portNo = rx.port();
     add(r);
     ASSERT_TRUE(c.fence());
-    const std::set<std::string> idle = threads_of(d->pid());
+    const std::set<std::string> quiet = threads_of(d->pid());
     const size_t asked = count_of(netd->log(), "REQ id=0x2002");
     post(EVENT_DI, 0x40001);
     // The worker now waits for the net daemon.
@@ -380,12 +380,12 @@ TEST_F(EventPath, BusyUdpWorkerDropsTheNextNoticeAndFreesItsSlotWhenDone)
     EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << d->err();
     netd.reset();  // the net daemon goes away: the worker goes on without the address
     EXPECT_EQ(rx.next(), "EventType=DI\nIP=\n\n");
-    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    ASSERT_TRUE(workers_ended(d->pid(), quiet));
     // The main thread takes the slot (or warns) before it answers the fence.
     post(EVENT_DI, 0x40001);
     ASSERT_TRUE(c.fence());
     EXPECT_EQ(count_of(d->err(), "Warning: reach maximum sending udp instances\n"), 1u) << "the slot is free again";
-    ASSERT_TRUE(workers_ended(d->pid(), idle));
+    ASSERT_TRUE(workers_ended(d->pid(), quiet));
     EXPECT_EQ(rx.next(300), "<none>") << "within the duration";
 }
 
@@ -521,10 +521,10 @@ TEST_F(EventPath, MulticastNoticeWhosePortIsTakenFailsAtBind)
     r.multicast.portNo = ntohs(a.sin_port);
     add(r);
     ASSERT_TRUE(c.fence());
-    const std::set<std::string> idle = threads_of(d->pid());
+    const std::set<std::string> quiet = threads_of(d->pid());
     post(EVENT_PIR, 0x40002);
     EXPECT_TRUE(d->wait_out("SendMULTICASTNotify(): can not bind receive socket\n")) << d->out();
-    ASSERT_TRUE(workers_ended(d->pid(), idle)) << "the failed notice's worker has ended";
+    ASSERT_TRUE(workers_ended(d->pid(), quiet)) << "the failed notice's worker has ended";
     post(EVENT_PIR, 0x40002);
     // Counted, not read as two adjacent lines: the schedule thread's first
     // tick may print between them on a slow machine.

@@ -145,14 +145,14 @@ inline uint8_t b(uint32_t w, int n)
 
 }  // namespace
 
-extern "C" int rijndaelSetupEncrypt(uint32_t *rk, const uint8_t *key, int keyBits)
+extern "C" int rijndaelSetupEncrypt(uint32_t *rk, const uint8_t *cipherKey, int keyBits)
 {
     int rounds = roundsFor(keyBits);
-    if (!rounds || !rk || !key)
+    if (!rounds || !rk || !cipherKey)
         return 0;
     const int nk = keyBits / 32, total = 4 * (rounds + 1);
     for (int i = 0; i < nk; i++)
-        rk[i] = load(key + 4 * i);
+        rk[i] = load(cipherKey + 4 * i);
     for (int i = nk; i < total; i++) {
         uint32_t t = rk[i - 1];
         if (i % nk == 0)
@@ -164,9 +164,9 @@ extern "C" int rijndaelSetupEncrypt(uint32_t *rk, const uint8_t *key, int keyBit
     return rounds;
 }
 
-extern "C" int rijndaelSetupDecrypt(uint32_t *rk, const uint8_t *key, int keyBits)
+extern "C" int rijndaelSetupDecrypt(uint32_t *rk, const uint8_t *cipherKey, int keyBits)
 {
-    int rounds = rijndaelSetupEncrypt(rk, key, keyBits);
+    int rounds = rijndaelSetupEncrypt(rk, cipherKey, keyBits);
     if (!rounds)
         return 0;
     // The rounds in reverse order ...

@@ -13,9 +13,9 @@
 
 // sysinfo's figures are counts of mem_unit bytes; the product can pass 32
 // bits on a 64-bit host, so it is taken in 64 bits and clamped to an int.
-static int toKb(unsigned long count, unsigned int unit)
+static int toKb(unsigned long units, unsigned int unit)
 {
-    unsigned long long kb = static_cast<unsigned long long>(count) * (unit ? unit : 1) / 1024;
+    unsigned long long kb = static_cast<unsigned long long>(units) * (unit ? unit : 1) / 1024;
     return kb > INT_MAX ? INT_MAX : static_cast<int>(kb);
 }
 

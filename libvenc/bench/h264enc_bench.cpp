@@ -221,7 +221,7 @@ int main(int, char **argv)
             fprintf(stderr, "h264enc_bench: the simulated encoder did not open\n");
             return 1;
         }
-        const double mean = meanRate(w.lengths, runFrames - lastFrames, runFrames), ratio = mean / bitrate;
+        const double mean = meanRate(w.lengths, runFrames - lastFrames, runFrames), rateRatio = mean / bitrate;
         const int settled = settledAt(w.lengths, bitrate);
         char settledText[48];
         if (settled < 0)
@@ -230,8 +230,8 @@ int main(int, char **argv)
             snprintf(settledText, sizeof settledText, "after %d frames", settled);
         printf("rate %7d bit/s: last %d s %9.0f bit/s   ratio %5.2f   target %.1f..%.1f  %s   "
                "within 10%% %s (QP %d at the end)\n",
-               bitrate, kRateSeconds, mean, ratio, kRateLow, kRateHigh,
-               ratio >= kRateLow && ratio <= kRateHigh ? "met" : "MISSED", settledText, w.qps.back());
+               bitrate, kRateSeconds, mean, rateRatio, kRateLow, kRateHigh,
+               rateRatio >= kRateLow && rateRatio <= kRateHigh ? "met" : "MISSED", settledText, w.qps.back());
     }
     return 0;
 }

@@ -313,7 +313,7 @@ TEST_F(Mpeg4Enc, RateControlHoldsTheTarget)
 // Frames of a still, sensor-noisy background with a textured 48x48 block
 // moving inside pixels 240..399 x 96..319 (4 and 3 pixels a frame, back
 // and forth), 4:2:0 planar.
-std::string movingBlockSource(int frames)
+static std::string movingBlockSource(int frames)
 {
     std::string out;
     uint32_t noise = 12345;

@@ -245,7 +245,7 @@ TEST(Drawing, RectangleColourIsFixed)
 // A packed frame of 720-pixel lines, with guard words before and after.
 struct Packed {
     static const int kGuard = 720;
-    explicit Packed(int lines) : words(360 * lines + 2 * kGuard, 0xDEADBEEFu), lines(lines) {}
+    explicit Packed(int lineCount) : words(360 * lineCount + 2 * kGuard, 0xDEADBEEFu), lines(lineCount) {}
     uint32_t *frame() { return words.data() + kGuard; }
     uint32_t at(int word, int line) const { return words[kGuard + line * 360 + word]; }
     bool guardsIntact() const

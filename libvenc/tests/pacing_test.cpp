@@ -60,7 +60,7 @@ TEST(FramePacing, IntervalFromFrameRate)
 }
 
 // Releases of a loop whose work per frame takes the listed times.
-std::vector<long long> releases(int fps, const std::vector<long long> &workUs)
+static std::vector<long long> releases(int fps, const std::vector<long long> &workUs)
 {
     FrameRateControl frc;
     FrameRateControlInit(&frc, fps);

@@ -1,5 +1,7 @@
 /* A library that knows only POSIX shared memory: it is linked against the
  * C library alone, as a host's other libraries are. */
+#include "posix_shm_user.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
 // The segment wrapper, and its exported name beside POSIX shm_open.
+#include "posix_shm_user.h"
 #include "test_support.h"
 #include "venc_shm.h"
 
@@ -10,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-extern "C" int posix_shm_roundtrip(const char *name);
 
 TEST(ShmSegment, CreatedSegmentIsPrivateMarkedForRemovalAndAttachableById)
 {

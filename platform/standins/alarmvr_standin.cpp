@@ -5,6 +5,7 @@
 // instead of a clip (for the size checks); STANDIN_SLEEP_ALARMVR=ms keeps it
 // alive at least that long, as for the other programs.
 #include "cam_path.h"
+#include "standin_entries.h"
 #include "standin_run.h"
 
 #include <cerrno>

@@ -19,6 +19,7 @@
 // gets, and ends on SIGTERM or SIGINT (or SIGKILL), removing nothing.
 // STANDIN_IGNORE_NAME=SIGNAL (e.g. INT) records that signal and stays up.
 #include "device_standins.h"
+#include "standin_entries.h"
 
 #include "board_state.h"
 #include "cam_path.h"

@@ -6,6 +6,8 @@
 //
 //   motiondetect: 0x12345 (4160 bytes), 0x12346 (960 bytes), 0x12347 (4 bytes)
 //   counter:      0x12500 (4352 bytes), 0x12347 (4 bytes)
+#include "standin_entries.h"
+
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

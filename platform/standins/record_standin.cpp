@@ -3,6 +3,7 @@
 // moves it into the current IPCAM folder on the first SIGUSR1, and ends on
 // SIGTERM or after SECONDS (default 60), removing its pid file.
 #include "cam_path.h"
+#include "standin_entries.h"
 #include "standin_run.h"
 
 #include <cerrno>

@@ -26,6 +26,7 @@
 // gpio_user, autoIris, fw_printenv) it acts on the board simulator: see
 // device_standins.cpp.
 #include "device_standins.h"
+#include "standin_entries.h"
 #include "standin_journal.h"
 
 #include "cam_path.h"
@@ -35,11 +36,6 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-
-int record_standin(int argc, char **argv);
-int engine_standin(const char *name);
-int alarmvr_standin(int argc, char **argv);
-int device_standin(const std::string &name, int argc, char **argv);
 
 static const char *setting(const std::string &name, const char *what)
 {

@@ -12,6 +12,7 @@
 #include "uavc_page.h"
 
 #include <cstdio>
+#include <olectl.h>
 #include <uuids.h>
 
 namespace {
@@ -70,6 +71,9 @@ void RegisterExtensions()
 } // namespace
 
 extern "C" {
+
+// The loader's entry point; no Windows header declares it.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {

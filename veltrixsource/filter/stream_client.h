@@ -82,11 +82,17 @@ struct IOskaStreamClient {
     // Destroy): a live client fills the rings from its sinks and answers PopFrame
     // from them. Clients that produce their frames otherwise ignore it.
     virtual void STDCALL_SEAM UseSession(const StreamSessionContext *context) { (void)context; }
+
+protected:
+    ~IOskaStreamClient() = default;   // a client ends through Destroy
 };
 
 struct IOskaStreamClientFactory {
     // A new client for one session, or null.
     virtual IOskaStreamClient *STDCALL_SEAM CreateClient(const StreamStartInfo *info) = 0;
+
+protected:
+    ~IOskaStreamClientFactory() = default;   // never deleted through the interface
 };
 
 // The factory used by filters that were given none through the seam: the module

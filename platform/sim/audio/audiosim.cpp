@@ -40,6 +40,7 @@
  * Adding a device: a row in kDevices with its camera path, its logged name,
  * its injected open failure and its handlers.
  */
+#include "audiosim.h"
 #include "audiosim_gen.h"
 
 #include "audio_driver.h"
@@ -56,6 +57,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -537,8 +539,6 @@ int ioctl(int fd, unsigned long req, ...)
     return sim_real_ioctl(fd, req, arg);
 }
 
-// Forgets all state and reads the environment again (for the simulator's own tests,
-// which change the environment inside one process).
 void audiosim_reload(void)
 {
     pthread_mutex_lock(&g_lock);

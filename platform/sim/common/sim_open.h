@@ -13,4 +13,9 @@ constexpr int SIM_NOT_A_DEVICE = -2;
 // openat passes only absolute paths: device paths are absolute.
 int sim_open_device(const char *path, int flags);
 
+// The fortified opens: the C library's headers declare them only under
+// _FORTIFY_SOURCE, but programs built with it call them.
+extern "C" int __open_2(const char *path, int flags);
+extern "C" int __open64_2(const char *path, int flags);
+
 #endif

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,10 +18,14 @@
 
 namespace {
 
-std::string pipePath(const char *format, int pipe)
+// The camera path of a pipe whose name is printed from format.
+__attribute__((format(printf, 1, 2))) std::string pipePath(const char *format, ...)
 {
     char name[64];
-    snprintf(name, sizeof name, format, pipe);
+    va_list args;
+    va_start(args, format);
+    vsnprintf(name, sizeof name, format, args);
+    va_end(args);
     return camPath(name);
 }
 

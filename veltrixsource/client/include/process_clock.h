@@ -1,7 +1,13 @@
 #pragma once
 // The filter's shared clock: monotonic, starting near 0 when the computer
-// started. gettimeofday itself is declared by the media layer's NetCommon.h.
+// started, read through gettimeofday (which the media layer's NetCommon.h
+// declares too).
 #include <stdint.h>
+
+#ifdef _WIN32
+struct timeval;
+extern "C" int gettimeofday(struct timeval* tv, void* tz);
+#endif
 
 namespace process_clock {
 

@@ -13,23 +13,19 @@ RTSPTunnelBridgeFactory* volatile gBridgeFactory = NULL;
 OskaRTSPClient::TraceFunc* volatile gTraceFunc = NULL;
 std::atomic<uint32_t> gCookieCounter{0};
 
-// The trace forms of each command: request, response.
+// How each command's trace lines begin: "<caller> <request word>:<command>"
+// before the request, "<caller> response:<command>" before the response.
 struct TraceForm {
   char const* command;
-  char const* request;
-  char const* response;
+  char const* caller;
+  char const* requestWord;
 };
 TraceForm const kTraceForms[] = {
-    {"OPTIONS", "RTSPClient::sendOptionsCmd request:OPTIONS\n %s",
-     "RTSPClient::sendOptionsCmd response:OPTIONS\n %s\n%s"},
-    {"DESCRIBE", "RTSPClient::describeURL requext:DESCRIBE\n %s",
-     "RTSPClient::describeURL response:DESCRIBE\n %s\n%s"},
-    {"SETUP", "RTSPClient::setupMediaSubsession request:SETUP\n %s",
-     "RTSPClient::setupMediaSubsession response:SETUP\n %s\n%s"},
-    {"PLAY", "RTSPClient::playMediaSession requext:PLAY\n %s",
-     "RTSPClient::playMediaSession response:PLAY\n %s\n%s"},
-    {"TEARDOWN", "RTSPClient::teardownMediaSession requext:TEARDOWN\n %s",
-     "RTSPClient::teardownMediaSession response:TEARDOWN\n %s\n%s"},
+    {"OPTIONS", "RTSPClient::sendOptionsCmd", "request"},
+    {"DESCRIBE", "RTSPClient::describeURL", "requext"},
+    {"SETUP", "RTSPClient::setupMediaSubsession", "request"},
+    {"PLAY", "RTSPClient::playMediaSession", "requext"},
+    {"TEARDOWN", "RTSPClient::teardownMediaSession", "requext"},
 };
 
 TraceForm const* formFor(char const* command) {
@@ -56,17 +52,6 @@ std::string redacted(char const* text) {
 void trace(char const* text) {
   OskaRTSPClient::TraceFunc* f = gTraceFunc;
   if (f != NULL) f(text);
-}
-
-void traceFormatted(char const* format, char const* a, char const* b = NULL) {
-  if (gTraceFunc == NULL) return;
-  std::string first = redacted(a), second = b ? redacted(b) : std::string();
-  int n = snprintf(NULL, 0, format, first.c_str(), second.c_str());
-  if (n < 0) return;
-  std::string text((size_t)n + 1, '\0');
-  snprintf(&text[0], text.size(), format, first.c_str(), second.c_str());
-  text.resize((size_t)n);
-  trace(text.c_str());
 }
 
 }  // namespace
@@ -223,9 +208,15 @@ void OskaRTSPClient::noteResponseCode(char const*, unsigned responseCode) {
 }
 
 void OskaRTSPClient::traceRequest(char const* command, char const* request) {
-  if (TraceForm const* f = formFor(command)) traceFormatted(f->request, request);
+  TraceForm const* f = formFor(command);
+  if (f == NULL || gTraceFunc == NULL) return;
+  std::string head = std::string(f->caller) + " " + f->requestWord + ":" + f->command;
+  trace((head + "\n " + redacted(request)).c_str());
 }
 
 void OskaRTSPClient::traceResponse(char const* command, char const* firstLine, char const* rest) {
-  if (TraceForm const* f = formFor(command)) traceFormatted(f->response, firstLine, rest);
+  TraceForm const* f = formFor(command);
+  if (f == NULL || gTraceFunc == NULL) return;
+  std::string head = std::string(f->caller) + " response:" + f->command;
+  trace((head + "\n " + redacted(firstLine) + "\n" + (rest ? redacted(rest) : std::string())).c_str());
 }

@@ -21,14 +21,14 @@ bool sameAddress(PeerSockets::Address const& x, PeerSockets::Address const& y) {
   memcpy(&b, y.bytes, sizeof b);
   if (a.ss_family != b.ss_family) return false;
   if (a.ss_family == AF_INET) {
-    auto const& x = (struct sockaddr_in const&)a;
-    auto const& y = (struct sockaddr_in const&)b;
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
+    auto const& a4 = (struct sockaddr_in const&)a;
+    auto const& b4 = (struct sockaddr_in const&)b;
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
   }
   if (a.ss_family == AF_INET6) {
-    auto const& x = (struct sockaddr_in6 const&)a;
-    auto const& y = (struct sockaddr_in6 const&)b;
-    return x.sin6_port == y.sin6_port && memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
+    auto const& a6 = (struct sockaddr_in6 const&)a;
+    auto const& b6 = (struct sockaddr_in6 const&)b;
+    return a6.sin6_port == b6.sin6_port && memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0;
   }
   return false;
 }

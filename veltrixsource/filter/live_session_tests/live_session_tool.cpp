@@ -70,8 +70,8 @@ int main(int argc, char **argv)
             std::printf("%s %u\n", kNames[c], n);
         if (!frames.times[c].empty()) {
             std::printf("times %s", kNames[c]);
-            for (long long t : frames.times[c])
-                std::printf(" %lld", t);
+            for (long long stamp : frames.times[c])
+                std::printf(" %lld", stamp);
             std::printf("\n");
         }
     }

@@ -11,7 +11,7 @@ using namespace oska;
 
 namespace {
 
-struct RecordedEvents : IStreamRingEvents {
+struct RecordedEvents final : IStreamRingEvents {
     std::vector<std::tuple<long, long, long>> events;
     std::vector<PresentationTime> clock;
     void RingEvent(long code, long p1, long p2) override { events.emplace_back(code, p1, p2); }

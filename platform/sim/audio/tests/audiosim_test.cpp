@@ -1,6 +1,7 @@
 // The simulator seen through the calls a daemon makes: open, the OSS and
 // pcm_test requests, timed reads and writes, and close.
 #include "audio_driver.h"
+#include "audiosim.h"
 #include "audiosim_gen.h"
 #include "cam_path.h"
 #include "test_support.h"
@@ -18,7 +19,6 @@
 #include <string>
 #include <vector>
 
-extern "C" void audiosim_reload(void);
 
 namespace {
 

@@ -22,8 +22,8 @@ public:
 
   // Asks for the next frame. Only one request may be outstanding: a second
   // one is refused (False, with a result message) and changes nothing.
-  Boolean getNextFrame(unsigned char* to, unsigned maxSize, afterGettingFunc* afterGettingFunc,
-                       void* afterGettingClientData, onCloseFunc* onCloseFunc,
+  Boolean getNextFrame(unsigned char* to, unsigned maxSize, afterGettingFunc* afterGettingCallback,
+                       void* afterGettingClientData, onCloseFunc* onCloseCallback,
                        void* onCloseClientData);
 
   // Tells the reader that the source ended.

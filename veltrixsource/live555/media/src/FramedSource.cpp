@@ -19,8 +19,8 @@ FramedSource::~FramedSource() {}
 Boolean FramedSource::isFramedSource() const { return True; }
 
 Boolean FramedSource::getNextFrame(unsigned char* to, unsigned maxSize,
-                                   afterGettingFunc* afterGettingFunc, void* afterGettingClientData,
-                                   onCloseFunc* onCloseFunc, void* onCloseClientData) {
+                                   afterGettingFunc* afterGettingCallback, void* afterGettingClientData,
+                                   onCloseFunc* onCloseCallback, void* onCloseClientData) {
   if (fIsCurrentlyAwaitingData) {
     envir().setResultMsg("FramedSource[", name(),
                          "]::getNextFrame(): attempting to read more than once at the same time!");
@@ -30,9 +30,9 @@ Boolean FramedSource::getNextFrame(unsigned char* to, unsigned maxSize,
   fMaxSize = maxSize;
   fNumTruncatedBytes = 0;
   fDurationInMicroseconds = 0;
-  fAfterGettingFunc = afterGettingFunc;
+  fAfterGettingFunc = afterGettingCallback;
   fAfterGettingClientData = afterGettingClientData;
-  fOnCloseFunc = onCloseFunc;
+  fOnCloseFunc = onCloseCallback;
   fOnCloseClientData = onCloseClientData;
   fIsCurrentlyAwaitingData = True;
   doGetNextFrame();

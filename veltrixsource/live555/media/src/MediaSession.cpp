@@ -26,10 +26,9 @@ void replaceStr(char*& field, char const* value) {
   field = strDup(value);
 }
 
-// Scans one %[...] field of a line into a string member.
-Boolean scanString(char const* sdpLine, char const* format, char*& field) {
-  LineBuf buf(sdpLine);
-  if (sscanf(sdpLine, format, buf.get()) != 1) return False;
+// A string member set from one %[...] field that sscanf scanned into buf.
+Boolean setScanned(int scanned, LineBuf& buf, char*& field) {
+  if (scanned != 1) return False;
   replaceStr(field, buf.get());
   return True;
 }
@@ -201,11 +200,13 @@ Boolean MediaSession::initializeWithSDP(char const* sdpDescription) {
 }
 
 Boolean MediaSession::parseSDPLine_s(char const* sdpLine) {
-  return scanString(sdpLine, "s=%[^\r\n]", fSessionName);
+  LineBuf buf(sdpLine);
+  return setScanned(sscanf(sdpLine, "s=%[^\r\n]", buf.get()), buf, fSessionName);
 }
 
 Boolean MediaSession::parseSDPLine_i(char const* sdpLine) {
-  return scanString(sdpLine, "i=%[^\r\n]", fSessionDescription);
+  LineBuf buf(sdpLine);
+  return setScanned(sscanf(sdpLine, "i=%[^\r\n]", buf.get()), buf, fSessionDescription);
 }
 
 static char* parseCLine(char const* sdpLine) {
@@ -223,11 +224,13 @@ Boolean MediaSession::parseSDPLine_c(char const* sdpLine) {
 }
 
 Boolean MediaSession::parseSDPAttribute_type(char const* sdpLine) {
-  return scanString(sdpLine, "a=type: %[^\r\n ]", fMediaSessionType);
+  LineBuf buf(sdpLine);
+  return setScanned(sscanf(sdpLine, "a=type: %[^\r\n ]", buf.get()), buf, fMediaSessionType);
 }
 
 Boolean MediaSession::parseSDPAttribute_control(char const* sdpLine) {
-  return scanString(sdpLine, "a=control: %[^\r\n ]", fControlPath);
+  LineBuf buf(sdpLine);
+  return setScanned(sscanf(sdpLine, "a=control: %[^\r\n ]", buf.get()), buf, fControlPath);
 }
 
 static Boolean parseRangeAttribute(char const* sdpLine, double& endTime) {
@@ -369,7 +372,8 @@ Boolean MediaSubsession::parseSDPAttribute_rtpmap(char const* sdpLine) {
 }
 
 Boolean MediaSubsession::parseSDPAttribute_control(char const* sdpLine) {
-  return scanString(sdpLine, "a=control: %[^\r\n ]", fControlPath);
+  LineBuf buf(sdpLine);
+  return setScanned(sscanf(sdpLine, "a=control: %[^\r\n ]", buf.get()), buf, fControlPath);
 }
 
 Boolean MediaSubsession::parseSDPAttribute_range(char const* sdpLine) {
