@@ -1,10 +1,12 @@
 #!/bin/sh
-# Sets up the machine, builds the lanes (host, arm, win64, host-asan: the
-# camera side and the filter's portable parts under AddressSanitizer and
-# UndefinedBehaviorSanitizer; host-fuzz: the fuzz targets, run on their corpora)
-# and runs every lane's tests with ctest.  Warnings are errors here.  Prints
-# each lane's build time and test time and its ten slowest tests.  Exit status
-# 0 only when every lane built and passed.
+# Sets up the machine, checks that every source is formatted as .clang-format
+# asks (scripts/format.sh --check), builds the lanes (host, arm, win64,
+# host-asan: the camera side and the filter's portable parts under
+# AddressSanitizer and UndefinedBehaviorSanitizer; host-fuzz: the fuzz targets,
+# run on their corpora) and runs every lane's tests with ctest.  Warnings are
+# errors here.  Prints each lane's build time and test time and its ten slowest
+# tests.  Exit status 0 only when the sources are formatted and every lane built
+# and passed; the lanes are built and tested either way.
 #
 # The lanes' tests mostly wait (live streams, wine's and qemu's start-up,
 # servers on loopback), so while one lane's tests run the next lane is built
@@ -23,6 +25,14 @@ mkdir -p "$B"
 "$root/scripts/setup.sh" packages
 rm -f "$B/setup-deps.rc" "$B/setup-deps.shown"
 { rc=0; "$root/scripts/setup.sh" deps >"$B/setup-deps.log" 2>&1 || rc=$?; echo "$rc" >"$B/setup-deps.rc"; } &
+# The format check comes first: it takes seconds, and its failure is the
+# cheapest to see. The lanes still run, so one run shows everything.
+format_line="=== format: every source formatted"
+if ! "$root/scripts/format.sh" --check; then
+  format_line="=== format: FAILED, sources not formatted (listed above; scripts/format.sh formats them)"
+fi
+echo "$format_line"
+
 deps_ready() { # waits for the cross-builds; shows their log once
   while [ ! -f "$B/setup-deps.rc" ]; do sleep 2; done
   [ -f "$B/setup-deps.shown" ] || { cat "$B/setup-deps.log"; touch "$B/setup-deps.shown"; }
@@ -83,7 +93,9 @@ build() {
 }
 
 status=0
-summary=
+case $format_line in *FAILED*) status=1 ;; esac
+summary="
+$format_line"
 prev=
 building=
 for lane in $lanes; do
