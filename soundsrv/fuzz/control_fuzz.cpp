@@ -22,9 +22,10 @@ namespace {
 soundsrv_state st;
 int controlWriter = -1;
 
-std::string fifoPath(char const* fmt, int n) {
+// The camera path of stream n's outbound or inbound pipe.
+std::string fifoPath(bool outbound, int n) {
   char path[64];
-  snprintf(path, sizeof path, fmt, n);
+  snprintf(path, sizeof path, outbound ? AUDIO_OUT_PIPE_FMT : AUDIO_IN_PIPE_FMT, n);
   return camPath(path);
 }
 
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   // The client's FIFOs, when the pipe number is one a client could name.
   int n = msg.pipe;
   bool named = n >= 0 && n <= AUDIO_PIPE_MAX;
-  std::string out = named ? fifoPath(AUDIO_OUT_PIPE_FMT, n) : "";
-  std::string in = named ? fifoPath(AUDIO_IN_PIPE_FMT, n) : "";
+  std::string out = named ? fifoPath(true, n) : "";
+  std::string in = named ? fifoPath(false, n) : "";
   int outReader = -1;
   if (named) {
     mkfifo(out.c_str(), 0660);

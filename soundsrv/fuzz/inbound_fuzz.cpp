@@ -25,9 +25,10 @@ soundsrv_state st;
 std::vector<audio_ctrl_msg> requests;  // one open request per coder
 const int kPipe = 5;
 
-std::string fifoPath(char const* fmt) {
+// The camera path of the stream's outbound or inbound pipe.
+std::string fifoPath(bool outbound) {
   char path[64];
-  snprintf(path, sizeof path, fmt, kPipe);
+  snprintf(path, sizeof path, outbound ? AUDIO_OUT_PIPE_FMT : AUDIO_IN_PIPE_FMT, kPipe);
   return camPath(path);
 }
 
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   if (size < 1) return 0;
   const audio_ctrl_msg& msg = requests[data[0] % requests.size()];
-  std::string out = fifoPath(AUDIO_OUT_PIPE_FMT), in = fifoPath(AUDIO_IN_PIPE_FMT);
+  std::string out = fifoPath(true), in = fifoPath(false);
   mkfifo(out.c_str(), 0660);
   mkfifo(in.c_str(), 0660);
   int outReader = open(out.c_str(), O_RDONLY | O_NONBLOCK);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,14 +17,11 @@
 
 namespace {
 
-// The camera path of a pipe whose name is printed from format.
-__attribute__((format(printf, 1, 2))) std::string pipePath(const char *format, ...)
+// The camera path of the stream's outbound or inbound pipe.
+std::string pipePath(bool outbound, int pipe)
 {
     char name[64];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(name, sizeof name, format, args);
-    va_end(args);
+    snprintf(name, sizeof name, outbound ? AUDIO_OUT_PIPE_FMT : AUDIO_IN_PIPE_FMT, pipe);
     return camPath(name);
 }
 
@@ -58,8 +54,8 @@ int SoundsrvStream::open(int pipe, const std::string &codec, const std::string &
                          std::string *errorText)
 {
     close();
-    outPath_ = pipePath(AUDIO_OUT_PIPE_FMT, pipe);
-    inPath_ = pipePath(AUDIO_IN_PIPE_FMT, pipe);
+    outPath_ = pipePath(true, pipe);
+    inPath_ = pipePath(false, pipe);
     unlink(outPath_.c_str());
     unlink(inPath_.c_str());
     auto fail = [&](const std::string &text) {
