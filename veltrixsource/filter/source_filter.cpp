@@ -611,9 +611,8 @@ HRESULT COskaSourceFilter::ReadFromStream(IStream *stream)
     if (FAILED(hr = ReadField(stream, field))) \
         return hr;
     READ(&text) READ(&len) SetUserName(text.text, len);
-    READ(&text) READ(&len)
     // Older records carry the password itself; newer ones leave it to the store.
-    bool recordPassword = len > 0;
+    READ(&text) READ(&len) bool recordPassword = len > 0;
     if (recordPassword)
         SetPassword(text.text, len);
     SecureZeroMemory(text.text, sizeof text.text);

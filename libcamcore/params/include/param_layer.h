@@ -202,12 +202,21 @@
     X(pl_cmp_MotionDetection, MDEntry)
 
 /* Calls for features the model lacks: RC_NOT_SUPPORTED. */
-#define PL_UNSUPPORTED(X)                                                 \
-    X(pl_setPrivacy) X(pl_getPrivacy) X(pl_setPirsensorSetting)           \
-    X(pl_getPirsensorSetting) X(pl_addWhiteLEDSetting) X(pl_setWhiteLEDSetting) \
-    X(pl_updateWhiteLEDSetting) X(pl_deleteWhiteLEDSetting) X(pl_getWhiteLEDSetting) \
-    X(pl_getsWhiteLEDSetting) X(pl_setWhiteLedCTL) X(pl_getWhiteLedCTL)   \
-    X(pl_setLiveViewWLEDSetting) X(pl_getLiveViewWLEDSetting)
+#define PL_UNSUPPORTED(X)        \
+    X(pl_setPrivacy)             \
+    X(pl_getPrivacy)             \
+    X(pl_setPirsensorSetting)    \
+    X(pl_getPirsensorSetting)    \
+    X(pl_addWhiteLEDSetting)     \
+    X(pl_setWhiteLEDSetting)     \
+    X(pl_updateWhiteLEDSetting)  \
+    X(pl_deleteWhiteLEDSetting)  \
+    X(pl_getWhiteLEDSetting)     \
+    X(pl_getsWhiteLEDSetting)    \
+    X(pl_setWhiteLedCTL)         \
+    X(pl_getWhiteLedCTL)         \
+    X(pl_setLiveViewWLEDSetting) \
+    X(pl_getLiveViewWLEDSetting)
 
 extern "C" {
 

@@ -52,6 +52,7 @@ int check(ChannelSetting c) { return pl_updateChannel_check(0, &c, 0); }
 
 TEST_F(ChannelCheck, AgainstTheModelCapabilities)
 {
+    // clang-format off
     expectCases<ChannelSetting>(validChannel(), check, {
         {"disabled passes anything", [](ChannelSetting &c) { c.enabled = 0; set(c.video.format.codecType, "X"); }, 0},
         {"unknown codec", [](ChannelSetting &c) { set(c.video.format.codecType, "H265"); }, 1005},
@@ -72,6 +73,7 @@ TEST_F(ChannelCheck, AgainstTheModelCapabilities)
         {"quality 100", [](ChannelSetting &c) { c.video.format.constantBitrate = 0; c.video.format.quality = 100; }, 0},
         {"rate mode 2", [](ChannelSetting &c) { c.video.format.constantBitrate = 2; }, 1006},
     });
+    // clang-format on
 }
 
 TEST_F(ChannelCheck, MimicSkipsTheRateTests)

@@ -28,6 +28,7 @@ EmailSetting validEmail()
 TEST_F(EventChecks, Email)
 {
     auto check = [](const EmailSetting &r) { return pl_EmailSetting_check(&r, 0); };
+    // clang-format off
     expectCases<EmailSetting>(validEmail(), check, {
         {"auth 3", [](EmailSetting &e) { e.primary.authenticationMode = 3; }, 5038},
         {"port 1024", [](EmailSetting &e) { e.primary.portNo = 1024; }, 5039},
@@ -41,6 +42,7 @@ TEST_F(EventChecks, Email)
         {"secondary checked after primary", [](EmailSetting &e) { e.secondary.portNo = 1; }, 5039},
         {"primary first", [](EmailSetting &e) { e.secondary.portNo = 1; e.primary.authenticationMode = 9; }, 5038},
     });
+    // clang-format on
 }
 
 FTPSetting validFtp()
@@ -59,6 +61,7 @@ FTPSetting validFtp()
 TEST_F(EventChecks, Ftp)
 {
     auto check = [](const FTPSetting &r) { return pl_FTPSetting_check(&r, 0); };
+    // clang-format off
     expectCases<FTPSetting>(validFtp(), check, {
         {"type 2", [](FTPSetting &f) { f.primary.addressType = 2; }, 5020},
         {"bad address", [](FTPSetting &f) { set(f.primary.ipAddress, "1.2.3"); }, 5022},
@@ -73,6 +76,7 @@ TEST_F(EventChecks, Ftp)
         {"passive 2", [](FTPSetting &f) { f.primary.passiveModeEnabled = 2; }, 5045},
         {"secondary", [](FTPSetting &f) { f.secondary.passiveModeEnabled = 2; }, 5045},
     });
+    // clang-format on
 }
 
 TEST_F(EventChecks, AlarmMediaAgainstStoredMaxima)
@@ -102,6 +106,7 @@ TEST_F(EventChecks, Samba)
     set(valid.password, "pw");
     set(valid.shareDIR, "video clips");
     auto check = [](const SambaSetting &r) { return pl_Samba_check(&r, 0); };
+    // clang-format off
     expectCases<SambaSetting>(valid, check, {
         {"type 2", [](SambaSetting &r) { r.addressType = 2; }, 5055},
         {"bad address", [](SambaSetting &r) { set(r.ipAddress, "127.0.0.1"); }, 5051},
@@ -112,6 +117,7 @@ TEST_F(EventChecks, Samba)
         {"password with /", [](SambaSetting &r) { set(r.password, "a/b"); }, 5054},
         {"share with ;", [](SambaSetting &r) { set(r.shareDIR, "a;b"); }, 5057},
     });
+    // clang-format on
 }
 
 TEST_F(EventChecks, EventHttpTextsStayInsideTheirFields)

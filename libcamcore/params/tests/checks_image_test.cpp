@@ -10,6 +10,7 @@ TEST(ImageChecks, LevelRecordsAndTheirCodes)
         const char *name;
         int (*check)(int32_t);
         int low, high, code;
+    // clang-format off
     } cases[] = {
         {"white balance", [](int32_t v) { WhiteBalanceSetting r{v}; return pl_WhiteBalance_check(0, &r, 0); }, 0, 2, 2001},
         {"brightness", [](int32_t v) { BrightnessSetting r{v}; return pl_Brightness_check(0, &r, 0); }, -5, 5, 2002},
@@ -25,6 +26,7 @@ TEST(ImageChecks, LevelRecordsAndTheirCodes)
         {"denoise", [](int32_t v) { DeNoise r{v}; return pl_DeNoise_check(&r, 0); }, 0, 4, 7036},
         {"metering", [](int32_t v) { MeteringMode r{v}; return pl_MeteringMode_check(&r, 0); }, 0, 7, 7037},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(c.check(c.low), 0) << c.name;
         EXPECT_EQ(c.check(c.high), 0) << c.name;
@@ -36,16 +38,21 @@ TEST(ImageChecks, LevelRecordsAndTheirCodes)
 TEST(ImageChecks, TwoFieldRecords)
 {
     auto mirror = [](const MirrorFlip &r) { return pl_MirrorFlip_check(0, &r, 0); };
+    // clang-format off
     expectCases<MirrorFlip>({1, 1}, mirror, {
         {"mirror 2", [](MirrorFlip &r) { r.mirrorEnabled = 2; r.flipEnabled = 2; }, 2004},
         {"flip 2", [](MirrorFlip &r) { r.flipEnabled = 2; }, 2005},
     });
+    // clang-format on
     auto ircut = [](const IRCutFilterSetting &r) { return pl_IRCutFilter_check(0, &r, 0); };
+    // clang-format off
     expectCases<IRCutFilterSetting>({3, 100, {}}, ircut, {
         {"mode 4", [](IRCutFilterSetting &r) { r.mode = 4; r.thresholdLevel = 101; }, 7015},
         {"threshold 101", [](IRCutFilterSetting &r) { r.thresholdLevel = 101; }, 7016},
     });
+    // clang-format on
     auto audio = [](const AudioDeviceSetting &r) { return pl_AudioDevice_check(0, &r, 0); };
+    // clang-format off
     expectCases<AudioDeviceSetting>({1, 100, 1, 1, 1}, audio, {
         {"muted 2", [](AudioDeviceSetting &r) { r.muted = 2; r.level = 0; }, 3301},
         {"level 0", [](AudioDeviceSetting &r) { r.level = 0; }, 3302},
@@ -54,6 +61,7 @@ TEST(ImageChecks, TwoFieldRecords)
         {"source 2", [](AudioDeviceSetting &r) { r.voiceSource = 2; }, 3304},
         {"echo 2", [](AudioDeviceSetting &r) { r.echo = 2; }, 3305},
     });
+    // clang-format on
 }
 
 TEST(ImageChecks, Overlay)
@@ -63,6 +71,7 @@ TEST(ImageChecks, Overlay)
     valid.useText = 1;
     set(valid.displayString, "Front door");
     auto check = [](const VideoOverlaySetting &r) { return pl_VideoOverlay_check(0, &r, 0); };
+    // clang-format off
     expectCases<VideoOverlaySetting>(valid, check, {
         {"timestamp 2", [](VideoOverlaySetting &r) { r.useTimestamp = 2; }, 7019},
         {"text with quote", [](VideoOverlaySetting &r) { set(r.displayString, "Bob's"); }, 7020},
@@ -73,6 +82,7 @@ TEST(ImageChecks, Overlay)
         {"bad text unused", [](VideoOverlaySetting &r) { r.useText = 0; set(r.displayString, "a'b"); }, 0},
         {"image 2", [](VideoOverlaySetting &r) { r.useImage = 2; }, 7021},
     });
+    // clang-format on
 }
 
 TEST(ImageChecks, QualityTexts)

@@ -19,6 +19,7 @@ BasicNetworkSetting validNetwork()
 TEST(NetworkChecks, BasicNetwork)
 {
     auto check = [](const BasicNetworkSetting &r) { return pl_BasicNetwork_check(0, &r, 0); };
+    // clang-format off
     expectCases<BasicNetworkSetting>(validNetwork(), check, {
         {"address type 4", [](BasicNetworkSetting &r) { r.addressType = 4; }, 4002},
         {"loopback address", [](BasicNetworkSetting &r) { set(r.ipv4Address, "127.0.0.1"); }, 4001},
@@ -37,6 +38,7 @@ TEST(NetworkChecks, BasicNetwork)
         {"PPPoE user", [](BasicNetworkSetting &r) { r.addressType = 2; set(r.pppoe.username, "a b"); }, 4006},
         {"PPPoE password", [](BasicNetworkSetting &r) { r.addressType = 2; set(r.pppoe.password, "a:b"); }, 4007},
     });
+    // clang-format on
 }
 
 TEST(NetworkChecks, UPnPQosEthernet)
@@ -98,6 +100,7 @@ TEST(NetworkChecks, IPFilterChecksTheFirstTenEntriesOfTheListInUse)
     set(valid.allowList.filterEntry[0].startIP, "10.0.0.1");
     set(valid.allowList.filterEntry[0].endIP, "10.0.0.9");
     auto check = [](const IPFilterSetting &r) { return pl_IPFilter_check(0, &r, 0); };
+    // clang-format off
     expectCases<IPFilterSetting>(valid, check, {
         {"enabled 2", [](IPFilterSetting &r) { r.enabled = 2; }, 4020},
         {"permission 2", [](IPFilterSetting &r) { r.permissionType = 2; }, 4021},
@@ -112,6 +115,7 @@ TEST(NetworkChecks, IPFilterChecksTheFirstTenEntriesOfTheListInUse)
         {"deny list in use", [](IPFilterSetting &r) { r.permissionType = 0; r.denyList.filterEntry[0].enabled = 5; }, 4022},
         {"start filling its field", [](IPFilterSetting &r) { fill(r.allowList.filterEntry[0].startIP, 16, '1'); }, 4023},
     });
+    // clang-format on
 }
 
 TEST(NetworkChecks, WirelessInOrder)
@@ -122,6 +126,7 @@ TEST(NetworkChecks, WirelessInOrder)
     valid.channel = 11;
     set(valid.SSID, "home");
     auto check = [](const WIFISetting &r) { return pl_WIFI_check(0, &r, 0); };
+    // clang-format off
     expectCases<WIFISetting>(valid, check, {
         {"mode 2", [](WIFISetting &r) { r.mode = 2; r.channel = 12; }, 11002},
         {"operation 2", [](WIFISetting &r) { r.operationMode = 2; r.channel = 12; }, 11003},
@@ -131,6 +136,7 @@ TEST(NetworkChecks, WirelessInOrder)
         {"thresholds not checked", [](WIFISetting &r) { r.rtsThreshold = -9; r.fragmentationThreshold = -9; }, 0},
         {"authentication 2", [](WIFISetting &r) { r.authentication = 2; }, 11009},
     });
+    // clang-format on
 }
 
 } // namespace

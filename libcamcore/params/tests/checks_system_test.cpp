@@ -26,6 +26,7 @@ UserSetting validUser()
 TEST_F(SystemChecks, AddUser)
 {
     auto check = [](const UserSetting &u) { return pl_addUser_check(0, &u, 0); };
+    // clang-format off
     expectCases<UserSetting>(validUser(), check, {
         {"index -1", [](UserSetting &u) { u.index = -1; }, 8004},
         {"index 10000", [](UserSetting &u) { u.index = 10000; }, 8004},
@@ -43,11 +44,13 @@ TEST_F(SystemChecks, AddUser)
         {"password empty", [](UserSetting &u) { set(u.password, ""); }, 8002},
         {"bad index wins over bad name", [](UserSetting &u) { u.index = -1; set(u.username, "a"); }, 8004},
     });
+    // clang-format on
 }
 
 TEST_F(SystemChecks, UpdateAndDeleteUser)
 {
     auto update = [](const UserSetting &u) { return pl_updateUser_check(0, &u, 0); };
+    // clang-format off
     expectCases<UserSetting>(validUser(), update, {
         {"admin with privilege 1", [](UserSetting &u) { set(u.username, "admin"); u.privilege = 1; }, 0},
         {"admin with privilege 0", [](UserSetting &u) { set(u.username, "admin"); u.privilege = 0; }, 8003},
@@ -56,6 +59,7 @@ TEST_F(SystemChecks, UpdateAndDeleteUser)
         {"name empty", [](UserSetting &u) { set(u.username, ""); }, 8001},
         {"password empty", [](UserSetting &u) { set(u.password, ""); }, 8002},
     });
+    // clang-format on
     auto remove = [](const UserSetting &u) { return pl_deleteUser_check(0, &u, 0); };
     expectCases<UserSetting>(validUser(), remove, {
         {"admin", [](UserSetting &u) { set(u.username, "admin"); }, 8001},
@@ -69,12 +73,14 @@ TEST_F(SystemChecks, UpdateAndDeleteUser)
 TEST_F(SystemChecks, WebPorts)
 {
     auto http = [](const HTTPSetting &r) { return pl_HTTP_check(0, &r, 0); };
+    // clang-format off
     expectCases<HTTPSetting>({1, 8080}, http, {
         {"port 80", [](HTTPSetting &r) { r.port = 80; }, 0},
         {"port 1023", [](HTTPSetting &r) { r.port = 1023; }, 8006},
         {"port 65536", [](HTTPSetting &r) { r.port = 65536; }, 8006},
         {"enabled 2", [](HTTPSetting &r) { r.enabled = 2; r.port = 1; }, 8005},
     });
+    // clang-format on
     auto https = [](const HTTPSSetting &r) { return pl_HTTPS_check(0, &r, 0); };
     expectCases<HTTPSSetting>({1, 443}, https, {
         {"port 80", [](HTTPSSetting &r) { r.port = 80; }, 8008},
@@ -85,6 +91,7 @@ TEST_F(SystemChecks, WebPorts)
     nvram_set("RTSPSetting.port", "554");
     struct Both { HTTPSetting http; HTTPSSetting https; };
     auto both = [](const Both &b) { return pl_HTTP_HTTPS_Port_check(&b.http, &b.https); };
+    // clang-format off
     expectCases<Both>({{1, 80}, {1, 443}}, both, {
         {"both disabled", [](Both &b) { b.http.enabled = 0; b.https.enabled = 0; }, 8011},
         {"same port", [](Both &b) { b.https.port = 80; }, 8012},
@@ -92,6 +99,7 @@ TEST_F(SystemChecks, WebPorts)
         {"HTTPS on the RTSP port", [](Both &b) { b.https.port = 554; }, 8008},
         {"only HTTPS enabled", [](Both &b) { b.http.enabled = 0; }, 0},
     });
+    // clang-format on
 }
 
 TEST_F(SystemChecks, RtspPortAgainstStoredWebPorts)
@@ -145,6 +153,7 @@ TEST_F(SystemChecks, Syslog)
     set(valid.remoteServerAddress, "192.168.1.5");
     valid.remoteServerPort = 514;
     auto check = [](const SyslogSetting &r) { return pl_SyslogSetting_check(0, &r, 0); };
+    // clang-format off
     expectCases<SyslogSetting>(valid, check, {
         {"level 8", [](SyslogSetting &r) { r.localLogLevel = 8; }, 7027},
         {"remote 2", [](SyslogSetting &r) { r.useRemoteLog = 2; }, 7028},
@@ -155,6 +164,7 @@ TEST_F(SystemChecks, Syslog)
         {"port 1024", [](SyslogSetting &r) { r.remoteServerPort = 1024; }, 1},
         {"port 1025", [](SyslogSetting &r) { r.remoteServerPort = 1025; }, 0},
     });
+    // clang-format on
 }
 
 TimeSetting validTime()
@@ -170,6 +180,7 @@ TimeSetting validTime()
 TEST_F(SystemChecks, TimeFormatAndCalendar)
 {
     auto check = [](const TimeSetting &r) { return pl_TimeSetting_check(0, &r, 0); };
+    // clang-format off
     expectCases<TimeSetting>(validTime(), check, {
         {"type 3", [](TimeSetting &t) { t.type = 3; }, 7003},
         {"DST 2", [](TimeSetting &t) { t.enableDST = 2; }, 7004},
@@ -193,6 +204,7 @@ TEST_F(SystemChecks, TimeFormatAndCalendar)
         {"NTP with equal servers", [](TimeSetting &t) { t.type = 2; set(t.ntp.ntpServerLoc2, "pool.ntp.org"); }, 7014},
         {"manual with equal servers", [](TimeSetting &t) { set(t.ntp.ntpServerLoc2, "pool.ntp.org"); }, 0},
     });
+    // clang-format on
 }
 
 TEST_F(SystemChecks, SmallRecords)

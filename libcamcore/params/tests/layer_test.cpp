@@ -56,6 +56,7 @@ std::function<int(int32_t)> setter(int (*fn)(int, T *, int), std::function<T(int
 
 TEST_F(Layer, ImageSettersSendOnlyChangedValidValues)
 {
+    // clang-format off
     const ImageCase cases[] = {
         {"brightness", [] { BrightnessSetting r{2}; rl_setBrightness(&r); },
          setter<BrightnessSetting>(pl_setBrightness, [](int32_t v) { return BrightnessSetting{v}; }), 2, 3, 6, 2002, 0x8003},
@@ -77,6 +78,7 @@ TEST_F(Layer, ImageSettersSendOnlyChangedValidValues)
          setter<EffectSetting>(pl_setEffect, [](int32_t v) { EffectSetting r{1, v, {}}; r.scene.daytimeOption = 9; return r; }),
          2, 3, 0, 0, 0x800F},
     };
+    // clang-format on
     for (const ImageCase &c : cases) {
         clearStore();
         c.store();
@@ -180,6 +182,7 @@ TEST_F(Layer, CheckedSettersSendOneRequestOrNone)
     BasicNetworkSetting badNet = net;
     set(badNet.ipv4Address, "127.0.0.1");
 
+    // clang-format off
     const SetterCase cases[] = {
         {"user added", "admin", [&] { UserSetting u = good; return pl_addUser(0, &u, 0); }, kSent,
          {request(0x5008, good)}},
@@ -207,6 +210,7 @@ TEST_F(Layer, CheckedSettersSendOneRequestOrNone)
         {"LED refused", "sys", [&] { LEDSetting r = badLed; return pl_setLEDSetting(&r, 0, 0); }, 1, {}},
         {"network refused", "net", [&] { BasicNetworkSetting r = badNet; return pl_setBasicNetwork(0, &r, 0); }, 4001, {}},
     };
+    // clang-format on
     for (const SetterCase &c : cases) {
         EXPECT_EQ(c.call(), c.expected) << c.name;
         EXPECT_EQ(FamilyServers::sent(c.family), c.sent) << c.name;

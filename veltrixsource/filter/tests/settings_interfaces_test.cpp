@@ -103,6 +103,7 @@ TEST(SettingsTable, EveryIdAnswersOneTableWithItsChecks)
         int cap = 0, v = 0, w = 0;
         float fl = 0;
         int regions[33];
+        // clang-format off
         const std::vector<Step> steps = {
             {"frame rate, nothing received", [&](void *p) { return Call(p, GetStreamFrameRate, &fl); }, S_OK,
              [&] { return fl == 0.0f; }},
@@ -183,6 +184,7 @@ TEST(SettingsTable, EveryIdAnswersOneTableWithItsChecks)
             {"mic volume 101", [&](void *p) { Mic m = {}; return Call(p, SetMicVolume, 101u, &m); }, E_INVALIDARG,
              nullptr},
         };
+        // clang-format on
         for (const Step &s : steps) {
             SCOPED_TRACE(s.what);
             EXPECT_EQ(s.call(t.p), s.expected);
