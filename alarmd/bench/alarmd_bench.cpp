@@ -311,8 +311,8 @@ int main()
     }
     Stats store = stats(reads);
     printf("idle get round trip   mean %8.1f us  p99 %8.1f us   bare ping-pong mean %6.1f us  p99 %6.1f us   "
-           "ratio %5.2f (target at most 1.5)\n",
-           idle.mean, idle.p99, bare.mean, bare.p99, idle.mean / bare.mean);
+           "ratio %5.2f   target at most 1.5   %s\n",
+           idle.mean, idle.p99, bare.mean, bare.p99, idle.mean / bare.mean, idle.mean / bare.mean <= 1.5 ? "met" : "MISSED");
     printf("  of which the store read (rl_getEmailSetting) mean %6.1f us; without it the ratio is %5.2f\n", store.mean,
            (idle.mean - store.mean) / bare.mean);
 
