@@ -1,6 +1,7 @@
 #!/bin/sh
 # Formats the project's C and C++ sources with clang-format 14: the root
-# .clang-format, and the media layer's and the client's own (2-space) ones.
+# .clang-format, and the 2-space one of the media layer, the client and the
+# parts beneath or beside them (veltrixsource/live555/.clang-format).
 #
 #   scripts/format.sh           formats every source in place
 #   scripts/format.sh --check   changes nothing; names every source that is not
