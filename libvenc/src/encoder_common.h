@@ -71,6 +71,18 @@ int finishFrame(Encoder *enc, EncodedFrame *out, bool forceI, int32_t frameType,
     return deliver(out, length, tag, {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
 }
 
+// An encoder's close: -1 for none; a device that never opened is reported.
+template <typename Encoder, typename Release>
+int closeEncoder(Encoder *enc, Release release)
+{
+    if (!enc)
+        return -1;
+    if (enc->fd < 0)
+        printf("Invalid device\n");
+    release(enc);
+    return 0;
+}
+
 } // namespace venc_encoder
 
 #endif

@@ -217,10 +217,5 @@ extern "C" int h264enc_bitrate_update(H264Encoder *enc, H264EncParams *params, i
 
 extern "C" int h264enc_close(H264Encoder *enc)
 {
-    if (!enc)
-        return -1;
-    if (enc->fd < 0)
-        printf("Invalid device\n");
-    releaseEncoder(enc);
-    return 0;
+    return venc_encoder::closeEncoder(enc, releaseEncoder);
 }

@@ -183,10 +183,5 @@ extern "C" int mpeg4enc_bitrate_update(MPEG4Encoder *enc, MPEG4EncParams *params
 
 extern "C" int mpeg4enc_close(MPEG4Encoder *enc)
 {
-    if (!enc)
-        return -1;
-    if (enc->fd < 0)
-        printf("Invalid device\n");
-    releaseEncoder(enc);
-    return 0;
+    return venc_encoder::closeEncoder(enc, releaseEncoder);
 }
