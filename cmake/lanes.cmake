@@ -195,8 +195,9 @@ function(_vltx_check_required who)
 endfunction()
 
 # vltx_benchmark(<exe>): a benchmark program, run (isolated) by the `bench`
-# target, never by ctest.
+# target, never by ctest.  It prints its rows with bench/bench_row.h.
 function(vltx_benchmark exe)
+  target_include_directories(${exe} PRIVATE ${VLTX_SOURCE_ROOT}/bench)
   add_custom_target(${exe}_run
     COMMAND ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
     DEPENDS ${exe}
