@@ -375,11 +375,11 @@ int main()
                      "mean %.1f us p99 %.1f us max %.1f us; admission to the full queue (of %zu) mean %.1f p99 %.1f "
                      "max %.1f us",
                      busy.mean, busy.p99, busy.max, capacity, admit.mean, admit.p99, admit.max);
-    bench_row::count("flood: requests later than the events ahead need", late, bench_row::reported(),
+    bench_row::count("flood: requests later than events ahead need", late, bench_row::reported(),
                      "of %d, the machine's stalls included (worst by %.1f us); served after admission mean %.1f us "
                      "p99 %.1f us max %.1f us, one event %.2f us (%ld events)",
                      kRounds, worstExcess, serve.mean, serve.p99, serve.max, perEvent, events);
-    bench_row::count("flood: requests behind events queued after them", behindLater, bench_row::at_most(0),
+    bench_row::count("flood: requests behind events queued later", behindLater, bench_row::at_most(0),
                      "of %d told apart (%ld such events; %d not told apart: preempted while looking, or the flood's "
                      "send in flight)",
                      kRounds - unplaced, laterTaken, unplaced);
