@@ -199,10 +199,11 @@ function(_vltx_check_required who)
 endfunction()
 
 # vltx_benchmark(<exe>): a benchmark program, run (isolated) by the `bench`
-# target, never by ctest.
+# target, never by ctest.  It prints its rows with bench/bench_row.h.
 function(vltx_benchmark exe)
+  target_include_directories(${exe} PRIVATE ${VLTX_SOURCE_ROOT}/bench)
   add_custom_target(${exe}_run
-    COMMAND ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
+    COMMAND ${VLTX_SOURCE_ROOT}/cmake/bench-run ${exe} ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
     DEPENDS ${exe}
     USES_TERMINAL)
   vltx_bench_add(${exe}_run)
@@ -214,7 +215,8 @@ function(vltx_bench_add target)
 endfunction()
 
 # vltx_bench_target(): the `bench` target, running every benchmark registered
-# before it.
+# anywhere in the configure (it is made at the configure's end).
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vltx_bench_target)
 function(vltx_bench_target)
   get_property(benchmarks GLOBAL PROPERTY VLTX_BENCHMARKS)
   add_custom_target(bench)
