@@ -31,6 +31,8 @@ VLTX_JOBS=$jobs "$root/scripts/build-win64.sh" veltrixsource play_stream talk_ba
 wait $host_build
 wait $prefix_made
 export VLTX_PREBUILT=1
+# The Python tests' shared package, for every demonstration below.
+export PYTHONPATH="$root/testsupport/python"
 built=$(date +%s)
 echo "   built in $((built - start)) s"
 tests=$W/veltrixsource/filter/tests
@@ -51,12 +53,7 @@ trap cleanup EXIT
 # own_prefix COMMAND...: runs COMMAND with a wine prefix of its own, and waits for
 # that prefix's wineserver to end.
 own_prefix() {
-  p=$(mktemp -d "$prefixes/p.XXXXXX")
-  cp -al "$W/wineprefix/." "$p"
-  for r in "$W"/wineprefix/*.reg; do
-    rm -f "$p/${r##*/}"
-    cp -p "$r" "$p/"
-  done
+  p=$(/usr/bin/python3 -m vltx_testsupport.wine_prefix "$W/wineprefix" "$prefixes")
   rc=0
   WINEPREFIX=$p "$@" || rc=$?
   WINEPREFIX=$p "$wineserver" -w 2>/dev/null || true

@@ -5,7 +5,7 @@ interleaved data that never stops...)."""
 import socket
 import threading
 
-from loopback_ports import free_even_port
+from vltx_testsupport.loopback_ports import free_even_port
 
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\n"
        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
