@@ -28,8 +28,8 @@ from vltx_testsupport.checks import Checks
 from vltx_testsupport.files import read, size, wait_for
 from vltx_testsupport.loopback_ports import free_port
 from vltx_testsupport.talk_back import first, talk, talk_env as wine_env
-from vltx_testsupport.talkback_side import (PASSWORD, USER, log_lines, speaker_since, speaker_size, start_camera,
-                                            without_gaps)
+from vltx_testsupport.talkback_side import (PASSWORD, START_LOGS, USER, log_lines, print_logs, speaker_since,
+                                            speaker_size, start_camera, without_gaps)
 
 E_FAIL = "0x80004005"
 
@@ -135,8 +135,7 @@ def main():
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
-                print(read(os.path.join(work, name)).decode(errors="replace"))
+            print_logs(work, START_LOGS, tail=None)
             return 1
         audio = cam.AudioServer()
         fed = cam.signal(120)
@@ -174,8 +173,7 @@ def main():
         check("nothing of the talk-backs is left on the camera (%s)" % report.split("\n")[0],
               "fifos-left 0" in report and "stopped" in report, report)
     if check.failures:
-        for name in ("receiver.log", "receiver.err", "soundsrv.log"):
-            print("-- %s (end):\n%s" % (name, read(os.path.join(work, name)).decode(errors="replace")[-3000:]))
+        print_logs(work)
     subprocess.run(["rm", "-rf", work])
     return check.result()
 

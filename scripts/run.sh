@@ -38,6 +38,12 @@ echo "   built in $((built - start)) s"
 tests=$W/veltrixsource/filter/tests
 
 out=$(mktemp -d)
+# What each demonstration prints is shown; what its programs say besides on
+# their error output (wine's audio drivers probing for a sound card, GLib's
+# warnings...) is kept in a log of its own, named after the demonstration.
+logs=${VLTX_BUILD:-$root/build}/run-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 pids=""
 # The filter keeps its settings in the wine prefix's registry (the test suite runs
 # the filter's tests one at a time for it), so each demonstration that runs the
@@ -67,7 +73,7 @@ section() {
   n=$((n + 1))
   printf '%s\n' "$1" >"$out/$n.title"
   shift
-  "$@" >"$out/$n.log" 2>&1 &
+  "$@" >"$out/$n.log" 2>"$logs/$n.log" &
   pids="$pids $!"
 }
 
@@ -100,6 +106,7 @@ for p in $pids; do
   rc=0
   wait "$p" || rc=$?
   cat "$out/$i.title" "$out/$i.log"
+  [ ! -s "$logs/$i.log" ] || echo "   (its programs' other messages: $logs/$i.log)"
   [ "$rc" -eq 0 ] || { echo "!! this part failed (exit $rc)"; failed="$failed $i"; }
 done
 pids=""

@@ -10,6 +10,7 @@ wine_prefix    a wine prefix of a run's own, the environment wine runs with
 play_stream    running play_stream (the filter in a graph) and its parsed output
 talk_back      running talk_back (the filter's talk-back) and its parsed output
 frame_counts   a pin's frames against what the server sent, from their times
+certificates   self-signed certificates for the TLS peers
 ffmpeg         frame counts of what ffmpeg decodes, and ffmpeg as a stream reader
 gst_rtsp_camera GStreamer's RTSP server standing in for the camera
 hostile_rtsp_peer an RTSP server that answers one request badly

@@ -24,6 +24,16 @@ def interleaved(channel, size):
     return bytes([0x24, channel, size >> 8, size & 0xFF]) + b"\x80" * size
 
 
+def parse(request):
+    """A request's method, its headers (names in lower case) and its CSeq."""
+    method = request.split(" ", 1)[0]
+    headers = {}
+    for line in request.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return method, headers, headers.get("cseq", "0")
+
+
 # Hostile answers. Each is called with the connection, the request's CSeq and a
 # stop event; it returns False when the connection is to be closed, True when
 # the peer goes on reading requests.
@@ -128,12 +138,7 @@ class HostilePeer:
             conn.close()
 
     def _answer(self, conn, request):
-        method = request.split(" ", 1)[0]
-        headers = {}
-        for line in request.split("\r\n")[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        cseq = headers.get("cseq", "0")
+        method, headers, cseq = parse(request)
         if method in self.hostile:
             return self.hostile[method](conn, cseq, self.stop)
         if method == "OPTIONS":

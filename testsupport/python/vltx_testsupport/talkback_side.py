@@ -69,6 +69,18 @@ def without_gaps(samples, quiet=8, run=40):
     return out
 
 
+def print_logs(work, names=("receiver.log", "receiver.err", "soundsrv.log"), tail=3000):
+    """Prints the camera side's logs (their last `tail` characters), for the
+    reader of a failure."""
+    for name in names:
+        text = read(os.path.join(work, name)).decode(errors="replace")
+        print("-- %s%s:\n%s" % (name, " (end)" if tail else "", text[-tail:] if tail else text))
+
+
+# The logs that tell why the camera side did not start.
+START_LOGS = ("camera.log", "nvram.log", "receiver.err", "soundsrv.log")
+
+
 def start_camera(host, work, ports):
     """The camera side on ports (control, HTTP, HTTPS), HTTPS with a fresh
     certificate for 127.0.0.1; returns the process and the certificate

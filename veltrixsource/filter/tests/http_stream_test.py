@@ -23,6 +23,7 @@ import time
 
 from vltx_testsupport import gst_rtsp_camera
 from vltx_testsupport import play_stream
+from vltx_testsupport import certificates
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.ffmpeg import frame_count
 from vltx_testsupport.files import read
@@ -41,12 +42,7 @@ RING_FRAMES = RINGS["video"]
 
 
 def make_certificate(folder, name, san):
-    key, pem, der = (os.path.join(folder, name + ext) for ext in (".key", ".pem", ".der"))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
-                    "-days", "2", "-subj", "/CN=veltrix test " + name, "-addext", "subjectAltName=" + san],
-                   check=True, capture_output=True, timeout=60)
-    subprocess.run(["openssl", "x509", "-in", pem, "-outform", "der", "-out", der], check=True, timeout=60)
-    return key, pem, der
+    return certificates.make_certificate(folder, name, san, "/CN=veltrix test " + name)
 
 
 def play(wine, tool, port, path, codecs, seconds, outdir, options):

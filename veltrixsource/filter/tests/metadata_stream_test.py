@@ -54,12 +54,7 @@ class MetadataPeer(peer.HostilePeer):
         self.channel = None
 
     def _answer(self, conn, request):
-        method = request.split(" ", 1)[0]
-        headers = {}
-        for line in request.split("\r\n")[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        cseq = headers.get("cseq", "0")
+        method, headers, cseq = peer.parse(request)
         if method == "DESCRIBE":
             conn.sendall(peer.ok(cseq, "Content-Type: application/sdp\r\n", SDP))
             return True

@@ -21,6 +21,7 @@ import time
 
 from vltx_testsupport import talkback_camera as cam
 from vltx_testsupport import talkback_side as side
+from vltx_testsupport.talkback_side import START_LOGS, print_logs
 from vltx_testsupport.camera_side import stop_camera
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.files import read, wait_for
@@ -290,8 +291,7 @@ def main():
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
-                print(read(os.path.join(work, name)).decode(errors="replace"))
+            print_logs(work, START_LOGS, tail=None)
             return 1
         fed = cam.signal(4)
         control_logins(work, control_port)
@@ -303,8 +303,7 @@ def main():
         report = stop_camera(camera, work)
     check("nothing is left on the camera (%s)" % report.split("\n")[0], "fifos-left 0" in report, report)
     if check.failures:
-        for name in ("receiver.log", "receiver.err", "soundsrv.log"):
-            print("-- %s:\n%s" % (name, read(os.path.join(work, name)).decode(errors="replace")[-3000:]))
+        print_logs(work)
     subprocess.run(["rm", "-rf", work])
     return check.result()
 
