@@ -12,6 +12,23 @@ TICK = os.sysconf("SC_CLK_TCK")
 RAW = time.CLOCK_MONOTONIC_RAW
 
 
+def build_and_prefix():
+    """The build folder ($VLTX_BUILD_DIR) and the wine prefix the programs run in."""
+    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
+    return build, os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+
+
+def clip_1080p(folder, seconds, fps):
+    """Encodes the stream benchmarks' clip: 1080p H.264 at about 8 Mbit/s, a
+    key frame a second, no B-frames; its path."""
+    from vltx_testsupport import gst_rtsp_camera
+    print("encoding a %d-s 1080p H.264 clip ..." % seconds, flush=True)
+    return gst_rtsp_camera.encode_clip(
+        os.path.join(folder, "h264.mp4"), seconds,
+        ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
+         "-g", str(fps), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=fps)
+
+
 def verdict(ratio, target):
     return "met" if ratio <= target else "missed"
 

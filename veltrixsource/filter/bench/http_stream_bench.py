@@ -100,15 +100,10 @@ def main():
     wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     read_size = int(os.environ.get("VLTX_BARE_READ", MJPEG_READ))
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    build, prefix = bench.build_and_prefix()
     env = dict(wine_env(), VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
     with tempfile.TemporaryDirectory() as tmp:
-        print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
-        clip = gst_rtsp_camera.encode_clip(
-            os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
-            ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
-             "-g", str(FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=FPS)
+        clip = bench.clip_1080p(tmp, CLIP_SECONDS, FPS)
         port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")})
         gst_rtsp_camera.run_main_loop()
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=120)

@@ -35,7 +35,7 @@ import time
 from vltx_testsupport import ffmpeg as ff
 from vltx_testsupport import gst_rtsp_camera
 from vltx_testsupport import play_stream
-from vltx_testsupport.bench import RAW, Reader, prefix_pids, tagged, verdict
+from vltx_testsupport.bench import RAW, Reader, build_and_prefix, clip_1080p, prefix_pids, tagged, verdict
 
 FPS = 25
 CLIP_SECONDS = 14
@@ -142,16 +142,11 @@ def main():
     wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     wait = os.environ.get("VLTX_BARE_WAIT", "event")
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    build, prefix = build_and_prefix()
     env = dict(os.environ, VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
     sent = FirstSent()
     with tempfile.TemporaryDirectory() as tmp:
-        print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
-        clip = gst_rtsp_camera.encode_clip(
-            os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
-            ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
-             "-g", str(FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=FPS)
+        clip = clip_1080p(tmp, CLIP_SECONDS, FPS)
         port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")}, sent_log=sent)
         gst_rtsp_camera.run_main_loop()
         # Start the prefix once, so the first round does not pay for it.

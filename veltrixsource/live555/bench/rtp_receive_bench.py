@@ -62,8 +62,7 @@ def prefix_spent(before, after, program):
 def main():
     wine, tool, bare = sys.argv[1], sys.argv[2], sys.argv[3]
     seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 12
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    _build, prefix = bench.build_and_prefix()
     frames = seconds * FPS
     with tempfile.TemporaryDirectory() as tmp:
         ours_port, ref_port = free_even_port(), free_even_port()
