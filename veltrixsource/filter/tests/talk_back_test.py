@@ -37,6 +37,7 @@ GAP_EDGE_SAMPLES = 100
 
 
 def talk(wine, tool, audio, protocol, law, port, seconds=SECONDS, options=(), enough=None):
+    """A talk-back of this test's length unless told otherwise."""
     return talk_for(wine, tool, audio, protocol, law, port, seconds, options, enough)
 
 
