@@ -30,7 +30,7 @@ log=$WORK/camera.log
 
 # shellcheck disable=SC2086 # the emulator is a command line of its own
 $emu "$B/platform/nvram/nvram" load "$SETTINGS" >/dev/null
-$emu "$B/platform/nvram/nvram" commit >/dev/null
+$emu "$B/platform/nvram/nvram" commit
 mkdir -p "$CAM_ROOT/tmp/snapshot"
 
 printf '0x2002 load=BasicNetworkSetting\n' >"$WORK/net.script"

@@ -28,7 +28,7 @@ else
 fi
 
 nvram load "$SETTINGS" >/dev/null
-nvram commit >/dev/null
+nvram commit
 
 # soundsrv's microphone: WORK/mic.raw (s16le stereo, 8 kHz).
 "$src/platform/sim/audio/audiosim-run" "$C" ${emu:+VLTX_EMULATOR="$emu"} AUDIOSIM_MIC="$WORK/mic.raw" AUDIOSIM_LOG="$WORK/audiosim.log" \
