@@ -38,8 +38,8 @@ struct Peer {
             _exit(127);
         }
         // Far above a peer's start-up, also on a loaded machine.
-        waitFor([&] { return !readFile(portFile).empty() || waitpid(pid, nullptr, WNOHANG) == pid; },
-                std::chrono::seconds(150));
+        testsupport::wait_for([&] { return !readFile(portFile).empty() || waitpid(pid, nullptr, WNOHANG) == pid; },
+                              150);
         port = atoi(readFile(portFile).c_str());
     }
     ~Peer()

@@ -117,12 +117,6 @@ inline void setFreeRam(unsigned long count, unsigned unit = 1024)
     writeFile("/tmp/sim/sysinfo", std::to_string(count) + " " + std::to_string(unit));
 }
 
-// Waits for `done` to hold, up to `limit` (far above any timer of the code).
-inline bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    return testsupport::wait_for(done, std::chrono::duration<double>(limit).count());
-}
-
 // Live processes (zombies left out) running the program `name`: as their
 // argv[0], or as the script or program an interpreter or emulator runs; the
 // caller's own tools naming it as an argument (killall NAME) do not count.

@@ -19,7 +19,7 @@ namespace {
 
 bool configured(const FTPServer &s)
 {
-    std::string host = fieldText(s.hostname), ip = fieldText(s.ipAddress);
+    std::string host = field_text(s.hostname), ip = field_text(s.ipAddress);
     return (!host.empty() && host != "0") || (!ip.empty() && ip != "0.0.0.0");
 }
 
@@ -65,7 +65,7 @@ std::string pathSegments(const char *dir)
 
 void upload(FTPServer &s, const char *path)
 {
-    std::string host = s.addressType == 1 ? fieldText(s.hostname) : fieldText(s.ipAddress);
+    std::string host = s.addressType == 1 ? field_text(s.hostname) : field_text(s.ipAddress);
     char shareDir[sizeof s.ShareDIR + 1];
     memcpy(shareDir, s.ShareDIR, sizeof s.ShareDIR);
     shareDir[sizeof s.ShareDIR] = '\0';
@@ -81,7 +81,7 @@ void upload(FTPServer &s, const char *path)
     }
     char name[4096];
     snprintf(name, sizeof name, "%s", path);
-    std::string account = fieldText(s.accountName);
+    std::string account = field_text(s.accountName);
     std::string url = "ftp://";
     if (!account.empty())
         url += pctEncode(account) + "@";
@@ -101,7 +101,7 @@ void upload(FTPServer &s, const char *path)
     if (!account.empty()) {
         cmd.hasSecret = true;
         cmd.secret = "machine " + host + " login " + netrcQuote(account) + " password " +
-                     netrcQuote(fieldText(s.password)) + "\n";
+                     netrcQuote(field_text(s.password)) + "\n";
         cmd.env = {"NETRC=/proc/self/fd/3"};
     }
     cmd_run(cmd);

@@ -120,7 +120,7 @@ extern "C" int tqCURLHttpPost(const char *path)
         return RC_OK;
     if (!check_if_mem_available(2000, path))
         return RC_LOW_MEMORY;
-    std::string url = fieldText(http.transport.destURL);
+    std::string url = field_text(http.transport.destURL);
     if (url.empty() || refusedUrl(url))
         return RC_FAILURE;
     if (!path || !isPlainFile(path))
@@ -130,13 +130,13 @@ extern "C" int tqCURLHttpPost(const char *path)
     struct tm tm;
     if (localtime_r(&now, &tm))
         strftime(when, sizeof when, "%a %b %e %H:%M:%S %Y", &tm);
-    std::string body, message = fieldText(http.transport.destMsg);
+    std::string body, message = field_text(http.transport.destMsg);
     if (!message.empty())
         body = "message=" + formEncode(message) + "&";
-    body += "SN=" + formEncode(fieldText(device.serialNumber)) + "&MAC=" + formEncode(fieldText(device.macAddress)) +
+    body += "SN=" + formEncode(field_text(device.serialNumber)) + "&MAC=" + formEncode(field_text(device.macAddress)) +
             "&TIME=" + formEncode(when);
 
-    ToolCommand cmd = notification(fieldText(http.transport.username), fieldText(http.transport.password), url);
+    ToolCommand cmd = notification(field_text(http.transport.username), field_text(http.transport.password), url);
     cmd.argv.insert(cmd.argv.end(), {"-f", camPath(path), "-m", body});
     cmd.limitMs = deliveryLimitMs(path);
     cmd_run(cmd);

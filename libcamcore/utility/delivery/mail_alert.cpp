@@ -25,7 +25,7 @@ enum MailFailure { kAccount = 2, kReceiver = 3, kSender = 4, kBody = 5, kAttach 
 template <size_t N>
 std::string cleanList(char (&field)[N])
 {
-    std::string in = fieldText(field), out;
+    std::string in = field_text(field), out;
     for (char c : in) {
         if (c == ' ')
             continue;
@@ -39,10 +39,10 @@ std::string cleanList(char (&field)[N])
 // 0, or the failure kind that ends the call.
 int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const char *attach)
 {
-    std::string host = fieldText(server.smtpServerHostName);
+    std::string host = field_text(server.smtpServerHostName);
     if (host.empty())
         return 0;
-    std::string sender = fieldText(mail->senderAddress), senderName = fieldText(mail->senderName);
+    std::string sender = field_text(mail->senderAddress), senderName = field_text(mail->senderName);
     std::vector<std::string> nameWords;
     if (!senderName.empty())
         nameWords = {"-n", senderName};
@@ -51,7 +51,7 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
 
     std::vector<std::string> authWords;
     bool secret = false;
-    std::string account = fieldText(server.accountName), password = fieldText(server.password);
+    std::string account = field_text(server.accountName), password = field_text(server.password);
     static const char *const kAuth[] = {"PLAIN", "LOGIN", "LOGIN"};
     int mode = server.authenticationMode;
     if (mode >= 0 && mode <= 2) {
@@ -78,7 +78,7 @@ int sendVia(const EmailServer &server, MailInfo *mail, const char *body, const c
 
     // A line break in the subject would reach the tool's header lines.
     std::string subject;
-    for (unsigned char c : fieldText(mail->subject))
+    for (unsigned char c : field_text(mail->subject))
         if (c >= 0x20 && c != 0x7f)
             subject += static_cast<char>(c);
     if (sender.empty())

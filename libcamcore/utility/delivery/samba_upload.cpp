@@ -29,9 +29,9 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
         return RC_FAILURE;
     std::string host;
     if (samba->addressType == 1)
-        host = fieldText(samba->hostDns);
+        host = field_text(samba->hostDns);
     else if (samba->addressType == 0)
-        host = fieldText(samba->ipAddress);
+        host = field_text(samba->ipAddress);
     if (host.empty())
         return RC_OK;
     if (!path)
@@ -52,8 +52,8 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
         return RC_FAILURE;
 
     ToolCommand cmd;
-    cmd.argv = {"smbclient", "//" + host + "/" + fieldText(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
-    std::string user = fieldText(samba->userName), password = fieldText(samba->password);
+    cmd.argv = {"smbclient", "//" + host + "/" + field_text(samba->shareDIR), "-c", "lcd " + dir + ";put " + name};
+    std::string user = field_text(samba->userName), password = field_text(samba->password);
     // A line break in either would add lines to the credentials smbclient reads.
     if (hasControl(user) || hasControl(password)) {
         fprintf(stderr, "camcore: Samba upload of %s refused: control characters in the user name or password\n", path);
@@ -69,7 +69,7 @@ extern "C" int tqSambaUpload(SambaSetting *samba, char *path)
     } else {
         cmd.argv.push_back("-N");
     }
-    std::string workGroup = fieldText(samba->workGroup);
+    std::string workGroup = field_text(samba->workGroup);
     if (!workGroup.empty())
         cmd.argv.insert(cmd.argv.end(), {"-W", workGroup});
     cmd.stdinNull = true;

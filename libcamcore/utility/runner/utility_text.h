@@ -2,16 +2,9 @@
 #ifndef UTILITY_TEXT_H
 #define UTILITY_TEXT_H
 
-#include <cstring>
 #include <string>
 
-// A record's char field as text, read within the field (a field without a
-// NUL ends at its last byte).
-template <size_t N>
-std::string fieldText(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
+#include "record_field.h"  // field_text: a record's char field as text
 
 // RFC 3986 percent-encoding of everything outside the unreserved set, for
 // the parts of a URL (user, path segment).

@@ -71,7 +71,7 @@ extern "C" int msn_start(void)
         printf("msn start: the bot's account cannot be read\n");
         return 0;
     }
-    std::string account = fieldText(bot.account);
+    std::string account = field_text(bot.account);
     // The account is the bot's first argument: one that begins with "-"
     // would be read as an option.
     if (!account.empty() && account[0] == '-') {
@@ -86,7 +86,7 @@ extern "C" int msn_start(void)
     ToolCommand msnbot;
     msnbot.argv = {"msnbot", account};
     msnbot.hasSecret = true;
-    msnbot.secret = fieldText(bot.passwd);
+    msnbot.secret = field_text(bot.passwd);
     background(msnbot);
     return 1;
 }

@@ -162,7 +162,7 @@ TEST_F(Notices, MessageInTheBackgroundWithTheSchemeKept)
     for (auto &c : cases) {
         clearJournal();
         ASSERT_EQ(tqLumetra(c.url, "door open", "admin", "pw 1"), RC_OK);
-        ASSERT_TRUE(waitFor([] { return !journal().empty(); }));
+        ASSERT_TRUE(testsupport::wait_for([] { return !journal().empty(); }, 30));
         auto calls = journal();
         EXPECT_EQ(calls[0].argv, (Argv{"httpNotification", "-t", "2", "-a", "admin", "-u", c.sent, "-m", "door open"}));
         EXPECT_EQ(calls[0].fd3Data, "pw 1");
@@ -271,7 +271,7 @@ TEST_F(Notices, InputTriggerUrlGivenUpOnTheTenthFailureOnly)
     }
     EXPECT_EQ(count, 10);
     EXPECT_STREQ(nvram_get("Lumetra.inputTrigger.URL"), "");
-    ASSERT_TRUE(waitFor([] { return !journal().empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return !journal().empty(); }, 30));
     std::string msg = journal()[0].argv.back();
     EXPECT_EQ(msg.rfind("input2_1,Time:", 0), 0u) << msg;
 }

@@ -102,7 +102,7 @@ TEST_F(NotifyPeer, MessageGoesToTheHttpsUrlWithBasicAuthorization)
     ASSERT_GT(https.port, 0);
     std::string url = "https://127.0.0.1:" + std::to_string(https.port) + "/notice?cam=1";
     ASSERT_EQ(tqLumetra(url.c_str(), "door open", "admin", "pa:ss word"), RC_OK);
-    ASSERT_TRUE(waitFor([&] { return !https.records().empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return !https.records().empty(); }, 30));
     std::string r = https.records()[0];
     EXPECT_EQ(jsonField(r, "path"), "/notice?cam=1");
     EXPECT_EQ(jsonField(r, "authorized"), "true");

@@ -77,7 +77,7 @@ TEST_F(SambaPeer, PasswordsWithBlanksLogInVerbatim)
         const char *password = passwords[i];
         SCOPED_TRACE(std::string("\"") + password + "\"");
         // The last server's processes are gone, so the next one is asked.
-        ASSERT_TRUE(waitFor(smbPortFree, std::chrono::seconds(60)));
+        ASSERT_TRUE(testsupport::wait_for(smbPortFree, 60));
         Peer smbd("smb", "smb-blanks" + std::to_string(i), {"camuser", password});
         ASSERT_EQ(smbd.port, 445);
         SambaSetting smb{};

@@ -21,7 +21,7 @@ TEST(SnapshotProducer, RequestedSnapshotDecodes)
     std::string shot = camPath("/tmp/snapshot_cgi/snapshot.jpg");
     unlink(shot.c_str());
     getSnapshot();
-    EXPECT_TRUE(waitFor([&] { return !readFile(shot).empty(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(testsupport::wait_for([&] { return !readFile(shot).empty(); }, 60));
     ProgramResult decoded = runProgram({"/usr/bin/ffmpeg", "-v", "error", "-i", shot, "-f", "null", "-"});
     EXPECT_EQ(decoded.status, 0) << "ffmpeg could not decode the snapshot: " << decoded.out;
     EXPECT_EQ(h264Video_close(h), 0);

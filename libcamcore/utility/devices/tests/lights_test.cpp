@@ -65,14 +65,14 @@ TEST_F(Lights, ControllerStartFollowsSettingAndHardware)
     AutoIris on{1, 0}, off{0, 0};
     ASSERT_EQ(detectHWAutoIrisControl(), 0);
     EXPECT_EQ(Cam_AutoIrisSetting(&on), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return FINDPROCID("autoIris") > 0 && controllerCall("autoIris 1"); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return FINDPROCID("autoIris") > 0 && controllerCall("autoIris 1"); }, 30));
     const int first = FINDPROCID("autoIris");
     EXPECT_EQ(detectAutoIris(first), 1);
     EXPECT_EQ(detectAutoIris(first + 1), 0);   // another pid: 0, nothing started
 
     // The setting restarts it: the old one is stopped first.
     EXPECT_EQ(Cam_AutoIrisSetting(&off), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return controllerCall("autoIris 0") && FINDPROCID("autoIris") > 0; }));
+    ASSERT_TRUE(testsupport::wait_for([] { return controllerCall("autoIris 0") && FINDPROCID("autoIris") > 0; }, 30));
     EXPECT_NE(FINDPROCID("autoIris"), first);
 
     // Without the hardware flag, enabled still starts it with 0.
@@ -80,7 +80,7 @@ TEST_F(Lights, ControllerStartFollowsSettingAndHardware)
     ASSERT_EQ(detectHWAutoIrisControl(), 1);
     devtest::clearRecords();
     EXPECT_EQ(Cam_AutoIrisSetting(&on), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return controllerCall("autoIris 0"); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return controllerCall("autoIris 0"); }, 30));
     EXPECT_FALSE(controllerCall("autoIris 1"));
     EXPECT_EQ(AutoIris_deinit(), 0);
 }
@@ -95,7 +95,7 @@ TEST_F(Lights, WatchdogRestartsOnlyAnEnabledController)
     EXPECT_TRUE(commands().empty());
     ASSERT_EQ(rl_setAutoIris(&on), 0);
     EXPECT_EQ(detectAutoIris(1234), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return FINDPROCID("autoIris") > 0 && !commands().empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return FINDPROCID("autoIris") > 0 && !commands().empty(); }, 30));
     EXPECT_EQ(commands(), std::vector<std::string>{"autoIris 1"});
     // Running: startAutoIris leaves it alone.
     startAutoIris();

@@ -43,7 +43,7 @@ protected:
     // recorded its call.
     static std::vector<std::string> started(size_t expected)
     {
-        utiltest::waitFor([&] { return commands().size() >= expected; });
+        testsupport::wait_for([&] { return commands().size() >= expected; }, 30);
         return commands();
     }
     static std::vector<std::string> signals()
@@ -160,7 +160,7 @@ TEST_F(Mjpg, RestartAfterAChangeStopsByPidAndStartsAnew)
     devtest::clearRecords();
     mjpg_over_http_start(0, 1, 0);
     EXPECT_EQ(signals(), std::vector<std::string>{"SIGINT"});
-    EXPECT_TRUE(utiltest::waitFor([&] { return kill(old, 0) != 0; }));
+    EXPECT_TRUE(testsupport::wait_for([&] { return kill(old, 0) != 0; }, 30));
     EXPECT_TRUE(commands().empty());
     mjpg_over_http_start(0, 2, 0);
     EXPECT_EQ(started(1), std::vector<std::string>{start(640, 480, 30, 1, 70, 58081)});
@@ -208,11 +208,11 @@ TEST_F(Mjpg, StopRepeatsForAStreamerThatIgnoresSigint)
     setenv("STANDIN_IGNORE_MJPG_STREAMER", "INT", 1);
     testsupport::Process streamer;
     ASSERT_TRUE(streamer.start({STANDIN_BIN "/mjpg_streamer"}));
-    ASSERT_TRUE(utiltest::waitFor([] { return !commands().empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return !commands().empty(); }, 30));
     writePid(1, std::to_string(streamer.pid()));
     mjpg_over_http_stopbyindex(1);
     // The first signal and ten repeats, then it gives up.
-    ASSERT_TRUE(utiltest::waitFor([] { return signals().size() == 11; }));
+    ASSERT_TRUE(testsupport::wait_for([] { return signals().size() == 11; }, 30));
     EXPECT_EQ(signals(), std::vector<std::string>(11, "SIGINT"));
     EXPECT_TRUE(streamer.running());
 }
@@ -224,7 +224,7 @@ TEST_F(Mjpg, AnEndedStreamerLeftUnreapedCountsAsGone)
     // The test's own child: after SIGINT it is a zombie until reaped here.
     testsupport::Process streamer;
     ASSERT_TRUE(streamer.start({STANDIN_BIN "/mjpg_streamer"}));
-    ASSERT_TRUE(utiltest::waitFor([] { return !commands().empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return !commands().empty(); }, 30));
     writePid(1, std::to_string(streamer.pid()));
     mjpg_over_http_stopbyindex(1);
     EXPECT_EQ(signals(), std::vector<std::string>{"SIGINT"});

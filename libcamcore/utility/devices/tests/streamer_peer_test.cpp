@@ -35,7 +35,7 @@ protected:
         for (const StandinCall &c : utiltest::journal())
             if (c.argv[0] == "mjpg_streamer") {
                 kill(c.pid, SIGKILL);
-                utiltest::waitFor([&] { return kill(c.pid, 0) != 0; });
+                testsupport::wait_for([&] { return kill(c.pid, 0) != 0; }, 30);
             }
         unsetenv("VENCSIM_SOURCE");
     }
@@ -45,7 +45,7 @@ protected:
     {
         ASSERT_TRUE(devtest::storeChannels({channel(kW, kH, kFps, 80, 2, 1)}));
         mjpg_over_http_start(0, 1, 0);
-        ASSERT_TRUE(utiltest::waitFor([] { return !grab(1).empty(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(testsupport::wait_for([] { return !grab(1).empty(); }, 60));
     }
 
     // The last of `frames` pictures read from the stream, as planar 4:2:0
@@ -155,7 +155,7 @@ TEST_F(StreamerPeer, StopByPidFileEndsTheStreamer)
     const int pid = calls[0].pid;
     utiltest::writeFile("/var/run/mjpg_over_http0.pid", std::to_string(pid) + "\n");
     mjpg_over_http_stopbyindex(0);
-    EXPECT_TRUE(utiltest::waitFor([&] { return kill(pid, 0) != 0; }));
+    EXPECT_TRUE(testsupport::wait_for([&] { return kill(pid, 0) != 0; }, 30));
     EXPECT_EQ(testsupport::readFile(camPath("/tmp/standin.signals")), "mjpg_streamer " + std::to_string(pid) + " SIGINT\n");
     EXPECT_TRUE(grab(1).empty());
 }

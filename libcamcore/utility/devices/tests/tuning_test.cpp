@@ -355,10 +355,10 @@ TEST_F(Tuning, OsdAndPrivacyPrograms)
     if (utiltest::emulated())
         utiltest::makeStandin(camPath("/bin/privacy"), "privacy");
     EXPECT_EQ(StartOsdCtrl(), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return commands().size() == 1; }));
+    ASSERT_TRUE(testsupport::wait_for([] { return commands().size() == 1; }, 30));
     EXPECT_EQ(StopOsdCtrl(), 0);
     EXPECT_EQ(Cam_setPrivacy(), 0);
-    ASSERT_TRUE(utiltest::waitFor([] { return commands().size() == 4; }));
+    ASSERT_TRUE(testsupport::wait_for([] { return commands().size() == 4; }, 30));
     EXPECT_EQ(commands(), (std::vector<std::string>{"osdctrl", "killall osdctrl", "killall privacy", "privacy"}));
     EXPECT_EQ(Cam_setVideoOverlay(nullptr) + Cam_setMonitorOutput(nullptr) + Cam_setWhiteBalance(nullptr), 0);
     EXPECT_EQ(tunerWrites(), Writes{});
@@ -392,7 +392,7 @@ protected:
                                                         {"stream", script, "--log", "/tmp/stream.log"}),
                                   o));
         // Serving once its reply queue exists (the log is opened before it).
-        ASSERT_TRUE(utiltest::waitFor([] { return msgget(MSGQ_KEY_stream_REPLY, 0) != -1; }));
+        ASSERT_TRUE(testsupport::wait_for([] { return msgget(MSGQ_KEY_stream_REPLY, 0) != -1; }, 30));
     }
     void TearDown() override { server_.stop(SIGTERM, 30); }
 

@@ -84,7 +84,7 @@ std::vector<std::string> shellWithPid(const std::string &pidFile, const std::str
 
 int waitPidFile(const std::string &pidFile)
 {
-    if (!waitFor([&] { return !readFile(pidFile).empty(); }))
+    if (!testsupport::wait_for([&] { return !readFile(pidFile).empty(); }, 30))
         return -1;
     return atoi(readFile(pidFile).c_str());
 }
@@ -123,13 +123,13 @@ TEST_F(Runner, OnlyTheGivenDescriptorsAndTheSecretOnThree)
         ASSERT_GT(pid, 0);
         std::string proc = "/proc/" + std::to_string(pid);
         // The shell has exec'd sleep once its command line says so.
-        ASSERT_TRUE(waitFor([&] { return readFile(proc + "/cmdline").rfind("sleep", 0) == 0; }));
+        ASSERT_TRUE(testsupport::wait_for([&] { return readFile(proc + "/cmdline").rfind("sleep", 0) == 0; }, 30));
         std::vector<std::string> expected = {"0", "1", "2"};
         if (secret)
             expected.push_back("3");
         // cmdline changes before exec closes the shell's close-on-exec
         // descriptors: wait for the list to settle (a leak never does).
-        EXPECT_TRUE(waitFor([&] { return fdList(pid) == expected; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(testsupport::wait_for([&] { return fdList(pid) == expected; }, 10))
             << testing::PrintToString(fdList(pid));
         std::string environ_ = readFile(proc + "/environ");
         EXPECT_NE(environ_.find("EXTRA_NAME=value"), std::string::npos);
@@ -161,7 +161,7 @@ TEST_F(Runner, BackgroundStartReturnsAtOnceAndTheChildIsReaped)
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(processGone(pid)) << "the start waited for the child";
     writeFile("/tmp/bg.go", "");
-    EXPECT_TRUE(waitFor([&] { return processGone(pid); })) << "child left as a zombie";
+    EXPECT_TRUE(testsupport::wait_for([&] { return processGone(pid); }, 30)) << "child left as a zombie";
 }
 
 // Not running: gone, or a zombie no one reaps (an orphan of this test,
@@ -193,7 +193,8 @@ TEST_F(Runner, ToolPastItsLimitIsEndedWithWhatItStarted)
         }
         int pid = waitPidFile(pidFile);
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(waitFor([&] { return notRunning(pid); })) << "the tool's own child outlived the limit";
+        EXPECT_TRUE(testsupport::wait_for([&] { return notRunning(pid); }, 30))
+            << "the tool's own child outlived the limit";
     }
 }
 

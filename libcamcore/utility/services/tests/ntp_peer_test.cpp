@@ -58,7 +58,7 @@ protected:
     void TearDown() override
     {
         ntp_stop();
-        waitFor([] { return processesNamed("exeNtp").empty(); });
+        testsupport::wait_for([] { return processesNamed("exeNtp").empty(); }, 30);
         chronyd.stop();
     }
     static bool ownNetwork;
@@ -75,8 +75,7 @@ TEST_F(NtpPeer, ClientLearnsTheServersTimeAndTheZone)
 {
     ASSERT_EQ(ntp_start(), 0);
     // chronyd may take a moment to bind: the client asks again every second.
-    ASSERT_TRUE(waitFor([] { return stateField(state(), "server") == "127.0.0.1"; }, std::chrono::seconds(60)))
-        << state();
+    ASSERT_TRUE(testsupport::wait_for([] { return stateField(state(), "server") == "127.0.0.1"; }, 60)) << state();
     std::string s = state();
     EXPECT_EQ(stateField(s, "stratum"), std::to_string(kStratum));
     struct timespec now;
@@ -92,19 +91,21 @@ TEST_F(NtpPeer, ClientLearnsTheServersTimeAndTheZone)
 TEST_F(NtpPeer, RestartLeavesOneClientAndStopNone)
 {
     ASSERT_EQ(ntp_start(), 0);
-    ASSERT_TRUE(waitFor([] { return processesNamed("exeNtp").size() == 1; }));
+    ASSERT_TRUE(testsupport::wait_for([] { return processesNamed("exeNtp").size() == 1; }, 30));
     int first = processesNamed("exeNtp")[0];
     ntp_restart();
-    EXPECT_TRUE(waitFor([&] {
-        std::vector<int> now = processesNamed("exeNtp");
-        return now.size() == 1 && now[0] != first;
-    })) << testing::PrintToString(processesNamed("exeNtp"));
+    EXPECT_TRUE(testsupport::wait_for(
+        [&] {
+            std::vector<int> now = processesNamed("exeNtp");
+            return now.size() == 1 && now[0] != first;
+        },
+        30))
+        << testing::PrintToString(processesNamed("exeNtp"));
     // The new client keeps answering.
     int answers = atoi(stateField(state(), "answers").c_str());
-    EXPECT_TRUE(waitFor([&] { return atoi(stateField(state(), "answers").c_str()) != answers; },
-                        std::chrono::seconds(60)));
+    EXPECT_TRUE(testsupport::wait_for([&] { return atoi(stateField(state(), "answers").c_str()) != answers; }, 60));
     ntp_stop();
-    EXPECT_TRUE(waitFor([] { return processesNamed("exeNtp").empty(); }));
+    EXPECT_TRUE(testsupport::wait_for([] { return processesNamed("exeNtp").empty(); }, 30));
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST_F(Ntp, ZoneKeysThenTheClientPerSetting)
         EXPECT_EQ(key("timezone_index"), c.index);
         EXPECT_EQ(key("timezone_daylightsaving"), c.daylight);
         // Started in the background: it shows once it runs.
-        EXPECT_TRUE(waitFor([] { return !calls().empty(); }));
+        EXPECT_TRUE(testsupport::wait_for([] { return !calls().empty(); }, 30));
         EXPECT_EQ(calls(), std::vector<Argv>{{"exeNtp"}});
     }
     // The keys are for the client of this start, not for the next boot.
@@ -104,7 +104,7 @@ TEST_F(Ntp, ManualTimeWritesNothingAndStartsNothing)
 {
     // A client started would stay up: it would show among the processes
     // (once the clients of earlier tests, which record and end, are gone).
-    ASSERT_TRUE(waitFor([] { return processesNamed("exeNtp").empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([] { return processesNamed("exeNtp").empty(); }, 30));
     setenv("STANDIN_SLEEP_EXENTP", "60000", 1);
     for (const char *k : {"timezone_diff", "timezone_index", "timezone_daylightsaving"})
         nvram_set(k, "before");
@@ -121,7 +121,7 @@ TEST_F(Ntp, RestartStopsThenStarts)
 {
     store(2, 0, 13);
     ntp_restart();
-    EXPECT_TRUE(waitFor([] { return calls().size() == 2; }));
+    EXPECT_TRUE(testsupport::wait_for([] { return calls().size() == 2; }, 30));
     EXPECT_EQ(calls(), (std::vector<Argv>{{"killall", "exeNtp"}, {"exeNtp"}}));
 }
 

@@ -249,7 +249,8 @@ TEST_F(Messenger, StartsForTheFirstEnabledMimicChannel)
         if (c.result == 0)
             kills.insert(kills.end(), kKills.begin(), kKills.end());
         else
-            EXPECT_TRUE(waitFor([] { return calls().size() == 6; })) << testing::PrintToString(calls());
+            EXPECT_TRUE(testsupport::wait_for([] { return calls().size() == 6; }, 30))
+                << testing::PrintToString(calls());
         EXPECT_EQ(calls("killall"), kills);
         // The kills come first (they are waited for); then both programs,
         // the account as the bot's one argument and its password on
@@ -277,7 +278,8 @@ TEST_F(Messenger, AnAccountThatLooksLikeAnOptionStartsNothing)
     channels("MIMIC", "1", "H264", "0");
     // Programs of earlier tests record and end; once they are gone, a start
     // would show among the processes.
-    ASSERT_TRUE(waitFor([] { return processesNamed("msnmanager").empty() && processesNamed("msnbot").empty(); }));
+    ASSERT_TRUE(testsupport::wait_for(
+        [] { return processesNamed("msnmanager").empty() && processesNamed("msnbot").empty(); }, 30));
     setenv("STANDIN_SLEEP_MSNMANAGER", "60000", 1);
     testing::internal::CaptureStdout();
     int r = msn_start();
@@ -304,17 +306,22 @@ TEST_F(Messenger, RestartReplacesTheRunningBot)
     channels("MIMIC", "1", "H264", "0");
     testing::internal::CaptureStdout();
     ASSERT_EQ(msn_start(), 1);
-    ASSERT_TRUE(waitFor([] { return processesNamed("msnbot").size() == 1 && processesNamed("msnmanager").size() == 1; }));
+    ASSERT_TRUE(testsupport::wait_for(
+        [] { return processesNamed("msnbot").size() == 1 && processesNamed("msnmanager").size() == 1; }, 30));
     int bot = processesNamed("msnbot")[0];
     ASSERT_EQ(msn_start(), 1);
-    EXPECT_TRUE(waitFor([&] {
-        std::vector<int> b = processesNamed("msnbot");
-        return b.size() == 1 && b[0] != bot && processesNamed("msnmanager").size() == 1;
-    })) << testing::PrintToString(processesNamed("msnbot"));
+    EXPECT_TRUE(testsupport::wait_for(
+        [&] {
+            std::vector<int> b = processesNamed("msnbot");
+            return b.size() == 1 && b[0] != bot && processesNamed("msnmanager").size() == 1;
+        },
+        30))
+        << testing::PrintToString(processesNamed("msnbot"));
     channels("H264", "1", "H264", "0");
     EXPECT_EQ(msn_start(), 0);
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(waitFor([] { return processesNamed("msnbot").empty() && processesNamed("msnmanager").empty(); }));
+    EXPECT_TRUE(testsupport::wait_for(
+        [] { return processesNamed("msnbot").empty() && processesNamed("msnmanager").empty(); }, 30));
     for (const char *v : {"STANDIN_PASS_KILLALL", "STANDIN_SLEEP_MSNBOT", "STANDIN_SLEEP_MSNMANAGER"})
         unsetenv(v);
 }
@@ -527,7 +534,7 @@ TEST(CreateProcess, ChildrenReapedByTheKernelAndTheRunnerReportsNoStatus)
                   for (int i = 0; i < 30; i++)
                       if (create_process("true") <= 0)
                           return "no child " + std::to_string(i);
-                  if (!waitFor([] { return children().empty(); }))
+                  if (!testsupport::wait_for([] { return children().empty(); }, 30))
                       return "children left: " + testing::PrintToString(children());
                   if (journal().size() != 1 || journal()[0].argv != Argv{"log"})
                       return "the program was not run by its name alone";
@@ -553,11 +560,15 @@ TEST(CreateProcess, ChildHoldsOnlyTheStandardDescriptors)
                       return "no child";
                   std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
                   // Once the program runs (its name in its command line), only 0, 1, 2.
-                  bool settled = waitFor([&] {
-                      struct stat st;
-                      return readFile("/proc/" + std::to_string(pid) + "/cmdline").find("log") != std::string::npos &&
-                             stat((fds + "0").c_str(), &st) == 0 && lstat((fds + std::to_string(leaked)).c_str(), &st) != 0;
-                  });
+                  bool settled = testsupport::wait_for(
+                      [&] {
+                          struct stat st;
+                          return readFile("/proc/" + std::to_string(pid) + "/cmdline").find("log") !=
+                                     std::string::npos &&
+                                 stat((fds + "0").c_str(), &st) == 0 &&
+                                 lstat((fds + std::to_string(leaked)).c_str(), &st) != 0;
+                      },
+                      30);
                   kill(pid, SIGKILL);
                   return settled ? "" : "descriptor " + std::to_string(leaked) + " inherited";
               }),
@@ -585,11 +596,11 @@ TEST(Services, StartFailureAndStopByName)
                   if (super_start_service(&cam) != 0 || cam.pid <= 0)
                       return "not started";
                   int pid = cam.pid;
-                  if (!waitFor([] { return processesNamed("msncam").size() == 1; }))
+                  if (!testsupport::wait_for([] { return processesNamed("msncam").size() == 1; }, 30))
                       return "not running";
                   if (super_stop_service(&cam) != 0 || cam.pid != -1)
                       return "stop result";
-                  if (!waitFor([&] { return kill(pid, 0) != 0; }))
+                  if (!testsupport::wait_for([&] { return kill(pid, 0) != 0; }, 30))
                       return "still running after the stop";
                   return "";
               }),

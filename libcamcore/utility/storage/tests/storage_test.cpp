@@ -328,8 +328,8 @@ TEST_F(Storage, RecorderFinishesItsClipBeforeItIsStopped)
         execl(STANDIN_BIN "/record", "record", "-d", "120", static_cast<char *>(nullptr));
         _exit(127);
     }
-    ASSERT_TRUE(waitFor([&] { return exists("/var/run/record.pid") || waitpid(rec, nullptr, WNOHANG) == rec; },
-                        std::chrono::seconds(60)));
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] { return exists("/var/run/record.pid") || waitpid(rec, nullptr, WNOHANG) == rec; }, 60));
     ASSERT_TRUE(exists("/var/run/record.pid")) << "the recorder ended before it started recording";
     std::string clip = "/record_" + std::to_string(rec) + ".mp4";
     ASSERT_TRUE(exists("/mnt/sd/IPCamWorkArea/tmp" + clip));
