@@ -13,6 +13,8 @@
 // plain in-process hash map doing the same lookups is printed as the floor.
 #include "nvram.h"
 
+#include "bench_row.h"
+
 #include <lmdb.h>
 
 #include <algorithm>
@@ -55,8 +57,8 @@ void check(int rc, const char *what)
 // Times in nanoseconds, printed in ns or (scale 1000) in us.
 void report(const char *what, double ours, double lmdb, double target, double scale = 1, const char *unit = "ns")
 {
-    printf("%-16s %9.1f %s/op   LMDB %9.1f %s/op   ratio %5.2f   target at most %.1f   %s\n", what, ours / scale, unit,
-           lmdb / scale, unit, ours / lmdb, target, ours / lmdb <= target ? "met" : "MISSED");
+    bench_row::ratio(what, ours / lmdb, bench_row::at_most(target), "ours %.1f %s/op, LMDB %.1f %s/op", ours / scale,
+                     unit, lmdb / scale, unit);
 }
 
 struct Lmdb {
@@ -148,9 +150,10 @@ int main()
     double lmdbCommit = nsPerOp(commits, [&](int i) { durable.set(keys[i], value(i)); });
 
     printf("NVRAM store against LMDB, %d keys (best of 5 rounds)\n", kKeys);
-    report("nvram_safe_get", ourGet, lmdbGet, 1.0);
-    report("nvram_set", ourSet, lmdbSet, 2.0);
-    report("nvram_commit2", ourCommit, lmdbCommit, 2.0, 1000, "us");
-    printf("%-16s %9.1f ns/op   (floor: an in-process hash map, no sharing)\n", "hash map get", floorGet);
+    report("nvram_safe_get / LMDB get", ourGet, lmdbGet, 1.0);
+    report("nvram_set / LMDB set", ourSet, lmdbSet, 2.0);
+    report("nvram_commit2 / LMDB durable commit", ourCommit, lmdbCommit, 2.0, 1000, "us");
+    bench_row::ratio("nvram_safe_get / in-process hash map", ourGet / floorGet, bench_row::reported(),
+                     "ours %.1f ns/op, hash map %.1f ns/op (the floor: no sharing)", ourGet, floorGet);
     return sink == 0xdeadbeef;
 }

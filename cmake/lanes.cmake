@@ -170,12 +170,13 @@ function(vltx_py_test)
 endfunction()
 
 # vltx_py_bench(<target> SCRIPT <file.py> [ARGS ...] [DEPENDS ...])
-#   A Python benchmark (not a test), run by the `bench` target and by its own
-#   target, with the shared package on PYTHONPATH and VLTX_BUILD_DIR the build's.
+#   A Python benchmark (not a test), run by the `bench` target (through
+#   cmake/bench-run, as vltx_benchmark's are) and by its own target, with the
+#   shared package on PYTHONPATH and VLTX_BUILD_DIR the build's.
 function(vltx_py_bench target)
   cmake_parse_arguments(B "" "SCRIPT" "ARGS;DEPENDS" ${ARGN})
   add_custom_target(${target}
-    COMMAND ${CMAKE_COMMAND} -E env VLTX_BUILD_DIR=${CMAKE_BINARY_DIR} PYTHONPATH=${VLTX_PYTHONPATH}
+    COMMAND ${VLTX_SOURCE_ROOT}/cmake/bench-run ${target} ${CMAKE_COMMAND} -E env VLTX_BUILD_DIR=${CMAKE_BINARY_DIR} PYTHONPATH=${VLTX_PYTHONPATH}
             /usr/bin/python3 ${B_SCRIPT} ${B_ARGS}
     DEPENDS ${B_DEPENDS}
     USES_TERMINAL)
@@ -233,10 +234,11 @@ function(_vltx_check_required who)
 endfunction()
 
 # vltx_benchmark(<exe>): a benchmark program, run (isolated) by the `bench`
-# target, never by ctest.
+# target, never by ctest.  It prints its rows with bench/bench_row.h.
 function(vltx_benchmark exe)
+  target_include_directories(${exe} PRIVATE ${VLTX_SOURCE_ROOT}/bench)
   add_custom_target(${exe}_run
-    COMMAND ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
+    COMMAND ${VLTX_SOURCE_ROOT}/cmake/bench-run ${exe} ${VLTX_ISOLATE} $<TARGET_FILE:${exe}>
     DEPENDS ${exe}
     USES_TERMINAL)
   vltx_bench_add(${exe}_run)
@@ -248,7 +250,8 @@ function(vltx_bench_add target)
 endfunction()
 
 # vltx_bench_target(): the `bench` target, running every benchmark registered
-# before it.
+# anywhere in the configure (it is made at the configure's end).
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vltx_bench_target)
 function(vltx_bench_target)
   get_property(benchmarks GLOBAL PROPERTY VLTX_BENCHMARKS)
   add_custom_target(bench)

@@ -55,6 +55,7 @@
 #include "settings/accessors.h"
 #include "settings/records.h"
 #include "bench_common.h"
+#include "bench_row.h"
 
 namespace {
 
@@ -310,11 +311,11 @@ int main()
         reads.push_back(us(Clock::now() - start));
     }
     Stats store = stats(reads);
-    printf("idle get round trip   mean %8.1f us  p99 %8.1f us   bare ping-pong mean %6.1f us  p99 %6.1f us   "
-           "ratio %5.2f   target at most 1.5   %s\n",
-           idle.mean, idle.p99, bare.mean, bare.p99, idle.mean / bare.mean, idle.mean / bare.mean <= 1.5 ? "met" : "MISSED");
-    printf("  of which the store read (rl_getEmailSetting) mean %6.1f us; without it the ratio is %5.2f\n", store.mean,
-           (idle.mean - store.mean) / bare.mean);
+    bench_row::ratio("idle get round trip / bare ping-pong", idle.mean / bare.mean, bench_row::at_most(1.5),
+                     "mean %.1f us p99 %.1f us, bare mean %.1f us p99 %.1f us", idle.mean, idle.p99, bare.mean,
+                     bare.p99);
+    bench_row::ratio("  the same less the store read", (idle.mean - store.mean) / bare.mean, bench_row::reported(),
+                     "rl_getEmailSetting in this process mean %.1f us", store.mean);
 
     // The flood, from another CPU, counting the events it got queued.
     auto *posted = static_cast<FloodCount *>(
@@ -366,24 +367,27 @@ int main()
     Stats busy = stats(waits), admit = stats(admissions), serve = stats(served);
     // The machine's own stalls, seen by the bare round trip on the same CPU:
     // what none of the daemon's code can be blamed for.
-    const double stall = 100;
+    const double stall = 100;  // us
     auto stalls = [stall](const std::vector<double> &v) {
         return std::count_if(v.begin(), v.end(), [stall](double t) { return t > stall; });
     };
-    printf("get under event flood mean %8.1f us  p99 %8.1f us  max %8.1f us   (admission to the full queue mean %.1f "
-           "p99 %.1f max %.1f us; queue of %zu)\n",
-           busy.mean, busy.p99, busy.max, admit.mean, admit.p99, admit.max, capacity);
-    printf("  served after admission mean %8.1f us  p99 %8.1f us  max %8.1f us   one event %.2f us (%ld events)   "
-           "requests waiting longer than the events ahead need, the machine's stalls included: %d of %d (worst by "
-           "%.1f us)\n",
-           serve.mean, serve.p99, serve.max, perEvent, events, late, kRounds, worstExcess);
-    printf("requests under the flood waiting behind events queued after them: %d of %d told apart (%ld such events; %d "
-           "not told apart: preempted while looking, or the flood's send in flight)   target 0   %s\n",
-           behindLater, kRounds - unplaced, laterTaken, unplaced, behindLater == 0 ? "met" : "MISSED");
-    printf("requests answered while an event queued before them waited: %d of %d   target 0   %s\n", beforeEarlier,
-           kRounds, beforeEarlier == 0 ? "met" : "MISSED");
-    printf("  round trips over %.0f us: bare ping-pong %ld, idle get %ld, served under the flood %ld (of %d each)\n", stall,
-           long(stalls(bareTimes)), long(stalls(idleTimes)), long(stalls(served)), kRounds);
+    bench_row::ratio("get under event flood / idle get", busy.mean / idle.mean, bench_row::reported(),
+                     "mean %.1f us p99 %.1f us max %.1f us; admission to the full queue (of %zu) mean %.1f p99 %.1f "
+                     "max %.1f us",
+                     busy.mean, busy.p99, busy.max, capacity, admit.mean, admit.p99, admit.max);
+    bench_row::count("flood: requests later than events ahead need", late, bench_row::reported(),
+                     "of %d, the machine's stalls included (worst by %.1f us); served after admission mean %.1f us "
+                     "p99 %.1f us max %.1f us, one event %.2f us (%ld events)",
+                     kRounds, worstExcess, serve.mean, serve.p99, serve.max, perEvent, events);
+    bench_row::count("flood: requests behind events queued later", behindLater, bench_row::at_most(0),
+                     "of %d told apart (%ld such events; %d not told apart: preempted while looking, or the flood's "
+                     "send in flight)",
+                     kRounds - unplaced, laterTaken, unplaced);
+    bench_row::count("flood: requests answered before earlier events", beforeEarlier, bench_row::at_most(0),
+                     "of %d: an event queued before the request still waited", kRounds);
+    bench_row::count("  idle get round trips over 100 us", stalls(idleTimes), bench_row::reported(),
+                     "of %d; bare ping-pong %ld, served under the flood %ld (the machine's stalls)", kRounds,
+                     long(stalls(bareTimes)), long(stalls(served)));
 
     kill(daemon, SIGTERM);
     int status = 0;

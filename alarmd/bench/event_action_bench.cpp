@@ -2,18 +2,27 @@
 // receiving the light request, and the rate at which a flood of 10,000
 // motion events drains into light requests, each as a ratio to a bare
 // two-process msgsnd/msgrcv relay of the same message size measured in the
-// same run.  The benchmark itself serves the I/O queues.  The daemon's
-// thread count and resident memory are sampled during the flood.
+// same run.  The benchmark itself serves the I/O queues, with the room of
+// a server's queue.  The daemon's thread count and resident memory are
+// sampled during the flood.
+//
+// The daemon drops a light request when the I/O queue is full (it never
+// waits on the I/O daemon): during the flood the benchmark counts those
+// instead of waiting for them, and ends its wait once a second passes with
+// no light and the flood's sender done.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <fstream>
 #include <string>
 
 #include "bench_common.h"
+#include "bench_row.h"
 #include "event_action.h"
 #include "event_commands.h"
 #include "event_packet.h"
@@ -124,7 +133,15 @@ std::vector<double> event_latency()
 struct Flood {
     double rate;
     long maxThreads, maxRssKb;
+    int dropped;  // lights the daemon could not queue
 };
+
+volatile sig_atomic_t ticks = 0;
+
+void on_tick(int)
+{
+    ticks = ticks + 1;
+}
 
 Flood event_flood(pid_t daemon)
 {
@@ -135,19 +152,49 @@ Flood event_flood(pid_t daemon)
             sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, &kRegion1, sizeof kRegion1);
         _exit(0);
     }
-    Flood f{0, 0, 0};
-    for (int i = 0; i < kFlood; i++) {
-        if (!next_light()) {
+    // A tick every 200 ms ends a waiting receive (no SA_RESTART), so the
+    // wait can end when lights were dropped.
+    struct sigaction tick {};
+    tick.sa_handler = on_tick;
+    sigaction(SIGALRM, &tick, nullptr);
+    itimerval every{{0, 200 * 1000}, {0, 200 * 1000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    Flood f{0, 0, 0, 0};
+    int lights = 0;
+    bool senderDone = false;
+    sig_atomic_t lastLight = ticks;
+    auto last = start;
+    while (lights < kFlood) {
+        Native m;
+        if (msgrcv(ioRequests, &m, sizeof m.text, 0, 0) < 0) {
+            if (errno != EINTR) {
+                fprintf(stderr, "event_action_bench: the I/O queue failed\n");
+                exit(1);
+            }
+            senderDone = senderDone || waitpid(sender, nullptr, WNOHANG) == sender;
+            if (senderDone && ticks - lastLight >= 5)
+                break;
+            continue;
+        }
+        int32_t msgid;
+        memcpy(&msgid, m.text + 8, sizeof msgid);  // after pid and seq
+        if (msgid != MSG_IO_TRIGGER_LIGHTLED) {
             fprintf(stderr, "event_action_bench: expected a light request\n");
             exit(1);
         }
-        if (i % 500 == 0) {
+        last = Clock::now();
+        lastLight = ticks;
+        if (lights++ % 500 == 0) {
             f.maxThreads = std::max(f.maxThreads, status_field(daemon, "Threads:"));
             f.maxRssKb = std::max(f.maxRssKb, status_field(daemon, "VmRSS:"));
         }
     }
-    f.rate = kFlood / (us(Clock::now() - start) / 1e6);
-    waitpid(sender, nullptr, 0);
+    itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    f.rate = kFlood / (us(last - start) / 1e6);
+    f.dropped = kFlood - lights;
+    if (!senderDone)
+        waitpid(sender, nullptr, 0);
     return f;
 }
 
@@ -171,6 +218,13 @@ int main()
     MDPolicySetting everyEvent{0, 1};
     rl_setMDPolicySetting(&everyEvent);
     ioRequests = msgget(MSGQ_KEY_IO_REQUEST, IPC_CREAT | 0600);
+    // The room the I/O daemon's server queue has (refused without the right
+    // to exceed the system's limit: then the kernel's default).
+    msqid_ds ds;
+    if (msgctl(ioRequests, IPC_STAT, &ds) == 0) {
+        ds.msg_qbytes = 64 * MSGQ_TEXT_SIZE;
+        msgctl(ioRequests, IPC_SET, &ds);
+    }
     int ioReplies = msgget(MSGQ_KEY_IO_REPLY, IPC_CREAT | 0600);
     pid_t daemon = start_daemon();
     if (!add_light_rule()) {
@@ -188,13 +242,16 @@ int main()
 
     double latencyRatio = event.mean / bare.mean;
     double rateRatio = flood.rate / bareRate;
-    printf("event to light   mean %7.1f us  p99 %7.1f us   bare relay mean %6.1f us  p99 %6.1f us   "
-           "ratio %5.2f (target at most 2)\n",
-           event.mean, event.p99, bare.mean, bare.p99, latencyRatio);
-    printf("flood drain      %8.0f events/s   bare relay %8.0f msgs/s   ratio %5.2f (target at least 0.8)\n",
-           flood.rate, bareRate, rateRatio);
-    printf("during the flood threads %ld (idle %ld), VmRSS %ld kB (idle %ld kB)\n", flood.maxThreads, idleThreads,
-           flood.maxRssKb, idleRss);
+    bench_row::ratio("event to light / bare relay", latencyRatio, bench_row::at_most(2),
+                     "mean %.1f us p99 %.1f us, bare relay mean %.1f us p99 %.1f us", event.mean, event.p99, bare.mean,
+                     bare.p99);
+    bench_row::ratio("flood drain / bare relay", rateRatio, bench_row::at_least(0.8),
+                     "%.0f events/s, bare relay %.0f msgs/s; %d of %d lights dropped on a full I/O queue", flood.rate,
+                     bareRate, flood.dropped, kFlood);
+    bench_row::count("threads added during the flood", flood.maxThreads - idleThreads, bench_row::at_most(0),
+                     "%ld threads (idle %ld)", flood.maxThreads, idleThreads);
+    bench_row::row("VmRSS added during the flood", "kB", flood.maxRssKb - idleRss, 0, bench_row::at_most(1024),
+                   "%ld kB (idle %ld kB)", flood.maxRssKb, idleRss);
 
     kill(daemon, SIGTERM);
     waitpid(daemon, nullptr, 0);

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bench_common.h"
+#include "bench_row.h"
 #include "cam_path.h"
 #include "cmd_runner.h"
 #include "event_commands.h"
@@ -229,9 +230,10 @@ int main()
     Stats d = stats(viaDaemon), t = stats(alone);
     // The median: on a shared machine a few rounds stall for either contender.
     double ratio = median(viaDaemon) / median(alone);
-    printf("snapshot to FTP  median %8.0f us  mean %8.0f us  p99 %8.0f us   tnftp alone median %8.0f us  mean %8.0f us  "
-           "p99 %8.0f us   ratio of medians %5.2f (target at most 1.3; %d rounds of %zu KB)\n",
-           median(viaDaemon), d.mean, d.p99, median(alone), t.mean, t.p99, ratio, kRounds, kFileBytes / 1024);
+    bench_row::ratio("snapshot to FTP / tnftp alone", ratio, bench_row::at_most(1.3),
+                     "medians; ours median %.0f us mean %.0f us p99 %.0f us, tnftp median %.0f us mean %.0f us p99 "
+                     "%.0f us (%d rounds of %zu KB)",
+                     median(viaDaemon), d.mean, d.p99, median(alone), t.mean, t.p99, kRounds, kFileBytes / 1024);
 
     // The flood: every pooled action on every channel, far faster than the
     // workers end.
@@ -250,8 +252,11 @@ int main()
         maxRss = std::max(maxRss, status_field(daemon, "VmRSS:"));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    printf("during a flood of %d events: threads at most %ld (idle %ld, pools %d), VmRSS at most %ld kB (idle %ld kB)\n",
-           kFlood, maxThreads, idleThreads, kPoolThreads, maxRss, idleRss);
+    bench_row::count("threads added during the flood", maxThreads - idleThreads, bench_row::at_most(kPoolThreads),
+                     "%ld threads (idle %ld, the pools' %d at most) during a flood of %d events", maxThreads,
+                     idleThreads, kPoolThreads, kFlood);
+    bench_row::row("VmRSS added during the flood", "kB", maxRss - idleRss, 0, bench_row::at_most(kPoolThreads * 1024),
+                   "%ld kB (idle %ld kB)", maxRss, idleRss);
 
     kill(daemon, SIGTERM);
     waitpid(daemon, nullptr, 0);

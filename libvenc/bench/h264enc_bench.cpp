@@ -10,6 +10,7 @@
 //              and, as a figure without a target, the frames until every
 //              window of five GOPs stays within 10% of it.
 #include "bench_pictures.h"
+#include "bench_row.h"
 
 #include "venc.h"
 #include "venc_h264enc.h"
@@ -210,9 +211,8 @@ int main(int, char **argv)
         bare = std::min(bare, std::min(b0, b1));
     }
     const double ratio = wrapper / bare;
-    printf("per frame  wrapper %7.3f ms   bare requests %7.3f ms   ratio %5.2f   target <= %.1f  %s\n",
-           wrapper / kFrames * 1000, bare / kFrames * 1000, ratio, kPerFrameTarget,
-           ratio <= kPerFrameTarget ? "met" : "MISSED");
+    bench_row::ratio("H.264 per frame / bare requests", ratio, bench_row::at_most(kPerFrameTarget),
+                     "wrapper %.3f ms, bare requests %.3f ms", wrapper / kFrames * 1000, bare / kFrames * 1000);
 
     const size_t runFrames = kRateRunSeconds * kFps, lastFrames = kRateSeconds * kFps;
     for (int bitrate : {256000, 1000000, 4000000}) {
@@ -228,10 +228,11 @@ int main(int, char **argv)
             snprintf(settledText, sizeof settledText, "not within %zu frames", runFrames);
         else
             snprintf(settledText, sizeof settledText, "after %d frames", settled);
-        printf("rate %7d bit/s: last %d s %9.0f bit/s   ratio %5.2f   target %.1f..%.1f  %s   "
-               "within 10%% %s (QP %d at the end)\n",
-               bitrate, kRateSeconds, mean, ratio, kRateLow, kRateHigh,
-               ratio >= kRateLow && ratio <= kRateHigh ? "met" : "MISSED", settledText, w.qps.back());
+        char what[48];
+        snprintf(what, sizeof what, "H.264 rate %d bit/s / target", bitrate);
+        bench_row::ratio(what, ratio, bench_row::within(kRateLow, kRateHigh),
+                         "last %d s %.0f bit/s; within 10%% %s (QP %d at the end)", kRateSeconds, mean, settledText,
+                         w.qps.back());
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 //           and ENCODE_INFO where it ran motion;
 //   JPEG    jpegenc_encode_frame at quality 70, against ENCODE_ONE.
 #include "bench_pictures.h"
+#include "bench_row.h"
 
 #include "venc.h"
 #include "venc_jpegenc.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 // The host's monotonic clock comes from tests/test_clock.cpp, as for the tests.
@@ -227,8 +229,9 @@ bool report(const char *what, const std::function<double()> &wrapper, const std:
             b = std::min(b, t);
         }
     const double ratio = best[0] / best[1];
-    printf("%-7s per frame  wrapper %7.3f ms   bare requests %7.3f ms   ratio %5.2f   target <= %.1f  %s\n", what,
-           best[0] / kFrames * 1000, best[1] / kFrames * 1000, ratio, kTarget, ratio <= kTarget ? "met" : "MISSED");
+    const std::string row = std::string(what) + " per frame / bare requests";
+    bench_row::ratio(row.c_str(), ratio, bench_row::at_most(kTarget), "wrapper %.3f ms, bare requests %.3f ms",
+                     best[0] / kFrames * 1000, best[1] / kFrames * 1000);
     return true;
 }
 

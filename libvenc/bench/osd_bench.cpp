@@ -5,6 +5,7 @@
 //   overlay   Draw_MD with 64 rectangles, Draw_FZ with 10 zones of 8
 //             segments, Draw_PC with its lines and texts, 1280x720 tiled,
 //             from records in shared memory (run isolated: fixed keys)
+#include "bench_row.h"
 #include "venc.h"
 #include "venc_vision.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,9 +54,9 @@ double memcpyTime(size_t bytes)
 
 void report(const char *what, double us, double copyUs, double target)
 {
-    const double ratio = us / copyUs;
-    printf("%-8s %8.2f us   memcpy of the frame %8.2f us   ratio %6.3f   target <= %.1f  %s\n", what, us, copyUs,
-           ratio, target, ratio <= target ? "ok" : "MISSED");
+    const std::string row = std::string("OSD ") + what + " / memcpy of the frame";
+    bench_row::row(row.c_str(), "ratio", us / copyUs, 3, bench_row::at_most(target), "%.2f us, memcpy %.2f us", us,
+                   copyUs);
 }
 
 int32_t *attach(int key, size_t size, int &id)

@@ -14,6 +14,7 @@
 //            against a bare two-buffer handoff in a System V segment
 //            between two processes (copy in, counter, copy out).
 // Contenders alternate round by round; each figure is the best round.
+#include "bench_row.h"
 #include "producer_ring.h"
 
 #include "venc.h"
@@ -276,9 +277,9 @@ double latencyRound(const Capture &c, int64_t *stamps, Writer writer, Reader rea
 
 void printRatio(const char *what, const char *unit, double ours, const char *peer, double theirs, double target)
 {
-    const double ratio = ours / theirs;
-    printf("%-8s ring %9.2f %s   %s %9.2f %s   ratio %5.2f   target <= %.1f  %s\n", what, ours, unit, peer, theirs,
-           unit, ratio, target, ratio <= target ? "met" : "MISSED");
+    const std::string row = std::string("ring ") + what + " / " + peer;
+    bench_row::ratio(row.c_str(), ours / theirs, bench_row::at_most(target), "ring %.2f %s, %s %.2f %s", ours, unit,
+                     peer, theirs, unit);
 }
 
 } // namespace
@@ -347,7 +348,7 @@ int main(int, char **argv)
             }
         }
     }
-    printRatio("read", "us/frame", ringReadBest / kFrames / 1000, "memcpy ", bareReadBest / kFrames / 1000, kReadTarget);
-    printRatio("latency", "us", ringLat / 1000, "bare shm", bareLat / 1000, kLatencyTarget);
+    printRatio("read", "us/frame", ringReadBest / kFrames / 1000, "memcpy", bareReadBest / kFrames / 1000, kReadTarget);
+    printRatio("hand-off", "us", ringLat / 1000, "bare shm", bareLat / 1000, kLatencyTarget);
     return 0;
 }

@@ -6,6 +6,7 @@
 //   the AMR and MP3 adapters against direct opencore-amr and LAME calls,
 //   the VAD against opencore-amr's internal VAD option 1.
 // Each line prints the ratio (ours / peer) and its target.
+#include "bench_row.h"
 #include "codec.h"
 #include "g711.h"
 #include "mp3.h"
@@ -59,8 +60,8 @@ void compare(const char *what, double target, const std::function<void()> &ours,
         }
     }
     const double audio = (double)kSeconds * repeats;
-    printf("%-34s ours %.6f s  peer %.6f s per audio second  ratio %5.2f (target at most %.2f)\n", what,
-           best[0] / audio, best[1] / audio, best[0] / best[1], target);
+    bench_row::ratio(what, best[0] / best[1], bench_row::at_most(target), "ours %.6f s, peer %.6f s per audio second",
+                     best[0] / audio, best[1] / audio);
 }
 
 audio_stream slotOf(uint8_t codec, uint8_t mode)

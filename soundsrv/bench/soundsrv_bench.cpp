@@ -10,6 +10,7 @@
 // of the microphone read interval from 10 ms against the 2-ms target with
 // the references' beside it (the machine's own share), and heap calls per
 // tick in steady state (target 0), each on one line.
+#include "bench_row.h"
 #include "daemon_harness.h"
 
 #include "cam_path.h"
@@ -189,15 +190,16 @@ int main(int argc, char **argv)
     // FIFOs, framing, slots and mixing add.  Against the bare loop, which
     // codes nothing, the ratio is shown for information.
     const double kCpuRatioTarget = 1.5, kJitterTargetMs = 2.0;
-    printf("soundsrv cpu per audio second  daemon %.5f s  same coding in a bare loop %.5f s  ratio %5.2f (target at "
-           "most %.1f); bare loop %.5f s (ratio %.2f)\n",
-           daemonCpu / seconds, codingCpu / seconds, codingCpu > 0 ? daemonCpu / codingCpu : -1, kCpuRatioTarget,
-           bareCpu / seconds, bareCpu > 0 ? daemonCpu / bareCpu : -1);
-    printf("soundsrv tick jitter p99  %.3f ms  ratio to target %5.2f (target at most 1: p99 under %.0f ms); "
-           "beside it the bare loop %.3f ms, the coding loop %.3f ms\n",
-           p99, p99 / kJitterTargetMs, kJitterTargetMs, bareP99, codingP99);
-    printf("soundsrv heap calls per tick  %.4f  (%lu calls over %.0f ticks; target 0)\n", (c2 - c1) / ticks, c2 - c1,
-           ticks);
+    bench_row::ratio("soundsrv CPU / same coding in a bare loop", codingCpu > 0 ? daemonCpu / codingCpu : -1,
+                     bench_row::at_most(kCpuRatioTarget), "daemon %.5f s, coding loop %.5f s per audio second",
+                     daemonCpu / seconds, codingCpu / seconds);
+    bench_row::ratio("soundsrv CPU / bare loop", bareCpu > 0 ? daemonCpu / bareCpu : -1, bench_row::reported(),
+                     "daemon %.5f s, bare loop (codes nothing) %.5f s per audio second", daemonCpu / seconds,
+                     bareCpu / seconds);
+    bench_row::ratio("soundsrv tick jitter p99 / 2 ms", p99 / kJitterTargetMs, bench_row::at_most(1),
+                     "p99 %.3f ms; the bare loop %.3f ms, the coding loop %.3f ms", p99, bareP99, codingP99);
+    bench_row::row("soundsrv heap calls per tick", "count", (c2 - c1) / ticks, 4, bench_row::at_most(0),
+                   "%lu calls over %.0f ticks", c2 - c1, ticks);
     for (Client *c : clients)
         delete c;
     return 0;

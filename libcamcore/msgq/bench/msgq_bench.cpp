@@ -24,6 +24,7 @@
 #include <functional>
 #include <vector>
 
+#include "bench_row.h"
 #include "event_codes.h"
 #include "msgq.h"
 #include "sysl_event.h"
@@ -189,9 +190,9 @@ int main(int argc, char **argv)
     msgctl(qpost, IPC_RMID, nullptr);
     msgctl(msgget(evRep, 0), IPC_RMID, nullptr);
 
-    printf("bare ping-pong     %8.2f us\n", send[0]);
-    printf("family send        %8.2f us   ratio %.2f (target at most 1.3)\n", send[1], send[1] / send[0]);
-    printf("bare one-way send  %8.2f us\n", post[0]);
-    printf("event post         %8.2f us   ratio %.2f (target at most 1.3)\n", post[1], post[1] / post[0]);
+    bench_row::ratio("family send / bare ping-pong", send[1] / send[0], bench_row::at_most(1.3),
+                     "%.2f us, bare %.2f us", send[1], send[0]);
+    bench_row::ratio("event post / bare one-way send", post[1] / post[0], bench_row::at_most(1.3),
+                     "%.2f us, bare %.2f us", post[1], post[0]);
     return 0;
 }

@@ -6,6 +6,7 @@
 //    writes a hand-written delete needs (size, the ten names, the moved
 //    users, the cleared tail and the new size).
 // Prints microseconds per operation and the ratio (targets: 1.5 and 3).
+#include "bench_row.h"
 #include "list_action.h"
 #include "nvram.h"
 #include "record_engine.h"
@@ -77,8 +78,7 @@ double usPerOp(int reps, const std::function<void()> &op, const std::function<vo
 }
 
 void report(const char *what, double ours, double bare, double target) {
-    printf("%-28s %9.1f us   bare calls %9.1f us   ratio %5.2f (target %.1f)\n", what, ours, bare, ours / bare,
-           target);
+    bench_row::ratio(what, ours / bare, bench_row::at_most(target), "%.1f us, bare calls %.1f us", ours, bare);
 }
 
 std::string userKey(int slot, const char *field) {
@@ -162,8 +162,8 @@ int main() {
                              },
                              storeFullUserList);
 
-    report("load, 400 keys", load, bareLoad, 1.5);
-    report("save, 400 keys", save, bareSave, 1.5);
-    report("delete user 5 of 10", del, bareDel, 3.0);
+    report("settings load, 400 keys / bare", load, bareLoad, 1.5);
+    report("settings save, 400 keys / bare", save, bareSave, 1.5);
+    report("delete user 5 of 10 / bare", del, bareDel, 3.0);
     return 0;
 }

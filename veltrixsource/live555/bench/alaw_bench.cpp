@@ -11,6 +11,7 @@ extern "C" {
 #include <vector>
 #include "BasicUsageEnvironment.hh"
 #include "aLawAudioFilter.hh"
+#include "bench_row.h"
 
 namespace {
 
@@ -89,8 +90,8 @@ int main() {
     }
   });
   double samples = (double)kSeconds * 8000;
-  std::printf("alaw encode: ours %.2f ns/sample, ffmpeg pcm_alaw %.2f ns/sample, ratio %.2f (target <= 1.0)\n",
-              ours / samples * 1e9, theirs / samples * 1e9, ours / theirs);
+  bench_row::ratio("A-law filter encode / ffmpeg pcm_alaw", ours / theirs, bench_row::at_most(1.0),
+                   "ours %.2f ns/sample, ffmpeg %.2f ns/sample", ours / samples * 1e9, theirs / samples * 1e9);
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&ec);

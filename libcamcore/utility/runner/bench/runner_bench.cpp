@@ -1,6 +1,7 @@
 // The command runner against a bare posix_spawn and waitpid of the same
 // program, in the same run: spawn and wait of /bin/true, alternating rounds so
 // both contenders see the same machine.  Target: runner / bare <= 1.3.
+#include "bench_row.h"
 #include "cmd_runner.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ int main()
         }
     }
     double b = median(bare), c = median(runner);
-    printf("runner spawn+wait of /bin/true: %.1f us, bare posix_spawn+waitpid: %.1f us, ratio %.2f (target <= 1.3)\n",
-           c, b, c / b);
+    bench_row::ratio("runner spawn+wait / bare", c / b, bench_row::at_most(1.3),
+                     "/bin/true %.1f us, bare posix_spawn+waitpid %.1f us", c, b);
     return 0;
 }

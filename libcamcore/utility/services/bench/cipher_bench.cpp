@@ -5,6 +5,7 @@
 // with OpenSSL's AES-NI masked (OPENSSL_ia32cap, read when libcrypto loads:
 // the program runs itself once masked and once not).  Target: ours / EVP <= 1.0
 // masked; the unmasked ratio is only reported.
+#include "bench_row.h"
 #include "cam_cipher.h"
 
 #include <openssl/evp.h>
@@ -109,11 +110,12 @@ int measure(bool masked)
             evpDec.push_back(round(evpDecrypt, perRound));
     }
     double e = median(oursEnc), ee = median(evpEnc), d = median(oursDec), de = median(evpDec);
-    const char *what = masked ? "AES-NI masked, target <= 1.0" : "AES-NI on, reported only";
-    printf("cipher Encrypt: %.1f us, EVP aes-256-ecb: %.1f us, ratio %.2f (%s)\n", e, ee, e / ee, what);
-    printf("cipher Decrypt: %.1f us, EVP aes-256-ecb: %.1f us, ratio %.2f (%s)\n", d, de, d / de, what);
-    fflush(stdout);
-    return masked && (e / ee > 1.0 || d / de > 1.0) ? 1 : 0;
+    const bench_row::Target target = masked ? bench_row::at_most(1.0) : bench_row::reported();
+    const bool encrypt = bench_row::ratio(masked ? "cipher Encrypt / EVP, AES-NI masked" : "cipher Encrypt / EVP, AES-NI on",
+                                          e / ee, target, "%.1f us, EVP aes-256-ecb %.1f us", e, ee);
+    const bool decrypt = bench_row::ratio(masked ? "cipher Decrypt / EVP, AES-NI masked" : "cipher Decrypt / EVP, AES-NI on",
+                                          d / de, target, "%.1f us, EVP aes-256-ecb %.1f us", d, de);
+    return encrypt && decrypt ? 0 : 1;
 }
 
 }  // namespace
