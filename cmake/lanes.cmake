@@ -148,6 +148,45 @@ function(vltx_add_test)
     ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR};VLTX_SOURCE_DIR=${VLTX_SOURCE_ROOT};VLTX_EMULATOR=${emulator}")
 endfunction()
 
+# The Python tests', benchmarks' and demonstrations' shared package
+# (testsupport/python/vltx_testsupport), and its real peers' program, which the
+# camera side's C++ tests run.
+get_filename_component(VLTX_PYTHONPATH ${VLTX_SOURCE_ROOT}/testsupport/python ABSOLUTE)
+set(VLTX_PEERS_PY ${VLTX_PYTHONPATH}/vltx_testsupport/peers.py)
+
+# vltx_py_test(NAME <name> SCRIPT <file.py> [ARGS ...] [LABELS ...] [TIMEOUT s]
+#              [RESOURCE_LOCK <lock>] [ENVIRONMENT VAR=value ...])
+#   A Python test program, run by Debian's python3 with the shared package on
+#   PYTHONPATH. Labels and environment are exactly those given (and
+#   PYTHONPATH); programs of the lane are named among the ARGS, behind the
+#   lane's emulator where they need it.
+function(vltx_py_test)
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT;RESOURCE_LOCK" "ARGS;LABELS;ENVIRONMENT" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND /usr/bin/python3 ${T_SCRIPT} ${T_ARGS})
+  set(env PYTHONPATH=${VLTX_PYTHONPATH} ${T_ENVIRONMENT})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+  if(T_TIMEOUT)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  endif()
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+endfunction()
+
+# vltx_py_bench(<target> SCRIPT <file.py> [ARGS ...] [DEPENDS ...])
+#   A Python benchmark (not a test), run by the `bench` target (through
+#   cmake/bench-run, as vltx_benchmark's are) and by its own target, with the
+#   shared package on PYTHONPATH and VLTX_BUILD_DIR the build's.
+function(vltx_py_bench target)
+  cmake_parse_arguments(B "" "SCRIPT" "ARGS;DEPENDS" ${ARGN})
+  add_custom_target(${target}
+    COMMAND ${VLTX_SOURCE_ROOT}/cmake/bench-run ${target} ${CMAKE_COMMAND} -E env VLTX_BUILD_DIR=${CMAKE_BINARY_DIR} PYTHONPATH=${VLTX_PYTHONPATH}
+            /usr/bin/python3 ${B_SCRIPT} ${B_ARGS}
+    DEPENDS ${B_DEPENDS}
+    USES_TERMINAL)
+  vltx_bench_add(${target})
+endfunction()
+
 # A gtest executable with the lane's link needs.
 function(vltx_gtest name)
   cmake_parse_arguments(G "ISOLATED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

@@ -31,9 +31,13 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Checks, free_port, login_keys, read, stop_camera
+from vltx_testsupport import peers
+from vltx_testsupport import play_stream
+from vltx_testsupport.camera_side import isolated, login_keys, stop_camera
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.files import read
+from vltx_testsupport.loopback_ports import free_port
 
-SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, FPS = 320, 240, 25
 USER, PASSWORD = "viewer", "s3cret-Pass"
 FTP_USER, FTP_PASSWORD = "cam", "ftp pw"
@@ -111,20 +115,9 @@ def snapshot_picture(path):
 def play(wine, tool, port, seconds):
     """play_stream on channel 1 over RTSP with interleaved RTP: the motion
     events' values and the region records printed after them."""
-    args = [wine, tool, "127.0.0.1", str(port), "/channel1", "3", "0", str(seconds), "-",
-            "user=" + USER, "password=" + PASSWORD, "tcp", "count"]
-    out = subprocess.run(args, capture_output=True, text=True, timeout=180 + seconds)
-    motion, regions, frames = [], [], 0
-    for line in out.stdout.splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[0] == "event" and int(parts[1], 16) == EC_MOTION:
-            motion.append(int(parts[2]))
-        elif len(parts) == 2 and parts[0] == "motion-regions":
-            regions.append(bytes.fromhex(parts[1]))
-        elif parts and parts[0] == "stream" and len(parts) > 3:
-            fields = dict(zip(parts[2::2], parts[3::2]))
-            frames = int(fields.get("frames", 0))
-    return motion, regions, frames, out.stdout + out.stderr
+    run = play_stream.play(wine, tool, port, "/channel1", (3, 0), seconds, None,
+                           ["user=" + USER, "password=" + PASSWORD, "tcp", "count"])
+    return run.params(EC_MOTION), run.regions, run.frames("h264"), run.log
 
 
 def counters(region):
@@ -149,8 +142,7 @@ class Camera:
     def __init__(self, builds, settings, port, picture):
         self.work = tempfile.mkdtemp(prefix="e2e-alarm.")
         camera, server = builds
-        self.proc = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "alarm_camera.sh"),
-                                      camera, server, self.work, settings, str(port)] + picture)
+        self.proc = isolated("alarm_camera.sh", camera, server, self.work, settings, str(port), *picture)
         deadline = time.time() + 90
         while not os.path.exists(self.path("ready")) and self.proc.poll() is None and time.time() < deadline:
             time.sleep(0.1)
@@ -191,8 +183,7 @@ def main():
     top = tempfile.mkdtemp(prefix="e2e-alarm-peers.")
     ftp_home = os.path.join(top, "ftp")
     os.makedirs(os.path.join(ftp_home, "alarm"))
-    ftp = subprocess.Popen(["/usr/bin/python3", os.path.join(SRC, "libcamcore", "utility", "tests", "peers.py"), "ftp",
-                            ftp_home, FTP_USER, FTP_PASSWORD, os.path.join(top, "ftp.port")],
+    ftp = subprocess.Popen(peers.command("ftp", ftp_home, FTP_USER, FTP_PASSWORD, os.path.join(top, "ftp.port")),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))

@@ -25,9 +25,12 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Checks, free_port, login_keys, read, stop_camera
+from vltx_testsupport import play_stream
+from vltx_testsupport.camera_side import channel_keys, login_keys, missing_builds, start_camera, stop_camera
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.files import read
+from vltx_testsupport.loopback_ports import free_port
 
-SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT, FPS = 320, 240, 25
 USER, PASSWORD = "viewer", "s3cret-Pass"
 
@@ -44,33 +47,10 @@ AUDIO_FORMAT = {"PCMU": ("mulaw", b""), "PCMA": ("alaw", b""), "AMR-MR122": ("am
 TONES = (440.0, 700.0)
 
 
-def channel_keys(n, ch):
-    """The store's keys of one channel record, every field given."""
-    k = "ChannelSetSetting.channelList.channels%d." % n
-    audio = ch["audio"] or ("", "")
-    values = {
-        "enabled": 1, "index": n, "token": "ch%d" % n, "name": "channel%d" % (n + 1), "transportType": 0,
-        "video.enabled": 1, "video.format.sourceDevice": 0, "video.format.codecType": ch["video"],
-        "video.format.codecSubType": "", "video.format.constantBitrate": 1, "video.format.bitrateInKbps": 1500,
-        "video.format.resolutionWidth": WIDTH, "video.format.resolutionHeight": HEIGHT,
-        "video.format.quality": 85, "video.format.frameRate": FPS, "video.format.gop": FPS,
-        "video.format.customQt": 0,
-        "audio.enabled": 1 if ch["audio"] else 0, "audio.format.sourceDevice": 0,
-        "audio.format.codecType": audio[0], "audio.format.codecSubType": audio[1],
-        "audio.format.numberOfChannel": 1, "audio.format.sampleRate": 8000, "audio.format.frameIntervalMS": 20,
-        "audio.format.sampleSizeBit": 16,
-        "meta.enabled": 0, "meta.format.mdAlarmEnabled": 0,
-    }
-    for part in ("video", "audio", "meta"):
-        values.update({part + ".transport.multicastEnabled": 0, part + ".transport.multicastAddress": "",
-                       part + ".transport.multicastPort": 0, part + ".transport.ttl": 0})
-    return ["%s%s=%s" % (k, name, v) for name, v in values.items()]
-
-
 def settings_file(path, port):
     lines = ["ChannelSetSetting.channelList.size=%d" % len(CHANNELS)]
     for n, ch in enumerate(CHANNELS):
-        lines += channel_keys(n, ch)
+        lines += channel_keys(n, ch, WIDTH, HEIGHT, FPS)
     lines += login_keys(port, USER, PASSWORD)
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
@@ -116,22 +96,9 @@ def tone_match(pcm):
     return best
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def play(wine, tool, port, path, codecs, seconds, outdir, extra=()):
-    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir), "dump"] + list(extra)
-    out = subprocess.run(args, capture_output=True, text=True, timeout=180 + seconds)
-    streams, events = {}, []
-    for line in out.stdout.splitlines():
-        parts = line.split()
-        if parts and parts[0] == "stream":
-            streams[parts[1]] = dict(zip(parts[2::2], parts[3::2]))
-        elif len(parts) == 3 and parts[0] == "event":
-            events.append(int(parts[1], 16))
-    return streams, events, out.stdout + out.stderr
+    run = play_stream.play(wine, tool, port, path, codecs, seconds, outdir, ["dump"] + list(extra))
+    return run.streams, run.codes(), run.log
 
 
 def served(work, name, seen):
@@ -165,18 +132,6 @@ def psnr(decoded, fmt, source):
     return 99.0 if mse == 0 else 10 * math.log10(255 * 255 / mse)
 
 
-def start_camera(host, work, port, camera_build=None, seconds=90):
-    """The isolated camera side (e2e/camera.sh) on WORK's settings, source
-    picture and microphone: (the process, whether it became ready in time)."""
-    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "camera.sh"), host,
-                               work, os.path.join(work, "settings.txt"), str(port)] +
-                              ([camera_build] if camera_build else []))
-    deadline = time.time() + seconds
-    while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
-        time.sleep(0.1)
-    return camera, os.path.exists(os.path.join(work, "ready"))
-
-
 def camera_args(argv):
     """The host build, and the camera side's build (the host's unless given)."""
     args = list(argv)
@@ -186,18 +141,6 @@ def camera_args(argv):
         camera = os.path.abspath(args[at + 1])
         del args[at:at + 2]
     return args, camera
-
-
-def missing_builds(host, camera):
-    """What the run needs from the builds and is not there."""
-    need = [os.path.join(host, "platform", "standins", "stream_server", "stream_server")]
-    if camera:
-        need += [os.path.join(host, "guest-bin", "H264Producer")]
-        need += [os.path.join(camera, *p) for p in (("platform", "nvram", "nvram"), ("soundsrv", "soundsrv"),
-                                                    ("platform", "sim", "audio", "libaudiosim.so"),
-                                                    ("platform", "sim", "video", "libvencsim.so"),
-                                                    ("standin-bin", "H264Producer"))]
-    return [p for p in need if not os.path.exists(p)]
 
 
 def main():

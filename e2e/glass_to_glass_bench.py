@@ -37,10 +37,14 @@ import tempfile
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import end_to_end_test as e2e  # noqa: E402
+from vltx_testsupport import camera_side
+from vltx_testsupport import ffmpeg as ff
+from vltx_testsupport import play_stream
+from vltx_testsupport.bench import verdict
+from vltx_testsupport.files import read
+from vltx_testsupport.loopback_ports import free_port
 
+USER, PASSWORD = "viewer", "s3cret-Pass"
 WIDTH, HEIGHT, FPS, KBPS = 1280, 720, 25, 4000
 FRAMES = 48                 # the source's cycle: 1.92 s, far above any latency
 BITS = 6                    # blocks carrying the picture's number in the cycle
@@ -77,15 +81,9 @@ def source(path):
 
 
 def settings(path, port):
-    ch = {"video": "H264", "audio": None}
-    keys = []
-    for line in e2e.channel_keys(0, ch):
-        name, _ = line.split("=", 1)
-        for field, value in (("resolutionWidth", WIDTH), ("resolutionHeight", HEIGHT), ("bitrateInKbps", KBPS)):
-            if name.endswith("." + field):
-                line = "%s=%d" % (name, value)
-        keys.append(line)
-    keys = ["ChannelSetSetting.channelList.size=1"] + keys + e2e.login_keys(port, e2e.USER, e2e.PASSWORD)
+    keys = (["ChannelSetSetting.channelList.size=1"]
+            + camera_side.channel_keys(0, {"video": "H264", "audio": None}, WIDTH, HEIGHT, FPS, KBPS)
+            + camera_side.login_keys(port, USER, PASSWORD))
     with open(path, "w") as f:
         f.write("\n".join(keys) + "\n")
 
@@ -206,11 +204,9 @@ class Lines:
 
 
 def ffmpeg_reader(port, h264, transport):
-    url = "rtsp://%s:%s@127.0.0.1:%d/channel1" % (e2e.USER, e2e.PASSWORD, port)
-    args = ["ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport", transport, "-fflags", "nobuffer",
-            "-probesize", "32", "-analyzeduration", "0", "-i", url,
-            "-map", "0:v", "-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-",
-            "-map", "0:v", "-c", "copy", "-f", "h264", h264]
+    url = "rtsp://%s:%s@127.0.0.1:%d/channel1" % (USER, PASSWORD, port)
+    args = ff.packet_reader(url, transport, ["-fflags", "nobuffer", "-probesize", "32", "-analyzeduration", "0"],
+                            ["-map", "0:v", "-c", "copy", "-f", "h264", h264])
     return Lines(subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
 
 
@@ -219,9 +215,9 @@ def one_round(wine, tool, port, work, camera_pid, env, transport):
     seconds = int(CPU_SETTLE + CPU_WINDOW + BOTH_SECONDS + 6)
     with tempfile.TemporaryDirectory() as out:
         ours = Lines(subprocess.Popen(
-            [wine, tool, "127.0.0.1", str(port), "/channel1", "3", "0", str(seconds), e2e.windows_path(out),
-             "user=" + e2e.USER, "password=" + e2e.PASSWORD, "%dx%d" % (WIDTH, HEIGHT), "arrivals"] +
-            (["tcp"] if transport == "tcp" else []),
+            play_stream.command(wine, tool, port, "/channel1", (3, 0), seconds, out,
+                                ["user=" + USER, "password=" + PASSWORD, "%dx%d" % (WIDTH, HEIGHT), "arrivals"] +
+                                (["tcp"] if transport == "tcp" else [])),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env))
         if not ours.wait_for(r"first-frame-ms", 120):
             sys.exit("the filter received nothing:\n" + "".join(line for _, line in ours.lines))
@@ -287,32 +283,28 @@ def p90(values):
     return ordered[min(len(ordered) - 1, int(round(0.9 * (len(ordered) - 1))))]
 
 
-def verdict(ratio, target):
-    return "met" if ratio <= target else "missed"
-
-
 def main():
     wine, tool, host = sys.argv[1], sys.argv[2], os.path.abspath(sys.argv[3])
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     transport = sys.argv[5] if len(sys.argv) > 5 else "tcp"
-    missing = e2e.missing_builds(host, None)
+    missing = camera_side.missing_builds(host, None)
     if missing:
         sys.exit("the host lane's build is needed first: %s missing" % ", ".join(missing))
     build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
     env = dict(os.environ, VLTX_BUILD_DIR=build)
     work = tempfile.mkdtemp(prefix="g2g.")
-    port = e2e.free_port()
+    port = free_port()
     settings(os.path.join(work, "settings.txt"), port)
     print("writing a cycle of %d %dx%d pictures ..." % (FRAMES, WIDTH, HEIGHT), flush=True)
     source(os.path.join(work, "source.yuv"))
     # soundsrv's microphone (s16le stereo, 8 kHz): silence for longer than the run.
     with open(os.path.join(work, "mic.raw"), "wb") as f:
         f.write(bytes(4 * 8000 * (60 + 40 * rounds)))
-    camera, ready = e2e.start_camera(host, work, port, seconds=120)
+    camera, ready = camera_side.start_camera(host, work, port, seconds=120)
     ours, theirs, cpus = {}, {}, []
     try:
         if not ready:
-            sys.exit("the camera did not start: " + e2e.read(os.path.join(work, "camera.log")).decode())
+            sys.exit("the camera did not start: " + read(os.path.join(work, "camera.log")).decode())
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=180)
         for i in range(rounds):
             mine, other, cpu = one_round(wine, tool, port, work, camera.pid, env, transport)
@@ -330,7 +322,7 @@ def main():
         qp = encoder_qp(os.path.join(work, "vencsim.log"))
         peer_cpu = ffmpeg_encode_cpu(os.path.join(work, "source.yuv"), qp)
     finally:
-        e2e.stop_camera(camera, work)
+        camera_side.stop_camera(camera, work)
         subprocess.run(["rm", "-rf", work])
     if not ours:
         sys.exit("no picture reached both readers")

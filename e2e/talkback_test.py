@@ -18,88 +18,20 @@ usage: talkback_test.py <wine-runner> <talk_back.exe> <host build dir> [<trust_t
 """
 import math
 import os
-import re
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-SRC = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(SRC, "veltrixsource", "tests"))
-sys.path.insert(0, os.path.join(SRC, "veltrixsource", "filter", "tests"))
-import talkback_camera as cam  # noqa: E402
-from end_to_end_test import read, stop_camera  # noqa: E402
-from loopback_ports import free_port  # noqa: E402
-from talk_back_test import talk, first, wine_env  # noqa: E402
+from vltx_testsupport import talkback_camera as cam
+from vltx_testsupport.camera_side import stop_camera
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.files import read, size, wait_for
+from vltx_testsupport.loopback_ports import free_port
+from vltx_testsupport.talk_back import first, talk, talk_env as wine_env
+from vltx_testsupport.talkback_side import (PASSWORD, START_LOGS, USER, log_lines, print_logs, speaker_since,
+                                            speaker_size, start_camera, without_gaps)
 
-USER, PASSWORD = "talker", "Spk:r@1 pass"
 E_FAIL = "0x80004005"
-SPEAKER_FRAME = 4   # s16le stereo
-
-
-def settings_file(path, control_port, http_port, https_port):
-    lines = ["UserSetSetting.userList.size=2",
-             "UserSetSetting.userList.users0.index=0", "UserSetSetting.userList.users0.username=admin",
-             "UserSetSetting.userList.users0.password=another-one", "UserSetSetting.userList.users0.privilege=2",
-             "UserSetSetting.userList.users1.index=1", "UserSetSetting.userList.users1.username=" + USER,
-             "UserSetSetting.userList.users1.password=" + PASSWORD, "UserSetSetting.userList.users1.privilege=1",
-             "InboundSetting.inboundList.size=1", "InboundSetting.inboundList.channels0.enabled=1",
-             "InboundSetting.inboundList.channels0.transportType=0",
-             "InboundSetting.inboundList.channels0.port=%d" % control_port,
-             "InboundSetting.inboundList.channels0.uri=InboundChannel1",
-             "InboundSetting.inboundList.channels0.codecType=PCMU",
-             "HTTPSetting.enabled=1", "HTTPSetting.port=%d" % http_port,
-             "HTTPSSetting.enabled=1", "HTTPSSetting.port=%d" % https_port]
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-
-def log_lines(work, pattern):
-    return re.findall(pattern, read(os.path.join(work, "receiver.log")).decode(errors="replace"), re.M)
-
-
-def wait_for(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
-
-
-def speaker_size(work):
-    try:
-        return os.path.getsize(os.path.join(work, "speaker.raw"))
-    except OSError:
-        return 0
-
-
-def speaker_since(work, start):
-    """The loudspeaker's left channel from byte `start` on, once the talk-back
-    has played out: the capture has run on for a second of silence after the
-    talk-back ended (soundsrv plays silence while no one talks)."""
-    ended_at = speaker_size(work)
-    wait_for(lambda: speaker_size(work) >= ended_at + 8000 * SPEAKER_FRAME, 60)
-    data = read(os.path.join(work, "speaker.raw"))[start - start % SPEAKER_FRAME:]
-    data = data[:len(data) - len(data) % SPEAKER_FRAME]
-    return list(struct.unpack("<%dh" % (len(data) // 2), data)[0::2])
-
-
-def without_gaps(samples, quiet=8, run=40):
-    """The samples without their stretches of silence: the leading and the
-    trailing one, and the ticks soundsrv fills while a talk-back's packet is
-    late (the signal fed never stays this quiet for 5 ms)."""
-    out, gap = [], []
-    for s in samples:
-        if abs(s) <= quiet:
-            gap.append(s)
-            continue
-        if len(gap) < run and out:
-            out += gap
-        gap = []
-        out.append(s)
-    return out
 
 
 def loud(samples):
@@ -120,18 +52,6 @@ def dominant_frequency(samples, candidates=(97.0, 440.0, 1234.5, 700.0, 2000.0))
     return best
 
 
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def __call__(self, name, ok, detail=""):
-        print(("ok   " if ok else "FAIL ") + name + ((": " + str(detail)) if detail and not ok else ""))
-        sys.stdout.flush()
-        if not ok:
-            self.failed.append(name)
-        return ok
-
-
 def matches(check, label, decoded, fed, seconds):
     """decoded holds the fed signal, in order, sample for sample within the
     law's step; seconds of it at least."""
@@ -147,11 +67,7 @@ def matches(check, label, decoded, fed, seconds):
 
 
 def received_size(work, number, law):
-    name = "talkback-%d.%s" % (number, "alaw" if law == 1 else "mulaw")
-    try:
-        return os.path.getsize(os.path.join(work, "received", name))
-    except OSError:
-        return 0
+    return size(os.path.join(work, "received", "talkback-%d.%s" % (number, "alaw" if law == 1 else "mulaw")))
 
 
 def talk_case(check, wine, tool, audio, fed, work, number, protocol, law, port, seconds, label):
@@ -201,21 +117,6 @@ def refused_cases(check, wine, tool, audio, work, control_port, http_port):
     check("a wrong password: the loudspeaker stayed silent (%d loud samples)" % loud(quiet), loud(quiet) == 0)
 
 
-def start_camera(host, work, ports):
-    """The camera side on ports (control, HTTP, HTTPS), HTTPS with a fresh
-    certificate for 127.0.0.1; returns the process and the certificate
-    (key, PEM, DER)."""
-    settings = os.path.join(work, "settings.txt")
-    settings_file(settings, *ports)
-    cert = cam.make_certificate(work)
-    os.link(cert[0], os.path.join(work, "tls.key"))
-    os.link(cert[1], os.path.join(work, "tls.pem"))
-    camera = subprocess.Popen([os.path.join(SRC, "tools", "isolate"), os.path.join(SRC, "e2e", "talkback_camera.sh"),
-                               host, work, settings])
-    wait_for(lambda: os.path.exists(os.path.join(work, "ready")) or camera.poll() is not None, 90)
-    return camera, cert
-
-
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     wine, tool, host = args[:3]
@@ -234,8 +135,7 @@ def main():
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
-                print(read(os.path.join(work, name)).decode(errors="replace"))
+            print_logs(work, START_LOGS, tail=None)
             return 1
         audio = cam.AudioServer()
         fed = cam.signal(120)
@@ -272,12 +172,10 @@ def main():
     if not demo:
         check("nothing of the talk-backs is left on the camera (%s)" % report.split("\n")[0],
               "fifos-left 0" in report and "stopped" in report, report)
-    if check.failed:
-        for name in ("receiver.log", "receiver.err", "soundsrv.log"):
-            print("-- %s (end):\n%s" % (name, read(os.path.join(work, name)).decode(errors="replace")[-3000:]))
-        print("%d check(s) failed" % len(check.failed))
+    if check.failures:
+        print_logs(work)
     subprocess.run(["rm", "-rf", work])
-    return 1 if check.failed else 0
+    return check.result()
 
 
 if __name__ == "__main__":

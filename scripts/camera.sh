@@ -41,7 +41,7 @@ if [ -x "$B/alarmd/alarmd" ]; then
   echo "== an alarm delivered: a motion event's snapshot and clip reach an FTP server on loopback"
   t=$CAM_ROOT/tmp
   mkdir -p "$t/ftp/alarm" "$t/snapshot"
-  /usr/bin/python3 "$src/libcamcore/utility/tests/peers.py" ftp "$t/ftp" cam "ftp pw" "$t/ftp.port" >/dev/null 2>&1 &
+  /usr/bin/python3 "$src/testsupport/python/vltx_testsupport/peers.py" ftp "$t/ftp" cam "ftp pw" "$t/ftp.port" >/dev/null 2>&1 &
   ftp=$!
   for _ in $(seq 100); do [ -s "$t/ftp.port" ] && break; sleep 0.1; done
   "$B/alarmd/alarmd" >"$t/alarmd_ftp.log" 2>&1 &

@@ -14,6 +14,7 @@ case "$seconds" in *[!0-9]*|'') echo "usage: $0 [seconds]" >&2; exit 2 ;; esac
 B=${VLTX_BUILD:-$root/build}/win64
 "$root/scripts/build-win64.sh" play_stream veltrixsource trust_test_certificate
 export VLTX_BUILD_DIR="$B"
+export PYTHONPATH="$root/testsupport/python"
 tests="$root/veltrixsource/filter/tests"
 /usr/bin/python3 "$tests/play_stream_test.py" "$root/cmake/wine-run" \
   "$B/veltrixsource/filter/tests/play_stream.exe" --demo "$seconds"

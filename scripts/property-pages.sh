@@ -11,5 +11,6 @@ B=${VLTX_BUILD:-$root/build}/win64
 out=${1:-$B/property-pages}
 "$root/scripts/build-win64.sh" property_frame veltrixsource
 export VLTX_BUILD_DIR="$B"
+export PYTHONPATH="$root/testsupport/python"
 exec /usr/bin/python3 "$root/veltrixsource/filter/tests/page_driver.py" --user-display \
   "$B/veltrixsource/filter/veltrixsource.dll" "$out" "$B/veltrixsource/filter/tests/property_frame.exe"

@@ -31,11 +31,19 @@ VLTX_JOBS=$jobs "$root/scripts/build-win64.sh" veltrixsource play_stream talk_ba
 wait $host_build
 wait $prefix_made
 export VLTX_PREBUILT=1
+# The Python tests' shared package, for every demonstration below.
+export PYTHONPATH="$root/testsupport/python"
 built=$(date +%s)
 echo "   built in $((built - start)) s"
 tests=$W/veltrixsource/filter/tests
 
 out=$(mktemp -d)
+# What each demonstration prints is shown; what its programs say besides on
+# their error output (wine's audio drivers probing for a sound card, GLib's
+# warnings...) is kept in a log of its own, named after the demonstration.
+logs=${VLTX_BUILD:-$root/build}/run-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 pids=""
 # The filter keeps its settings in the wine prefix's registry (the test suite runs
 # the filter's tests one at a time for it), so each demonstration that runs the
@@ -51,12 +59,7 @@ trap cleanup EXIT
 # own_prefix COMMAND...: runs COMMAND with a wine prefix of its own, and waits for
 # that prefix's wineserver to end.
 own_prefix() {
-  p=$(mktemp -d "$prefixes/p.XXXXXX")
-  cp -al "$W/wineprefix/." "$p"
-  for r in "$W"/wineprefix/*.reg; do
-    rm -f "$p/${r##*/}"
-    cp -p "$r" "$p/"
-  done
+  p=$(/usr/bin/python3 -m vltx_testsupport.wine_prefix "$W/wineprefix" "$prefixes")
   rc=0
   WINEPREFIX=$p "$@" || rc=$?
   WINEPREFIX=$p "$wineserver" -w 2>/dev/null || true
@@ -70,7 +73,7 @@ section() {
   n=$((n + 1))
   printf '%s\n' "$1" >"$out/$n.title"
   shift
-  "$@" >"$out/$n.log" 2>&1 &
+  "$@" >"$out/$n.log" 2>"$logs/$n.log" &
   pids="$pids $!"
 }
 
@@ -103,6 +106,7 @@ for p in $pids; do
   rc=0
   wait "$p" || rc=$?
   cat "$out/$i.title" "$out/$i.log"
+  [ ! -s "$logs/$i.log" ] || echo "   (its programs' other messages: $logs/$i.log)"
   [ "$rc" -eq 0 ] || { echo "!! this part failed (exit $rc)"; failed="$failed $i"; }
 done
 pids=""

@@ -10,5 +10,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 B=${VLTX_BUILD:-$root/build}/win64
 "$root/scripts/build-win64.sh" talk_back veltrixsource trust_test_certificate
 export VLTX_BUILD_DIR="$B"
+export PYTHONPATH="$root/testsupport/python"
 exec /usr/bin/python3 "$root/veltrixsource/filter/tests/talk_back_test.py" "$root/cmake/wine-run" \
   "$B/veltrixsource/filter/tests/talk_back.exe" "$B/veltrixsource/filter/tests/trust_test_certificate.exe" --demo

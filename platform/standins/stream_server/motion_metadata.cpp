@@ -30,11 +30,49 @@ void put32(std::vector<uint8_t> &out, uint32_t v)
 
 const uint16_t kMotionWithRegion = 0x1235;
 
+// The metadata stream's source: an appsrc with a payloader's read-only "pt"
+// property. The RTSP server reads the payload type of every payN element, and
+// this one sends packets made here, so it has no payloader behind it.
+enum { kPropPt = 1 };
+
+void sourceGetProperty(GObject *object, guint id, GValue *value, GParamSpec *spec)
+{
+    if (id == kPropPt)
+        g_value_set_uint(value, kPayloadType);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+}
+
+void sourceClassInit(gpointer klass, gpointer)
+{
+    GObjectClass *c = G_OBJECT_CLASS(klass);
+    c->get_property = sourceGetProperty;
+    g_object_class_install_property(c, kPropPt,
+                                    g_param_spec_uint("pt", "Payload type", "The payload type of the packets", 0,
+                                                      127, kPayloadType, G_PARAM_READABLE));
+}
+
+// Registers the source as the element "metadatasrc" (once); false if that failed.
+bool registerSource()
+{
+    static const bool registered = [] {
+        GTypeQuery parent;
+        g_type_query(GST_TYPE_APP_SRC, &parent);
+        GTypeInfo info = {};
+        info.class_size = static_cast<guint16>(parent.class_size);
+        info.instance_size = static_cast<guint16>(parent.instance_size);
+        info.class_init = sourceClassInit;
+        GType type = g_type_register_static(GST_TYPE_APP_SRC, "VltxMetadataSrc", &info, GTypeFlags(0));
+        return gst_element_register(nullptr, "metadatasrc", GST_RANK_NONE, type) != FALSE;
+    }();
+    return registered;
+}
+
 } // namespace
 
 std::string launch(int payloader)
 {
-    return "appsrc name=pay" + std::to_string(payloader) +
+    return std::string(registerSource() ? "metadatasrc" : "appsrc") + " name=pay" + std::to_string(payloader) +
            " " SOURCE_STAMPS_LIVE "caps=application/x-rtp,media=application,"
            "encoding-name=TQ.METADATA,clock-rate=" +
            std::to_string(kClockRate) + ",payload=" + std::to_string(kPayloadType);

@@ -31,7 +31,8 @@ const int kPayloadType = 107;
 const int kClockRate = 90000;
 const size_t kRegionBytes = 32;
 
-// The launch-line part of the stream: an appsrc named pay<payloader>.
+// The launch-line part of the stream: an appsrc named pay<payloader> (one
+// with a payloader's "pt" property, which the RTSP server reads).
 std::string launch(int payloader);
 
 // The metadata frame of one report (40 bytes: the record header, value, region).

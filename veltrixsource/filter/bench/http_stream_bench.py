@@ -27,15 +27,14 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests"))
-sys.path.insert(0, HERE)
-import gst_rtsp_camera  # noqa: E402
-import stream_graph_bench as sgb  # noqa: E402
-from http_stream_test import listening, wine_env  # noqa: E402
-from loopback_ports import free_port  # noqa: E402
+from vltx_testsupport import bench
+from vltx_testsupport import ffmpeg as ff
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport import play_stream
+from vltx_testsupport.loopback_ports import free_port, listening
+from vltx_testsupport.wine_prefix import wine_env
 
+FPS = 25
 CLIP_SECONDS = 14
 MJPEG_SECONDS = 10
 MJPEG_FPS = 30
@@ -47,15 +46,12 @@ def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
     def first(line, _elapsed):
         parts = line.split()
         return float(parts[1]) if parts and parts[0] == "first-frame-ms" else None
-    r = sgb.Reader([wine, tool, "127.0.0.1", str(port), path, str(codec), "0", str(seconds), "-", "count",
-                    "1920x1080"] + options, first, lambda: sgb.prefix_pids(prefix), env)
+    r = bench.Reader(play_stream.command(wine, tool, port, path, (codec, 0), seconds, None,
+                                         ["count", "1920x1080"] + options),
+                     first, lambda: bench.prefix_pids(prefix), env)
     result = r.window()
     r.finish()
-    frames = 0
-    for line in r.lines:
-        parts = line.split()
-        if len(parts) > 3 and parts[0] == "stream":
-            frames = int(parts[3])
+    frames = sum(play_stream.Run("".join(r.lines)).frames(name) for name in ("h264", "mjpeg"))
     if result is None:
         sys.exit("the filter received nothing:\n" + "".join(r.lines))
     return frames, result[0], result[1]
@@ -63,8 +59,8 @@ def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
 
 def bare_mjpeg(wine, tool, port, prefix, env, read_size):
     """The bare WinInet reader: its reads, CPU s/s (all, wineserver's)."""
-    r = sgb.Reader([wine, tool, "http", "127.0.0.1", str(port), "video.mjpg", str(MJPEG_SECONDS + 5),
-                    str(read_size)], sgb.tagged("first-read-us"), lambda: sgb.prefix_pids(prefix), env)
+    r = bench.Reader([wine, tool, "http", "127.0.0.1", str(port), "video.mjpg", str(MJPEG_SECONDS + 5),
+                      str(read_size)], bench.tagged("first-read-us"), lambda: bench.prefix_pids(prefix), env)
     result = r.window()
     r.finish()
     reads = 0
@@ -92,12 +88,11 @@ def mjpeg_server(seconds):
 
 
 def ffmpeg_mjpeg(port):
-    r = sgb.Reader(["ffmpeg", "-v", "error", "-f", "mpjpeg", "-i", "http://127.0.0.1:%d/video.mjpg" % port,
-                    "-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-"],
-                   lambda line, elapsed: elapsed if line and not line.startswith("#") else None)
+    r = bench.Reader(ff.packet_reader("http://127.0.0.1:%d/video.mjpg" % port, None, ["-f", "mpjpeg"]),
+                     lambda line, elapsed: elapsed if line and not line.startswith("#") else None)
     result = r.window()
     r.finish()
-    frames = sum(1 for line in r.lines if line and not line.startswith("#"))
+    frames = len(ff.frame_lines("".join(r.lines)))
     return frames, result[0] if result else float("nan"), 0.0
 
 
@@ -105,15 +100,10 @@ def main():
     wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     read_size = int(os.environ.get("VLTX_BARE_READ", MJPEG_READ))
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    build, prefix = bench.build_and_prefix()
     env = dict(wine_env(), VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
     with tempfile.TemporaryDirectory() as tmp:
-        print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
-        clip = gst_rtsp_camera.encode_clip(
-            os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
-            ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
-             "-g", str(sgb.FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=sgb.FPS)
+        clip = bench.clip_1080p(tmp, CLIP_SECONDS, FPS)
         port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")})
         gst_rtsp_camera.run_main_loop()
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=120)
@@ -156,7 +146,7 @@ def main():
     print("MJPEG 1080p%d over HTTP: frames ours %d (one stays in the ring), ffmpeg %d" % (MJPEG_FPS, of, ff))
     print("MJPEG over HTTP CPU per second: ours %.3f s (wineserver %.3f), bare WinInet reader under wine (reads of"
           " what has arrived, at most %d bytes) %.3f s (wineserver %.3f), ratio %.2f (target at most %.2f: %s)"
-          % (oc, osrv, read_size, bc, bsrv, ratio, MJPEG_TARGET, sgb.verdict(ratio, MJPEG_TARGET)))
+          % (oc, osrv, read_size, bc, bsrv, ratio, MJPEG_TARGET, bench.verdict(ratio, MJPEG_TARGET)))
     print("MJPEG over HTTP CPU per second against native ffmpeg: ours %.3f s, ffmpeg %.3f s, ratio %.2f (no target)"
           % (oc, fc, oc / fc if fc else float("inf")))
 

@@ -32,59 +32,17 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import gst_rtsp_camera  # noqa: E402
+from vltx_testsupport import ffmpeg as ff
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport import play_stream
+from vltx_testsupport.bench import RAW, Reader, build_and_prefix, clip_1080p, prefix_pids, tagged, verdict
 
 FPS = 25
-SETTLE = 1.0     # seconds after the first frame before the CPU window opens
-WINDOW = 8.0     # seconds of the CPU window
 CLIP_SECONDS = 14
-TICK = os.sysconf("SC_CLK_TCK")
-RAW = time.CLOCK_MONOTONIC_RAW
 # The whole graph's CPU (wineserver included) against the bare receiver under
 # wine, and the time to the first frame against ffmpeg's.
 CPU_TARGET = 1.5
 FIRST_FRAME_TARGET = 1.0
-
-
-def verdict(ratio, target):
-    return "met" if ratio <= target else "missed"
-
-
-def cpu_of(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])   # utime, stime
-        except (OSError, IndexError, ValueError):
-            pass
-    return total / TICK
-
-
-def comm(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def prefix_pids(prefix):
-    """Every process running in the given wine prefix."""
-    pids = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                env = f.read().split(b"\0")
-        except OSError:
-            continue
-        if b"WINEPREFIX=" + prefix.encode() in env:
-            pids.append(int(name))
-    return pids
 
 
 class FirstSent:
@@ -131,52 +89,6 @@ class FirstSent:
         return gst_rtsp_camera.Gst.PadProbeReturn.REMOVE
 
 
-class Reader:
-    """Runs a reader, timestamps its lines (microseconds of CLOCK_MONOTONIC_RAW),
-    and measures the CPU window once its first frame has arrived."""
-
-    def __init__(self, args, first_frame, pids=None, env=None):
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                     env=env)
-        self.first_frame = first_frame     # (line, arrival us) -> the first frame's us, or None
-        self.pids = pids or (lambda: [self.proc.pid])   # () -> pids to count
-        self.first_us = None
-        self.seen = threading.Event()
-        self.lines = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line)
-            if self.first_us is None:
-                us = self.first_frame(line, time.clock_gettime_ns(RAW) // 1000)
-                if us is not None:
-                    self.first_us = us
-                    self.seen.set()
-
-    def window(self):
-        """(CPU s/s of all counted processes, of those named wineserver*, lines/s)."""
-        if not self.seen.wait(60):
-            return None
-        time.sleep(SETTLE)
-        pids = self.pids()
-        server = [p for p in pids if comm(p).startswith("wineserver")]
-        start_lines, t0 = len(self.lines), time.monotonic()
-        start_cpu, start_server = cpu_of(pids), cpu_of(server)
-        time.sleep(WINDOW)
-        cpu, cpu_server = cpu_of(pids), cpu_of(server)
-        t1, end_lines = time.monotonic(), len(self.lines)
-        span = t1 - t0
-        return (cpu - start_cpu) / span, (cpu_server - start_server) / span, (end_lines - start_lines) / span
-
-    def finish(self):
-        try:
-            self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-
-
 def first_ms(first_us, sent):
     """Milliseconds from the server's first packet to a reader's first frame."""
     if first_us is None or sent is None:
@@ -184,25 +96,13 @@ def first_ms(first_us, sent):
     return (first_us - sent) / 1000.0
 
 
-def tagged(name):
-    """A first-frame reader of the program's "<name> <us>" line."""
-    def first(line, _arrived):
-        parts = line.split()
-        return int(parts[1]) if len(parts) > 1 and parts[0] == name else None
-    return first
-
-
 def ours(wine, tool, port, prefix, env, sent):
     seconds = CLIP_SECONDS - 2
-    r = Reader([wine, tool, "127.0.0.1", str(port), "/h264", "3", "0", str(seconds), "-", "count", "1920x1080"],
+    r = Reader(play_stream.command(wine, tool, port, "/h264", (3, 0), seconds, None, ["count", "1920x1080"]),
                tagged("first-frame-us"), lambda: prefix_pids(prefix), env)
     result = r.window()
     r.finish()
-    frames = None
-    for line in r.lines:
-        parts = line.split()
-        if parts[:2] == ["stream", "h264"]:
-            frames = int(parts[3])
+    frames = play_stream.Run("".join(r.lines)).frames("h264")
     if result is None or not frames:
         sys.exit("the filter received nothing:\n" + "".join(r.lines))
     # The program prints no line per frame: its rate is the sink's count over the run.
@@ -226,14 +126,10 @@ def bare(wine, tool, port, prefix, env, wait):
     return float("nan"), result[0], result[1], reads / seconds
 
 
-FFMPEG_OUT = ["-c", "copy", "-flush_packets", "1", "-f", "framecrc", "-"]
-
-
 def ffmpeg(port, sent):
     def first(line, arrived):
         return arrived if line and not line.startswith("#") else None
-    args = ["ffmpeg", "-v", "error", "-rtsp_transport", "udp", "-probesize", "32", "-analyzeduration", "0",
-            "-i", "rtsp://127.0.0.1:%d/h264" % port, "-map", "0:v"] + FFMPEG_OUT
+    args = ff.packet_reader("rtsp://127.0.0.1:%d/h264" % port, "udp", ["-probesize", "32", "-analyzeduration", "0"])
     r = Reader(args, first)
     result = r.window()
     r.finish()
@@ -246,16 +142,11 @@ def main():
     wine, tool, bare_tool = sys.argv[1], sys.argv[2], sys.argv[3]
     rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 3
     wait = os.environ.get("VLTX_BARE_WAIT", "event")
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    build, prefix = build_and_prefix()
     env = dict(os.environ, VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
     sent = FirstSent()
     with tempfile.TemporaryDirectory() as tmp:
-        print("encoding a %d-s 1080p H.264 clip ..." % CLIP_SECONDS, flush=True)
-        clip = gst_rtsp_camera.encode_clip(
-            os.path.join(tmp, "h264.mp4"), CLIP_SECONDS,
-            ["-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize", "4M",
-             "-g", str(FPS), "-bf", "0", "-pix_fmt", "yuv420p"], size="1920x1080", fps=FPS)
+        clip = clip_1080p(tmp, CLIP_SECONDS, FPS)
         port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")}, sent_log=sent)
         gst_rtsp_camera.run_main_loop()
         # Start the prefix once, so the first round does not pay for it.

@@ -9,15 +9,14 @@ the samples of the packet before it (p99; 160 a packet when capture keeps pace).
 
 usage: talk_back_bench.py <wine-runner> <talk_back.exe> <wave_in_onsets.exe>
 """
-import os
 import statistics
 import subprocess
 import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import talkback_camera as cam  # noqa: E402
+from vltx_testsupport import talkback_camera as cam
+from vltx_testsupport.wine_prefix import wine_env
 
 BURSTS = 12
 
@@ -38,7 +37,7 @@ def main():
     rtp = cam.RtpReceiver()
     ctl = cam.ControlServer(rtp.port)
     seconds = int(BURSTS * 1.4) + 4
-    env = audio.client_env({k: v for k, v in os.environ.items() if "proxy" not in k.lower()})
+    env = audio.client_env(wine_env())
     try:
         results = {}
 

@@ -8,13 +8,12 @@ release must return within a few seconds, and the process must exit.
 usage: hostile_peer_test.py <wine-runner> <play_stream.exe>
 """
 import concurrent.futures
-import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import hostile_rtsp_peer as peer  # noqa: E402
-from hostile_rtsp_peer import ok  # noqa: E402
+from vltx_testsupport import hostile_rtsp_peer as peer
+from vltx_testsupport import play_stream
+from vltx_testsupport.hostile_rtsp_peer import ok
 
 HUGE = b"RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " + b"p" * 30000 + b"\r\n\r\n"
 STATUS_NUL = b"R\0\r\n\r\n"
@@ -61,27 +60,18 @@ def run_case(wine, tool, name, hostile, code, tcp):
     server = peer.HostilePeer(hostile)
     try:
         seconds = PLAY_SECONDS if code is None else SESSION_LIMIT
-        args = [wine, tool, "127.0.0.1", str(server.port), "/live", "3", "2", str(seconds), "-", "count",
-                "until-error"] + (["tcp"] if tcp else [])
         try:
-            out = subprocess.run(args, capture_output=True, text=True, timeout=seconds + 60)
+            run = play_stream.play(wine, tool, server.port, "/live", (3, 2), seconds, None,
+                                   ["count", "until-error"] + (["tcp"] if tcp else []), timeout=seconds + 60)
         except subprocess.TimeoutExpired as e:
             return ["did not exit (stdout so far: %r)" % (e.stdout,)]
     finally:
         server.close()
     problems = []
-    lines = out.stdout.splitlines()
-    values = {}
-    events = []
-    for line in lines:
-        parts = line.split()
-        if len(parts) == 2 and parts[0] in ("run", "stop-ms", "release-ms"):
-            values[parts[0]] = parts[1]
-        elif len(parts) == 3 and parts[0] == "event":
-            events.append((int(parts[1], 16), int(parts[2])))
-    if out.returncode != 0:
-        problems.append("exit status %d" % out.returncode)
-    errors = [c for (e, c) in events if e == 0x06]   # EC_STREAM_ERROR_STOPPED
+    values = {key: run.value(key) for key in ("run", "stop-ms", "release-ms") if run.value(key) is not None}
+    if run.rc != 0:
+        problems.append("exit status %d" % run.rc)
+    errors = run.params(0x06)   # EC_STREAM_ERROR_STOPPED
     if code is None:
         if errors:
             problems.append("the session ended (%s) while the server streamed" % errors)
@@ -92,7 +82,7 @@ def run_case(wine, tool, name, hostile, code, tcp):
     if "release-ms" not in values or int(values["release-ms"]) > RELEASE_LIMIT_MS:
         problems.append("the graph's release took %s ms" % values.get("release-ms"))
     if problems:
-        problems.append("output:\n" + out.stdout + out.stderr)
+        problems.append("output:\n" + run.log)
     return problems
 
 

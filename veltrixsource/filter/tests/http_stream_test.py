@@ -12,7 +12,6 @@ trusted only inside the build's wine prefix.
 usage: http_stream_test.py <wine> <play_stream.exe> <trust_test_certificate.exe> [--demo <seconds>]
 (--demo plays the camera once through the HTTPS tunnel and once as MJPEG over
 HTTP, and prints what arrived.)"""
-import hashlib
 import os
 import socket
 import ssl
@@ -22,11 +21,15 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import gst_rtsp_camera  # noqa: E402
-import play_stream_test as graph  # noqa: E402
-from loopback_ports import free_port  # noqa: E402
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport import play_stream
+from vltx_testsupport import certificates
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.ffmpeg import frame_count
+from vltx_testsupport.files import read
+from vltx_testsupport.frame_counts import RING_FRAMES as RINGS, count_check
+from vltx_testsupport.loopback_ports import free_port, listening
+from vltx_testsupport.wine_prefix import wine_env
 
 FPS = 25
 EC_STREAM_ERROR_STOPPED = 0x6
@@ -35,59 +38,21 @@ EC_STREAM_ERROR_STOPPED = 0x6
 LAST_FRAMES_KEPT = (1, 2)
 # When the server closes, the rings are freed with the frames they still hold:
 # on a loaded machine the worker may be up to a ring behind.
-RING_FRAMES = graph.RING_FRAMES["video"]
-
-
-def wine_env():
-    # WinInet would use a configured proxy: these tests only talk to loopback.
-    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
-    return env
+RING_FRAMES = RINGS["video"]
 
 
 def make_certificate(folder, name, san):
-    key, pem, der = (os.path.join(folder, name + ext) for ext in (".key", ".pem", ".der"))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
-                    "-days", "2", "-subj", "/CN=veltrix test " + name, "-addext", "subjectAltName=" + san],
-                   check=True, capture_output=True, timeout=60)
-    subprocess.run(["openssl", "x509", "-in", pem, "-outform", "der", "-out", der], check=True, timeout=60)
-    return key, pem, der
+    return certificates.make_certificate(folder, name, san, "/CN=veltrix test " + name)
 
 
 def play(wine, tool, port, path, codecs, seconds, outdir, options):
-    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            graph.windows_path(outdir) if outdir else "-"] + options
-    out = subprocess.run(args, capture_output=True, text=True, timeout=180 + seconds, env=wine_env())
-    streams, events = {}, []
-    for line in out.stdout.splitlines():
-        parts = line.split()
-        if parts and parts[0] == "stream":
-            streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
-        elif len(parts) >= 2 and parts[0] == "times":
-            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
-        elif len(parts) == 3 and parts[0] == "event":
-            events.append((int(parts[1], 16), int(parts[2])))
-    return streams, events, out.stdout + out.stderr
+    run = play_stream.play(wine, tool, port, path, codecs, seconds, outdir, options, env=wine_env())
+    return run.streams, run.events, run.log
 
 
 def stopped_code(events):
     codes = [p for code, p in events if code == EC_STREAM_ERROR_STOPPED]
     return codes[0] if codes else None
-
-
-def listening(port):
-    """Whether something listens on 127.0.0.1:port, read from /proc so that no
-    probe connection takes the place of the one client ffmpeg serves."""
-    want = ":%04X" % port
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as f:
-                for line in f.readlines()[1:]:
-                    fields = line.split()
-                    if fields[1].endswith(want) and fields[3] == "0A":
-                        return True
-        except OSError:
-            pass
-    return False
 
 
 def mjpeg_args(seconds):
@@ -118,7 +83,7 @@ def serve_mjpeg(seconds, tls=None):
 
 
 def frames_of(path):
-    data = graph.read(path)
+    data = read(path)
     return data.split(b"\r\n--")[:-1] if data.endswith(b"\r\n--") else None
 
 
@@ -223,7 +188,7 @@ def demo(wine, tool, trust, seconds):
     subprocess.run([wine, trust, cert[2]], check=True, timeout=120, env=wine_env())
     try:
         with open(cert[1]) as f, open(cert[0]) as k:
-            port, _server = gst_rtsp_camera.serve(graph.mounts(seconds + 5), tls_pem=f.read() + k.read())
+            port, _server = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds + 5), tls_pem=f.read() + k.read())
         gst_rtsp_camera.run_main_loop()
         print("RTSP over HTTPS: rtsp://127.0.0.1:%d/h264pcmu tunnelled in https://127.0.0.1:%d/h264pcmu" % (port, port))
         streams, _events, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, None, ["protocol=6", "count"])
@@ -246,16 +211,7 @@ def main():
     wine, tool, trust = sys.argv[1:4]
     if len(sys.argv) > 5 and sys.argv[4] == "--demo":
         return demo(wine, tool, trust, int(sys.argv[5]))
-    failures = []
-
-    def check(name, condition, detail=""):
-        print(("ok   " if condition else "FAIL ") + name)
-        sys.stdout.flush()
-        if not condition:
-            failures.append(name)
-            if detail:
-                print(detail)
-
+    check = Checks()
     certs = tempfile.TemporaryDirectory()
     good = make_certificate(certs.name, "good", "DNS:127.0.0.1,IP:127.0.0.1")
     untrusted = make_certificate(certs.name, "untrusted", "DNS:127.0.0.1,IP:127.0.0.1")
@@ -268,11 +224,7 @@ def main():
     finally:
         for cert in trusted:
             subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env())
-
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.result()
 
 
 def run_all(wine, tool, check, good, untrusted, ip_only):
@@ -299,23 +251,23 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
                       % (name, "first" if start == 0 else "JPEG %d" % start),
                       0 <= start <= LAST_FRAMES_KEPT[1] - LAST_FRAMES_KEPT[0]
                       and frames == reference[start:start + len(frames)])
-                decoded, errors = graph.decode(os.path.join(outdir, "mjpeg.es"), "mjpeg")
+                decoded, errors = frame_count(os.path.join(outdir, "mjpeg.es"), "mjpeg")
                 check("mjpeg %s: %d of %d frames decode %s" % (name, decoded, n, errors), decoded == n and not errors)
             check("mjpeg %s: the server's close ends the session with 36" % name, stopped_code(events) == 36, log)
 
     # ---- RTSP over HTTP and HTTPS through the tunnel ----
     seconds = 5
     sent_log = gst_rtsp_camera.SentLog()
-    plain_port, _plain = gst_rtsp_camera.serve(graph.mounts(seconds), sent_log=sent_log)
+    plain_port, _plain = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds), sent_log=sent_log)
     with open(good[1]) as f, open(good[0]) as k:
         pem = f.read() + k.read()
-    tls_port, _tls = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=pem, sent_log=sent_log)
+    tls_port, _tls = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds), tls_pem=pem, sent_log=sent_log)
     with open(untrusted[1]) as f, open(untrusted[0]) as k:
         bad_pem = f.read() + k.read()
-    bad_port, _bad = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=bad_pem)
+    bad_port, _bad = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds), tls_pem=bad_pem)
     with open(ip_only[1]) as f, open(ip_only[0]) as k:
         ip_pem = f.read() + k.read()
-    ip_port, _ip = gst_rtsp_camera.serve(graph.mounts(seconds), tls_pem=ip_pem)
+    ip_port, _ip = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds), tls_pem=ip_pem)
     gst_rtsp_camera.run_main_loop()
 
     for path, codecs, names in (("/h264pcmu", (3, 2), ["h264", "g711"]), ("/jpeg", (2, 0), ["mjpeg"])):
@@ -326,26 +278,26 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
                                             ["protocol=%d" % protocol, "times", "until-error"])
                 video = names[0]
                 n = int(streams.get(video, {}).get("frames", 0))
-                counted, text = graph.count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
+                counted, text = count_check(video, streams.get(video, {}), sent_log.last(path, "pay0"))
                 check("tunnel %s %s: %s" % (name, path, text), counted, log)
                 check("tunnel %s %s: times rise" % (name, path), streams.get(video, {}).get("ordered") == "1", log)
                 if video == "h264":
-                    decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
+                    decoded, errors = frame_count(os.path.join(outdir, "h264.es"), "h264")
                     check("tunnel %s %s: %d of %d frames decode %s" % (name, path, decoded, n, errors),
                           decoded == n and not errors)
                     a = int(streams.get("g711", {}).get("frames", 0))
                     check("tunnel %s %s: audio arrives too (%d buffers)" % (name, path, a), a > 0, log)
 
     # An IDR frame larger than one pump copy (40960 bytes) arrives whole.
-    big = {"/big": graph.video(seconds * FPS).replace("320,height=240", "1280,height=720")
+    big = {"/big": gst_rtsp_camera.test_video(seconds * FPS, 1280, 720)
            + " ! x264enc tune=zerolatency key-int-max=25 threads=1 bitrate=8000 ! rtph264pay name=pay0 pt=96"}
     big_port, _big = gst_rtsp_camera.serve(big)
     with tempfile.TemporaryDirectory() as outdir:
         streams, events, log = play(wine, tool, big_port, "/big", (3, 0), seconds + 30, outdir,
                                     ["protocol=3", "1280x720", "until-error"])
         n = int(streams.get("h264", {}).get("frames", 0))
-        decoded, errors = graph.decode(os.path.join(outdir, "h264.es"), "h264")
-        largest = max((len(x) for x in graph.read(os.path.join(outdir, "h264.es")).split(b"\x00\x00\x00\x01")),
+        decoded, errors = frame_count(os.path.join(outdir, "h264.es"), "h264")
+        largest = max((len(x) for x in read(os.path.join(outdir, "h264.es")).split(b"\x00\x00\x00\x01")),
                       default=0)
         check("tunnel http 720p: %d frames decode (%d), largest unit %d bytes" % (n, decoded, largest),
               n > 0 and decoded == n and not errors and largest > 40960, log)

@@ -7,14 +7,13 @@ in one packet, a frame in three packets, a 3-byte payload that is dropped and
 a frame whose first packet was lost, which never raises its value.
 
 usage: metadata_stream_test.py <wine> <play_stream.exe>"""
-import os
 import struct
-import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import hostile_rtsp_peer as peer  # noqa: E402
+from vltx_testsupport import hostile_rtsp_peer as peer
+from vltx_testsupport import play_stream
+from vltx_testsupport.checks import Checks
 
 EC_MOTION = 0x8065
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\n"
@@ -55,12 +54,7 @@ class MetadataPeer(peer.HostilePeer):
         self.channel = None
 
     def _answer(self, conn, request):
-        method = request.split(" ", 1)[0]
-        headers = {}
-        for line in request.split("\r\n")[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        cseq = headers.get("cseq", "0")
+        method, headers, cseq = peer.parse(request)
         if method == "DESCRIBE":
             conn.sendall(peer.ok(cseq, "Content-Type: application/sdp\r\n", SDP))
             return True
@@ -81,18 +75,13 @@ def main():
     wine, tool = sys.argv[1], sys.argv[2]
     server = MetadataPeer()
     try:
-        out = subprocess.run([wine, tool, "127.0.0.1", str(server.port), "/camera", "3", "0", "6", "-", "tcp"],
-                             capture_output=True, text=True, timeout=180)
+        run = play_stream.play(wine, tool, server.port, "/camera", (3, 0), 6, None, ["tcp"], timeout=180)
     finally:
         server.close()
-    values = [int(p[2]) for p in (line.split() for line in out.stdout.splitlines())
-              if len(p) == 3 and p[0] == "event" and int(p[1], 16) == EC_MOTION]
-    good = values == [1, 2, 4]
-    print(("ok   " if good else "FAIL ") + "motion events %s, expected [1, 2, 4]" % values)
-    if not good:
-        print(out.stdout + out.stderr)
-        return 1
-    return 0
+    values = run.params(EC_MOTION)
+    check = Checks()
+    check("motion events %s, expected [1, 2, 4]" % values, values == [1, 2, 4], run.log)
+    return check.result()
 
 
 if __name__ == "__main__":

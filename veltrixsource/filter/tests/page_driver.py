@@ -75,17 +75,19 @@ def run(dll, outdir, host, user_display=False):
         subprocess.run([WINE, "regsvr32", "/s", dll], env=env, timeout=LIMIT, check=True)
         proc = subprocess.Popen([WINE] + host, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         for line in proc.stdout:
-            sys.stdout.write(line)
-            sys.stdout.flush()
-            if line.startswith("SHOT "):
-                name, x, y, w, h = line.split()[1:6]
-                png = os.path.join(outdir, name + ".png")
-                subprocess.run(["import", "-display", display, "-window", "root", "-crop",
-                                "%sx%s+%s+%s" % (w, h, x, y), "+repage", png], timeout=LIMIT, check=True)
-                check_picture(png)
-                print("picture of the %s page: %s" % (name, png), flush=True)
-                proc.stdin.write("go\n")
-                proc.stdin.flush()
+            if not line.startswith("SHOT "):
+                sys.stdout.write(line)
+                sys.stdout.flush()
+                continue
+            # The host waits, its page shown, until the picture is taken.
+            name, x, y, w, h = line.split()[1:6]
+            png = os.path.join(outdir, name + ".png")
+            subprocess.run(["import", "-display", display, "-window", "root", "-crop",
+                            "%sx%s+%s+%s" % (w, h, x, y), "+repage", png], timeout=LIMIT, check=True)
+            check_picture(png)
+            print("picture of the %s page: %s" % (name, png), flush=True)
+            proc.stdin.write("go\n")
+            proc.stdin.flush()
         rc = proc.wait(timeout=LIMIT)
         subprocess.run([WINE, "regsvr32", "/s", "/u", dll], env=env, timeout=LIMIT)
     finally:

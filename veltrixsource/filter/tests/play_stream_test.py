@@ -9,43 +9,18 @@ usage: play_stream_test.py <wine-runner> <play_stream.exe> [--demo <seconds>]
   --demo: serve one H.264 + G.711 stream for a while and print what arrived.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import gst_rtsp_camera  # noqa: E402
-from loopback_ports import udp_receive_drops  # noqa: E402
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport import play_stream
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.ffmpeg import frame_count
+from vltx_testsupport.files import read
+from vltx_testsupport.frame_counts import FRAME_MS, count_check
+from vltx_testsupport.loopback_ports import udp_receive_drops
 
 FPS = 25
-
-
-def video(frames):
-    return ("videotestsrc num-buffers=%d is-live=true ! "
-            "video/x-raw,width=320,height=240,framerate=%d/1,format=I420" % (frames, FPS))
-
-
-def audio(buffers, spb, rate):
-    return ("audiotestsrc num-buffers=%d samplesperbuffer=%d is-live=true wave=ticks ! "
-            "audio/x-raw,rate=%d,channels=1" % (buffers, spb, rate))
-
-
-def mounts(seconds, clip=None):
-    """The server's streams; /mpeg4aac only with its clip."""
-    frames = seconds * FPS
-    served = {
-        "/h264pcmu": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
-                     + audio(seconds * 50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
-        "/jpeg": video(frames) + " ! jpegenc ! rtpjpegpay name=pay0",
-        "/h264aac": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
-                    + audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
-        "/amr": video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
-                + audio(seconds * 50, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay1 pt=97",
-    }
-    if clip:
-        # MPEG-4 part 2 from a clip: the server cannot run avenc_mpeg4 in a live pipeline.
-        served["/mpeg4aac"] = gst_rtsp_camera.clip_launch(clip, "mpeg4", "aac")
-    return served
 
 
 # Per mount: the filter's codec settings (video, audio), and the names play_stream
@@ -73,71 +48,8 @@ MEDIA_TYPES = {
 }
 
 
-# The interval between two frames in the stream's own times, in milliseconds
-# and in RTP ticks.
-FRAME_MS = {"h264": 40, "mjpeg": 40, "mpeg4": 40, "g711": 20, "amr": 20, "aac": 64}
-FRAME_TICKS = {"h264": 3600, "mjpeg": 3600, "mpeg4": 3600, "g711": 160, "amr": 160, "aac": 1024}
 # The payloader of a mount's video and of its audio.
 PAYLOADER = {"h264": "pay0", "mjpeg": "pay0", "mpeg4": "pay0", "g711": "pay1", "amr": "pay1", "aac": "pay1"}
-VIDEO = ("h264", "mjpeg", "mpeg4")
-# The frames a ring holds besides its write slot. When the stream ends the rings
-# are freed with what they still hold, and on a loaded machine the worker may be
-# that far behind: the edges of the stream may miss up to that many frames.
-RING_FRAMES = {"video": 29, "audio": 59}
-
-
-# Two samples' times in the stream's own clock (RTP ticks) differ by a whole
-# number of frame intervals, to within the microsecond rounding of each time.
-TICK_SLACK = 20   # 100-ns units
-# Where the first sender report re-bases the times, the filter keeps a step of
-# less than 3 s as it is: a step off the grid (by a part of an interval, or by
-# about one) that is no whole number of intervals. One per report.
-REBASES = 2
-# Frames a pin may miss in mid-stream beyond those the server skipped or the
-# kernel dropped: on a heavily loaded machine one frame in a run was seen to go
-# missing so (its ring full while the graph fell behind). A second fails.
-UNEXPLAINED_LOSSES = 1
-
-
-def steps_check(name, times):
-    """(lost, repeated, re-based): the steps between a pin's sample times, in the
-    stream's own clock: a step of k whole intervals lost k - 1 frames, a step of
-    none repeated one; any other step is a re-basing."""
-    interval = FRAME_MS[name] * 10000
-    lost = repeated = rebased = 0
-    for a, b in zip(times, times[1:]):
-        step = b - a
-        k = int(round(step / float(interval)))
-        if abs(step) <= TICK_SLACK:
-            repeated += 1
-        elif k >= 1 and abs(step - k * interval) <= TICK_SLACK:
-            lost += k - 1
-        else:
-            rebased += 1
-    return lost, repeated, rebased
-
-
-def count_check(name, got, sent, dropped=0):
-    """(whether, text): the pin's frames against what the server sent (the RTP
-    time stamps of its frames, from its payloader): every step between their
-    times one frame interval, but for the re-basing of the sender reports (a
-    lost frame makes a step of two, a repeated one a step of none) unless the
-    server's own stream skipped as many there, or, over UDP, the kernel dropped
-    as many datagrams (`dropped`); at most what was sent, and at the stream's
-    edges at most a ring's worth less. The last video frame stays in its ring
-    (its stop time comes from its successor)."""
-    n = int(got.get("frames", 0))
-    times = got.get("times", [])
-    lost, repeated, rebased = steps_check(name, times)
-    skipped = sum(max(0, int(round(((b - a) & 0xFFFFFFFF) / float(FRAME_TICKS[name]))) - 1)
-                  for a, b in zip(sent, sent[1:]))
-    contiguous = (n > 1 and len(times) == n and lost <= skipped + dropped + UNEXPLAINED_LOSSES and repeated == 0
-                  and rebased <= REBASES)
-    most = len(sent) - (1 if name in VIDEO else 0)
-    least = most - RING_FRAMES["video" if name in VIDEO else "audio"] - dropped
-    text = ("%d frames, %d sent (%d..%d); in their times %d lost (the server skipped %d, the kernel dropped %d), "
-            "%d repeated, %d re-based" % (n, len(sent), least, most, lost, skipped, dropped, repeated, rebased))
-    return contiguous and least <= n <= most, text
 
 
 def start_server(seconds, clip_dir=None):
@@ -148,13 +60,9 @@ def start_server(seconds, clip_dir=None):
                                            ["-c:v", "mpeg4", "-bf", "0", "-g", str(FPS), "-q:v", "5"],
                                            ["-c:a", "aac", "-b:a", "32k"])
     sent = gst_rtsp_camera.SentLog()
-    port, server = gst_rtsp_camera.serve(mounts(seconds, clip), sent_log=sent)
+    port, server = gst_rtsp_camera.serve(gst_rtsp_camera.codec_mounts(seconds, clip), sent_log=sent)
     gst_rtsp_camera.run_main_loop()
     return port, server, sent
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 # The largest step between two samples' times that is no jump: a few frame
@@ -171,58 +79,27 @@ def play(wine, tool, port, path, codecs, seconds, outdir, tcp=False, until_end=F
     """Plays a stream (with until_end, until the session ends with it, `seconds`
     being only the limit); the sinks' bytes go to <outdir>/<name>.es, the
     filter's own raw dump of each pin to <outdir>/00001.<pin>."""
-    args = [wine, tool, "127.0.0.1", str(port), path, str(codecs[0]), str(codecs[1]), str(seconds),
-            windows_path(outdir), "dump", "times"] + (["tcp"] if tcp else []) + (["until-error"] if until_end else [])
-    out = subprocess.run(args, capture_output=True, text=True, timeout=120 + seconds)
-    streams = {}
-    for line in out.stdout.splitlines():
-        parts = line.split()
-        if len(parts) == 5 and parts[0] == "meter":
-            streams.setdefault("meter", {}).update(zip(parts[1::2], parts[2::2]))
-        elif parts and parts[0] == "stream":
-            streams.setdefault(parts[1], {}).update(zip(parts[2::2], parts[3::2]))
-        elif len(parts) >= 2 and parts[0] == "times":
-            streams.setdefault(parts[1], {})["times"] = [int(t) for t in parts[2:]]
-        elif len(parts) >= 7 and parts[0] == "mediatype":
-            streams.setdefault(parts[1], {})["type"] = (int(parts[3]), parts[5], " ".join(parts[6:]))
-    return streams, out.stdout + out.stderr
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except OSError:
-        return b""
-
-
-def decode(es_path, fmt="h264"):
-    out = subprocess.run(["ffmpeg", "-v", "error", "-f", fmt, "-i", es_path, "-f", "framemd5", "-"],
-                         capture_output=True, text=True, timeout=60)
-    frames = sum(1 for line in out.stdout.splitlines() if line and not line.startswith("#"))
-    return frames, out.stderr.strip()
+    options = ["dump", "times"] + (["tcp"] if tcp else []) + (["until-error"] if until_end else [])
+    return play_stream.play(wine, tool, port, path, codecs, seconds, outdir, options, timeout=120 + seconds)
 
 
 def demo(wine, tool, seconds):
     with tempfile.TemporaryDirectory() as outdir:
         port, _server, _clip = start_server(seconds + 5)
         print("camera stream: rtsp://127.0.0.1:%d/h264pcmu (GStreamer RTSP server)" % port)
-        streams, log = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
-        for name, f in streams.items():
-            if name == "meter":
-                continue
+        run = play(wine, tool, port, "/h264pcmu", (3, 2), seconds, outdir)
+        for name, f in run.streams.items():
             print("%-6s frames %s, %s frames/s, %s kbit/s, times in order: %s"
                   % (name, f.get("frames"), f.get("fps"), f.get("kbps"), "yes" if f.get("ordered") == "1" else "no"))
-        if "meter" in streams:
-            print("the filter's rate meter: %s frames/s, %s kbit/s"
-                  % (streams["meter"].get("fps"), streams["meter"].get("kbps")))
+        if run.meter:
+            print("the filter's rate meter: %s frames/s, %s kbit/s" % (run.meter.get("fps"), run.meter.get("kbps")))
         dump = os.path.join(outdir, "00001.h264")
         if os.path.exists(dump):
-            frames, errors = decode(dump)
+            frames, errors = frame_count(dump)
             print("the filter's H.264 dump (%d bytes) decodes with ffmpeg: %d frames%s"
                   % (os.path.getsize(dump), frames, ", errors: " + errors if errors else ""))
-        if not streams:
-            print(log)
+        if not run.streams:
+            print(run.log)
             return 1
     return 0
 
@@ -238,25 +115,18 @@ def main():
     seconds = 7
     clips = tempfile.TemporaryDirectory()
     port, _server, sent_log = start_server(seconds, clips.name)
-    failures = []
-
-    def check(name, condition, detail=""):
-        print(("ok   " if condition else "FAIL ") + name)
-        if not condition:
-            failures.append(name)
-            if detail:
-                print(detail)
-
+    check = Checks()
     for path, (codecs, names) in CASES.items():
         with tempfile.TemporaryDirectory() as outdir:
             # Until the stream's end ends the session (its BYE, or no packets for
             # the session's 10-s limit), however late the session started.
             # Over UDP: the datagrams the kernel dropped meanwhile, for any receiver.
             drops = udp_receive_drops()
-            ours, log = play(wine, tool, port, path, codecs, seconds + 30, outdir, until_end=True)
+            run = play(wine, tool, port, path, codecs, seconds + 30, outdir, until_end=True)
             drops = udp_receive_drops() - drops
+            log = run.log
             for name in names:
-                got = ours.get(name, {})
+                got = run.streams.get(name, {})
                 n = int(got.get("frames", 0))
                 good, text = count_check(name, got, sent_log.last(path, PAYLOADER[name]), drops)
                 check("%s %s: %s" % (path, name, text), good, log)
@@ -284,24 +154,19 @@ def main():
                     check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
                     # The filter's rate meter (settings table slots 3 and 4) agrees
                     # with the source's rate and with what the sink received.
-                    meter = ours.get("meter", {})
-                    mfps, mkbps = float(meter.get("fps", 0)), float(meter.get("kbps", 0))
+                    mfps, mkbps = float(run.meter.get("fps", 0)), float(run.meter.get("kbps", 0))
                     kbps = float(got.get("kbps", 0))
                     check("%s %s: meter %.2f frames/s" % (path, name, mfps), abs(mfps - FPS) <= 0.05 * FPS, log)
                     check("%s %s: meter %.1f kbit/s, sink %.1f" % (path, name, mkbps, kbps),
                           kbps > 0 and abs(mkbps - kbps) <= 0.05 * kbps, log)
             for name, fmt in (("h264", "h264"), ("mpeg4", "m4v")):
                 if name in names:
-                    frames, errors = decode(os.path.join(outdir, name + ".es"), fmt)
-                    n = int(ours.get(name, {}).get("frames", 0))
+                    frames, errors = frame_count(os.path.join(outdir, name + ".es"), fmt)
+                    n = run.frames(name)
                     check("%s: the delivered %s decodes (%d of %d frames)%s"
                           % (path, name, frames, n, " " + errors if errors else ""),
                           frames == n and n > 0 and not errors)
-
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.result()
 
 
 if __name__ == "__main__":

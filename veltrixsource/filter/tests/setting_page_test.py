@@ -9,9 +9,8 @@ import os
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import gst_rtsp_camera  # noqa: E402
-from gi.repository import GstRtsp  # noqa: E402
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport.gst_rtsp_camera import GstRtsp
 
 USER, PASSWORD = "viewer", "s3cret-Pass"
 

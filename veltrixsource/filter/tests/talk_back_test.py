@@ -13,16 +13,17 @@ import base64
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import talkback_camera as cam  # noqa: E402
-from loopback_ports import free_port  # noqa: E402
+from vltx_testsupport import talkback_camera as cam
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.loopback_ports import free_port
+from vltx_testsupport.talk_back import first, talk as talk_for, talk_env as wine_env
+from vltx_testsupport.wine_prefix import end_wineserver, private_prefix
 
 E_FAIL, E_INVALIDARG = "0x80004005", "0x80070057"
 # Stop waits at most 1.1 s for the session's thread (a grace, then a join after
@@ -33,65 +34,11 @@ SECONDS = 4
 TALK_LIMIT = 30
 # Samples of its own the audio server may leave at the edge of a capture gap.
 GAP_EDGE_SAMPLES = 100
-WINESERVER = "/usr/lib/wine/wineserver" if os.access("/usr/lib/wine/wineserver", os.X_OK) else "wineserver"
-
-
-def wine_env(audio):
-    env = {k: v for k, v in os.environ.items() if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
-    return audio.client_env(env) if audio else env
 
 
 def talk(wine, tool, audio, protocol, law, port, seconds=SECONDS, options=(), enough=None):
-    """Talks back for `seconds`; with `enough` (a check of what the camera got),
-    until that holds, `seconds` being only the limit."""
-    options = list(options)
-    stop = threading.Event()
-    folder = None
-    if enough:
-        folder = tempfile.mkdtemp(prefix="talk-until.")
-        flag = os.path.join(folder, "enough")
-        options.append("until-file=Z:" + flag.replace("/", "\\"))
-
-        def watch():
-            while not stop.wait(0.05):
-                if enough():
-                    open(flag, "w").close()
-                    return
-        threading.Thread(target=watch, daemon=True).start()
-    args = [wine, tool, "127.0.0.1", str(protocol), str(law), str(port), str(seconds)] + options
-    try:
-        out = subprocess.run(args, capture_output=True, text=True, timeout=240 + seconds, env=wine_env(audio))
-    finally:
-        stop.set()
-        if folder:
-            shutil.rmtree(folder, ignore_errors=True)
-    lines = {}
-    events = []
-    for line in out.stdout.splitlines():
-        parts = line.split()
-        if not parts:
-            continue
-        if parts[0] == "event":
-            events.append((int(parts[1], 16), int(parts[2])))
-        else:
-            lines.setdefault(parts[0], []).append(parts[1:])
-    return lines, events, out.stdout + out.stderr
-
-
-def first(lines, key, index=0, default=None):
-    rows = lines.get(key)
-    return rows[0][index] if rows and len(rows[0]) > index else default
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def __call__(self, name, ok, detail=""):
-        print("%s %s%s" % ("ok  " if ok else "FAIL", name, (": " + str(detail)) if detail and not ok else ""))
-        sys.stdout.flush()
-        if not ok:
-            self.failed += 1
+    """A talk-back of this test's length unless told otherwise."""
+    return talk_for(wine, tool, audio, protocol, law, port, seconds, options, enough)
 
 
 def check_audio(check, name, g711, law, fed, seconds=SECONDS):
@@ -291,22 +238,6 @@ def failure_cases(check, wine, tool, audio):
           first(lines, "start") == E_INVALIDARG and first(lines, "state") == "1", log[-1500:])
 
 
-def private_prefix():
-    """A wine prefix of this run's own, so that its wineserver starts inside the
-    network namespace: wine makes sockets in the wineserver, and the build's prefix
-    may already have one running outside. Files are hard links to the build's
-    prefix, except the registry, which the wineserver rewrites."""
-    shared = os.environ.get("WINEPREFIX") or os.path.join(os.environ.get("VLTX_BUILD_DIR", os.getcwd()),
-                                                          "wineprefix")
-    own = tempfile.mkdtemp(prefix="netns-prefix-", dir=os.path.dirname(shared))
-    subprocess.run(["cp", "-al", shared + "/.", own], check=True, timeout=300)
-    for name in os.listdir(shared):
-        if name.endswith(".reg"):
-            os.remove(os.path.join(own, name))
-            shutil.copy2(os.path.join(shared, name), os.path.join(own, name))
-    return own
-
-
 def default_ports(wine, tool, trust, cert):
     """Runs inside a private network namespace (only its own loopback), where the
     camera can listen on 555, 80 and 443: port 0 reaches each default."""
@@ -341,10 +272,9 @@ def default_ports(wine, tool, trust, cert):
                   first(lines, "start") == "0x00000000" and len(server.body) > 8000, log[-1500:])
     finally:
         audio.close()
-        subprocess.run([WINESERVER, "-k"], timeout=120, env=wine_env(None))
-        subprocess.run([WINESERVER, "-w"], timeout=120, env=wine_env(None))
+        end_wineserver(wine_env(None))
         shutil.rmtree(prefix, ignore_errors=True)
-    return check.failed
+    return len(check.failures)
 
 
 def demo(wine, tool):
@@ -411,8 +341,7 @@ def main():
     finally:
         subprocess.run([wine, trust, cert[2], "remove"], timeout=120, env=wine_env(None))
         audio.close()
-    print("%d failed" % check.failed)
-    return 1 if check.failed else 0
+    return check.result()
 
 
 if __name__ == "__main__":

@@ -16,11 +16,9 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "filter", "bench"))
-from loopback_ports import free_even_port  # noqa: E402
-import stream_graph_bench as sgb  # noqa: E402
+from vltx_testsupport import bench
+from vltx_testsupport import ffmpeg as ff
+from vltx_testsupport.loopback_ports import free_even_port
 
 FPS = 25
 
@@ -51,25 +49,20 @@ def send(frames, ports):
 
 def prefix_cpu(prefix):
     """CPU seconds so far of each process of the prefix, by pid."""
-    return {pid: sgb.cpu_of([pid]) for pid in sgb.prefix_pids(prefix)}
+    return {pid: bench.cpu_of([pid]) for pid in bench.prefix_pids(prefix)}
 
 
 def prefix_spent(before, after, program):
     """CPU seconds between two samples of the prefix's other processes than the
     program (in both samples), and of wineserver's alone."""
     spent = {pid: after[pid] - before[pid] for pid in after if pid in before and pid != program}
-    return sum(spent.values()), sum(v for pid, v in spent.items() if sgb.comm(pid).startswith("wineserver"))
-
-
-def count_lines(text):
-    return len([l for l in text.splitlines() if l and not l.startswith("#")])
+    return sum(spent.values()), sum(v for pid, v in spent.items() if bench.comm(pid).startswith("wineserver"))
 
 
 def main():
     wine, tool, bare = sys.argv[1], sys.argv[2], sys.argv[3]
     seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 12
-    build = os.environ.get("VLTX_BUILD_DIR", os.getcwd())
-    prefix = os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))
+    _build, prefix = bench.build_and_prefix()
     frames = seconds * FPS
     with tempfile.TemporaryDirectory() as tmp:
         ours_port, ref_port = free_even_port(), free_even_port()
@@ -101,10 +94,8 @@ def main():
         ours_cpu = cpu_seconds(ours)
 
         with open(ref_out) as f:
-            ref_frames = count_lines(f.read())
-        decoded = subprocess.run(["ffmpeg", "-v", "quiet", "-f", "h264", "-i", out, "-f", "framemd5", "-"],
-                                 capture_output=True, text=True)
-        ours_frames = count_lines(decoded.stdout)
+            ref_frames = len(ff.frame_lines(f.read()))
+        ours_frames = len(ff.framemd5(out, ["-f", "h264"])[0])
 
         # The bare receiver alone in the prefix, on the same stream.
         bare_port = free_even_port()

@@ -5,7 +5,8 @@ conversation (OPTIONS, DESCRIBE with a Digest or Basic challenge, SETUP of
 every track over TCP, PLAY and a second of interleaved packets, TEARDOWN) for
 the RTSP target, the SDP body for the SDP target, and the received RTP and
 RTCP packets for the RTP target.  Run it by hand to refresh the corpora:
-    python3 capture_seeds.py <corpus folder>"""
+    PYTHONPATH=testsupport/python python3 veltrixsource/live555/fuzz/capture_seeds.py <corpus folder>
+(from the source root: the test package is on PYTHONPATH)."""
 import hashlib
 import os
 import re
@@ -14,9 +15,8 @@ import struct
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-import gst_rtsp_camera  # noqa: E402
-from gst_rtsp_camera import GstRtsp  # noqa: E402
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport.gst_rtsp_camera import GstRtsp
 
 VIDEO = gst_rtsp_camera.test_video(25, 160, 120)
 AUDIO = gst_rtsp_camera.test_audio

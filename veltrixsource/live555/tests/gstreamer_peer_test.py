@@ -10,8 +10,8 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from loopback_ports import free_even_port  # noqa: E402
+from vltx_testsupport.ffmpeg import framemd5
+from vltx_testsupport.loopback_ports import free_even_port
 
 KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe6"
 WRONG_KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe7"
@@ -54,12 +54,8 @@ CASES = [
 
 def decoded_frames(path, fmt):
     """Frames (video) or samples (audio) ffmpeg decodes from the file."""
-    out = subprocess.run(["ffmpeg", "-v", "error"] + fmt + ["-i", path, "-f", "framemd5", "-"],
-                         capture_output=True, text=True)
-    if out.returncode != 0:
-        return None, out.stderr
-    lines = [l for l in out.stdout.splitlines() if l and not l.startswith("#")]
-    return lines, out.stderr
+    lines, errors, rc = framemd5(path, fmt)
+    return (lines if rc == 0 else None), errors
 
 
 def run_case(wine, tool, tmp, case):

@@ -19,21 +19,16 @@ import sys
 import tempfile
 import time
 
-SRC = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", ".."))
-sys.path.insert(0, os.path.join(SRC, "veltrixsource", "tests"))
-sys.path.insert(0, os.path.join(SRC, "e2e"))
-import talkback_camera as cam  # noqa: E402
-import talkback_test as e2e  # noqa: E402
+from vltx_testsupport import talkback_camera as cam
+from vltx_testsupport import talkback_side as side
+from vltx_testsupport.talkback_side import START_LOGS, print_logs
+from vltx_testsupport.camera_side import stop_camera
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.files import read, wait_for
+from vltx_testsupport.loopback_ports import free_port
 
 REALM = "Talk-back"
-failures = []
-
-
-def check(name, ok, detail=""):
-    print(("ok   " if ok else "FAIL ") + name + ((": " + str(detail)) if detail and not ok else ""))
-    sys.stdout.flush()
-    if not ok:
-        failures.append(name)
+check = Checks()
 
 
 def md5(text):
@@ -102,11 +97,11 @@ def control_logins(work, port):
           first.startswith("RTSP/1.0 401") and nonce_of(first) and "OK" not in first, first)
     conn.close()
     cases = [
-        ("a wrong password", lambda n: digest_init(e2e.USER, GUESS, n)),
-        ("an unknown user", lambda n: digest_init("nobody", e2e.PASSWORD, n)),
-        ("another realm", lambda n: digest_init(e2e.USER, e2e.PASSWORD, n, realm="Other")),
-        ("another URI", lambda n: digest_init(e2e.USER, e2e.PASSWORD, n, uri="InboundChannel2")),
-        ("a nonce of its own", lambda n: digest_init(e2e.USER, e2e.PASSWORD, "0123abcd")),
+        ("a wrong password", lambda n: digest_init(side.USER, GUESS, n)),
+        ("an unknown user", lambda n: digest_init("nobody", side.PASSWORD, n)),
+        ("another realm", lambda n: digest_init(side.USER, side.PASSWORD, n, realm="Other")),
+        ("another URI", lambda n: digest_init(side.USER, side.PASSWORD, n, uri="InboundChannel2")),
+        ("a nonce of its own", lambda n: digest_init(side.USER, side.PASSWORD, "0123abcd")),
     ]
     for name, request in cases:
         conn, text = challenge(port)
@@ -121,12 +116,12 @@ def control_logins(work, port):
     # same nonce is refused.  The third wrong login ends the connection.
     conn, text = challenge(port)
     nonce = nonce_of(text)
-    conn.sendall(digest_init(e2e.USER, GUESS, nonce))
+    conn.sendall(digest_init(side.USER, GUESS, nonce))
     reply(conn)
-    conn.sendall(digest_init(e2e.USER, e2e.PASSWORD, nonce))
+    conn.sendall(digest_init(side.USER, side.PASSWORD, nonce))
     text = reply(conn)
     check("INIT answering a used challenge: 401", text.startswith("RTSP/1.0 401"), text)
-    conn.sendall(digest_init(e2e.USER, GUESS, nonce_of(text)))
+    conn.sendall(digest_init(side.USER, GUESS, nonce_of(text)))
     check("three wrong logins close the connection", closed(conn))
     conn.close()
     for request, status in ((b"PLAY InboundChannel1\r\n\r\n", "405"), (b"INIT InboundChannel2\r\n\r\n", "404")):
@@ -139,21 +134,21 @@ def control_logins(work, port):
     conn.sendall(b"INIT " + b"x" * 9000)
     check("a request head without end beyond 8 KiB closes the connection", closed(conn))
     conn.close()
-    lines = e2e.log_lines(work, r"^refused rtp .*$")
-    log = e2e.read(os.path.join(work, "receiver.log")).decode(errors="replace")
+    lines = side.log_lines(work, r"^refused rtp .*$")
+    log = read(os.path.join(work, "receiver.log")).decode(errors="replace")
     check("refusals are logged, without the passwords tried",
-          len(lines) >= 5 and GUESS not in log and e2e.PASSWORD not in log, log)
+          len(lines) >= 5 and GUESS not in log and side.PASSWORD not in log, log)
 
 
 def login(port):
     conn = socket.create_connection(("127.0.0.1", port), timeout=30)
     conn.sendall(b"INIT InboundChannel1\r\n\r\n")
-    conn.sendall(digest_init(e2e.USER, e2e.PASSWORD, nonce_of(reply(conn))))
+    conn.sendall(digest_init(side.USER, side.PASSWORD, nonce_of(reply(conn))))
     return conn, reply(conn)
 
 
 def rtp_talkback(work, port, http_port, fed):
-    start = e2e.speaker_size(work)
+    start = side.speaker_size(work)
     conn, text = login(port)
     m = re.search(r"a=dest_port:(\d+)", text)
     check("INIT with the stored account: 200 and an even RTP port",
@@ -168,7 +163,7 @@ def rtp_talkback(work, port, http_port, fed):
     other.close()
     with socket.create_connection(("127.0.0.1", http_port), timeout=30) as h:
         h.sendall(b"POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic " +
-                  base64.b64encode(("%s:%s" % (e2e.USER, e2e.PASSWORD)).encode()) + b"\r\nContent-Length: 8\r\n\r\n")
+                  base64.b64encode(("%s:%s" % (side.USER, side.PASSWORD)).encode()) + b"\r\nContent-Length: 8\r\n\r\n")
         text = reply(h)
         check("an upload while one plays: 503", text.startswith("HTTP/1.0 503"), text)
 
@@ -192,21 +187,21 @@ def rtp_talkback(work, port, http_port, fed):
         if delay > 0:
             time.sleep(delay)
     conn.sendall(b"TEARDOWN InboundChannel1\r\n\r\n")
-    ended = e2e.wait_for(lambda: e2e.log_lines(work, r"^ended 1 .*\(teardown\)$"), 30)
-    check("TEARDOWN ends the talk-back", ended, e2e.read(os.path.join(work, "receiver.log")))
+    ended = wait_for(lambda: side.log_lines(work, r"^ended 1 .*\(teardown\)$"), 30)
+    check("TEARDOWN ends the talk-back", ended, read(os.path.join(work, "receiver.log")))
     conn.close()
-    got = e2e.read(os.path.join(work, "received", "talkback-1.alaw"))
+    got = read(os.path.join(work, "received", "talkback-1.alaw"))
     check("what was received is what was sent, across the sequence wrap (%d of %d bytes)" % (len(got), len(sent)),
           got == sent)
-    speaker = e2e.without_gaps(e2e.speaker_since(work, start))
+    speaker = side.without_gaps(side.speaker_since(work, start))
     runs, matched, unmatched, _missing = cam.compare(speaker, fed)
     check("the loudspeaker played it (%.2f s, %d samples fit nowhere)" % (matched / cam.RATE, unmatched),
           matched >= 2.7 * cam.RATE and unmatched <= matched // 50, runs[:8])
 
 
 def http_requests(work, port, fed):
-    auth = base64.b64encode(("%s:%s" % (e2e.USER, e2e.PASSWORD)).encode()).decode()
-    wrong = base64.b64encode(("%s:%s" % (e2e.USER, GUESS)).encode()).decode()
+    auth = base64.b64encode(("%s:%s" % (side.USER, side.PASSWORD)).encode()).decode()
+    wrong = base64.b64encode(("%s:%s" % (side.USER, GUESS)).encode()).decode()
     cases = [
         ("no login", "POST /cgi-bin/instream.cgi HTTP/1.0\r\n", "401"),
         ("a wrong password", "POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\n" % wrong, "401"),
@@ -222,9 +217,9 @@ def http_requests(work, port, fed):
             text = reply(conn)
             check("upload with %s: %s" % (name, status), text.startswith("HTTP/1.0 " + status) and
                   (status != "401" or 'WWW-Authenticate: Basic realm="Talk-back"' in text), text)
-    check("no refused upload began a talk-back", len(e2e.log_lines(work, r"^talkback ")) == 1)
+    check("no refused upload began a talk-back", len(side.log_lines(work, r"^talkback ")) == 1)
 
-    start = e2e.speaker_size(work)
+    start = side.speaker_size(work)
     coded = encode(fed[:2 * cam.RATE], 2)
     with socket.create_connection(("127.0.0.1", port), timeout=30) as conn:
         conn.sendall(("POST /cgi-bin/instream.cgi HTTP/1.0\r\nAuthorization: Basic %s\r\nContent-Type: audio/basic\r\n"
@@ -237,9 +232,9 @@ def http_requests(work, port, fed):
                 time.sleep(delay)
         text = reply(conn)
         check("the whole announced body: 200", text.startswith("HTTP/1.0 200"), text)
-    got = e2e.read(os.path.join(work, "received", "talkback-2.mulaw"))
+    got = read(os.path.join(work, "received", "talkback-2.mulaw"))
     check("the upload was taken as mu-law, as sent (%d of %d bytes)" % (len(got), len(coded)), got == coded)
-    speaker = e2e.without_gaps(e2e.speaker_since(work, start))
+    speaker = side.without_gaps(side.speaker_since(work, start))
     _runs, matched, unmatched, _missing = cam.compare(speaker, fed)
     check("the loudspeaker played the upload (%.2f s)" % (matched / cam.RATE),
           matched >= 1.8 * cam.RATE and unmatched <= matched // 50)
@@ -248,7 +243,7 @@ def http_requests(work, port, fed):
 def https_upload(work, port, pem, fed):
     """The upload under TLS: refused without a login, taken with one."""
     context = ssl.create_default_context(cafile=pem)
-    auth = base64.b64encode(("%s:%s" % (e2e.USER, e2e.PASSWORD)).encode()).decode()
+    auth = base64.b64encode(("%s:%s" % (side.USER, side.PASSWORD)).encode()).decode()
     with context.wrap_socket(socket.create_connection(("127.0.0.1", port), timeout=30),
                              server_hostname="127.0.0.1") as conn:
         conn.sendall(b"POST /cgi-bin/instream.cgi HTTP/1.0\r\nContent-Length: 10\r\n\r\n")
@@ -265,9 +260,9 @@ def https_upload(work, port, pem, fed):
             time.sleep(0.02)   # at the microphone's pace
         text = reply(conn)
         check("https upload: 200 once the body is complete", text.startswith("HTTP/1.0 200"), text)
-    got = e2e.read(os.path.join(work, "received", "talkback-3.mulaw"))
+    got = read(os.path.join(work, "received", "talkback-3.mulaw"))
     check("https upload: the body arrived whole (%d of %d bytes)" % (len(got), len(coded)), got == coded)
-    check("https upload: taken as such", bool(e2e.log_lines(work, r"^talkback 3 https PCMU from 127\.0\.0\.1$")))
+    check("https upload: taken as such", bool(side.log_lines(work, r"^talkback 3 https PCMU from 127\.0\.0\.1$")))
 
 
 def rtp_mulaw(work, port, fed):
@@ -280,24 +275,23 @@ def rtp_mulaw(work, port, fed):
             sock.sendto(struct.pack("!BBHII", 0x80, 0, n, 160 * n, 0x99) + coded[160 * n:160 * (n + 1)], dest)
             time.sleep(0.02)   # at the microphone's pace
     conn.sendall(b"TEARDOWN InboundChannel1\r\n\r\n")
-    ended = e2e.wait_for(lambda: e2e.log_lines(work, r"^ended 4 .*\(teardown\)$"), 30)
+    ended = wait_for(lambda: side.log_lines(work, r"^ended 4 .*\(teardown\)$"), 30)
     conn.close()
     check("rtp payload type 0: taken as mu-law",
-          ended and bool(e2e.log_lines(work, r"^talkback 4 rtp PCMU from 127\.0\.0\.1$")))
+          ended and bool(side.log_lines(work, r"^talkback 4 rtp PCMU from 127\.0\.0\.1$")))
     check("rtp payload type 0: the mu-law arrived whole",
-          e2e.read(os.path.join(work, "received", "talkback-4.mulaw")) == coded)
+          read(os.path.join(work, "received", "talkback-4.mulaw")) == coded)
 
 
 def main():
     host = sys.argv[1]
     work = tempfile.mkdtemp(prefix="talkrecv.")
-    control_port, http_port, https_port = e2e.free_port(), e2e.free_port(), e2e.free_port()
-    camera, cert = e2e.start_camera(host, work, (control_port, http_port, https_port))
+    control_port, http_port, https_port = free_port(), free_port(), free_port()
+    camera, cert = side.start_camera(host, work, (control_port, http_port, https_port))
     try:
         if not os.path.exists(os.path.join(work, "ready")):
             print("FAIL the camera did not start")
-            for name in ("camera.log", "nvram.log", "receiver.err", "soundsrv.log"):
-                print(e2e.read(os.path.join(work, name)).decode(errors="replace"))
+            print_logs(work, START_LOGS, tail=None)
             return 1
         fed = cam.signal(4)
         control_logins(work, control_port)
@@ -306,13 +300,12 @@ def main():
         https_upload(work, https_port, cert[1], fed)
         rtp_mulaw(work, control_port, fed)
     finally:
-        report = e2e.stop_camera(camera, work)
+        report = stop_camera(camera, work)
     check("nothing is left on the camera (%s)" % report.split("\n")[0], "fifos-left 0" in report, report)
-    if failures:
-        for name in ("receiver.log", "receiver.err", "soundsrv.log"):
-            print("-- %s:\n%s" % (name, e2e.read(os.path.join(work, name)).decode(errors="replace")[-3000:]))
+    if check.failures:
+        print_logs(work)
     subprocess.run(["rm", "-rf", work])
-    return 1 if failures else 0
+    return check.result()
 
 
 if __name__ == "__main__":

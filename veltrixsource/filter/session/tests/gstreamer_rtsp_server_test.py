@@ -13,14 +13,10 @@ import subprocess
 import sys
 import tempfile
 
-import gi
-gi.require_version("Gst", "1.0")
-gi.require_version("GstRtsp", "1.0")
-from gi.repository import Gst, GstRtsp  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests"))
-import gst_rtsp_camera  # noqa: E402
-from loopback_ports import udp_receive_drops  # noqa: E402
+from vltx_testsupport import gst_rtsp_camera
+from vltx_testsupport.checks import Checks
+from vltx_testsupport.gst_rtsp_camera import Gst, GstRtsp
+from vltx_testsupport.loopback_ports import udp_receive_drops
 
 VIDEO = gst_rtsp_camera.test_video(50)
 AUDIO = gst_rtsp_camera.test_audio
@@ -125,13 +121,7 @@ def main():
     basic_port = make_server(GstRtsp.RTSPAuthMethod.BASIC)
     loop = gst_rtsp_camera.run_main_loop()
 
-    failures = []
-
-    def check(name, condition, detail):
-        print(("ok   " if condition else "FAIL ") + name)
-        if not condition:
-            failures.append(name)
-            print(detail)
+    check = Checks()
 
     for tcp in (False, True):
         for path, names in STREAMS.items():
@@ -173,10 +163,7 @@ def main():
     check("configured audio missing: 13", ours.get("start") == [13], log)
 
     loop.quit()
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    return 0
+    return check.result()
 
 
 if __name__ == "__main__":

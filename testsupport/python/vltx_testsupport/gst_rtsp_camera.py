@@ -1,5 +1,5 @@
 """GStreamer's RTSP server on 127.0.0.1, standing in for the camera's stream
-server in the filter's tests."""
+server in the filter's tests, benchmarks and demonstrations."""
 import subprocess
 import threading
 
@@ -9,7 +9,7 @@ gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
-from loopback_ports import free_port  # noqa: E402
+from vltx_testsupport.loopback_ports import free_port  # noqa: E402
 
 
 def encode_clip(path, seconds, video, audio=None, size="320x240", fps=25):
@@ -38,6 +38,24 @@ def test_audio(buffers, samples_per_buffer, rate):
     """Live mono ticks: the raw audio of a launch line."""
     return ("audiotestsrc num-buffers=%d samplesperbuffer=%d is-live=true wave=ticks ! "
             "audio/x-raw,rate=%d,channels=1" % (buffers, samples_per_buffer, rate))
+
+
+def codec_mounts(seconds, clip=None):
+    """The camera's codec sets for `seconds` at 25 frames a second: H.264 with
+    G.711 mu-law, JPEG, H.264 with AAC, H.264 with AMR; MPEG-4 part 2 with AAC
+    (/mpeg4aac) only from a clip that clip_launch can serve (the server cannot
+    run avenc_mpeg4 in a live pipeline)."""
+    frames = seconds * 25
+    h264 = test_video(frames) + " ! x264enc tune=zerolatency key-int-max=25 threads=1 ! rtph264pay name=pay0 pt=96 "
+    served = {
+        "/h264pcmu": h264 + test_audio(seconds * 50, 160, 8000) + " ! mulawenc ! rtppcmupay name=pay1",
+        "/jpeg": test_video(frames) + " ! jpegenc ! rtpjpegpay name=pay0",
+        "/h264aac": h264 + test_audio(seconds * 16, 1024, 16000) + " ! avenc_aac ! rtpmp4gpay name=pay1 pt=97",
+        "/amr": h264 + test_audio(seconds * 50, 160, 8000) + " ! amrnbenc ! rtpamrpay name=pay1 pt=97",
+    }
+    if clip:
+        served["/mpeg4aac"] = clip_launch(clip, "mpeg4", "aac")
+    return served
 
 
 # Payloaders for a clip's streams, by the codec ffmpeg wrote.

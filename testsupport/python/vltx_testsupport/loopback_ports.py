@@ -1,4 +1,5 @@
-"""Free ports on 127.0.0.1 for the filter's tests and benchmarks."""
+"""Ports on 127.0.0.1 for the tests and benchmarks: free ones, whether one is
+listened on, and the datagrams the kernel dropped."""
 import socket
 
 
@@ -9,6 +10,22 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:port, read from /proc so that no
+    probe connection takes the place of a server's one client."""
+    want = ":%04X" % port
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[1].endswith(want) and fields[3] == "0A":
+                        return True
+        except OSError:
+            pass
+    return False
 
 
 def free_even_port():

@@ -9,6 +9,12 @@ import os
 import sys
 
 
+def command(kind, *args):
+    """The argument vector that runs one of the peers with Debian's python3
+    (its pyftpdlib, aiosmtpd)."""
+    return ["/usr/bin/python3", os.path.abspath(__file__), kind] + [str(a) for a in args]
+
+
 def ftp(home, user, password, portfile):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler

@@ -5,7 +5,7 @@ interleaved data that never stops...)."""
 import socket
 import threading
 
-from loopback_ports import free_even_port
+from vltx_testsupport.loopback_ports import free_even_port
 
 SDP = ("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=camera\r\nt=0 0\r\n"
        "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n"
@@ -22,6 +22,16 @@ def ok(cseq, headers="", body=""):
 def interleaved(channel, size):
     """One '$'-framed packet of `size` bytes."""
     return bytes([0x24, channel, size >> 8, size & 0xFF]) + b"\x80" * size
+
+
+def parse(request):
+    """A request's method, its headers (names in lower case) and its CSeq."""
+    method = request.split(" ", 1)[0]
+    headers = {}
+    for line in request.split("\r\n")[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return method, headers, headers.get("cseq", "0")
 
 
 # Hostile answers. Each is called with the connection, the request's CSeq and a
@@ -128,12 +138,7 @@ class HostilePeer:
             conn.close()
 
     def _answer(self, conn, request):
-        method = request.split(" ", 1)[0]
-        headers = {}
-        for line in request.split("\r\n")[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        cseq = headers.get("cseq", "0")
+        method, headers, cseq = parse(request)
         if method in self.hostile:
             return self.hostile[method](conn, cseq, self.stop)
         if method == "OPTIONS":

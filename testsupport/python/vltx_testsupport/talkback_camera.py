@@ -17,6 +17,8 @@ import tempfile
 import threading
 import time
 
+from vltx_testsupport.certificates import make_certificate  # noqa: F401 (the camera's certificate)
+
 RATE = 8000
 
 
@@ -239,15 +241,6 @@ class UploadServer(threading.Thread):
         client closed it, or the server did after close_after bytes): by then
         the whole body the client sent is in self.body."""
         stop_listening(self, timeout)
-
-
-def make_certificate(folder):
-    key, pem, der = (os.path.join(folder, "talk" + ext) for ext in (".key", ".pem", ".der"))
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", pem,
-                    "-days", "2", "-subj", "/CN=veltrix talk-back test", "-addext",
-                    "subjectAltName=DNS:127.0.0.1,IP:127.0.0.1"], check=True, capture_output=True, timeout=60)
-    subprocess.run(["openssl", "x509", "-in", pem, "-outform", "der", "-out", der], check=True, timeout=60)
-    return key, pem, der
 
 
 def signal(seconds, seed=7):
