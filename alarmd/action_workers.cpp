@@ -22,11 +22,12 @@
 #include "cam_utility.h"
 #include "cmd_runner.h"
 #include "maker_util.h"
+#include "ms_clock.h"
 #include "msgq.h"
 #include "msgq_family_keys.h"
 #include "nvram.h"
+#include "record_field.h"
 #include "settings/accessors.h"
-#include "text_field.h"
 
 namespace {
 
@@ -171,13 +172,6 @@ bool refused_folder(const std::string &dir)
 bool sd_module()
 {
     return rl_getStoredInt("ModuleInfo.sdcard_module") == 1;
-}
-
-void sleep_ms(int ms)
-{
-    timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
 }
 
 // Mail, FTP and Samba of a file; each reads its own setting (a copy the

@@ -17,7 +17,7 @@
 #include "process_run.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
-#include "text_field.h"
+#include "record_field.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ int rule_add(const Exchange &x)
     int rc = rl_addEventRuleSetting(&rule);
     if (rc != 0)
         return rc;
-    return change_list([&] { return field_is(rule.eventName, "SCHEDULE"); },
+    return change_list([&] { return field_equals(rule.eventName, "SCHEDULE"); },
                        [&] { return eventPolicy_addRule(&rule); });
 }
 
@@ -110,7 +110,7 @@ int rule_update(const Exchange &x)
     // A rule that becomes or stops being a schedule changes the table.
     return change_list(
         [&] {
-            return field_is(rule.eventName, "SCHEDULE") ||
+            return field_equals(rule.eventName, "SCHEDULE") ||
                    eventPolicy_ruleCode(token_of(rule).c_str()) == EVENT_SCHEDULE;
         },
         [&] { return eventPolicy_updateRule(&rule); });

@@ -18,8 +18,8 @@
 #include "event_codes.h"
 #include "maker_util.h"
 #include "param_layer.h"
+#include "record_field.h"
 #include "settings/accessors.h"
-#include "text_field.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "record_field.h"
 #include "singly_list.h"
-#include "text_field.h"
 
 SubscriptionList eventSubscriptions = {0, nullptr, nullptr};
 

@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "event_codes.h"
+#include "record_field.h"
 #include "settings/accessors.h"
 #include "singly_list.h"
-#include "text_field.h"
 
 SEventRuleList eventPolicy = {0, nullptr, nullptr};
 

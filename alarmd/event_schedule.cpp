@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "text_field.h"
+#include "record_field.h"
 
 namespace {
 

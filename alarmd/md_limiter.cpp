@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include "ms_clock.h"
 #include "settings/accessors.h"
 
 MdLimiterSettings mdLimiter = {1, 0};
@@ -18,13 +19,6 @@ struct LimiterState {
     int64_t startMs;
 };
 LimiterState limiter = {0, false, 0};
-
-int64_t monotonic_ms()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 }  // namespace
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "event_codes.h"
-#include "text_field.h"
+#include "record_field.h"
 
 namespace {
 

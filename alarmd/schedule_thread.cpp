@@ -4,6 +4,7 @@
 // the edges of their intervals.
 #include "alarmd.h"
 #include "event_policy.h"
+#include "ms_clock.h"
 #include "process_run.h"
 #include "schedule_table.h"
 #include "snapshot_schedule.h"
@@ -61,20 +62,6 @@ constexpr int64_t kAtOnceMs = 60 * 1000;
 int64_t retryNotBeforeMs = 0;
 
 const char kWorkTmp[] = "/mnt/sd/IPCamWorkArea/tmp";
-
-int64_t monotonic_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-void sleep_ms(long ms)
-{
-    timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
 
 void *record_thread(void *)
 {

@@ -17,8 +17,9 @@
 
 #include "action_workers.h"
 #include "cam_path.h"
+#include "ms_clock.h"
+#include "record_field.h"
 #include "settings/accessors.h"
-#include "text_field.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ bool is_snapshot_rule(const EventRuleSetting &r)
 {
     return strstr(field_text(r.actions).c_str(), "SNAPSHOT") && field_text(r.eventName) == "SCHEDULE" &&
            r.enabled == 1;
-}
-
-void sleep_ms(long ms)
-{
-    timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
 }
 
 // One cycle: the destinations of the snapshot rules covering now, the

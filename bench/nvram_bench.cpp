@@ -55,8 +55,8 @@ void check(int rc, const char *what)
 // Times in nanoseconds, printed in ns or (scale 1000) in us.
 void report(const char *what, double ours, double lmdb, double target, double scale = 1, const char *unit = "ns")
 {
-    printf("%-16s %9.1f %s/op   LMDB %9.1f %s/op   ratio %5.2f (target at most %.1f)%s\n", what, ours / scale, unit,
-           lmdb / scale, unit, ours / lmdb, target, ours / lmdb <= target ? "" : "   MISSED");
+    printf("%-16s %9.1f %s/op   LMDB %9.1f %s/op   ratio %5.2f   target at most %.1f   %s\n", what, ours / scale, unit,
+           lmdb / scale, unit, ours / lmdb, target, ours / lmdb <= target ? "met" : "MISSED");
 }
 
 struct Lmdb {

@@ -93,11 +93,12 @@ def tone(i):
 
 
 def microphone(seconds):
-    """The tone on the left channel, the right one silent (s16le stereo)."""
-    out = bytearray()
-    for i in range(seconds * 8000):
-        out += struct.pack("<hh", int(tone(i) * 32767), 0)
-    return bytes(out)
+    """The tone on the left channel, the right one silent (s16le stereo). The
+    tones are whole hertz, so one second repeats without a seam."""
+    second = bytearray()
+    for i in range(8000):
+        second += struct.pack("<hh", int(tone(i) * 32767), 0)
+    return bytes(second) * seconds
 
 
 def tone_match(pcm):
@@ -214,7 +215,10 @@ def main():
     with open(os.path.join(work, "source.yuv"), "wb") as f:
         f.write(source_picture())
     with open(os.path.join(work, "mic.raw"), "wb") as f:
-        f.write(microphone(120))
+        # soundsrv stops when its microphone runs dry, and the camera serves
+        # for up to ten minutes after its start on a slow machine: the file
+        # outlasts both.
+        f.write(microphone(720))
     camera, ready = start_camera(host, work, port, camera_build)
     try:
         if not ready:

@@ -123,8 +123,8 @@ if [ -x "$B/soundsrv/soundsrv" ] && [ -x "$B/alarmd/alarmd" ]; then
   grep 'REQ id=0x9010 ' "$t/io_sound.log" || echo "none"
 fi
 
-if [ -x "$B/libcamcore/utility/streamer_demo" ] && [ -x "$B/streamer-bin/mjpg_streamer" ]; then
+if [ -x "$B/libcamcore/utility/devices/streamer_demo" ] && [ -x "$B/streamer-bin/mjpg_streamer" ]; then
   echo "== channel 0's MJPEG streamer, started by libcamcore, read by ffmpeg in a network namespace of its own"
   PATH="$B/streamer-bin:$PATH" "$src/tools/loopback-only" \
-    env LD_PRELOAD="$B/platform/sim/video/libvencsim.so" "$B/libcamcore/utility/streamer_demo" 2>&1 | grep -v 'fullName'
+    env LD_PRELOAD="$B/platform/sim/video/libvencsim.so" "$B/libcamcore/utility/devices/streamer_demo" 2>&1 | grep -v 'fullName'
 fi

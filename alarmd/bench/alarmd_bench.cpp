@@ -1,24 +1,34 @@
 // Round trip of an event-family get (mail settings) against the running
 // daemon, as a ratio to a bare msgsnd/msgrcv ping-pong of the same message
 // size measured in the same run; then the same round trip while another
-// process floods the daemon with event posts, with each request's wait set
-// against what the events queued ahead of it need.
+// process floods the daemon with event posts, counting for each request the
+// events queued after it that the daemon took before the request's sender
+// had its reply (target: none, ever), and the events queued before it that
+// were still queued when the reply came (none: a later request means earlier
+// events were handled).
 //
 // The daemon, the bare echo and the requester share one CPU, so the daemon
 // and the bare echo meet the same wake-up costs (across CPUs a round trip
 // costs several times as much, and differently from run to run).  The
 // flood comes from another CPU.
 //
+// The count is exact, not a guess from times: the flood is one sender
+// numbering its events in its sequence field, one at a time, so the numbers
+// are the queue's order.  Right after a request is queued the benchmark
+// copies the queue (MSG_COPY, taking nothing): the event just before the
+// request, or just after it, tells the first event queued after it.  When
+// the reply is in, the queue's front tells the first event not yet taken.
+// While the requester copies, the daemon cannot take anything: it waits for
+// the same CPU.
+//
 // Under the flood the request queue is full: a request first waits to be
 // admitted, competing for each freed place with the flood's blocked sender
-// (the kernel wakes both and the first to run wins), and only then queues
-// behind the events ahead of it.  The admission is the kernel's and is
-// shown on its own; the daemon's part is the wait from admission to the
-// reply, set against the most events that can be ahead of an admitted
-// request (a full queue's, and the one in the daemon's hand), each costing
-// what an event costs the daemon during that very flood.  (The length of
-// the queue read before a send is no measure of what is ahead: the flood
-// adds to it between the reading and the send.)
+// (the kernel wakes both and the first to run wins).  The admission is the
+// kernel's and is shown on its own.  The wait from admission to the reply is
+// also set against what the events that can be ahead of an admitted request
+// need (a full queue's, and the one in the daemon's hand, each at what an
+// event costs the daemon during that very flood); that figure includes the
+// machine's own stalls, which no order of service can prevent.
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -27,6 +37,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,25 +103,142 @@ double mail_get()
     return us(Clock::now() - start);
 }
 
-// The same get as the family client sends it, in its two parts: the wait
-// to be admitted to the request queue, and the wait from then to the reply.
-struct Timed {
-    double admitted, served;
+// What the flood has sent: events below `started` were handed to msgsnd,
+// events below `queued` are in the queue (or taken from it).
+struct FloodCount {
+    std::atomic<long> started, queued;
 };
 
-Timed mail_get_timed(int requestQueue, int replyQueue)
+// The flood: motion events as event_msgq_post queues them, numbered 0, 1,
+// ... in the sequence field, with its counts published around each send.
+[[noreturn]] void flood_events(int requestQueue, FloodCount *count)
+{
+    SEventPacket p{};
+    p.type = 0x30001;
+    p.source = 0x20001;
+    p.length = 4;
+    p.payload[0] = 1;
+    Native m{};
+    m.mtype = MSGQ_REQUEST_MTYPE;
+    int32_t fields[] = {static_cast<int32_t>(getpid()), 0, MSG_POST_EVENT, 0,
+                        static_cast<int32_t>(EVENT_PACKET_HEADER_SIZE + p.length)};
+    memcpy(m.text, fields, sizeof fields);
+    memcpy(m.text + sizeof fields, &p, EVENT_PACKET_HEADER_SIZE + p.length);
+    for (int32_t n = 0;; n++) {
+        memcpy(m.text + 4, &n, sizeof n);
+        count->started.store(n + 1L, std::memory_order_seq_cst);
+        if (msgsnd(requestQueue, &m, sizeof m.text, 0) != 0)
+            _exit(1);
+        count->queued.store(n + 1L, std::memory_order_seq_cst);
+    }
+}
+
+// A queued message's sender and sequence number.
+struct Queued {
+    int32_t pid, seq;
+};
+
+// Copies the first `max` messages of the queue, front first, taking none.
+// The daemon cannot take any meanwhile unless this thread is preempted
+// (they share a CPU): the caller checks involuntary switches around it.
+int queue_view(int q, Queued *out, int max)
+{
+    Native m;
+    int n = 0;
+    for (; n < max; n++) {
+        if (msgrcv(q, &m, sizeof m.text, n, IPC_NOWAIT | MSG_COPY) < 0)
+            break;
+        memcpy(&out[n].pid, m.text, sizeof out[n].pid);
+        memcpy(&out[n].seq, m.text + 4, sizeof out[n].seq);
+    }
+    return n;
+}
+
+long involuntary_switches()
+{
+    rusage ru;
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_nivcsw;
+}
+
+// The same get as the family client sends it, in its two parts: the wait
+// to be admitted to the request queue, and the wait from then to the reply;
+// and where it stood among the flood's events.
+struct Timed {
+    double admitted, served;
+    bool placed;          // both numbers below are known
+    bool inFlight;        // firstAfter - 1 may be after the request as well
+    int32_t firstAfter;   // the first flood event queued after the request
+    int32_t front;        // the first flood event not taken when the reply came
+};
+
+// The first flood event queued after the request `tag` of this process,
+// from a view of the queue taken after it was queued with the daemon held
+// off since (it shares this CPU, and this thread was not preempted): an
+// event still queued before it, or after it, tells.  When none is, the
+// daemon had taken every event before it, and `queued` (the flood's count,
+// read before the view) is the first after it: an event counted then and
+// queued after it would be in the view.  (An event whose send was in flight
+// and not yet counted may have been queued, and taken, before it.)
+int32_t first_after(const Queued *view, int n, pid_t flood, int32_t tag, long queued)
+{
+    int k = 0;
+    while (k < n && !(view[k].pid == getpid() && view[k].seq == tag))
+        k++;
+    if (k < n && k > 0 && view[k - 1].pid == flood)
+        return view[k - 1].seq + 1;
+    // Found at the front, or taken already (handed straight to the waiting
+    // daemon): every event still queued came after it.
+    int after = k < n ? k + 1 : 0;
+    if (after < n && view[after].pid == flood)
+        return view[after].seq;
+    return static_cast<int32_t>(queued);
+}
+
+Timed mail_get_timed(int requestQueue, int replyQueue, pid_t flood, int32_t tag, const FloodCount *count)
 {
     Native m{};
     m.mtype = MSGQ_REQUEST_MTYPE;
-    int32_t fields[] = {static_cast<int32_t>(getpid()), 0, MSG_GET_EMAIL_SETTING, 1, 0};
+    int32_t fields[] = {static_cast<int32_t>(getpid()), tag, MSG_GET_EMAIL_SETTING, 1, 0};
     memcpy(m.text, fields, sizeof fields);
+    Timed t{};
+    // The flood's count of events queued; a send in flight (its event may
+    // already stand before the request) is noted.
+    bool inFlight = false;
+    auto settled = [count, &inFlight] {
+        long queued = count->queued.load(std::memory_order_seq_cst);
+        inFlight = count->started.load(std::memory_order_seq_cst) != queued;
+        return queued;
+    };
+    long switches = involuntary_switches();
     auto start = Clock::now();
     if (msgsnd(requestQueue, &m, sizeof m.text, 0) != 0)
         exit(1);
     auto admitted = Clock::now();
+    long queued = settled();
+    Queued view[64];
+    int n = queue_view(requestQueue, view, 64);
+    t.firstAfter = first_after(view, n, flood, tag, queued);
+    t.inFlight = inFlight && t.firstAfter == queued;
+    int32_t seen = -1;  // the last flood event seen queued
+    for (int k = 0; k < n; k++)
+        if (view[k].pid == flood)
+            seen = std::max(seen, view[k].seq);
+    bool steady = involuntary_switches() == switches;
+    auto placed = Clock::now();
     if (msgrcv(replyQueue, &m, sizeof m.text, getpid(), 0) != static_cast<ssize_t>(sizeof m.text))
         exit(1);
-    return {us(admitted - start), us(Clock::now() - admitted)};
+    auto replied = Clock::now();
+    // The queue's front, or when it is empty the count queued before the
+    // view: all of those were taken.
+    switches = involuntary_switches();
+    queued = settled();
+    n = queue_view(requestQueue, view, 1);
+    t.front = n == 1 && view[0].pid == flood ? view[0].seq : std::max(seen + 1, static_cast<int32_t>(queued));
+    t.placed = steady && involuntary_switches() == switches;
+    t.admitted = us(admitted - start);
+    t.served = us(replied - placed);
+    return t;
 }
 
 std::vector<double> daemon_gets()
@@ -121,15 +249,6 @@ std::vector<double> daemon_gets()
     return times;
 }
 
-void post_motion()
-{
-    SEventPacket p{};
-    p.type = 0x30001;
-    p.source = 0x20001;
-    p.length = 4;
-    p.payload[0] = 1;
-    event_msgq_post(&p, EVENT_PACKET_HEADER_SIZE + 4, MSG_POST_EVENT);
-}
 
 size_t queue_capacity(int q)
 {
@@ -192,33 +311,30 @@ int main()
     }
     Stats store = stats(reads);
     printf("idle get round trip   mean %8.1f us  p99 %8.1f us   bare ping-pong mean %6.1f us  p99 %6.1f us   "
-           "ratio %5.2f (target at most 1.5)\n",
-           idle.mean, idle.p99, bare.mean, bare.p99, idle.mean / bare.mean);
+           "ratio %5.2f   target at most 1.5   %s\n",
+           idle.mean, idle.p99, bare.mean, bare.p99, idle.mean / bare.mean, idle.mean / bare.mean <= 1.5 ? "met" : "MISSED");
     printf("  of which the store read (rl_getEmailSetting) mean %6.1f us; without it the ratio is %5.2f\n", store.mean,
            (idle.mean - store.mean) / bare.mean);
 
     // The flood, from another CPU, counting the events it got queued.
-    auto *posted = static_cast<std::atomic<long> *>(
-        mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    new (posted) std::atomic<long>(0);
+    auto *posted = static_cast<FloodCount *>(
+        mmap(nullptr, sizeof(FloodCount), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    new (posted) FloodCount{{0}, {0}};
+    int requestQueue = msgget(MSGQ_KEY_event_REQUEST, 0), replyQueue = msgget(MSGQ_KEY_event_REPLY, 0);
     pid_t flood = fork();
     if (flood == 0) {
         pin_to(floodCpu);
-        for (;;) {
-            post_motion();
-            posted->fetch_add(1, std::memory_order_relaxed);
-        }
+        flood_events(requestQueue, posted);
     }
     usleep(20 * 1000);
-    int requestQueue = msgget(MSGQ_KEY_event_REQUEST, 0), replyQueue = msgget(MSGQ_KEY_event_REPLY, 0);
     size_t capacity = queue_capacity(requestQueue);
     std::vector<Timed> timed(kRounds);
-    long posted0 = posted->load();
+    long posted0 = posted->queued.load();
     auto start = Clock::now();
     for (int i = 0; i < kRounds; i++)
-        timed[i] = mail_get_timed(requestQueue, replyQueue);
+        timed[i] = mail_get_timed(requestQueue, replyQueue, flood, i, posted);
     double window = us(Clock::now() - start);
-    long events = posted->load() - posted0;
+    long events = posted->queued.load() - posted0;
     kill(flood, SIGKILL);
     waitpid(flood, nullptr, 0);
 
@@ -226,10 +342,19 @@ int main()
     // the requests' own share (their idle cost), over the events it drained.
     double perEvent = events > 0 ? (window - kRounds * idle.mean) / events : 0;
     std::vector<double> admissions, served, waits;
-    int late = 0;
+    int late = 0, behindLater = 0, beforeEarlier = 0, unplaced = 0;
+    long laterTaken = 0;
     double worstExcess = 0;
     double allowed = capacity * perEvent + idle.p99;
     for (int i = 0; i < kRounds; i++) {
+        if (!timed[i].placed || (timed[i].inFlight && timed[i].front == timed[i].firstAfter + 1)) {
+            unplaced++;
+        } else if (timed[i].front > timed[i].firstAfter) {
+            behindLater++;
+            laterTaken += timed[i].front - timed[i].firstAfter;
+        } else if (timed[i].front < timed[i].firstAfter) {
+            beforeEarlier++;
+        }
         if (timed[i].served > allowed) {
             late++;
             worstExcess = std::max(worstExcess, timed[i].served - allowed);
@@ -249,8 +374,14 @@ int main()
            "p99 %.1f max %.1f us; queue of %zu)\n",
            busy.mean, busy.p99, busy.max, admit.mean, admit.p99, admit.max, capacity);
     printf("  served after admission mean %8.1f us  p99 %8.1f us  max %8.1f us   one event %.2f us (%ld events)   "
-           "requests waiting longer than the events ahead need: %d of %d (worst by %.1f us; target 0)\n",
+           "requests waiting longer than the events ahead need, the machine's stalls included: %d of %d (worst by "
+           "%.1f us)\n",
            serve.mean, serve.p99, serve.max, perEvent, events, late, kRounds, worstExcess);
+    printf("requests under the flood waiting behind events queued after them: %d of %d told apart (%ld such events; %d "
+           "not told apart: preempted while looking, or the flood's send in flight)   target 0   %s\n",
+           behindLater, kRounds - unplaced, laterTaken, unplaced, behindLater == 0 ? "met" : "MISSED");
+    printf("requests answered while an event queued before them waited: %d of %d   target 0   %s\n", beforeEarlier,
+           kRounds, beforeEarlier == 0 ? "met" : "MISSED");
     printf("  round trips over %.0f us: bare ping-pong %ld, idle get %ld, served under the flood %ld (of %d each)\n", stall,
            long(stalls(bareTimes)), long(stalls(idleTimes)), long(stalls(served)), kRounds);
 

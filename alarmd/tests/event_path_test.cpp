@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_fixture.h"
 #include "daemon_harness.h"
 #include "event_codes.h"
 #include "event_commands.h"
@@ -71,7 +72,7 @@ std::string hex_of(const std::vector<unsigned char> &bytes)
     return out;
 }
 
-class EventPath : public ::testing::Test {
+class EventPath : public DaemonTest {
 protected:
     void SetUp() override
     {
@@ -93,26 +94,15 @@ protected:
         netd.reset();
         netd = std::make_unique<QueueServer>("net", MSGQ_KEY_net_REPLY, "0x2002 " + answer + "\n");
     }
+    // The daemon, started and idle: every request so far handled.
     void start()
     {
-        d = std::make_unique<Daemon>();
-        ASSERT_TRUE(d->wait_started()) << d->err();
-        ASSERT_TRUE(c.connect());
+        DaemonTest::start();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(c.fence());
         idle = threads_of(d->pid());
     }
-    void TearDown() override
-    {
-        if (d) {
-            EXPECT_EQ(d->terminate(), 0) << d->err();
-        }
-    }
-    void add(const EventRuleSetting &r) { ASSERT_EQ(add_rule(c, r), 0) << r.token; }
-    void post(int type, int source, uint32_t mask)
-    {
-        ASSERT_EQ(sysl_postEvent(type, source, &mask, sizeof mask), 0);
-    }
-    void post(int type, int source) { ASSERT_EQ(sysl_postEvent(type, source, nullptr, 0), 0); }
 
     // The action requests the I/O daemon got since the last look ("9010",
     // "9011", "9107:<clip name>").  The fence makes sure the daemon handled
@@ -150,8 +140,6 @@ protected:
     }
 
     std::unique_ptr<QueueServer> io, netd;
-    std::unique_ptr<Daemon> d;
-    RawClient c;
     size_t seen = 0;
     std::set<std::string> idle;  // the daemon's threads when no worker runs
 };

@@ -157,10 +157,7 @@ protected:
     // at a UTC time.
     void holdClock(long long epoch) { writeFile("/tmp/sim/clock", "=" + std::to_string(epoch) + "\n"); }
 
-    bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds limit = 90s)
-    {
-        return utiltest::waitFor(done, limit);
-    }
+    static constexpr double kWait = 90;  // seconds for an awaited outcome
     std::string ipcam(const std::string &name = "") const
     {
         return camPath(std::string(kWorkArea) + "/IPCAM_0001" + (name.empty() ? "" : "/" + name));
@@ -189,9 +186,10 @@ TEST_F(Scheduled, RecordingFollowsTheMovedWallClock)
     EXPECT_TRUE(calls_of("record").empty());
 
     holdClock(utc(2025, 1, 6, 8, 0, 0));
-    ASSERT_TRUE(waitFor([&] { return !calls_of("record").empty(); })) << d->out();
+    ASSERT_TRUE(testsupport::wait_for([&] { return !calls_of("record").empty(); }, kWait)) << d->out();
     EXPECT_EQ(calls_of("record")[0], (std::vector<std::string>{"record", "-d", "7200", "0800_schedule.mp4"}));
-    ASSERT_TRUE(waitFor([&] { return !readFile(camPath("/var/run/record.pid")).empty(); })) << d->err();
+    ASSERT_TRUE(testsupport::wait_for([&] { return !readFile(camPath("/var/run/record.pid")).empty(); }, kWait))
+        << d->err();
 
     // A rule of another type changes the table but not this interval.
     add(schedule("other", "SNAPSHOT:FTP", 2, "3:0800-60"));
@@ -236,7 +234,7 @@ TEST_F(Scheduled, OverlappingRulesAcrossTheWeekRecordOnce)
     EXPECT_TRUE(calls_of("record").empty());
 
     holdClock(utc(2025, 1, 10, 12, 30, 0));  // that week's Friday
-    ASSERT_TRUE(waitFor([&] { return !calls_of("record").empty(); })) << d->out();
+    ASSERT_TRUE(testsupport::wait_for([&] { return !calls_of("record").empty(); }, kWait)) << d->out();
     // To Saturday 00:00.
     EXPECT_EQ(calls_of("record")[0], (std::vector<std::string>{"record", "-d", "41400", "1230_schedule.mp4"}));
     const std::string out = d->out();
@@ -265,7 +263,8 @@ TEST_F(Scheduled, SigtermWhileRecordingAndSnapshottingEndsTheDaemon)
         start();
         add(schedule("rec", "SAVESTREAM:SD", 0, ""));
         add(schedule("snap", "SNAPSHOT:FTP", 0, "", 1));
-        ASSERT_TRUE(waitFor([&] { return !readFile(camPath("/var/run/record.pid")).empty(); })) << d->out();
+        ASSERT_TRUE(testsupport::wait_for([&] { return !readFile(camPath("/var/run/record.pid")).empty(); }, kWait))
+            << d->out();
         // No producer answers: each cycle finds no snapshot.
         ASSERT_TRUE(d->wait_out("Error: snapshot file /tmp/snapshot_cgi/snapshot.jpg not exist\n", 60s)) << d->out();
         pid_t recorder = atoi(readFile(camPath("/var/run/record.pid")).c_str());
@@ -277,7 +276,8 @@ TEST_F(Scheduled, SigtermWhileRecordingAndSnapshottingEndsTheDaemon)
         EXPECT_LT(std::chrono::steady_clock::now() - began, 40s);
         EXPECT_NE(d->out().find("shutdown recording done\n"), std::string::npos) << d->out();
         EXPECT_NE(d->out().find("scheduleEvent: deinit\n"), std::string::npos) << d->out();
-        EXPECT_TRUE(waitFor([&] { return kill(recorder, 0) != 0; })) << "the recorder outlived the daemon";
+        EXPECT_TRUE(testsupport::wait_for([&] { return kill(recorder, 0) != 0; }, kWait))
+            << "the recorder outlived the daemon";
         // Behind an emulator the recorder's process name is the emulator's,
         // so killall finds it there neither.
         if (k.killallReaches && !utiltest::emulated()) {
@@ -295,14 +295,17 @@ TEST_F(Scheduled, ARecordingThatEndsAtOnceIsRetriedAtMostOnceAMinute)
 {
     start();
     add(schedule("rec", "SAVESTREAM:SD", 0, ""));
-    ASSERT_TRUE(waitFor([&] { return d->err().find("scandir") != std::string::npos; })) << d->out() << d->err();
+    ASSERT_TRUE(testsupport::wait_for([&] { return d->err().find("scandir") != std::string::npos; }, kWait))
+        << d->out() << d->err();
     EXPECT_EQ(calls_of("record").size(), 1u);
     // Each rebuild of the table happens at a tick of its own: four of them
     // span two seconds of ticks at least.
     for (int i = 0; i < 4; i++) {
         size_t resets = count_of(d->out(), "schedule_action_reset\n");
         add(schedule(("tick" + std::to_string(i)).c_str(), "LIGHTLED:NONE", 0, ""));
-        ASSERT_TRUE(waitFor([&] { return count_of(d->out(), "schedule_action_reset\n") > resets; })) << d->out();
+        ASSERT_TRUE(
+            testsupport::wait_for([&] { return count_of(d->out(), "schedule_action_reset\n") > resets; }, kWait))
+            << d->out();
     }
     EXPECT_EQ(calls_of("record").size(), 1u) << d->out();
     EXPECT_EQ(d->out().find("execute recording failed"), std::string::npos) << d->out();
@@ -327,22 +330,23 @@ TEST_F(Scheduled, SnapshotScheduleDeliversJpegAfterJpegUntilItsRuleGoes)
     ASSERT_NE(producer, nullptr);
     start();
     add(schedule("snap", "SNAPSHOT:FTP", 0, "", 2));
-    ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() >= 3; })) << d->out();
+    ASSERT_TRUE(testsupport::wait_for([&] { return folder(ftp->dir + "/alarm").size() >= 3; }, kWait)) << d->out();
     for (const std::string &name : folder(ftp->dir + "/alarm")) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.size(), strlen("snapshot_20250106_080000.jpg"));
         EXPECT_EQ(name.compare(0, 9, "snapshot_"), 0);
-        EXPECT_TRUE(waitFor([&] { return decodes(ftp->dir + "/alarm/" + name); }));
+        EXPECT_TRUE(testsupport::wait_for([&] { return decodes(ftp->dir + "/alarm/" + name); }, kWait));
     }
     remove("snap");
     ASSERT_TRUE(d->wait_out("orignal schedule was deleted...\n", 60s)) << d->out();
     ASSERT_TRUE(d->wait_out("getsnapshot stop\n", 60s)) << d->out();
     size_t delivered = folder(ftp->dir + "/alarm").size();
-    EXPECT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot_cgi")).empty(); }))
+    EXPECT_TRUE(testsupport::wait_for([&] { return folder(camPath("/tmp/snapshot_cgi")).empty(); }, kWait))
         << "each cycle deletes its file";
     // A fresh rule starts a fresh thread, which delivers again.
     add(schedule("snap2", "SNAPSHOT:FTP", 0, "", 1));
-    EXPECT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() > delivered; })) << d->out();
+    EXPECT_TRUE(testsupport::wait_for([&] { return folder(ftp->dir + "/alarm").size() > delivered; }, kWait))
+        << d->out();
     EXPECT_EQ(h264Video_close(producer), 0);
 }
 #endif
@@ -383,11 +387,12 @@ TEST_F(Scheduled, DetectionSnapshotToSambaHttpAndCard)
     uint32_t mask = 0x1;
     ASSERT_EQ(sysl_postEvent(EVENT_MD, 0x20003, &mask, sizeof mask), 0);
 
-    EXPECT_TRUE(waitFor([&] { return readFile(smbd.dir + "/share/" + name) == jpeg; })) << d->out() << d->err();
-    EXPECT_TRUE(waitFor([&] { return readFile(ipcam(name)) == jpeg; })) << d->out();
-    EXPECT_TRUE(waitFor([&] { return !http.records().empty(); })) << d->out();
+    EXPECT_TRUE(testsupport::wait_for([&] { return readFile(smbd.dir + "/share/" + name) == jpeg; }, kWait))
+        << d->out() << d->err();
+    EXPECT_TRUE(testsupport::wait_for([&] { return readFile(ipcam(name)) == jpeg; }, kWait)) << d->out();
+    EXPECT_TRUE(testsupport::wait_for([&] { return !http.records().empty(); }, kWait)) << d->out();
     EXPECT_NE(readFile(http.dir + "/000.body").find(jpeg), std::string::npos) << "not byte-identical in the post";
-    EXPECT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot")).empty(); }));
+    EXPECT_TRUE(testsupport::wait_for([&] { return folder(camPath("/tmp/snapshot")).empty(); }, kWait));
     unsetenv("STANDIN_ACT_HTTPNOTIFICATION");
 }
 
@@ -415,7 +420,8 @@ TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
         add(harness::event_rule("m", "MD", "SAVESTREAM:SD,SAVESTREAM:FTP", "SRC_CH2:1"));
         uint32_t mask = 0x1;
         ASSERT_EQ(sysl_postEvent(EVENT_MD, EVENT_SOURCE_CHANNEL(2), &mask, sizeof mask), 0);
-        ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() == 1; })) << d->out() << d->err();
+        ASSERT_TRUE(testsupport::wait_for([&] { return folder(ftp->dir + "/alarm").size() == 1; }, kWait))
+            << d->out() << d->err();
         std::string name = folder(ftp->dir + "/alarm")[0];
         EXPECT_EQ(name.compare(0, 14, "videoclip_ch2_"), 0) << name;
         auto calls = calls_of("alarmvr");
@@ -426,7 +432,7 @@ TEST_F(Scheduled, ClipOnTheCardOrUnderTmpWhenTheCardIsFull)
             EXPECT_GT(duration_of(ipcam(name)), 1.5) << "the clip stays on the card";
         } else {
             EXPECT_TRUE(folder(ipcam()).empty());
-            EXPECT_TRUE(waitFor([&] { return readFile(camPath("/tmp/" + name)).empty(); }))
+            EXPECT_TRUE(testsupport::wait_for([&] { return readFile(camPath("/tmp/" + name)).empty(); }, kWait))
                 << "the /tmp clip is deleted after the deliveries";
         }
         EXPECT_EQ(d->terminate(30s), 0);

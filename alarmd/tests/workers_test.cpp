@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon_fixture.h"
 #include "daemon_harness.h"
 #include "delivery_support.h"
 #include "event_codes.h"
@@ -33,8 +34,6 @@ using delivery::duration_of;
 using delivery::folder;
 using harness::count_of;
 using harness::Daemon;
-using harness::RawClient;
-using harness::Reply;
 using harness::threads_of;
 using harness::workers_ended;
 using utiltest::readFile;
@@ -59,7 +58,7 @@ std::string picture(int seed, size_t size = 20000)
     return s;
 }
 
-class Workers : public ::testing::Test {
+class Workers : public harness::DaemonTest {
 protected:
     void SetUp() override
     {
@@ -76,33 +75,6 @@ protected:
             for (const std::string &name : folder(camPath(dir)))
                 unlink(camPath(std::string(dir) + "/" + name).c_str());
     }
-    void start()
-    {
-        d = std::make_unique<Daemon>();
-        ASSERT_TRUE(d->wait_started()) << d->err();
-        ASSERT_TRUE(c.connect());
-    }
-    void TearDown() override
-    {
-        if (d) {
-            EXPECT_EQ(d->terminate(), 0) << d->err();
-        }
-    }
-    void add(const EventRuleSetting &r)
-    {
-        RawClient::Request req;
-        req.msgid = MSG_ADD_EVENT_RULE;
-        req.data = harness::bytes_of(r);
-        Reply reply;
-        ASSERT_TRUE(c.exchange(req, reply));
-        ASSERT_EQ(reply.result, 0) << r.token;
-    }
-    void post(int type, int source, uint32_t mask)
-    {
-        ASSERT_EQ(sysl_postEvent(type, source, &mask, sizeof mask), 0);
-    }
-    void post(int type, int source) { ASSERT_EQ(sysl_postEvent(type, source, nullptr, 0), 0); }
-
     void mailServer()
     {
         EmailSetting email{};
@@ -113,10 +85,7 @@ protected:
         strcpy(email.primary.password, "mail pw");
         ASSERT_EQ(rl_setEmailSetting(&email), 0);
     }
-    bool waitFor(const std::function<bool()> &done) { return utiltest::waitFor(done, std::chrono::seconds(60)); }
-
-    std::unique_ptr<Daemon> d;
-    RawClient c;
+    static constexpr double kWait = 60;  // seconds for an awaited outcome
 };
 
 // ---- detection snapshots ------------------------------------------------------
@@ -137,11 +106,12 @@ TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
 
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
     std::string got = ftp->dir + "/alarm/snapshot_20261216_080000.jpg";
-    ASSERT_TRUE(waitFor([&] { return readFile(got) == jpeg; })) << d->out() << d->err();
-    ASSERT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot")) == std::vector<std::string>{"a_link.jpg"}; }))
+    ASSERT_TRUE(testsupport::wait_for([&] { return readFile(got) == jpeg; }, kWait)) << d->out() << d->err();
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] { return folder(camPath("/tmp/snapshot")) == std::vector<std::string>{"a_link.jpg"}; }, kWait))
         << "the delivered snapshot is deleted, the link left alone";
     EXPECT_TRUE(readFile(ftp->dir + "/alarm/a_link.jpg").empty());
-    EXPECT_TRUE(waitFor([&] { return !calls_of("email").empty(); }));
+    EXPECT_TRUE(testsupport::wait_for([&] { return !calls_of("email").empty(); }, kWait));
     auto mails = calls_of("email");
     ASSERT_EQ(mails.size(), 1u);
     auto &argv = mails[0].argv;
@@ -157,7 +127,8 @@ TEST_F(Workers, DetectionSnapshotIsClaimedDeliveredAndDeletedButALinkIsNot)
     ASSERT_TRUE(workers_ended(d->pid(), idle));
     writeFile("/tmp/snapshot/snapshot_20261216_080005.jpg", picture(2));
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
-    ASSERT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_080005.jpg") == picture(2); }))
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_080005.jpg") == picture(2); }, kWait))
         << "the channel's slot came free";
 }
 
@@ -171,11 +142,13 @@ TEST_F(Workers, TwoChannelsNeverShareOneSnapshot)
     writeFile("/tmp/snapshot/snapshot_20261216_090001.jpg", picture(4));
     for (int ch = 1; ch <= 3; ch++)
         post(EVENT_MD, EVENT_SOURCE_CHANNEL(ch), 0x1);
-    ASSERT_TRUE(waitFor([&] {
-        return readFile(ftp->dir + "/alarm/snapshot_20261216_090000.jpg") == picture(3) &&
-               readFile(ftp->dir + "/alarm/snapshot_20261216_090001.jpg") == picture(4);
-    }));
-    ASSERT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot")).empty(); }));
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] {
+            return readFile(ftp->dir + "/alarm/snapshot_20261216_090000.jpg") == picture(3) &&
+                   readFile(ftp->dir + "/alarm/snapshot_20261216_090001.jpg") == picture(4);
+        },
+        kWait));
+    ASSERT_TRUE(testsupport::wait_for([&] { return folder(camPath("/tmp/snapshot")).empty(); }, kWait));
     std::string out = d->out();
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090000.jpg\n"), 1u) << out;
     EXPECT_EQ(count_of(out, "Snapshot file detect: snapshot_20261216_090001.jpg\n"), 1u) << out;
@@ -226,7 +199,7 @@ TEST_F(Workers, PlantedLinksAtTheSnapshotFoldersAreRefused)
             post(EVENT_MD, EVENT_SOURCE_CHANNEL(t.channel), 0x1);
         else
             post(EVENT_DI, 0x40001);
-        EXPECT_TRUE(waitFor([&] { return count_of(d->err(), line) > before; })) << d->err();
+        EXPECT_TRUE(testsupport::wait_for([&] { return count_of(d->err(), line) > before; }, kWait)) << d->err();
         ASSERT_TRUE(c.fence());
 
         // What was planted is put back as it was.
@@ -263,12 +236,13 @@ TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
     std::string jpeg = picture(5);
     writeFile("/tmp/snapshot_cgi/snapshot.jpg", jpeg);
     post(EVENT_DI, 0x40001);
-    ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() == 1; }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return folder(ftp->dir + "/alarm").size() == 1; }, kWait));
     std::string name = folder(ftp->dir + "/alarm")[0];
     EXPECT_EQ(name.size(), strlen("snapshot_20261216_080000.jpg")) << name;
     EXPECT_EQ(name.compare(0, 9, "snapshot_"), 0) << name;
-    EXPECT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/" + name) == jpeg; })) << "byte-identical";
-    EXPECT_TRUE(waitFor([&] { return folder(camPath("/tmp/snapshot_cgi")).empty(); }))
+    EXPECT_TRUE(testsupport::wait_for([&] { return readFile(ftp->dir + "/alarm/" + name) == jpeg; }, kWait))
+        << "byte-identical";
+    EXPECT_TRUE(testsupport::wait_for([&] { return folder(camPath("/tmp/snapshot_cgi")).empty(); }, kWait))
         << "the encoder's file and the time-stamped copy are both gone";
 }
 
@@ -316,7 +290,7 @@ TEST_F(Workers, HttpNoticeGoesToTheSettingsUrlWhetherEnabledOrNot)
     start();
     add(rule("p", "PIR", "HTTP:NONE"));
     post(EVENT_PIR, 0x40002);
-    ASSERT_TRUE(waitFor([&] { return !calls_of("httpNotification").empty(); }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return !calls_of("httpNotification").empty(); }, kWait));
     auto call = calls_of("httpNotification")[0];
     EXPECT_NE(std::find(call.argv.begin(), call.argv.end(), "http://127.0.0.1:9/alarm"), call.argv.end());
     EXPECT_NE(std::find(call.argv.begin(), call.argv.end(), "motion at the door"), call.argv.end());
@@ -338,20 +312,25 @@ TEST_F(Workers, ClipOfPreAndPostSecondsGoesByFtpAndLeavesNothingInTmp)
     // SD without a card module still records, for the other destinations.
     add(rule("m", "MD", "SAVESTREAM:FTP,SAVESTREAM:SD", "SRC_CH3:1"));
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(3), 0x1);
-    ASSERT_TRUE(waitFor([&] { return folder(ftp->dir + "/alarm").size() == 1; })) << d->out();
+    ASSERT_TRUE(testsupport::wait_for([&] { return folder(ftp->dir + "/alarm").size() == 1; }, kWait)) << d->out();
     std::string name = folder(ftp->dir + "/alarm")[0];
     EXPECT_EQ(name.compare(0, 14, "videoclip_ch3_"), 0) << name;
     EXPECT_EQ(name.size(), strlen("videoclip_ch3_20261216_080000.mp4")) << name;
-    ASSERT_TRUE(waitFor([&] { return std::abs(duration_of(ftp->dir + "/alarm/" + name) - 3.0) < 0.3; }))
+    ASSERT_TRUE(
+        testsupport::wait_for([&] { return std::abs(duration_of(ftp->dir + "/alarm/" + name) - 3.0) < 0.3; }, kWait))
         << duration_of(ftp->dir + "/alarm/" + name);
     std::vector<std::string> calls;
     for (const StandinCall &call : calls_of("alarmvr"))
         calls.push_back(call.argv[1] + " " + call.argv[2] + " " + call.argv[3] + " " + call.argv[4]);
     EXPECT_EQ(calls, std::vector<std::string>{"record 2 1 /tmp/" + name});
-    EXPECT_TRUE(waitFor([&] {
-        auto left = folder(camPath("/tmp"));
-        return std::none_of(left.begin(), left.end(), [](const std::string &n) { return n.rfind("videoclip", 0) == 0; });
-    })) << "the /tmp clip is deleted after the deliveries";
+    EXPECT_TRUE(testsupport::wait_for(
+        [&] {
+            auto left = folder(camPath("/tmp"));
+            return std::none_of(left.begin(), left.end(),
+                                [](const std::string &n) { return n.rfind("videoclip", 0) == 0; });
+        },
+        kWait))
+        << "the /tmp clip is deleted after the deliveries";
 }
 
 // A store without the card module's key (factory defaults, or the key
@@ -371,14 +350,18 @@ TEST_F(Workers, MissingCardModuleKeyReadsAsNoModule)
     std::string jpeg = picture(6);
     writeFile("/tmp/snapshot/snapshot_20261216_100000.jpg", jpeg);
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
-    ASSERT_TRUE(waitFor([&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_100000.jpg") == jpeg; }))
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] { return readFile(ftp->dir + "/alarm/snapshot_20261216_100000.jpg") == jpeg; }, kWait))
         << d->out() << d->err();
-    ASSERT_TRUE(waitFor([&] {
-        for (const std::string &name : folder(ftp->dir + "/alarm"))
-            if (name.rfind("videoclip_ch2_", 0) == 0)
-                return true;
-        return false;
-    })) << d->out() << d->err();
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] {
+            for (const std::string &name : folder(ftp->dir + "/alarm"))
+                if (name.rfind("videoclip_ch2_", 0) == 0)
+                    return true;
+            return false;
+        },
+        kWait))
+        << d->out() << d->err();
     auto clips = calls_of("alarmvr");
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].argv.back().rfind("/tmp/videoclip_ch2_", 0), 0u) << "recorded under /tmp, not on a card";
@@ -403,10 +386,13 @@ TEST_F(Workers, ClipsOfFiveKilobytesOrLessAreRefused)
         add(rule("m", "MD", "SAVESTREAM:FTP", "SRC_CH4:1"));
         post(EVENT_MD, EVENT_SOURCE_CHANNEL(4), 0x1);
         if (k.delivered) {
-            ASSERT_TRUE(waitFor([&] {
-                auto names = folder(ftp->dir + "/alarm");
-                return names.size() == 1 && readFile(ftp->dir + "/alarm/" + names[0]).size() == 6144;
-            })) << d->out();
+            ASSERT_TRUE(testsupport::wait_for(
+                [&] {
+                    auto names = folder(ftp->dir + "/alarm");
+                    return names.size() == 1 && readFile(ftp->dir + "/alarm/" + names[0]).size() == 6144;
+                },
+                kWait))
+                << d->out();
         } else {
             ASSERT_TRUE(d->wait_out("Error: video file size= 5 KB, invalid file size.\n", std::chrono::seconds(60)))
                 << d->out();
@@ -498,11 +484,11 @@ TEST_F(Workers, StoppingTheDaemonEndsItsDeliveryTools)
     writeFile("/tmp/snapshot/snapshot_20261216_100000.jpg", picture(10));
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(1), 0x1);
     std::vector<int> tools;
-    ASSERT_TRUE(waitFor([&] { return !(tools = utiltest::processesNamed("tnftp")).empty(); })) << d->err();
+    ASSERT_TRUE(testsupport::wait_for([&] { return !(tools = utiltest::processesNamed("tnftp")).empty(); }, kWait))
+        << d->err();
     EXPECT_EQ(d->terminate(), 0);
     d.reset();
-    EXPECT_TRUE(utiltest::waitFor([&] { return all_gone(tools); }, std::chrono::seconds(30)))
-        << "tnftp outlived the daemon";
+    EXPECT_TRUE(testsupport::wait_for([&] { return all_gone(tools); }, 30)) << "tnftp outlived the daemon";
     for (int pid : tools)
         kill(pid, SIGKILL);
 }
@@ -520,8 +506,8 @@ TEST_F(Workers, StalledSnapshotUploadEndsWithinItsLimitAndFreesTheChannel)
     post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
     std::string err;
     size_t at = std::string::npos;
-    EXPECT_TRUE(utiltest::waitFor([&] { return (at = (err = d->err()).find(" ms, ended\n")) != std::string::npos; },
-                                  std::chrono::seconds(180)))
+    EXPECT_TRUE(
+        testsupport::wait_for([&] { return (at = (err = d->err()).find(" ms, ended\n")) != std::string::npos; }, 180))
         << err;
     if (at != std::string::npos) {
         size_t from = err.rfind("ran past ", at);
@@ -534,10 +520,13 @@ TEST_F(Workers, StalledSnapshotUploadEndsWithinItsLimitAndFreesTheChannel)
     auto ftp = delivery::ftp_server();
     ASSERT_GT(ftp->port, 0);
     writeFile("/tmp/snapshot/snapshot_20261216_110100.jpg", picture(12));
-    ASSERT_TRUE(waitFor([&] {
-        post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
-        return readFile(ftp->dir + "/alarm/snapshot_20261216_110100.jpg") == picture(12);
-    })) << "the channel's slot came free";
+    ASSERT_TRUE(testsupport::wait_for(
+        [&] {
+            post(EVENT_MD, EVENT_SOURCE_CHANNEL(2), 0x1);
+            return readFile(ftp->dir + "/alarm/snapshot_20261216_110100.jpg") == picture(12);
+        },
+        kWait))
+        << "the channel's slot came free";
 }
 
 }  // namespace

@@ -2,15 +2,10 @@
 #include <string.h>
 
 #include "param_layer.h"
+#include "record_field.h"
 #include "settings/accessors.h"
 
 namespace {
-
-template <size_t N>
-bool text_differs(const char (&a)[N], const char (&b)[N])
-{
-    return strncmp(a, b, N) != 0;
-}
 
 // The stored record, loaded by its getter into a zeroed buffer.
 template <class T>
@@ -82,7 +77,7 @@ int pl_cmp_VideoOverlay(const VideoOverlaySetting *r)
 {
     VideoOverlaySetting s = stored(rl_getVideoOverlay);
     return r->useImage != s.useImage || r->useTimestamp != s.useTimestamp ||
-           text_differs(r->displayString, s.displayString);
+           !field_equals(r->displayString, s.displayString);
 }
 
 // Against the stored entry of the same channel; only as many regions as
@@ -114,10 +109,10 @@ int pl_cmp_updateChannel(const ChannelSetting *n, const ChannelSetting *s)
     if (na.enabled != sa.enabled)
         return 1;
     if (na.enabled &&
-        (text_differs(na.format.codecType, sa.format.codecType) ||
-         text_differs(na.format.codecSubType, sa.format.codecSubType) ||
+        (!field_equals(na.format.codecType, sa.format.codecType) ||
+         !field_equals(na.format.codecSubType, sa.format.codecSubType) ||
          na.transport.multicastEnabled != sa.transport.multicastEnabled ||
-         text_differs(na.transport.multicastAddress, sa.transport.multicastAddress) ||
+         !field_equals(na.transport.multicastAddress, sa.transport.multicastAddress) ||
          na.transport.multicastPort != sa.transport.multicastPort || na.transport.ttl != sa.transport.ttl))
         return 1;
 
@@ -128,10 +123,10 @@ int pl_cmp_updateChannel(const ChannelSetting *n, const ChannelSetting *s)
         (nm.format.mdAlarmEnabled != sm.format.mdAlarmEnabled ||
          nm.transport.multicastEnabled != sm.transport.multicastEnabled ||
          nm.transport.multicastPort != sm.transport.multicastPort || nm.transport.ttl != sm.transport.ttl ||
-         text_differs(nm.transport.multicastAddress, sm.transport.multicastAddress)))
+         !field_equals(nm.transport.multicastAddress, sm.transport.multicastAddress)))
         return 1;
 
-    if (text_differs(n->name, s->name) || text_differs(n->token, s->token) || n->transportType != s->transportType ||
+    if (!field_equals(n->name, s->name) || !field_equals(n->token, s->token) || n->transportType != s->transportType ||
         n->video.enabled != s->video.enabled)
         return 1;
     if (!n->video.enabled)
@@ -142,8 +137,8 @@ int pl_cmp_updateChannel(const ChannelSetting *n, const ChannelSetting *s)
     return nf.bitrateInKbps != sf.bitrateInKbps || nf.constantBitrate != sf.constantBitrate ||
            nf.frameRate != sf.frameRate || nf.gop != sf.gop || nf.quality != sf.quality ||
            nf.resolutionHeight != sf.resolutionHeight || nf.resolutionWidth != sf.resolutionWidth ||
-           text_differs(nf.codecType, sf.codecType) || nt.multicastEnabled != st.multicastEnabled ||
-           text_differs(nt.multicastAddress, st.multicastAddress) || nt.multicastPort != st.multicastPort ||
+           !field_equals(nf.codecType, sf.codecType) || nt.multicastEnabled != st.multicastEnabled ||
+           !field_equals(nt.multicastAddress, st.multicastAddress) || nt.multicastPort != st.multicastPort ||
            nt.ttl != st.ttl || nf.customQt != sf.customQt;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record_field.h"
 #include "settings/accessors.h"
 
 namespace params {
@@ -16,14 +17,8 @@ namespace {
 const int kSaveStreamConflict = 5037;
 const int kHexDigitsPerWeek = 42; // 4 hours a digit
 
-template <size_t N>
-std::string text_of(const char (&field)[N])
-{
-    return std::string(field, strnlen(field, N));
-}
-
-bool scheduled(const EventRuleSetting &r) { return text_of(r.eventName).find("SCHEDULE") != std::string::npos; }
-bool saves_stream(const EventRuleSetting &r) { return text_of(r.actions).find("SAVESTREAM") != std::string::npos; }
+bool scheduled(const EventRuleSetting &r) { return field_text(r.eventName).find("SCHEDULE") != std::string::npos; }
+bool saves_stream(const EventRuleSetting &r) { return field_text(r.actions).find("SAVESTREAM") != std::string::npos; }
 
 bool key_in(const char *key, std::initializer_list<const char *> set)
 {
@@ -123,10 +118,10 @@ int overlap_test(const EventRuleSetting &rule, bool update)
 
     std::vector<uint8_t> fresh_map(kWeekMinutes), stored_map(kWeekMinutes);
     bool attempted = false, built = false;
-    const std::string token = text_of(rule.token);
+    const std::string token = field_text(rule.token);
     for (int i = 0; i < count; i++) {
         const EventRuleSetting &stored = policy->ruleList.cEntry[i];
-        if (update && text_of(stored.token) == token)
+        if (update && field_text(stored.token) == token)
             continue;
         int kind = kind_answer(rule, stored), time = time_answer(rule, stored);
         if (time == 0)
@@ -154,7 +149,7 @@ int overlap_test(const EventRuleSetting &rule, bool update)
 
 void week_map_mark(const EventSchedule &sched, uint8_t map[kWeekMinutes])
 {
-    std::string text = text_of(sched.time);
+    std::string text = field_text(sched.time);
     if (sched.type == 1)
         mark_hex_hours(text, map);
     else

@@ -47,6 +47,42 @@ inline int deliver(EncodedFrame *out, uint32_t length, const char *tag, Statisti
     return result;
 }
 
+// The rest of a frame after the driver encoded it: unless it was a forced
+// I-frame, the rate control's update and the motion cadence (a run of
+// `detect` every `interval`-th P-frame while motion is enabled); then the
+// frame's type and its delivery.
+template <typename Encoder, typename UpdateRate, typename Detect>
+int finishFrame(Encoder *enc, EncodedFrame *out, bool forceI, int32_t frameType, uint32_t length, bool motionEnabled,
+                int32_t interval, const char *tag, UpdateRate updateRate, Detect detect)
+{
+    if (!forceI) {
+        updateRate();
+        enc->framesSinceMotion++;
+        out->motionValid = 0;
+        // An interval of 0 or less never runs (it would divide by zero).
+        if (motionEnabled && frameType == 0 && interval > 0 &&
+            enc->framesSinceMotion % static_cast<uint32_t>(interval) == 0) {
+            detect();
+            enc->framesSinceMotion = 0;
+            out->motionValid = 1;
+        }
+    }
+    out->frameType = frameType;
+    return deliver(out, length, tag, {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
+}
+
+// An encoder's close: -1 for none; a device that never opened is reported.
+template <typename Encoder, typename Release>
+int closeEncoder(Encoder *enc, Release release)
+{
+    if (!enc)
+        return -1;
+    if (enc->fd < 0)
+        printf("Invalid device\n");
+    release(enc);
+    return 0;
+}
+
 } // namespace venc_encoder
 
 #endif

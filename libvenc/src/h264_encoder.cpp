@@ -108,30 +108,22 @@ int encode(H264Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
     const int16_t qpUsed = static_cast<int16_t>(req.qp & 0xffff);
     const uint32_t length = req.length > 0 ? static_cast<uint32_t>(req.length) : 0;
 
-    if (!forceI) {
-        if (enc->rateControl && enc->maxQP != enc->minQP) {
-            H264RateControlUpdate(&enc->rc, qpUsed, static_cast<int>(length), req.frameType != 0);
-            enc->currentQP = enc->rc.currentQP;
-        }
-        enc->framesSinceMotion++;
-        out->motionValid = 0;
-        const struct md_cfg &cfg = enc->mdCfg;
-        // An interval of 0 or less never runs (it would divide by zero).
-        if (cfg.enable && req.frameType == 0 && cfg.interval > 0 &&
-            enc->framesSinceMotion % static_cast<uint32_t>(cfg.interval) == 0) {
+    return venc_encoder::finishFrame(
+        enc, out, forceI, req.frameType, length, enc->mdCfg.enable != 0, enc->mdCfg.interval, "H264",
+        [&] {
+            if (enc->rateControl && enc->maxQP != enc->minQP) {
+                H264RateControlUpdate(&enc->rc, qpUsed, static_cast<int>(length), req.frameType != 0);
+                enc->currentQP = enc->rc.currentQP;
+            }
+        },
+        [&] {
             if (ioctl(enc->fd, FAVC_IOCTL_GET_SYSINFO, enc->mbInfo) < 0)
                 perror("FAVC_IOCTL_GET_SYSINFO\n");
             favc_motion_detection(enc->mbInfo, &enc->mdCfg, &enc->mdRes, &enc->md);
             venc_encoder::reportWindows(
                 out, enc->mdRes.count, MD_WINDOWS, [&](int w) { return enc->mdCfg.window[MD_WIN_THRESHOLD][w]; },
                 [&](int w) { return enc->mdCfg.window[MD_WIN_AREA][w]; });
-            enc->framesSinceMotion = 0;
-            out->motionValid = 1;
-        }
-    }
-    out->frameType = req.frameType;
-
-    return venc_encoder::deliver(out, length, "H264", {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
+        });
 }
 
 } // namespace
@@ -225,10 +217,5 @@ extern "C" int h264enc_bitrate_update(H264Encoder *enc, H264EncParams *params, i
 
 extern "C" int h264enc_close(H264Encoder *enc)
 {
-    if (!enc)
-        return -1;
-    if (enc->fd < 0)
-        printf("Invalid device\n");
-    releaseEncoder(enc);
-    return 0;
+    return venc_encoder::closeEncoder(enc, releaseEncoder);
 }

@@ -91,29 +91,23 @@ int encode(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
     const int16_t qpUsed = static_cast<int16_t>(req.qp & 0xffff);
     const uint32_t length = req.length > 0 ? static_cast<uint32_t>(req.length) : 0;
 
-    if (!forceI) {
-        if (enc->rateControl) {
-            MP4RateControlUpdate(&enc->rc, qpUsed, static_cast<int>(length), req.frameType != 0);
-            enc->currentQP = enc->rc.currentQP;
-        }
-        enc->framesSinceMotion++;
-        out->motionValid = 0;
-        const struct mcfg &cfg = enc->cfg;
-        // An interval of 0 or less never runs (it would divide by zero).
-        if (cfg.enable && req.frameType == 0 && cfg.interval > 0 &&
-            enc->framesSinceMotion % static_cast<uint32_t>(cfg.interval) == 0) {
+    const struct mcfg &cfg = enc->cfg;
+    return venc_encoder::finishFrame(
+        enc, out, forceI, req.frameType, length, cfg.enable != 0, cfg.interval, "MPEG4",
+        [&] {
+            if (enc->rateControl) {
+                MP4RateControlUpdate(&enc->rc, qpUsed, static_cast<int>(length), req.frameType != 0);
+                enc->currentQP = enc->rc.currentQP;
+            }
+        },
+        [&] {
             if (ioctl(enc->fd, FMPEG4_IOCTL_ENCODE_INFO, enc->mbInfo) < 0)
                 perror("FMPEG4_IOCTL_ENCODE_INFO\n");
             fv_motion_detection(enc->mbInfo, &enc->cfg, enc->counts, enc->columns, enc->rows, &enc->md);
             venc_encoder::reportWindows(
                 out, enc->counts, FV_WINDOWS, [&](int w) { return cfg.window[w].threshold; },
                 [&](int w) { return cfg.window[w].area; });
-            enc->framesSinceMotion = 0;
-            out->motionValid = 1;
-        }
-    }
-    out->frameType = req.frameType;
-    return venc_encoder::deliver(out, length, "MPEG4", {enc->framesEncoded, enc->bytesDelivered, enc->bytesTruncated});
+        });
 }
 
 } // namespace
@@ -189,10 +183,5 @@ extern "C" int mpeg4enc_bitrate_update(MPEG4Encoder *enc, MPEG4EncParams *params
 
 extern "C" int mpeg4enc_close(MPEG4Encoder *enc)
 {
-    if (!enc)
-        return -1;
-    if (enc->fd < 0)
-        printf("Invalid device\n");
-    releaseEncoder(enc);
-    return 0;
+    return venc_encoder::closeEncoder(enc, releaseEncoder);
 }

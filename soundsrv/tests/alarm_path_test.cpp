@@ -62,12 +62,6 @@ public:
     bool started = false;
 };
 
-template <typename F>
-bool eventually(double seconds, F done)
-{
-    return waitFor(seconds, [](void *f) { return (*static_cast<F *>(f))(); }, &done);
-}
-
 } // namespace
 
 // Three noise bursts at a detection sensitivity: bursts whose frame power
@@ -100,15 +94,18 @@ TEST(AlarmPath, SoundOnsetsLightTheLightThroughAlarmd)
         // Each burst raises the published level, which falls back to 1 in
         // the quiet after it: three falls, and soundsrv has heard them all.
         int32_t last = 0, falls = 0;
-        EXPECT_TRUE(eventually(30, [&] {
-            int32_t now = levelNow();
-            falls += last >= 2 && now == 1;
-            last = now;
-            return falls >= 3 && alarm.lightsSoFar() >= c.lights;
-        })) << "bursts heard " << falls << ", lights " << alarm.lightsSoFar();
+        EXPECT_TRUE(testsupport::wait_for(
+            [&] {
+                int32_t now = levelNow();
+                falls += last >= 2 && now == 1;
+                last = now;
+                return falls >= 3 && alarm.lightsSoFar() >= c.lights;
+            },
+            30))
+            << "bursts heard " << falls << ", lights " << alarm.lightsSoFar();
         if (c.lights == 0) {
             // Anything soundsrv might still post has had ample time to land.
-            eventually(3, [] { return false; });
+            testsupport::wait_for([] { return false; }, 3);
         }
         EXPECT_EQ(alarm.lights(), c.lights);
         EXPECT_EQ(d.stop(), 0);

@@ -20,10 +20,6 @@ using testsupport::readFile;
 using testsupport::sleepMs;
 using testsupport::writeFile;
 
-inline bool waitFor(double seconds, bool (*pred)(void *), void *arg)
-{
-    return testsupport::wait_for([&] { return pred(arg); }, seconds);
-}
 /* Runs argv[0] without a shell (its output dropped); returns its exit status. */
 inline int runProgram(const std::vector<std::string> &argv)
 {

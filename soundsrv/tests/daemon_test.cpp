@@ -35,13 +35,6 @@ namespace {
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
 
-// Waits until `done()` holds, for at most `seconds`.
-template <typename F>
-bool eventually(double seconds, F done)
-{
-    return waitFor(seconds, [](void *f) { return (*static_cast<F *>(f))(); }, &done);
-}
-
 bool filesGone(const Client &c)
 {
     return !exists(c.outPath) && !exists(c.inPath);
@@ -190,7 +183,8 @@ TEST(Daemon, SignalsStopCleanlyAndSigpipeIsIgnored)
         // A fatal signal ends every thread before it runs on: once the loop
         // has read on after the signal was sent, the signal was ignored.
         const size_t reads = countOf(d.simLog(), "read dsp");
-        ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 3 || !d.running(); }));
+        ASSERT_TRUE(
+            testsupport::wait_for([&] { return countOf(d.simLog(), "read dsp") >= reads + 3 || !d.running(); }, 30));
         EXPECT_TRUE(d.running());
         EXPECT_EQ(d.stop(sig), 0) << sig;
         EXPECT_FALSE(exists(camPath(AUDIO_CONTROL_PIPE)));
@@ -242,7 +236,7 @@ TEST(Daemon, SettingsArePolledOncePerSecondAndEchoChangesPrinted)
     ASSERT_TRUE(d.waitLog(kReady));
     writeFile(d.pcm, "echo=0x101\ngate=3\n");  // the driver's int is kept as its low byte
     EXPECT_TRUE(d.waitOut("check_audio_setting : echo 0 -> 1"));
-    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "open pcm_test") >= 3; }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return countOf(d.simLog(), "open pcm_test") >= 3; }, 30));
     EXPECT_EQ(d.stop(), 0);
     std::vector<double> polls = logTimes(d.simLog(), "open pcm_test");
     std::vector<double> reads = logTimes(d.simLog(), "read dsp");
@@ -344,7 +338,7 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     // its slot is free for the next request.
     for (int i = 3; i >= 0; i--) {
         clients[i]->closeEnds();
-        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(*clients[i]); })) << i;
+        ASSERT_TRUE(testsupport::wait_for([&] { return filesGone(*clients[i]); }, kGraceSeconds * 5)) << i;
         delete clients[i];
         clients[i] = new Client(60 + i);
         clients[i]->openEnds();
@@ -532,7 +526,7 @@ TEST(Daemon, InboundG726PlaysAsDecoded)
             l.push_back(spk[i]);
         return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
     };
-    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_TRUE(testsupport::wait_for(played, 10)) << "the decoded talk-back is not in the loudspeaker capture";
     EXPECT_EQ(d.stop(), 0);
 }
 
@@ -670,7 +664,7 @@ TEST(Daemon, InboundAmrPlaysAsOpencoreDecodes)
         std::vector<int16_t> l = leftOf(readFile(d.speaker));
         return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
     };
-    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_TRUE(testsupport::wait_for(played, 10)) << "the decoded talk-back is not in the loudspeaker capture";
     EXPECT_EQ(d.stop(), 0);
 }
 
@@ -731,7 +725,7 @@ TEST(Daemon, Mp3StreamDecodesAndItsInboundIsNotPlayed)
         std::vector<int16_t> l = leftOf(readFile(d.speaker));
         return std::search(l.begin(), l.end(), want.begin(), want.end()) != l.end();
     };
-    EXPECT_TRUE(eventually(10, played)) << "the talk-back is not in the loudspeaker capture at full level";
+    EXPECT_TRUE(testsupport::wait_for(played, 10)) << "the talk-back is not in the loudspeaker capture at full level";
     EXPECT_EQ(d.stop(), 0);
 
     std::string in = d.root + "/in.mp3", out = d.root + "/out.raw", probe = d.root + "/probe.txt";
@@ -784,7 +778,7 @@ TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
             left.push_back(spk[i]);
         return std::search(left.begin(), left.end(), want.begin(), want.end()) != left.end();
     };
-    EXPECT_TRUE(eventually(10, played)) << "the decoded talk-back is not in the loudspeaker capture";
+    EXPECT_TRUE(testsupport::wait_for(played, 10)) << "the decoded talk-back is not in the loudspeaker capture";
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     for (size_t i = 0; i + 1 < spk.size(); i += 2)
@@ -822,7 +816,7 @@ TEST(Daemon, RequestsThatOpenNothing)
         EXPECT_EQ(c.reply(), 0);
         EXPECT_EQ(c.reply(), AUDIO_ERR_PIPE);
         // The daemon removes the file just after writing the reply.
-        EXPECT_TRUE(eventually(5, [&] { return !exists(c.outPath); }));
+        EXPECT_TRUE(testsupport::wait_for([&] { return !exists(c.outPath); }, 5));
     }
     // Out path is a link to a file, or a regular file: never written, never removed.
     {
@@ -886,10 +880,12 @@ TEST(Daemon, TwoInboundStreamsMixIntoTheLoudspeaker)
         b.sendPacket(n < 20 ? n : n + 1, pb.data(), 160);  // b skips a number half-way
     }
     const int16_t kBoth = 1000 / 2 + 3008 / 2;
-    EXPECT_TRUE(eventually(10, [&] {
-        std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
-        return std::count(spk.begin(), spk.end(), kBoth) >= (kPackets - 2) * 160L * 2;
-    }));
+    EXPECT_TRUE(testsupport::wait_for(
+        [&] {
+            std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
+            return std::count(spk.begin(), spk.end(), kBoth) >= (kPackets - 2) * 160L * 2;
+        },
+        10));
     EXPECT_EQ(d.stop(), 0);
     std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
     ASSERT_EQ(spk.size() % 2, 0u);
@@ -917,7 +913,7 @@ TEST(Daemon, LateClientKeepsItsStream)
     // The client comes 20 ticks later by the daemon's clock (its microphone
     // reads), within the grace.
     const size_t reads = countOf(d.simLog(), "read dsp");
-    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 20; }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return countOf(d.simLog(), "read dsp") >= reads + 20; }, 30));
     c.openEnds();
     EXPECT_EQ(c.reply(), 0);
     Frame f;
@@ -930,7 +926,7 @@ TEST(Daemon, LateClientKeepsItsStream)
         std::vector<int16_t> spk = samplesOf(readFile(d.speaker));
         return std::count(spk.begin(), spk.end(), (int16_t)4321);
     };
-    EXPECT_TRUE(eventually(10, [&] { return played() >= 10 * 160 * 2; }));
+    EXPECT_TRUE(testsupport::wait_for([&] { return played() >= 10 * 160 * 2; }, 10));
     ASSERT_TRUE(c.readFrame(&f));
     EXPECT_TRUE(exists(c.outPath));
     EXPECT_EQ(d.stop(), 0);
@@ -962,12 +958,12 @@ TEST(Daemon, ClientThatReadItsReplyAndLeftEndsItsStreamAtOnce)
         // before the grace's end (on a loaded machine it may not, and only
         // the end itself can be checked).
         const size_t reads = countOf(d.simLog(), "read dsp");
-        ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= reads + 10; }));
+        ASSERT_TRUE(testsupport::wait_for([&] { return countOf(d.simLog(), "read dsp") >= reads + 10; }, 30));
         const bool gone = filesGone(c);
         if (monoNow() - opened < kGraceSeconds) {
             EXPECT_TRUE(gone) << frames << " frames read: the stream waited for the grace";
         }
-        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(c); })) << frames;
+        ASSERT_TRUE(testsupport::wait_for([&] { return filesGone(c); }, kGraceSeconds * 5)) << frames;
     }
     EXPECT_EQ(d.stop(), 0);
 }
@@ -992,7 +988,7 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
         ASSERT_EQ(write(fd, junk.data(), junk.size()), (ssize_t)junk.size());
         close(fd);
         k++;
-        ASSERT_TRUE(eventually(5, [&] { return countOf(d.stdoutText(), kDropped) >= k; }))
+        ASSERT_TRUE(testsupport::wait_for([&] { return countOf(d.stdoutText(), kDropped) >= k; }, 5))
             << c.written << ": " << d.stdoutText();
         EXPECT_NE(d.stdoutText().find(kDropped + std::to_string(c.dropped) + " bytes\n"), std::string::npos)
             << c.written;
@@ -1004,7 +1000,7 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
         Frame f;
         EXPECT_TRUE(good.readFrame(&f)) << c.written;
         good.closeEnds();
-        ASSERT_TRUE(eventually(kGraceSeconds * 5, [&] { return filesGone(good); })) << c.written;
+        ASSERT_TRUE(testsupport::wait_for([&] { return filesGone(good); }, kGraceSeconds * 5)) << c.written;
     }
     ASSERT_TRUE(d.running());
     EXPECT_EQ(d.stop(), 0);
@@ -1022,7 +1018,7 @@ TEST(Daemon, TenMillisecondCadence)
     d.start();
     ASSERT_TRUE(d.waitLog(kReady));
     // 150 ticks; however slowly the process is scheduled, the device paces them.
-    ASSERT_TRUE(eventually(30, [&] { return countOf(d.simLog(), "read dsp") >= 150; }));
+    ASSERT_TRUE(testsupport::wait_for([&] { return countOf(d.simLog(), "read dsp") >= 150; }, 30));
     EXPECT_EQ(d.stop(), 0);
     std::string log = d.simLog();
     std::vector<double> reads = logTimes(log, "read dsp");
@@ -1065,7 +1061,7 @@ public:
             execl(QUEUE_SERVER_PROGRAM, QUEUE_SERVER_PROGRAM, "event", "--log", logPath.c_str(), (char *)nullptr);
             _exit(127);
         }
-        eventually(10, [] { return msgget((key_t)0xCCCC0001u, 0) != -1; });
+        testsupport::wait_for([] { return msgget((key_t)0xCCCC0001u, 0) != -1; }, 10);
     }
     ~EventRecorder() { stop(); }
     void stop()
@@ -1108,18 +1104,21 @@ TEST(Daemon, SoundOnsetsPostEventsSetMicflagAndLevels)
     d.start({{"AUDIOSIM_MIC", micPath}});
     ASSERT_TRUE(d.waitLog(kReady));
     int32_t loudest = 0;
-    EXPECT_TRUE(eventually(15, [&] {
-        loudest = std::max(loudest, levelNow());
-        return rec->soundEvents() >= 3;
-    })) << rec->soundEvents();
+    EXPECT_TRUE(testsupport::wait_for(
+        [&] {
+            loudest = std::max(loudest, levelNow());
+            return rec->soundEvents() >= 3;
+        },
+        15))
+        << rec->soundEvents();
     EXPECT_EQ(rec->soundEvents(), 3) << "one event per onset";
     EXPECT_TRUE(exists(micflag));
     EXPECT_GE(loudest, 5);
     // The alarm side goes away and comes back: its queues are new.
     rec.reset();
     rec = std::make_unique<EventRecorder>(d.root);
-    EXPECT_TRUE(eventually(10, [&] { return rec->soundEvents() >= 1; })) << "after the restart";
-    EXPECT_TRUE(eventually(10, [&] { return levelNow() == 1; })) << "quiet after loud reads 1";
+    EXPECT_TRUE(testsupport::wait_for([&] { return rec->soundEvents() >= 1; }, 10)) << "after the restart";
+    EXPECT_TRUE(testsupport::wait_for([&] { return levelNow() == 1; }, 10)) << "quiet after loud reads 1";
     EXPECT_EQ(d.stop(), 0);
 }
 
@@ -1171,7 +1170,7 @@ TEST(Daemon, EchoGateKeepsTalkbackOffStreamsAndEvents)
             EXPECT_EQ(rec.soundEvents(), 0) << "the echo was detected";
         } else {
             EXPECT_GT(loudFrames, 10) << "no echo without the gate: the echo path is broken";
-            EXPECT_TRUE(eventually(5, [&] { return rec.soundEvents() >= 1; }));
+            EXPECT_TRUE(testsupport::wait_for([&] { return rec.soundEvents() >= 1; }, 5));
         }
         EXPECT_EQ(d.stop(), 0);
     }

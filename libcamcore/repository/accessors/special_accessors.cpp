@@ -8,6 +8,7 @@
 #include "list_action.h"
 #include "nvram.h"
 #include "record_engine.h"
+#include "record_field.h"
 #include "settings/accessors.h"
 #include "result_codes.h"
 
@@ -29,10 +30,6 @@ template <class T> Loaded<T> load(int (*getter)(T *)) {
 // Entries a loaded list may hold: its count, cut to the record's slots.
 template <size_t N> int storedEntries(int32_t size) {
     return size < 0 ? 0 : (size > (int32_t)N ? (int)N : (int)size);
-}
-
-template <size_t N> bool sameText(const char (&a)[N], const char (&b)[N]) {
-    return strncmp(a, b, N) == 0;
 }
 
 int setInt(const char *key, int32_t value) {
@@ -117,7 +114,7 @@ extern "C" int rl_getEventRuleSetting(EventRuleSetting *rule) {
     if (!all.rec) return RC_OK;
     const EventRuleList &l = all.rec->ruleList;
     for (int i = 0; i < storedEntries<15>(l.size); ++i)
-        if (sameText(l.cEntry[i].token, rule->token)) *rule = l.cEntry[i];
+        if (field_equals(l.cEntry[i].token, rule->token)) *rule = l.cEntry[i];
     return RC_OK;
 }
 
@@ -126,7 +123,7 @@ extern "C" int rl_getSchedule(ScheduleSetting *schedule) {
     if (!all.rec) return RC_FAILURE;
     const ScheduleList &l = all.rec->sList;
     for (int i = 0; i < storedEntries<20>(l.size); ++i)
-        if (sameText(l.sEntry[i].name, schedule->name)) *schedule = l.sEntry[i];
+        if (field_equals(l.sEntry[i].name, schedule->name)) *schedule = l.sEntry[i];
     return all.result;
 }
 
@@ -135,7 +132,7 @@ extern "C" int rl_getWhiteLEDSetting(LightEntry *light) {
     if (!all.rec) return RC_OK;
     const LightList &l = all.rec->lightList;
     for (int i = 0; i < storedEntries<3>(l.size); ++i)
-        if (sameText(l.lightEntry[i].name, light->name)) *light = l.lightEntry[i];
+        if (field_equals(l.lightEntry[i].name, light->name)) *light = l.lightEntry[i];
     return RC_OK;
 }
 

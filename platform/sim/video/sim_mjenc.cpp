@@ -15,6 +15,7 @@
 // - CURR_QTBL writes the quality-50 tables, 64 int32 each, row by row;
 // - the driver is told no capacity: it reads the capacity field of the
 //   EncodedFrame head, writes at most that much and reports the true length.
+#include "planar_jpeg.h"
 #include "sim_device.h"
 #include "sim_encoder.h"
 #include "sim_real.h"
@@ -107,58 +108,13 @@ bool rebuild(const uint8_t *jpeg, size_t size, int width, int height, bool sampl
     return out.size() > 197 && out[183] == 0xFF && out[184] == 0xDA;
 }
 
-// Encodes planar 4:2:0 planes; false on a libjpeg failure.
+// Encodes the planes and rebuilds the JPEG; false when libjpeg's markers are
+// not the expected ones.
 bool encodeJpeg(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int h, int quality, bool sampling420,
                 std::vector<uint8_t> &out)
 {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *mem = nullptr;
-    unsigned long memSize = 0;
-    jpeg_mem_dest(&c, &mem, &memSize);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, JCS_YCbCr);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.raw_data_in = TRUE;
-    c.dct_method = JDCT_ISLOW;
-    c.optimize_coding = FALSE;
-    c.write_JFIF_header = FALSE;
-    c.comp_info[0].h_samp_factor = 2;
-    c.comp_info[0].v_samp_factor = sampling420 ? 2 : 1;
-    for (int k = 1; k < 3; k++)
-        c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
-    jpeg_start_compress(&c, TRUE);
-
-    const int rowsPerPass = sampling420 ? 16 : 8;
-    std::vector<uint8_t> pad(static_cast<size_t>(w));  // rows past the bottom repeat the last one
-    JSAMPROW yRows[16], uRows[8], vRows[8];
-    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
-    while (c.next_scanline < c.image_height) {
-        const int top = static_cast<int>(c.next_scanline);
-        for (int r = 0; r < rowsPerPass; r++) {
-            const int row = top + r < h ? top + r : h - 1;
-            yRows[r] = const_cast<uint8_t *>(y + static_cast<size_t>(row) * w);
-        }
-        for (int r = 0; r < 8; r++) {
-            int chromaRow = sampling420 ? top / 2 + r : (top + r) / 2;
-            if (chromaRow > (h + 1) / 2 - 1)
-                chromaRow = (h + 1) / 2 - 1;
-            uRows[r] = const_cast<uint8_t *>(u + static_cast<size_t>(chromaRow) * (w / 2));
-            vRows[r] = const_cast<uint8_t *>(v + static_cast<size_t>(chromaRow) * (w / 2));
-        }
-        jpeg_write_raw_data(&c, planes, static_cast<JDIMENSION>(rowsPerPass));
-    }
-    jpeg_finish_compress(&c);
-    const bool ok = rebuild(mem, memSize, w, h, sampling420, out);
-    jpeg_destroy_compress(&c);
-    free(mem);
-    return ok;
+    const std::vector<uint8_t> jpeg = planar_jpeg(y, u, v, w, h, quality, sampling420);
+    return rebuild(jpeg.data(), jpeg.size(), w, h, sampling420, out);
 }
 
 int encodeOne(Encoder *e, FmjpegEncodeOne *req, SimLogLine &line)

@@ -10,6 +10,7 @@
 // Signals are recorded as the daemon stand-ins record them; SIGINT or SIGTERM
 // ends it, unless STANDIN_IGNORE_MJPG_STREAMER names the signal.
 #include "device_standins.h"
+#include "planar_jpeg.h"
 #include "standin_journal.h"
 
 #include "venc.h"
@@ -19,8 +20,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <jpeglib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -77,47 +76,6 @@ bool parsePlugins(int argc, char **argv, Options &o)
            o.port < 65536;
 }
 
-// A baseline JPEG of 4:2:0 planes (rows past the picture repeat its last).
-std::vector<unsigned char> encode(const CaptureFrame &f, int w, int h, int quality)
-{
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = static_cast<JDIMENSION>(w);
-    c.image_height = static_cast<JDIMENSION>(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, JCS_YCbCr);
-    c.raw_data_in = TRUE;
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
-    for (int k = 1; k < 3; k++)
-        c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
-    jpeg_set_quality(&c, quality, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    JSAMPROW yRows[16], uRows[8], vRows[8];
-    JSAMPARRAY planes[3] = {yRows, uRows, vRows};
-    for (int row = 0; row < h; row += 16) {
-        for (int k = 0; k < 16; k++)
-            yRows[k] = f.y + static_cast<size_t>(std::min(row + k, h - 1)) * w;
-        for (int k = 0; k < 8; k++) {
-            const size_t at = static_cast<size_t>(std::min(row / 2 + k, h / 2 - 1)) * (w / 2);
-            uRows[k] = f.u + at;
-            vRows[k] = f.v + at;
-        }
-        jpeg_write_raw_data(&c, planes, 16);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<unsigned char> jpeg(out, out + size);
-    jpeg_destroy_compress(&c);
-    free(out);
-    return jpeg;
-}
-
 // The newest JPEG and its number, handed from the capture to the clients.
 struct Latest {
     std::mutex lock;
@@ -143,7 +101,7 @@ void capture(const Options &o)
             CaptureFrame f;
             if (v4l1_grab_frame(dev, &f) != 0)
                 break;
-            std::vector<unsigned char> jpeg = encode(f, o.width, o.height, o.quality);
+            std::vector<unsigned char> jpeg = planar_jpeg(f.y, f.u, f.v, o.width, o.height, o.quality, true);
             {
                 std::lock_guard<std::mutex> g(latest.lock);
                 latest.jpeg.swap(jpeg);

@@ -22,6 +22,7 @@
 #include "source_stamps.h"
 
 #include "audio_stream_proto.h"
+#include "record_field.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
 #include "venc.h"
@@ -51,13 +52,6 @@
 #include <vector>
 
 namespace {
-
-// Bounded copy of a stored text field.
-template <size_t N>
-std::string field(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
 
 enum class Video { None, H264, MPEG4, MJPEG };
 
@@ -526,7 +520,7 @@ std::vector<ChannelConfig> storedChannels()
         c.index = s.index;
         if (s.video.enabled) {
             const VideoFormat &f = s.video.format;
-            c.video = videoOf(field(f.codecType));
+            c.video = videoOf(field_text(f.codecType));
             if (f.resolutionWidth > 0 && f.resolutionHeight > 0) {
                 c.width = f.resolutionWidth;
                 c.height = f.resolutionHeight;
@@ -541,8 +535,8 @@ std::vector<ChannelConfig> storedChannels()
                 c.quality = f.quality;
         }
         if (s.audio.enabled) {
-            c.audioCodec = field(s.audio.format.codecType);
-            c.audioSubtype = field(s.audio.format.codecSubType);
+            c.audioCodec = field_text(s.audio.format.codecType);
+            c.audioSubtype = field_text(s.audio.format.codecSubType);
         }
         c.meta = s.meta.enabled != 0;
         c.metaAlarms = c.meta && s.meta.format.mdAlarmEnabled != 0;
@@ -562,7 +556,7 @@ void setAuthentication(GstRTSPServer *server)
     const int n = std::max(0, std::min<int>(users.userList.size, 10));
     for (int i = 0; i < n; i++) {
         const UserSetting &u = users.userList.users[i];
-        const std::string name = field(u.username), password = field(u.password);
+        const std::string name = field_text(u.username), password = field_text(u.password);
         if (name.empty())
             continue;
         GstRTSPToken *token = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, "user", nullptr);

@@ -1,5 +1,6 @@
 #include "talkback_login.h"
 
+#include "record_field.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
 
@@ -42,13 +43,6 @@ bool sameSecret(const std::string &a, const std::string &b)
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Bounded copy of a stored text field.
-template <size_t N>
-std::string field(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
-
 struct Account {
     std::string name, password;
     ~Account() { std::fill(password.begin(), password.end(), '\0'); }
@@ -66,9 +60,9 @@ bool findAccount(const std::string &name, Account *out)
     bool found = false;
     for (int i = 0; i < n && !found; i++) {
         const UserSetting &u = users.userList.users[i];
-        if (field(u.username) == name) {
+        if (field_text(u.username) == name) {
             out->name = name;
-            out->password = field(u.password);
+            out->password = field_text(u.password);
             found = true;
         }
     }

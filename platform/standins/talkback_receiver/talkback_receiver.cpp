@@ -27,6 +27,7 @@
 #include "talkback_conn.h"
 #include "talkback_login.h"
 
+#include "record_field.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
 
@@ -66,12 +67,6 @@ volatile sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 using Clock = std::chrono::steady_clock;
-
-template <size_t N>
-std::string field(const char (&text)[N])
-{
-    return std::string(text, strnlen(text, N));
-}
 
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char *format, ...)
@@ -197,9 +192,9 @@ Stored readSettings()
         const InboundChannel &c = inbound.inboundList.channels[0];
         if (c.port > 0 && c.port < 65536)
             s.controlPort = c.port;
-        if (!field(c.uri).empty())
-            s.uri = field(c.uri);
-        if (strcasecmp(field(c.codecType).c_str(), "PCMA") == 0)
+        if (!field_text(c.uri).empty())
+            s.uri = field_text(c.uri);
+        if (strcasecmp(field_text(c.codecType).c_str(), "PCMA") == 0)
             s.httpLaw = "PCMA";
     }
     HTTPSetting http;

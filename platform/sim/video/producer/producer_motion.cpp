@@ -2,6 +2,7 @@
 #include "producer_snapshot.h"
 
 #include "event_codes.h"
+#include "record_field.h"
 #include "result_codes.h"
 #include "settings/accessors.h"
 #include "sysl_event.h"
@@ -82,9 +83,8 @@ bool motionRuleTakesSnapshot(const EventPolicySetting &policy)
     const int n = clampInt(policy.ruleList.size, 0, 15);
     for (int i = 0; i < n; i++) {
         const EventRuleSetting &r = policy.ruleList.cEntry[i];
-        const std::string name(r.eventName, strnlen(r.eventName, sizeof r.eventName));
-        const std::string actions(r.actions, strnlen(r.actions, sizeof r.actions));
-        if (r.enabled == 1 && name == "MD" && actions.find("SNAPSHOT") != std::string::npos)
+        if (r.enabled == 1 && field_equals(r.eventName, "MD") &&
+            field_text(r.actions).find("SNAPSHOT") != std::string::npos)
             return true;
     }
     return false;
