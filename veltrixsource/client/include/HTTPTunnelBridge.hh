@@ -19,7 +19,9 @@ class UsageEnvironment;
 // read (and kept) for as long as the camera sends it. With a login or a
 // configured proxy the GET is the platform client's, which reaches the camera
 // through a relay of its own that it closes; over HTTPS it is the platform
-// client's alone.
+// client's alone. That connection the RTSP client reads itself when the
+// answer has no Content-Length and nothing came behind its head; otherwise a
+// pump copies it to the loopback connection, counting and holding back.
 class HTTPTunnelBridge : public RTSPTunnelBridge {
 public:
   static HTTPTunnelBridge* createNew(UsageEnvironment& env);
@@ -32,6 +34,7 @@ public:
   bool openPost(char const* httpURL, char const* cookieHeader, char const* object,
                 struct sockaddr_in& postListener, struct sockaddr_in const& postPeer) override;
   void close() override;
+  int directGetSocket() const override;
 
   bool openGetListener();
   bool openPostListener();
@@ -73,6 +76,7 @@ private:
   int fGetListener;
   std::atomic<int> fGetAccepted;
   std::atomic<int> fPlainGet;   // the bridge's own GET connection, -1 when none
+  std::atomic<bool> fDirectGet; // the RTSP client reads fPlainGet itself
   std::string fPlainGetBody;    // body bytes that came with the answer head
   bool fPlainGetLimited;        // the answer gave a Content-Length
   uint64_t fPlainGetLeft;       // body bytes still to come when it did

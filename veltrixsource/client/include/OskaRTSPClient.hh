@@ -22,6 +22,11 @@ public:
                         struct sockaddr_in& postListener, struct sockaddr_in const& postPeer) = 0;
   // Stops the pumps and closes the channels (bounded wait).
   virtual void close() = 0;
+  // After openGet succeeded: the GET's own connection when the RTSP client is
+  // to read it itself (nothing of it for a pump to count or hold back), -1
+  // when the GET pump carries it to the input socket. The bridge still owns
+  // it: it ends it with the tunnel and closes it in close().
+  virtual int directGetSocket() const { return -1; }
 };
 typedef RTSPTunnelBridge* RTSPTunnelBridgeFactory(UsageEnvironment& env);
 
@@ -66,6 +71,8 @@ protected:
   Boolean connectToServer(int socketNum, netAddressBits address, portNumBits port) override;
   Boolean openTunnel(char const* urlSuffix, Authenticator* authenticator) override;
   void noteResponseCode(char const* command, unsigned responseCode) override;
+  int streamSendSocket() const override;
+  void resetConnection() override;
   void traceRequest(char const* command, char const* request) override;
   void traceResponse(char const* command, char const* firstLine, char const* rest) override;
 
@@ -74,6 +81,10 @@ private:
   void closeBridge();
 
   RTSPTunnelBridge* fHTTPTunnelBridge;
+  // While the input socket is the tunnel GET's own connection: the socket on
+  // the bridge's GET listener it replaced, which still takes what the client
+  // sends on its input side (RTCP reports), for the bridge to drop. -1 otherwise.
+  int fTunnelLoopbackSocketNum;
   volatile char fTunnelStop;
   netAddressBits fReceivingInterfaceAddr;
 };

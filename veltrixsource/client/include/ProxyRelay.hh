@@ -15,8 +15,6 @@
 #include <string>
 #include <thread>
 
-struct fd_set;
-
 // WinInet's proxy settings for the process: its access type (direct or
 // through a proxy), the proxy list and the bypass list. False when they
 // cannot be read.
@@ -42,7 +40,7 @@ private:
   struct Link;
   void run();
   bool openUpstream(Link& link);
-  bool pump(Link& link, struct fd_set const& readable, struct fd_set const& writable);
+  bool pump(Link& link, bool clientEvent, bool upstreamEvent);
 
   std::string fHost, fProxyName, fUpstreamHost;
   unsigned short fPort, fUpstreamPort;

@@ -151,12 +151,15 @@ protected:
   bool Get(char const* object) override;
 
 private:
-  // Each asynchronous call starts after the previous one completed, with the
-  // event reset: a late signal of an earlier call is never taken for its own.
+  // Each asynchronous call starts after the previous one completed, with no
+  // signal left in the event (reset when one may be): a late signal of an
+  // earlier call is never taken for its own.
   bool beginCall();
   void endCallSynchronously();
   // Waits for the completion of the call just made; false when aborted.
   bool waitCompletion(DWORD limitMs = 0);
+  // A wait took the completion's signal: true.
+  bool signalTaken();
   void sendAsync();
 
   HANDLE fCompletion;
@@ -164,6 +167,9 @@ private:
   bool fLockInitialised;
   std::atomic<bool> fAborted;
   bool fPending;   // under fLock
+  // The completion event may hold a signal no wait has taken (under fLock):
+  // only then does the next call reset it (under wine a request to its server).
+  bool fSignalled;
   DWORD fReadLimitMs;
   DWORD_PTR fLastResult;
   DWORD fLastError;

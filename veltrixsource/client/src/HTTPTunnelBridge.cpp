@@ -93,7 +93,8 @@ HTTPTunnelBridge* HTTPTunnelBridge::createNew(UsageEnvironment& env) {
 }
 
 HTTPTunnelBridge::HTTPTunnelBridge(UsageEnvironment& env)
-    : fEnv(env), fGetListener(-1), fGetAccepted(-1), fPlainGet(-1), fPlainGetLimited(false),
+    : fEnv(env), fGetListener(-1), fGetAccepted(-1), fPlainGet(-1), fDirectGet(false),
+      fPlainGetLimited(false),
       fPlainGetLeft(0), fPostListener(-1), fPostAccepted(-1),
       fRunning(false), fClosing(false), fGetOk(false),
       fGetOkEvent(CreateEventA(NULL, TRUE, FALSE, NULL)), fStop(NULL) {
@@ -254,6 +255,7 @@ bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char 
     fPlainGetLeft = answer.contentLength - fPlainGetBody.size();
   }
   fPlainGet = (int)s;
+  fDirectGet = fPlainGetBody.empty() && !fPlainGetLimited;
   fGetOk = true;
   SetEvent(fGetOkEvent);
   return true;
@@ -301,7 +303,11 @@ void HTTPTunnelBridge::endTunnel() {
   fRunning = false;
   int s = fGetAccepted;
   if (s >= 0) shutdown(s, SD_BOTH);
+  int g = fPlainGet;
+  if (fDirectGet && g >= 0) shutdown(g, SD_BOTH);
 }
+
+int HTTPTunnelBridge::directGetSocket() const { return fDirectGet ? fPlainGet.load() : -1; }
 
 void HTTPTunnelBridge::pumpGetChannel() {
   if (!fClosing) {
@@ -313,7 +319,8 @@ void HTTPTunnelBridge::pumpGetChannel() {
       // Waits on an event (set by a 200 or by close), never spinning.
       int64_t left = deadline - nowMs();
       if (left > 0) WaitForSingleObject(fGetOkEvent, (DWORD)left);
-      if (fPlainGet >= 0 && fGetOk) pumpPlainGet(s);
+      // A GET the RTSP client reads itself needs no pump.
+      if (fPlainGet >= 0 && fGetOk && !fDirectGet) pumpPlainGet(s);
       char buffer[kChunk];
       while (fPlainGet < 0 && !stopped() && fRunning && fGetOk) {
         // Without a read limit the query waits for data: 0 is the end of the

@@ -65,8 +65,8 @@ OskaRTSPClient* OskaRTSPClient::createNew(UsageEnvironment& env, int verbosityLe
 OskaRTSPClient::OskaRTSPClient(UsageEnvironment& env, int verbosityLevel,
                                char const* applicationName, portNumBits tunnelOverHTTPPortNum)
     : RTSPClient(env, verbosityLevel, applicationName, tunnelOverHTTPPortNum),
-      fLastResponseCode(0), fHttpsTunnel(0), fHTTPTunnelBridge(NULL), fTunnelStop(0),
-      fReceivingInterfaceAddr(0) {}
+      fLastResponseCode(0), fHttpsTunnel(0), fHTTPTunnelBridge(NULL), fTunnelLoopbackSocketNum(-1),
+      fTunnelStop(0), fReceivingInterfaceAddr(0) {}
 
 OskaRTSPClient::~OskaRTSPClient() {
   resetConnection();
@@ -79,6 +79,21 @@ void OskaRTSPClient::setTunnelBridgeFactory(RTSPTunnelBridgeFactory* factory) {
 }
 
 void OskaRTSPClient::setTraceFunc(TraceFunc* func) { gTraceFunc = func; }
+
+void OskaRTSPClient::resetConnection() {
+  if (fTunnelLoopbackSocketNum >= 0) {
+    // The GET's connection is the bridge's, closed with it: the loopback socket
+    // goes in its place.
+    envir().taskScheduler().turnOffBackgroundReadHandling(fInputSocketNum);
+    fInputSocketNum = fTunnelLoopbackSocketNum;
+    fTunnelLoopbackSocketNum = -1;
+  }
+  RTSPClient::resetConnection();
+}
+
+int OskaRTSPClient::streamSendSocket() const {
+  return fTunnelLoopbackSocketNum >= 0 ? fTunnelLoopbackSocketNum : fInputSocketNum;
+}
 
 void OskaRTSPClient::closeBridge() {
   if (fHTTPTunnelBridge == NULL) return;
@@ -185,6 +200,12 @@ Boolean OskaRTSPClient::setupHTTPTunneling(char const* urlSuffix) {
   if (!fHTTPTunnelBridge->openGet(url.c_str(), cookieHeader.c_str(), urlSuffix)) {
     envir().setResultMsg("RTSP-over-HTTP tunnel GET was not answered with 200");
     return False;
+  }
+  int get = fHTTPTunnelBridge->directGetSocket();
+  if (get >= 0) {
+    // Read where it arrives: no copy through the bridge's pump and loopback.
+    fTunnelLoopbackSocketNum = fInputSocketNum;
+    fInputSocketNum = get;
   }
   struct sockaddr_in postListener, outputLocal;
   memset(&postListener, 0, sizeof postListener);

@@ -166,6 +166,11 @@ struct ProxyRelay::Link {
   uint64_t bodyLeft = 0;      // request body bytes passed on as they are (kRewrite)
   std::string toUpstream, toClient;
   bool clientEnded = false, upstreamEnded = false;
+  // Each socket's event (auto-reset: the wait takes it; a read re-arms it while
+  // data is left), and whether a side is read without one: its reading stopped
+  // at the hold limit, or began after its data may have come.
+  HANDLE clientEvent = NULL, upstreamEvent = NULL;
+  bool clientResume = false, upstreamResume = false;
 };
 
 ProxyRelay::ProxyRelay()
@@ -266,19 +271,43 @@ bool ProxyRelay::openUpstream(Link& link) {
   return link.upstream != INVALID_SOCKET;
 }
 
-// Reads what is there and writes what is held, in both directions; false when
-// the link is over.
-bool ProxyRelay::pump(Link& link, fd_set const& readable, fd_set const& writable) {
+namespace {
+
+// Sends what is held on a non-blocking socket; false when the socket failed.
+bool sendHeld(SOCKET s, std::string& held) {
+  if (held.empty()) return true;
+  int n = send(s, held.data(), (int)held.size(), 0);
+  if (n < 0) return WSAGetLastError() == WSAEWOULDBLOCK;
+  held.erase(0, (size_t)n);
+  return true;
+}
+
+// Reads what has arrived on a non-blocking socket into to; ended is set at the
+// end of its stream (or a failure).
+void recvInto(SOCKET s, std::string& to, bool& ended) {
   char buffer[65536];
-  if (!link.clientEnded && FD_ISSET(link.client, &readable)) {
-    int n = recv(link.client, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      link.clientEnded = true;
-    } else if (link.mode == Link::kVerbatim) {
-      link.toUpstream.append(buffer, (size_t)n);
-    } else {
-      link.head.append(buffer, (size_t)n);
-    }
+  int n = recv(s, buffer, sizeof buffer, 0);
+  if (n > 0)
+    to.append(buffer, (size_t)n);
+  else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+    ended = true;
+}
+
+}  // namespace
+
+// Reads what has arrived and writes what is held, in both directions: each
+// side is read when its socket reported an event (or when reading resumes
+// below the hold limit), and held bytes are sent at once; false when the link
+// is over.
+bool ProxyRelay::pump(Link& link, bool clientEvent, bool upstreamEvent) {
+  bool clientTry = clientEvent || link.clientResume, upstreamTry = upstreamEvent || link.upstreamResume;
+  link.clientResume = link.upstreamResume = false;
+  bool clientRoom = link.toUpstream.size() < kHoldLimit;
+  if (!link.clientEnded && clientRoom && clientTry) {
+    if (link.mode == Link::kVerbatim)
+      recvInto(link.client, link.toUpstream, link.clientEnded);
+    else
+      recvInto(link.client, link.head, link.clientEnded);
   }
   // Whole request heads: the first says what the link is.
   while (link.mode == Link::kHead || link.mode == Link::kRewrite) {
@@ -310,68 +339,101 @@ bool ProxyRelay::pump(Link& link, fd_set const& readable, fd_set const& writable
     link.bodyLeft = bodyLength(head);
   }
   if (link.upstream != INVALID_SOCKET) {
-    if (!link.upstreamEnded && link.toClient.size() < kHoldLimit && FD_ISSET(link.upstream, &readable)) {
-      int n = recv(link.upstream, buffer, sizeof buffer, 0);
-      if (n <= 0)
-        link.upstreamEnded = true;
-      else
-        link.toClient.append(buffer, (size_t)n);
-    }
-    if (!link.toUpstream.empty() && FD_ISSET(link.upstream, &writable)) {
-      int n = send(link.upstream, link.toUpstream.data(), (int)link.toUpstream.size(), 0);
-      if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return false;
-      if (n > 0) link.toUpstream.erase(0, (size_t)n);
-    }
+    bool upstreamRoom = link.toClient.size() < kHoldLimit;
+    if (!link.upstreamEnded && upstreamRoom && upstreamTry)
+      recvInto(link.upstream, link.toClient, link.upstreamEnded);
+    size_t before = link.toUpstream.size();
+    if (!sendHeld(link.upstream, link.toUpstream)) return false;
+    // Room again for the client's bytes: they are read without waiting for an
+    // event the client already gave.
+    if (!clientRoom && link.toUpstream.size() < kHoldLimit && link.toUpstream.size() < before)
+      link.clientResume = true;
   }
-  if (!link.toClient.empty() && FD_ISSET(link.client, &writable)) {
-    int n = send(link.client, link.toClient.data(), (int)link.toClient.size(), 0);
-    if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) return false;
-    if (n > 0) link.toClient.erase(0, (size_t)n);
-  }
+  size_t before = link.toClient.size();
+  if (!sendHeld(link.client, link.toClient)) return false;
+  if (before >= kHoldLimit && link.toClient.size() < kHoldLimit) link.upstreamResume = true;
   // Either side's end ends the link once what it sent has been passed on.
   if (link.clientEnded && link.toUpstream.empty()) return false;
   if (link.upstreamEnded && link.toClient.empty()) return false;
   return true;
 }
 
+// One wait over socket events (under wine a single request to its server,
+// where select takes several per socket): the listener's, and each link's
+// client and upstream sockets' (read, write, close). A link whose sockets no
+// longer fit in the wait is served at the next slice.
 void ProxyRelay::run() {
   std::list<Link> links;
+  HANDLE listenerEvent = CreateEventA(NULL, FALSE, FALSE, NULL);
+  if (listenerEvent == NULL || WSAEventSelect(fListener, listenerEvent, FD_ACCEPT) != 0) {
+    if (listenerEvent != NULL) CloseHandle(listenerEvent);
+    return;
+  }
+  auto watch = [](SOCKET s, HANDLE& event) {
+    if (event == NULL) event = CreateEventA(NULL, FALSE, FALSE, NULL);
+    return event != NULL && WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE) == 0;
+  };
+  auto release = [](Link& l) {
+    closesocket(l.client);
+    if (l.upstream != INVALID_SOCKET) closesocket(l.upstream);
+    for (HANDLE e : {l.clientEvent, l.upstreamEvent})
+      if (e != NULL) CloseHandle(e);
+  };
   while (!fStop) {
-    fd_set readable, writable;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_SET(fListener, &readable);
+    HANDLE events[MAXIMUM_WAIT_OBJECTS];
+    Link* owners[MAXIMUM_WAIT_OBJECTS];
+    bool upstreamSide[MAXIMUM_WAIT_OBJECTS];
+    DWORD count = 0;
+    events[count] = listenerEvent;
+    owners[count++] = NULL;
     for (Link& l : links) {
-      if (readable.fd_count >= FD_SETSIZE - 2) break;
-      if (!l.clientEnded && l.toUpstream.size() < kHoldLimit) FD_SET(l.client, &readable);
-      if (!l.toClient.empty()) FD_SET(l.client, &writable);
-      if (l.upstream != INVALID_SOCKET) {
-        if (!l.upstreamEnded && l.toClient.size() < kHoldLimit) FD_SET(l.upstream, &readable);
-        if (!l.toUpstream.empty()) FD_SET(l.upstream, &writable);
+      if (count + 2 > MAXIMUM_WAIT_OBJECTS) break;
+      events[count] = l.clientEvent;
+      upstreamSide[count] = false;
+      owners[count++] = &l;
+      if (l.upstreamEvent != NULL) {
+        events[count] = l.upstreamEvent;
+        upstreamSide[count] = true;
+        owners[count++] = &l;
       }
     }
-    timeval tv = {0, (long)kSliceMs * 1000};
-    if (select(0, &readable, &writable, NULL, &tv) < 0) break;
-    if (FD_ISSET(fListener, &readable)) {
+    DWORD w = WaitForMultipleObjects(count, events, FALSE, kSliceMs);
+    if (w == WAIT_FAILED) break;
+    if (w == WAIT_OBJECT_0) {
       SOCKET s = accept(fListener, NULL, NULL);
       if (s != INVALID_SOCKET) {
-        setNonBlocking(s);
         links.emplace_back();
         links.back().client = s;
+        if (!watch(s, links.back().clientEvent)) {
+          release(links.back());
+          links.pop_back();
+        }
       }
+      continue;
     }
+    Link* ready = w > WAIT_OBJECT_0 && w < WAIT_OBJECT_0 + count ? owners[w - WAIT_OBJECT_0] : NULL;
+    bool upstreamEvent = ready != NULL && upstreamSide[w - WAIT_OBJECT_0];
     for (auto it = links.begin(); it != links.end();) {
-      if (pump(*it, readable, writable)) {
+      Link& l = *it;
+      bool mine = &l == ready;
+      bool hadUpstream = l.upstream != INVALID_SOCKET;
+      // A slice without events still tries what a link can do, so nothing
+      // waits on an event that was taken before.
+      bool ok = pump(l, (mine && !upstreamEvent) || w == WAIT_TIMEOUT, (mine && upstreamEvent) || w == WAIT_TIMEOUT);
+      if (ok && !hadUpstream && l.upstream != INVALID_SOCKET) {
+        ok = watch(l.upstream, l.upstreamEvent);
+        // What came before the event was set is read now.
+        l.upstreamResume = true;
+      }
+      while (ok && (l.clientResume || l.upstreamResume)) ok = pump(l, false, false);
+      if (ok) {
         ++it;
         continue;
       }
-      closesocket(it->client);
-      if (it->upstream != INVALID_SOCKET) closesocket(it->upstream);
+      release(l);
       it = links.erase(it);
     }
   }
-  for (Link& l : links) {
-    closesocket(l.client);
-    if (l.upstream != INVALID_SOCKET) closesocket(l.upstream);
-  }
+  for (Link& l : links) release(l);
+  CloseHandle(listenerEvent);
 }

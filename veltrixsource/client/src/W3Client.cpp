@@ -224,7 +224,7 @@ DWORD W3Client::QueryRawHeader(char* buffer, DWORD size) {
 // ---- AsyncW3Client ----
 
 AsyncW3Client::AsyncW3Client()
-    : fCompletion(NULL), fLockInitialised(false), fAborted(false), fPending(false),
+    : fCompletion(NULL), fLockInitialised(false), fAborted(false), fPending(false), fSignalled(false),
       fReadLimitMs(0), fLastResult(0), fLastError(0), fState(new PendingState()) {
   memset(&fState->buffers, 0, sizeof fState->buffers);
   fState->available = 0;
@@ -283,6 +283,8 @@ void AsyncW3Client::Close() {
     pending = fPending;
     own.swap(fOwnConnections);
     fBeforeConnect.clear();
+    // A callback that ran meanwhile may have signalled: the next call resets.
+    fSignalled = true;
     LeaveCriticalSection(&fLock);
   }
   // First the connection to the camera: a read still in progress ends. Only
@@ -309,7 +311,8 @@ bool AsyncW3Client::beginCall() {
   for (;;) {
     EnterCriticalSection(&fLock);
     if (!fPending) {
-      ResetEvent(fCompletion);
+      if (fSignalled) ResetEvent(fCompletion);
+      fSignalled = false;
       fPending = true;
       LeaveCriticalSection(&fLock);
       return true;
@@ -339,8 +342,15 @@ bool AsyncW3Client::waitCompletion(DWORD limitMs) {
   for (DWORD waited = 0;; waited += 100) {
     if (fAborted) return false;
     if (limitMs != 0 && waited >= limitMs) return false;
-    if (WaitForSingleObject(fCompletion, 100) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(fCompletion, 100) == WAIT_OBJECT_0) return signalTaken();
   }
+}
+
+bool AsyncW3Client::signalTaken() {
+  EnterCriticalSection(&fLock);
+  fSignalled = false;
+  LeaveCriticalSection(&fLock);
+  return true;
 }
 
 bool AsyncW3Client::Get(char const* object) {
@@ -410,7 +420,7 @@ bool AsyncW3Client::WaitCompleteRequest(DWORD milliseconds) {
   for (DWORD waited = 0;; waited += 100) {
     if (fAborted) return false;
     DWORD slice = milliseconds - waited < 100 ? milliseconds - waited : 100;
-    if (WaitForSingleObject(fCompletion, slice) == WAIT_OBJECT_0) return true;
+    if (WaitForSingleObject(fCompletion, slice) == WAIT_OBJECT_0) return signalTaken();
     if (waited + slice >= milliseconds) return false;
   }
 }
@@ -528,6 +538,7 @@ void AsyncW3Client::noteStatus(DWORD status, LPVOID info, DWORD infoLength) {
       trace("request complete...\n");
       if (fPending) {
         fPending = false;
+        fSignalled = true;
         SetEvent(fCompletion);
       }
       break;

@@ -94,6 +94,10 @@ public:
     for (auto& t : posts_) t.join();
   }
   uint16_t port() const { return port_; }
+  // The GET's answer gives this body length (before the client connects).
+  void setBodyLength(size_t bytes) { bodyLength_ = bytes; }
+  // The bytes of the answer to the first OPTIONS, on the GET.
+  size_t optionsReplyBytes() { std::lock_guard<std::mutex> l(mutex_); return optionsReply_; }
   std::string getHead() { std::lock_guard<std::mutex> l(mutex_); return getHead_; }
   std::string postHead() { std::lock_guard<std::mutex> l(mutex_); return postHead_; }
   std::vector<std::string> requests() { std::lock_guard<std::mutex> l(mutex_); return requests_; }
@@ -116,7 +120,9 @@ private:
         get_sock_ = s;
         if (get_ == kOk)
           sendAll(s, "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
-                     "Cache-Control: no-cache\r\n\r\n");
+                     "Cache-Control: no-cache\r\n" +
+                     (bodyLength_ ? "Content-Length: " + std::to_string(bodyLength_) + "\r\n" : "") +
+                     "\r\n");
         else if (get_ == kUnauthorized)
           sendAll(s, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
                      "Content-Length: 0\r\n\r\n");
@@ -184,6 +190,10 @@ private:
     std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n";
     bool options = request.compare(0, 8, "OPTIONS ") == 0;
     if (options) reply += extra_;
+    if (options) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (optionsReply_ == 0) optionsReply_ = reply.size();
+    }
     sendAll(g, reply);
     if (!options) return;
     for (Piece const& p : pieces_) {
@@ -199,6 +209,8 @@ private:
   int delay_;
   std::vector<Piece> pieces_;
   bool closeGet_;
+  std::atomic<size_t> bodyLength_{0};
+  size_t optionsReply_ = 0;
   SOCKET listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -378,6 +390,26 @@ TEST_F(TunnelTest, AGetClosedByTheCameraEndsTheClientsConnection) {
   ClientRead r = readClient(client->socketNum(), data.size() + 1, 10000);
   EXPECT_TRUE(r.ended);
   EXPECT_TRUE(r.got == data) << r.got.size() << " of " << data.size() << " bytes";
+}
+
+// A GET whose answer gives a Content-Length ends there, with the camera
+// still sending: the RTSP client gets the body's bytes and then its
+// connection's end, nothing beyond.
+TEST_F(TunnelTest, AGetBodyOfGivenLengthEndsTheClientsConnectionAtItsEnd) {
+  std::string data = interleavedData(20, 'l'), beyond = interleavedData(5, 'x');
+  TunnelPeer peer(TunnelPeer::kOk, "", 0, {{0, data}, {200, beyond}});
+  // The OPTIONS answer (its CSeq is the client's first) and half the data.
+  size_t cut = data.size() / 2 + 3;
+  peer.setBodyLength(std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n").size() + cut);
+  connect(peer);
+  char* pub = client->sendOptionsCmd(url(peer).c_str());
+  ASSERT_NE(nullptr, pub) << env->getResultMsg();
+  delete[] pub;
+  ASSERT_EQ(std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n").size(),
+            peer.optionsReplyBytes());
+  ClientRead r = readClient(client->socketNum(), data.size() + beyond.size(), 10000);
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(r.got == data.substr(0, cut)) << r.got.size() << " bytes, " << cut << " in the body";
 }
 
 // A GET answered with header lines that never end, flooding or slow, on the

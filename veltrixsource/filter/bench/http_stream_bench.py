@@ -3,11 +3,13 @@
 WinInet reader under the same wine and against ffmpeg.
 
 1. A 1080p H.264 clip (8 Mbit/s) from GStreamer's RTSP server on loopback,
-   played through the filter in a graph under wine, in turns over interleaved
-   TCP (protocol 2) and through the HTTP tunnel (protocol 3) on the same
-   server: frames received by each (the tunnel must lose none that TCP gets)
-   and CPU per second of stream of the wine prefix's processes, with the ratio
-   tunnel / TCP.
+   played whole through the filter in a graph under wine (until the stream's
+   end ends the session), in turns over interleaved TCP (protocol 2) and
+   through the HTTP tunnel (protocol 3) on the same server: frames received by
+   each against those the server sent (the tunnel must lose none that TCP
+   gets; a gap in a pin's times is a frame lost mid-stream, the rest are the
+   stream's edges) and CPU per second of stream of the wine prefix's
+   processes, with the ratio tunnel / TCP.
 2. MJPEG 1080p at 30 frames/s served by ffmpeg over HTTP, read by the filter,
    in turn by the bare WinInet reader under the same wine (bare_receiver http:
    the same URL, the same reads of what has arrived with the same read size,
@@ -29,6 +31,7 @@ import time
 
 from vltx_testsupport import bench
 from vltx_testsupport import ffmpeg as ff
+from vltx_testsupport import frame_counts
 from vltx_testsupport import gst_rtsp_camera
 from vltx_testsupport import play_stream
 from vltx_testsupport.loopback_ports import free_port, listening
@@ -40,6 +43,7 @@ MJPEG_SECONDS = 10
 MJPEG_FPS = 30
 MJPEG_TARGET = 1.5          # ours / the bare WinInet reader's
 MJPEG_READ = 524288         # the filter's largest MJPEG read: its part buffer
+TUNNEL_TARGET = 1.15        # the tunnel's CPU / interleaved TCP's
 
 
 def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
@@ -51,10 +55,12 @@ def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
                      first, lambda: bench.prefix_pids(prefix), env)
     result = r.window()
     r.finish()
-    frames = sum(play_stream.Run("".join(r.lines)).frames(name) for name in ("h264", "mjpeg"))
+    run = play_stream.Run("".join(r.lines))
+    frames = sum(run.frames(name) for name in ("h264", "mjpeg"))
+    times = next((run.streams[n]["times"] for n in ("h264", "mjpeg") if "times" in run.streams.get(n, {})), [])
     if result is None:
         sys.exit("the filter received nothing:\n" + "".join(r.lines))
-    return frames, result[0], result[1]
+    return frames, result[0], result[1], times
 
 
 def bare_mjpeg(wine, tool, port, prefix, env, read_size):
@@ -104,22 +110,31 @@ def main():
     env = dict(wine_env(), VLTX_BUILD_DIR=build, WINEPREFIX=prefix)
     with tempfile.TemporaryDirectory() as tmp:
         clip = bench.clip_1080p(tmp, CLIP_SECONDS, FPS)
-        port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")})
+        sent_log = gst_rtsp_camera.SentLog()
+        port, _server = gst_rtsp_camera.serve({"/h264": gst_rtsp_camera.clip_launch(clip, "h264")},
+                                              sent_log=sent_log)
         gst_rtsp_camera.run_main_loop()
         subprocess.run([wine, "cmd", "/c", "exit"], env=env, capture_output=True, timeout=120)
 
-        seconds = CLIP_SECONDS - 2
+        # The whole clip, until its end ends the session: a count over a fixed
+        # time from Run would take a later start for lost frames.
+        seconds = CLIP_SECONDS + 10
         rtsp = {"tcp": [], "tunnel": []}
         for i in range(rounds):
             for name, options in (("tcp", ["tcp"]), ("tunnel", ["protocol=3"])):
-                rtsp[name].append(filter_run(wine, tool, port, "/h264", 3, seconds, prefix, env, options))
-                print("round %d %-6s frames %d, CPU %.3f s/s" % ((i + 1, name) + rtsp[name][-1][:2]), flush=True)
+                frames, cpu, _server_cpu, times = filter_run(wine, tool, port, "/h264", 3, seconds, prefix, env,
+                                                             options + ["times", "until-error"])
+                sent = len(sent_log.last("/h264", "pay0"))
+                inside = frame_counts.steps_check("h264", times)[0]
+                rtsp[name].append((frames, cpu, sent, inside))
+                print("round %d %-6s frames %d of %d sent (%d lost mid-stream), CPU %.3f s/s"
+                      % (i + 1, name, frames, sent, inside, cpu), flush=True)
 
         mjpeg = {"ours": [], "bare": [], "ffmpeg": []}
         for i in range(rounds):
             mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["ours"].append(filter_run(wine, tool, mport, "video.mjpg", 2, MJPEG_SECONDS + 5, prefix, env,
-                                            ["protocol=4", "until-error"]))
+                                            ["protocol=4", "until-error"])[:3])
             proc.wait(timeout=60)
             mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["bare"].append(bare_mjpeg(wine, bare_tool, mport, prefix, env, read_size))
@@ -135,10 +150,16 @@ def main():
         return statistics.median(r[k] for r in rs)
     tf, tc = med(rtsp["tcp"], 0), med(rtsp["tcp"], 1)
     uf, uc = med(rtsp["tunnel"], 0), med(rtsp["tunnel"], 1)
+    sent = med(rtsp["tcp"] + rtsp["tunnel"], 2)
+    inside = sum(r[3] for r in rtsp["tunnel"])
+    lost = max(0, tf - uf) + inside
     print("median of %d rounds, 1080p H.264 at 8 Mbit/s:" % rounds)
-    print("frames: TCP %d, tunnel %d (lost in the tunnel: %d)" % (tf, uf, max(0, tf - uf)))
-    print("CPU per second of stream: TCP %.3f s, tunnel %.3f s, ratio %.2f (target at most 1.15)"
-          % (tc, uc, uc / tc if tc else float("inf")))
+    print("frames of the whole clip (%d sent; the last stays in the ring): TCP %d, tunnel %d; the tunnel lost %d"
+          " that TCP delivered, %d of them mid-stream in all rounds (target 0: %s)"
+          % (sent, tf, uf, lost, inside, bench.verdict(lost, 0)))
+    ratio = uc / tc if tc else float("inf")
+    print("CPU per second of stream: TCP %.3f s, tunnel %.3f s, ratio %.2f (target at most %.2f: %s)"
+          % (tc, uc, ratio, TUNNEL_TARGET, bench.verdict(ratio, TUNNEL_TARGET)))
     of, oc, osrv = med(mjpeg["ours"], 0), med(mjpeg["ours"], 1), med(mjpeg["ours"], 2)
     bc, bsrv = med(mjpeg["bare"], 1), med(mjpeg["bare"], 2)
     ff, fc = med(mjpeg["ffmpeg"], 0), med(mjpeg["ffmpeg"], 1)

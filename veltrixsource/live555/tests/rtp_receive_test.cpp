@@ -214,6 +214,54 @@ TEST_F(Interleaved, OversizedPacketIsSkippedWholeAndFramingKept) {
   EXPECT_EQ("after", frames[0].data);
 }
 
+// RTCP interleaved on a connection it reads (a tunnel's GET) with its own
+// reports sent on another (there, the one whose bytes are dropped): the
+// sender's report is taken from the first, and the BYE at the close goes to the
+// second alone.
+TEST(InterleavedRtcp, ReportsAreReadOnTheStreamSocketAndOwnSentOnTheSendSocket) {
+  RtpHarness h;
+  TcpPair read, sent;
+  SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), nullptr, 96, 8000, "audio/X");
+  src->setStreamSocket(read.client, 0);
+  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), nullptr, 64, (unsigned char const*)"t", nullptr, src);
+  ASSERT_NE(nullptr, rtcp);
+  rtcp->setStreamSocket(read.client, 1, sent.client);
+  std::string rtp = interleaved(0, rtpPacket(hdr(1), "media"));
+  read.send(rtp.data(), (unsigned)rtp.size());
+  ASSERT_EQ(1u, h.receive(src, 1).size());
+  std::string sr = {(char)0x80, (char)200, 0, 6};
+  for (uint32_t v : {0x11223344u, 3900000000u, 0u, 9000u, 1u, 100u})
+    for (int shift = 24; shift >= 0; shift -= 8) sr += (char)(v >> shift);
+  // The report, then a packet whose time it places.
+  std::string framed = interleaved(1, sr) + interleaved(0, rtpPacket(hdr(2, true, 9800), "after"));
+  read.send(framed.data(), (unsigned)framed.size());
+  ASSERT_EQ(1u, h.receive(src, 1).size());
+  EXPECT_TRUE(src->hasBeenSynchronizedUsingRTCP());
+
+  Medium::close(rtcp);
+  std::string const bye = {(char)0x81, (char)203, 0, 1};
+  std::string got;
+  char buf[512];
+  int64_t deadline = nowMs() + 5000;
+  while (got.find(bye) == std::string::npos && nowMs() < deadline) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET((unsigned)sent.server, &set);
+    timeval tv = {0, 200000};
+    if (select(sent.server + 1, &set, NULL, NULL, &tv) <= 0) continue;
+    int n = recv(sent.server, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, (size_t)n);
+  }
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ('$', got[0]);
+  EXPECT_EQ(1, got[1]);
+  EXPECT_NE(std::string::npos, got.find(bye)) << "no BYE on the send socket";
+  // Sent in order on one thread: had anything gone to the read socket, it would be there by now.
+  EXPECT_FALSE(socketHasPendingData(read.server));
+  Medium::close(src);
+}
+
 // A source reading interleaved packets from the client end of a loopback TCP
 // pair, played into a collecting sink. The server end sends pieces one at a
 // time, each once the reader has taken the one before from the socket, so

@@ -21,6 +21,8 @@ public:
   void setByeHandler(TaskFunc* handlerTask, void* clientData,
                      Boolean handleActiveParticipantsOnly = True);
   void setStreamSocket(int sockNum, unsigned char streamChannelId);
+  // Reads the reports on sockNum and sends its own, framed, on sendSockNum.
+  void setStreamSocket(int sockNum, unsigned char streamChannelId, int sendSockNum);
   void addStreamSocket(int sockNum, unsigned char streamChannelId);
 
   unsigned totSessionBW() const { return fTotSessionBW; }

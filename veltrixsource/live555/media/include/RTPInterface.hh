@@ -16,11 +16,15 @@ public:
   Groupsock* gs() const { return fGS; }
 
   void setStreamSocket(int sockNum, unsigned char streamChannelId);
+  // The same, with what this interface sends going framed to sendSockNum
+  // instead of sockNum.
+  void setStreamSocket(int sockNum, unsigned char streamChannelId, int sendSockNum);
   void addStreamSocket(int sockNum, unsigned char streamChannelId);
   void removeStreamSocket(int sockNum, unsigned char streamChannelId);
   Boolean hasStreamSockets() const { return !fTCPStreams.empty(); }
 
-  // Sends on the groupsock and, framed, on every stream socket.
+  // Sends on the groupsock and, framed, on every stream socket (or the socket
+  // given for its sends).
   Boolean sendPacket(unsigned char* packet, unsigned packetSize);
 
   void startNetworkReading(TaskScheduler::BackgroundHandlerProc* handlerProc);
@@ -53,7 +57,7 @@ public:
 
 private:
   friend class SocketDescriptor;
-  struct TCPStream { int sockNum; unsigned char channelId; };
+  struct TCPStream { int sockNum; unsigned char channelId; int sendSockNum; };
   Medium* fOwner;
   Groupsock* fGS;
   std::vector<TCPStream> fTCPStreams;

@@ -71,8 +71,12 @@ protected:
   // The request text after it was sent, and the response after it was read.
   virtual void traceRequest(char const* command, char const* request);
   virtual void traceResponse(char const* command, char const* firstLine, char const* rest);
+  // Where the interleaved RTCP this client sends goes: the connection it reads
+  // (a tunnel may read one connection and take what is sent on another).
+  virtual int streamSendSocket() const { return fInputSocketNum; }
 
-  void resetConnection();
+  // Closes the connection's sockets (each once).
+  virtual void resetConnection();
   Boolean sendRequest(char const* requestString, char const* tag);
   // Sends the request, traced under tag, and reads its response within the
   // overall limit (as getResponseWithin); false when either fails.

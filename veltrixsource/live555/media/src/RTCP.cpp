@@ -73,7 +73,11 @@ void RTCPInstance::setByeHandler(TaskFunc* handlerTask, void* clientData,
 }
 
 void RTCPInstance::setStreamSocket(int sockNum, unsigned char streamChannelId) {
-  fRTCPInterface.setStreamSocket(sockNum, streamChannelId);
+  setStreamSocket(sockNum, streamChannelId, sockNum);
+}
+
+void RTCPInstance::setStreamSocket(int sockNum, unsigned char streamChannelId, int sendSockNum) {
+  fRTCPInterface.setStreamSocket(sockNum, streamChannelId, sendSockNum);
   fRTCPInterface.startNetworkReading(incomingReportHandler);
 }
 

@@ -194,18 +194,23 @@ RTPInterface::RTPInterface(Medium* owner, Groupsock* gs)
 RTPInterface::~RTPInterface() { stopNetworkReading(); }
 
 void RTPInterface::setStreamSocket(int sockNum, unsigned char streamChannelId) {
+  setStreamSocket(sockNum, streamChannelId, sockNum);
+}
+
+void RTPInterface::setStreamSocket(int sockNum, unsigned char streamChannelId, int sendSockNum) {
   if (fGS != NULL && fReadHandlerProc != NULL)
     envir().taskScheduler().turnOffBackgroundReadHandling(fGS->socketNum());
   for (auto const& s : fTCPStreams) SocketDescriptor::removeChannel(envir(), s.sockNum, s.channelId);
   fTCPStreams.clear();
   addStreamSocket(sockNum, streamChannelId);
+  if (!fTCPStreams.empty()) fTCPStreams.back().sendSockNum = sendSockNum;
 }
 
 void RTPInterface::addStreamSocket(int sockNum, unsigned char streamChannelId) {
   if (sockNum < 0) return;
   for (auto const& s : fTCPStreams)
     if (s.sockNum == sockNum && s.channelId == streamChannelId) return;
-  fTCPStreams.push_back(TCPStream{sockNum, streamChannelId});
+  fTCPStreams.push_back(TCPStream{sockNum, streamChannelId, sockNum});
   if (fReadHandlerProc != NULL)
     SocketDescriptor::lookup(envir(), sockNum, True)->registerInterface(streamChannelId, this);
 }
@@ -238,7 +243,7 @@ Boolean RTPInterface::sendPacket(unsigned char* packet, unsigned packetSize) {
   Boolean ok = True;
   if (fGS != NULL) ok = fGS->output(envir(), fGS->ttl(), packet, packetSize);
   for (auto const& s : fTCPStreams)
-    ok = sendFramed(envir(), s.sockNum, s.channelId, packet, packetSize) && ok;
+    ok = sendFramed(envir(), s.sendSockNum, s.channelId, packet, packetSize) && ok;
   return ok;
 }
 

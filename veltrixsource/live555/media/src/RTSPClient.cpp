@@ -774,7 +774,8 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean st
     if (subsession.rtpSource() != NULL)
       subsession.rtpSource()->setStreamSocket(fInputSocketNum, subsession.rtpChannelId);
     if (subsession.rtcpInstance() != NULL)
-      subsession.rtcpInstance()->setStreamSocket(fInputSocketNum, subsession.rtcpChannelId);
+      subsession.rtcpInstance()->setStreamSocket(fInputSocketNum, subsession.rtcpChannelId,
+                                                 streamSendSocket());
     fStreamingOverTCP = True;
   } else {
     subsession.serverPortNum = serverPort;
