@@ -169,10 +169,7 @@ bool refused_folder(const std::string &dir)
     return true;
 }
 
-bool sd_module()
-{
-    return rl_getStoredInt("ModuleInfo.sdcard_module") == 1;
-}
+bool sd_module() { return rl_getStoredInt("ModuleInfo.sdcard_module") == 1; }
 
 // Mail, FTP and Samba of a file; each reads its own setting (a copy the
 // delivery may change) and is skipped when it cannot be read.
@@ -451,8 +448,8 @@ int start_media(Pool &pool, void *(*worker)(void *), int channel, const Destinat
 
 Destinations snapshot_destinations(const SEventActionSet *set)
 {
-    return Destinations{set->snapshotEmail != 0, set->snapshotFtp != 0, set->snapshotSamba != 0,
-                        set->snapshotSd != 0, set->snapshotHttp != 0};
+    return Destinations{set->snapshotEmail != 0, set->snapshotFtp != 0, set->snapshotSamba != 0, set->snapshotSd != 0,
+                        set->snapshotHttp != 0};
 }
 
 }  // namespace
@@ -528,15 +525,9 @@ int requestedSnapshot_start(int channel, const SEventActionSet *set)
     return start_media(requestedPool, requested_worker, channel, snapshot_destinations(set), set);
 }
 
-int mail_start(const SEventActionSet *set)
-{
-    return start_media(mailPool, mail_worker, 0, Destinations{}, set);
-}
+int mail_start(const SEventActionSet *set) { return start_media(mailPool, mail_worker, 0, Destinations{}, set); }
 
-int http_start(const SEventActionSet *set)
-{
-    return start_media(httpPool, http_worker, 0, Destinations{}, set);
-}
+int http_start(const SEventActionSet *set) { return start_media(httpPool, http_worker, 0, Destinations{}, set); }
 
 int udp_start(int eventType, int source, const SEventActionSet *set)
 {

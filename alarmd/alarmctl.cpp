@@ -205,8 +205,8 @@ int mail_command(const Args &a)
         EmailSetting mail{};
         int rc = told(sysl_getEmailSetting(&mail));
         if (rc == 0)
-            printf("host=%s port=%d account=%s password=%s\n", mail.primary.smtpServerHostName,
-                   mail.primary.portNo, mail.primary.accountName, mail.primary.password[0] ? "(set)" : "(none)");
+            printf("host=%s port=%d account=%s password=%s\n", mail.primary.smtpServerHostName, mail.primary.portNo,
+                   mail.primary.accountName, mail.primary.password[0] ? "(set)" : "(none)");
         return rc;
     }
     long port;
@@ -234,8 +234,8 @@ int ftp_command(const Args &a)
         int rc = told(sysl_getFTPSetting(&ftp));
         if (rc == 0)
             printf("host=%s port=%d account=%s dir=%s passive=%d password=%s\n",
-                   ftp.primary.addressType == 0 ? ftp.primary.ipAddress : ftp.primary.hostname,
-                   ftp.primary.portNo, ftp.primary.accountName, ftp.primary.ShareDIR, ftp.primary.passiveModeEnabled,
+                   ftp.primary.addressType == 0 ? ftp.primary.ipAddress : ftp.primary.hostname, ftp.primary.portNo,
+                   ftp.primary.accountName, ftp.primary.ShareDIR, ftp.primary.passiveModeEnabled,
                    ftp.primary.password[0] ? "(set)" : "(none)");
         return rc;
     }
@@ -358,7 +358,7 @@ struct Family {
 };
 
 const Family families[] = {
-    {"rule", rule_command}, {"mail", mail_command}, {"ftp", ftp_command},
+    {"rule", rule_command}, {"mail", mail_command},   {"ftp", ftp_command},
     {"http", http_command}, {"media", media_command}, {"event", event_command},
 };
 

@@ -13,8 +13,8 @@ extern pthread_mutex_t schedule_mutex;
 
 int alarmd_init(int level);
 int alarmd_deinit();
-int32_t alarmd_dispatch(uint32_t id, const void *request, uint32_t length, void *reply,
-                        uint32_t capacity, uint32_t *replyLength, int32_t *result, int32_t needReply);
+int32_t alarmd_dispatch(uint32_t id, const void *request, uint32_t length, void *reply, uint32_t capacity,
+                        uint32_t *replyLength, int32_t *result, int32_t needReply);
 
 // Turns the PIR sensor ("PIR") or sound detection ("AD") on or off to follow
 // an event rule; any other name does nothing.

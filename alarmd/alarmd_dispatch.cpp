@@ -36,10 +36,10 @@ struct Command {
     uint32_t id;
     const char *trace;  // printed on stdout first, or nullptr
     Kind kind;
-    uint32_t size;      // exact request size of a set, reply size of a get (0: unchecked)
-    int (*record)(void *record);         // Set and Get: the store call
-    int (*custom)(const Exchange &x);    // Custom
-    void (*after)();                     // Set: runs whatever the store answered
+    uint32_t size;                     // exact request size of a set, reply size of a get (0: unchecked)
+    int (*record)(void *record);       // Set and Get: the store call
+    int (*custom)(const Exchange &x);  // Custom
+    void (*after)();                   // Set: runs whatever the store answered
 };
 
 template <typename T, int (*F)(T *)>
@@ -60,15 +60,9 @@ T request_copy(const Exchange &x)
 
 // ---- rules ----------------------------------------------------------------
 
-std::string token_of(const EventRuleSetting &rule)
-{
-    return field_text(rule.token);
-}
+std::string token_of(const EventRuleSetting &rule) { return field_text(rule.token); }
 
-std::string event_name_of(const EventRuleSetting &rule)
-{
-    return field_text(rule.eventName);
-}
+std::string event_name_of(const EventRuleSetting &rule) { return field_text(rule.eventName); }
 
 // Changes the rule list under schedule_mutex, raising schedule_changed when
 // the change touches a scheduled rule; the list operation's result.
@@ -128,8 +122,7 @@ int rule_remove(const Exchange &x)
     int rc = rl_removeEventRuleSetting(&rule);
     if (rc != 0)
         return rc;
-    return change_list([&] { return code == EVENT_SCHEDULE; },
-                       [&] { return eventPolicy_removeRule(token.c_str()); });
+    return change_list([&] { return code == EVENT_SCHEDULE; }, [&] { return eventPolicy_removeRule(token.c_str()); });
 }
 
 // The request names the rule by its token; bytes past a short request are
@@ -167,20 +160,26 @@ int subscription_cancel(const Exchange &x)
 
 // ---- follow-ups of sets -----------------------------------------------------
 
-void reload_limiter()
-{
-    mdLimiter_load();
-}
+void reload_limiter() { mdLimiter_load(); }
 
-void restart_alarm_recorder()
-{
-    run_program({"alarmvr", "restart"});
-}
+void restart_alarm_recorder() { run_program({"alarmvr", "restart"}); }
 
-#define SET(id, trace, T, fn, after) {id, trace, Kind::Set, sizeof(T), on_record<T, fn>, nullptr, after}
-#define GET(id, trace, T, fn) {id, trace, Kind::Get, sizeof(T), on_record<T, fn>, nullptr, nullptr}
-#define CUSTOM(id, size, fn) {id, nullptr, Kind::Custom, size, nullptr, fn, nullptr}
-#define REFUSED(id) {id, nullptr, Kind::Refused, 0, nullptr, nullptr, nullptr}
+#define SET(id, trace, T, fn, after)                                      \
+    {                                                                     \
+        id, trace, Kind::Set, sizeof(T), on_record<T, fn>, nullptr, after \
+    }
+#define GET(id, trace, T, fn)                                               \
+    {                                                                       \
+        id, trace, Kind::Get, sizeof(T), on_record<T, fn>, nullptr, nullptr \
+    }
+#define CUSTOM(id, size, fn)                                  \
+    {                                                         \
+        id, nullptr, Kind::Custom, size, nullptr, fn, nullptr \
+    }
+#define REFUSED(id)                                              \
+    {                                                            \
+        id, nullptr, Kind::Refused, 0, nullptr, nullptr, nullptr \
+    }
 
 constexpr Command commands[] = {
     SET(MSG_SET_EVENT_POLICY, nullptr, EventPolicySetting, rl_setEventPolicySetting, nullptr),
@@ -241,8 +240,7 @@ int run_send(const Command &c, const Exchange &x, uint32_t capacity)
     if (c.trace)
         printf("%s\n", c.trace);
     switch (c.kind) {
-    case Kind::Refused:
-        return RC_FAILURE;
+    case Kind::Refused: return RC_FAILURE;
     case Kind::Set:
     case Kind::Custom:
         if (c.size != 0 && x.length != c.size) {
@@ -297,8 +295,8 @@ int run_post(uint32_t id, const void *request, uint32_t length)
 
 }  // namespace
 
-int32_t alarmd_dispatch(uint32_t id, const void *request, uint32_t length, void *reply,
-                        uint32_t capacity, uint32_t *replyLength, int32_t *result, int32_t needReply)
+int32_t alarmd_dispatch(uint32_t id, const void *request, uint32_t length, void *reply, uint32_t capacity,
+                        uint32_t *replyLength, int32_t *result, int32_t needReply)
 {
     *replyLength = 0;
     int32_t rc;

@@ -8,13 +8,7 @@
 #include <stdio.h>
 
 const mngr_module mngr_module_event = {
-    "event manager",
-    MSGQ_KEY_event_REQUEST,
-    MSGQ_KEY_event_REPLY,
-    alarmd_init,
-    alarmd_deinit,
-    alarmd_dispatch,
-    0xC000,
+    "event manager", MSGQ_KEY_event_REQUEST, MSGQ_KEY_event_REPLY, alarmd_init, alarmd_deinit, alarmd_dispatch, 0xC000,
     0xCFFF,
 };
 

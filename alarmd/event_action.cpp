@@ -19,14 +19,20 @@ struct Keyword {
 };
 
 const Keyword actionTable[] = {
-    {"SAVESTREAM", ACTION_SAVESTREAM}, {"SNAPSHOT", ACTION_SNAPSHOT}, {"EMAIL", ACTION_EMAIL},
-    {"LIGHTLED", ACTION_LIGHTLED},     {"SPEAKER", ACTION_SPEAKER},   {"DO", ACTION_DO},
-    {"HTTP", ACTION_HTTP},             {"UDP", ACTION_UDP},           {"MULTICAST", ACTION_MULTICAST},
+    {"SAVESTREAM", ACTION_SAVESTREAM},
+    {"SNAPSHOT", ACTION_SNAPSHOT},
+    {"EMAIL", ACTION_EMAIL},
+    {"LIGHTLED", ACTION_LIGHTLED},
+    {"SPEAKER", ACTION_SPEAKER},
+    {"DO", ACTION_DO},
+    {"HTTP", ACTION_HTTP},
+    {"UDP", ACTION_UDP},
+    {"MULTICAST", ACTION_MULTICAST},
 };
 
 const Keyword destinationTable[] = {
-    {"NONE", DEST_NONE}, {"FTP", DEST_FTP}, {"EMAIL", DEST_EMAIL},     {"SMTP", DEST_EMAIL},
-    {"SAMBA", DEST_SAMBA}, {"SD", DEST_SD}, {"YOUTUBE", DEST_YOUTUBE}, {"HTTP", DEST_HTTP},
+    {"NONE", DEST_NONE},   {"FTP", DEST_FTP}, {"EMAIL", DEST_EMAIL},     {"SMTP", DEST_EMAIL},
+    {"SAMBA", DEST_SAMBA}, {"SD", DEST_SD},   {"YOUTUBE", DEST_YOUTUBE}, {"HTTP", DEST_HTTP},
 };
 
 constexpr size_t kKeywordMax = 31;
@@ -56,7 +62,10 @@ void merge_clip(SEventActionSet *s, int32_t destination, const MailInfo *mail)
     s->saveStream = 1;
     switch (destination) {
     case DEST_FTP: s->saveStreamFtp = 1; break;
-    case DEST_EMAIL: s->saveStreamEmail = 1; fill_once(s->mailSet, s->mail, mail); break;
+    case DEST_EMAIL:
+        s->saveStreamEmail = 1;
+        fill_once(s->mailSet, s->mail, mail);
+        break;
     case DEST_SAMBA: s->saveStreamSamba = 1; break;
     case DEST_SD: s->saveStreamSd = 1; break;
     case DEST_YOUTUBE: s->saveStreamYoutube = 1; break;
@@ -69,7 +78,10 @@ void merge_snapshot(SEventActionSet *s, int32_t destination, const MailInfo *mai
     s->snapshot = 1;
     switch (destination) {
     case DEST_FTP: s->snapshotFtp = 1; break;
-    case DEST_EMAIL: s->snapshotEmail = 1; fill_once(s->mailSet, s->mail, mail); break;
+    case DEST_EMAIL:
+        s->snapshotEmail = 1;
+        fill_once(s->mailSet, s->mail, mail);
+        break;
     case DEST_SAMBA: s->snapshotSamba = 1; break;
     case DEST_HTTP: s->snapshotHttp = 1; break;
     case DEST_SD: s->snapshotSd = 1; break;
@@ -113,8 +125,8 @@ int eventAction_parse(SEventActionList *list, const char *text)
     return 0;
 }
 
-int actionSet_merge(SEventActionSet *s, const SEventActionList *list, const char *speakerClip,
-                    const MailInfo *mail, const EventUdpTarget *udpBlock, const EventMulticastTarget *multicastBlock)
+int actionSet_merge(SEventActionSet *s, const SEventActionList *list, const char *speakerClip, const MailInfo *mail,
+                    const EventUdpTarget *udpBlock, const EventMulticastTarget *multicastBlock)
 {
     for (const SEventActionItem &item : list->items) {
         if (!item.valid)
@@ -122,7 +134,10 @@ int actionSet_merge(SEventActionSet *s, const SEventActionList *list, const char
         switch (item.action) {
         case ACTION_SAVESTREAM: merge_clip(s, item.destination, mail); break;
         case ACTION_SNAPSHOT: merge_snapshot(s, item.destination, mail); break;
-        case ACTION_EMAIL: fill_once(s->mailSet, s->mail, mail); s->email = 1; break;
+        case ACTION_EMAIL:
+            fill_once(s->mailSet, s->mail, mail);
+            s->email = 1;
+            break;
         case ACTION_LIGHTLED: s->lightLed = 1; break;
         case ACTION_SPEAKER:
             if (!s->speakerClipSet && speakerClip) {
@@ -133,8 +148,14 @@ int actionSet_merge(SEventActionSet *s, const SEventActionList *list, const char
             break;
         case ACTION_DO: s->digitalOut = 1; break;
         case ACTION_HTTP: s->http = 1; break;
-        case ACTION_UDP: fill_once(s->udpSet, s->udpBlock, udpBlock); s->udp = 1; break;
-        case ACTION_MULTICAST: fill_once(s->multicastSet, s->multicastBlock, multicastBlock); s->multicast = 1; break;
+        case ACTION_UDP:
+            fill_once(s->udpSet, s->udpBlock, udpBlock);
+            s->udp = 1;
+            break;
+        case ACTION_MULTICAST:
+            fill_once(s->multicastSet, s->multicastBlock, multicastBlock);
+            s->multicast = 1;
+            break;
         default: break;
         }
     }

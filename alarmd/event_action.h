@@ -69,8 +69,8 @@ struct SEventActionSet {
 };
 
 int eventAction_parse(SEventActionList *list, const char *text);
-int actionSet_merge(SEventActionSet *set, const SEventActionList *list, const char *speakerClip,
-                    const MailInfo *mail, const EventUdpTarget *udpBlock, const EventMulticastTarget *multicastBlock);
+int actionSet_merge(SEventActionSet *set, const SEventActionList *list, const char *speakerClip, const MailInfo *mail,
+                    const EventUdpTarget *udpBlock, const EventMulticastTarget *multicastBlock);
 int actionSet_execute(SEventActionSet *set, const SEventPacket *packet);
 // The video channel (1 to 5) of a channel-bound event; 0, or 1 with a warning.
 int eventAction_channel(const SEventPacket *packet, int *channel);

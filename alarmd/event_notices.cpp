@@ -109,7 +109,7 @@ int SendUDPNotify(int eventType, int, EventUdpTarget udp)
     std::string target = field_text(udp.ipAddress);
     if (target.size() < 7 || udp.addressType != 0)
         return -1;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // never inherited by a program an action runs
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // never inherited by a program an action runs
     if (fd < 0)
         return -1;
     sockaddr_in to{};
@@ -138,7 +138,7 @@ int SendMULTICASTNotify(int eventType, int, EventMulticastTarget multicast)
     std::string group = field_text(multicast.ipAddress);
     if (group.size() < 7 || group.size() > 15 || multicast.addressType != 0)
         return -1;
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0); // never inherited by a program an action runs
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);  // never inherited by a program an action runs
     if (fd < 0)
         return -1;
     int on = 1;
@@ -152,19 +152,18 @@ int SendMULTICASTNotify(int eventType, int, EventMulticastTarget multicast)
     ip_mreq membership{};
     membership.imr_multiaddr.s_addr = inet_addr(group.c_str());
     membership.imr_interface.s_addr = htonl(INADDR_ANY);
-    bool ready =
-        set_option(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on,
-                   "SendMULTICASTNotify(): can not set SO_REUSEADDR to setsockopt  \n") &&
-        (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 ||
-         (printf("SendMULTICASTNotify(): can not bind receive socket\n"), false)) &&
-        set_option(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off,
-                   "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_LOOP\n") &&
-        set_option(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl,
-                   "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_TTL\n") &&
-        set_option(fd, IPPROTO_IP, IP_MULTICAST_IF, &anyInterface, sizeof anyInterface,
-                   "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_IF\n") &&
-        set_option(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership,
-                   "SendMULTICASTNotify(): set socket option IP_ADD_MEMBERSHIP error\n");
+    bool ready = set_option(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on,
+                            "SendMULTICASTNotify(): can not set SO_REUSEADDR to setsockopt  \n") &&
+                 (bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) == 0 ||
+                  (printf("SendMULTICASTNotify(): can not bind receive socket\n"), false)) &&
+                 set_option(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &off, sizeof off,
+                            "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_LOOP\n") &&
+                 set_option(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl,
+                            "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_TTL\n") &&
+                 set_option(fd, IPPROTO_IP, IP_MULTICAST_IF, &anyInterface, sizeof anyInterface,
+                            "SendMULTICASTNotify(): Fail to SetSockopt IP_MULTICAST_IF\n") &&
+                 set_option(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership,
+                            "SendMULTICASTNotify(): set socket option IP_ADD_MEMBERSHIP error\n");
     if (!ready) {
         close(fd);
         return -1;

@@ -26,7 +26,8 @@ void free_all()
 
 Subscription *find(int32_t id, Subscription **before)
 {
-    return list_find(eventSubscriptions, [id](const Subscription *s) { return s->id == id; }, before);
+    return list_find(
+        eventSubscriptions, [id](const Subscription *s) { return s->id == id; }, before);
 }
 
 }  // namespace

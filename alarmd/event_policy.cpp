@@ -51,7 +51,8 @@ bool rule_matches(const SEventRule *node, const SEventPacket *packet)
 
 SEventRule *find(const char *token, SEventRule **before)
 {
-    return list_find(eventPolicy, [token](const SEventRule *node) { return strcmp(node->name, token) == 0; }, before);
+    return list_find(
+        eventPolicy, [token](const SEventRule *node) { return strcmp(node->name, token) == 0; }, before);
 }
 
 void free_all()
@@ -103,9 +104,8 @@ int eventPolicy_deinit()
 
 int eventPolicy_addRule(const EventRuleSetting *rule)
 {
-    printf("Adding rule - name: %s, enabled: %d, event: %s, sched: %d, actions: %s\n",
-           field_text(rule->token).c_str(), rule->enabled, field_text(rule->eventName).c_str(),
-           rule->sched.type, field_text(rule->actions).c_str());
+    printf("Adding rule - name: %s, enabled: %d, event: %s, sched: %d, actions: %s\n", field_text(rule->token).c_str(),
+           rule->enabled, field_text(rule->eventName).c_str(), rule->sched.type, field_text(rule->actions).c_str());
     SEventRule *node = static_cast<SEventRule *>(calloc(1, sizeof(SEventRule)));
     if (!node) {
         perror("malloc(sizeof(SEventRule)");

@@ -17,9 +17,9 @@
 // never reads the store.
 struct SEventRule {
     SEventRule *next;
-    char name[128];      // the rule's token
+    char name[128];  // the rule's token
     int32_t enabled;
-    int32_t eventCode;   // from the event type table, 0 when the name is not in it
+    int32_t eventCode;  // from the event type table, 0 when the name is not in it
     int32_t sources[EVENT_COND_ENTRIES];
     SEventSchedule schedule;
     SEventActionList actions;

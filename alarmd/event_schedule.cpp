@@ -28,10 +28,7 @@ std::vector<std::string> split(const std::string &text, char at)
     }
 }
 
-void clear_intervals(SEventSchedule *schedule)
-{
-    memset(schedule->intervals, 0, sizeof schedule->intervals);
-}
+void clear_intervals(SEventSchedule *schedule) { memset(schedule->intervals, 0, sizeof schedule->intervals); }
 
 void set_interval(SEventInterval &i, int day, int hour, int min, int duration)
 {
@@ -120,8 +117,8 @@ bool read_token(const std::string &token, ListToken &t)
         return false;
     t.hour = hhmm / 100;
     t.min = hhmm % 100;
-    return t.day >= 0 && t.day <= 6 && t.hour >= 0 && t.hour <= 23 && t.min >= 0 && t.min <= 59 &&
-           t.minutes >= 0 && t.minutes <= 1440;
+    return t.day >= 0 && t.day <= 6 && t.hour >= 0 && t.hour <= 23 && t.min >= 0 && t.min <= 59 && t.minutes >= 0 &&
+           t.minutes <= 1440;
 }
 
 void print_intervals(const SEventSchedule *schedule, bool withBegin)
@@ -170,7 +167,7 @@ int schedule_parseList(SEventSchedule *schedule, const char *text)
         for (const std::string &token : split(text, ',')) {
             ListToken t;
             if (!read_token(token, t))
-                return 1;  // the earlier intervals stay
+                return 1;       // the earlier intervals stay
             if (t.minutes > 0)  // an empty token adds no interval
                 tokens.push_back(t);
         }

@@ -53,7 +53,4 @@ int mdLimiter_passAt(int64_t nowMs)
     return 0;
 }
 
-int mdLimiter_pass()
-{
-    return mdLimiter_passAt(monotonic_ms());
-}
+int mdLimiter_pass() { return mdLimiter_passAt(monotonic_ms()); }

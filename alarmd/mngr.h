@@ -7,9 +7,8 @@
 
 #include "msgq_message.h"
 
-typedef int32_t (*mngr_dispatch_fn)(uint32_t id, const void *request, uint32_t length, void *reply,
-                                    uint32_t capacity, uint32_t *replyLength, int32_t *result,
-                                    int32_t needReply);
+typedef int32_t (*mngr_dispatch_fn)(uint32_t id, const void *request, uint32_t length, void *reply, uint32_t capacity,
+                                    uint32_t *replyLength, int32_t *result, int32_t needReply);
 
 struct mngr_module {
     const char *name;

@@ -41,10 +41,7 @@ int mngr_deinit_msgq()
     return 0;
 }
 
-int mngr_request_queue_id()
-{
-    return serverQueue ? serverQueue->qid1 : -1;
-}
+int mngr_request_queue_id() { return serverQueue ? serverQueue->qid1 : -1; }
 
 // A request is taken only whole: the full 4024 bytes after the type and a
 // length within the payload.  The buffer is cleared first, so the payload
@@ -103,8 +100,8 @@ int mngr_dispatch(const mngr_module *module, MsgqMessage *request)
     uint32_t id = static_cast<uint32_t>(request->msgid);
     if (module->idLow < id && id < module->idHigh && module->dispatch) {
         uint32_t replyLength = 0;
-        result = module->dispatch(id, request->data, static_cast<uint32_t>(request->len), reply.data,
-                                  MSGQ_DATA_MAX, &replyLength, &reply.result, request->needReply);
+        result = module->dispatch(id, request->data, static_cast<uint32_t>(request->len), reply.data, MSGQ_DATA_MAX,
+                                  &replyLength, &reply.result, request->needReply);
         reply.len = static_cast<int32_t>(replyLength);
     } else {
         fprintf(stderr, "Unable to dispatch message!\n");

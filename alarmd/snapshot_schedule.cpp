@@ -40,8 +40,7 @@ struct Start {
 
 bool is_snapshot_rule(const EventRuleSetting &r)
 {
-    return strstr(field_text(r.actions).c_str(), "SNAPSHOT") && field_text(r.eventName) == "SCHEDULE" &&
-           r.enabled == 1;
+    return strstr(field_text(r.actions).c_str(), "SNAPSHOT") && field_text(r.eventName) == "SCHEDULE" && r.enabled == 1;
 }
 
 // One cycle: the destinations of the snapshot rules covering now, the

@@ -23,14 +23,10 @@ struct Target {
     bool met(double v) const
     {
         switch (kind) {
-        case AtMost:
-            return v <= high;
-        case AtLeast:
-            return v >= low;
-        case Within:
-            return v >= low && v <= high;
-        case None:
-            break;
+        case AtMost: return v <= high;
+        case AtLeast: return v >= low;
+        case Within: return v >= low && v <= high;
+        case None: break;
         }
         return true;
     }
@@ -54,15 +50,9 @@ inline bool vrow(const char *what, const char *measure, double value, int digits
         else
             snprintf(goal, sizeof goal, "<= %g", target.high);
         break;
-    case Target::AtLeast:
-        snprintf(goal, sizeof goal, ">= %g", target.low);
-        break;
-    case Target::Within:
-        snprintf(goal, sizeof goal, "%g..%g", target.low, target.high);
-        break;
-    case Target::None:
-        snprintf(goal, sizeof goal, "none");
-        break;
+    case Target::AtLeast: snprintf(goal, sizeof goal, ">= %g", target.low); break;
+    case Target::Within: snprintf(goal, sizeof goal, "%g..%g", target.low, target.high); break;
+    case Target::None: snprintf(goal, sizeof goal, "none"); break;
     }
     const bool met = !std::isnan(value) && target.met(value);
     const char *verdict = target.kind == Target::None ? "reported" : met ? "met" : "MISSED";

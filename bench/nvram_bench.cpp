@@ -32,7 +32,8 @@ namespace {
 
 const int kKeys = 5000;
 
-template <typename Fn> double nsPerOp(int ops, Fn fn)
+template <typename Fn>
+double nsPerOp(int ops, Fn fn)
 {
     // Best of five rounds, to keep scheduling noise out of the figure.
     double best = 1e30;
@@ -108,7 +109,7 @@ struct Lmdb {
     }
 };
 
-} // namespace
+}  // namespace
 
 int main()
 {

@@ -22,11 +22,11 @@ extern "C" {
 
 /* One request on the control FIFO, written by the client in one write(). */
 typedef struct audio_ctrl_msg {
-    int32_t pipe;         /* N in the stream FIFO names */
+    int32_t pipe; /* N in the stream FIFO names */
     uint8_t unused0[8];
-    char codec[16];       /* "G711", "G726", "AMR", "MP3", "RAW" */
-    char subtype[32];     /* e.g. "PCMA", "G726-32", "AMR-MR475" */
-    uint8_t command;      /* AUDIO_CMD_OPEN; other values are ignored */
+    char codec[16];   /* "G711", "G726", "AMR", "MP3", "RAW" */
+    char subtype[32]; /* e.g. "PCMA", "G726-32", "AMR-MR475" */
+    uint8_t command;  /* AUDIO_CMD_OPEN; other values are ignored */
     uint8_t unused1[3];
 } audio_ctrl_msg;
 
@@ -38,10 +38,10 @@ typedef int32_t audio_open_reply;
 
 /* Precedes every payload in both directions. */
 typedef struct audio_frame_hdr {
-    uint32_t sec;   /* monotonic clock */
-    uint32_t usec;  /* 0..999999 */
-    uint32_t seq;   /* outbound: 1 for a stream's first frame; inbound: the client's counter */
-    uint32_t len;   /* payload bytes that follow */
+    uint32_t sec;  /* monotonic clock */
+    uint32_t usec; /* 0..999999 */
+    uint32_t seq;  /* outbound: 1 for a stream's first frame; inbound: the client's counter */
+    uint32_t len;  /* payload bytes that follow */
 } audio_frame_hdr;
 
 /* Codec bytes. */

@@ -11,14 +11,14 @@
 #define EVENT_SUBSCRIPTION_SIZE 332
 
 typedef struct SEventSubscription {
-    int32_t enabled;        /* not read */
-    int32_t id;             /* chosen by the client */
-    int32_t timeout;        /* lifetime in seconds */
+    int32_t enabled; /* not read */
+    int32_t id;      /* chosen by the client */
+    int32_t timeout; /* lifetime in seconds */
     uint8_t reserved[28];
     char destURL[128];
     char destMsg[128];
-    char username[16];      /* not read */
-    char password[20];      /* not read */
+    char username[16]; /* not read */
+    char password[20]; /* not read */
 } SEventSubscription;
 
 #ifdef __cplusplus

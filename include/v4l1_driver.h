@@ -16,24 +16,24 @@
 extern "C" {
 #endif
 
-#define VIDIOCGCAP            0x803C7601u /* read struct video_capability */
-#define VIDIOCGMBUF           0x80887614u /* read struct video_mbuf */
-#define VIDIOCSWIN            0x4020760Au /* write struct video_window */
-#define VIDIOCMCAPTURE        0x40107613u /* write struct video_mmap */
-#define VIDIOCSYNC            0x40047612u /* write int frame index */
-#define FTMCP_VIDIOSGRABTYPE  0x5679u     /* write int grab type (driver private) */
-#define FCAP_IOC_SNEEDSEQ     0x5678u     /* write int need-sequence value (driver private) */
-#define FCAP_IOSPENDNUM       0x40046611u /* write int pending-buffer count (driver private) */
+#define VIDIOCGCAP 0x803C7601u       /* read struct video_capability */
+#define VIDIOCGMBUF 0x80887614u      /* read struct video_mbuf */
+#define VIDIOCSWIN 0x4020760Au       /* write struct video_window */
+#define VIDIOCMCAPTURE 0x40107613u   /* write struct video_mmap */
+#define VIDIOCSYNC 0x40047612u       /* write int frame index */
+#define FTMCP_VIDIOSGRABTYPE 0x5679u /* write int grab type (driver private) */
+#define FCAP_IOC_SNEEDSEQ 0x5678u    /* write int need-sequence value (driver private) */
+#define FCAP_IOSPENDNUM 0x40046611u  /* write int pending-buffer count (driver private) */
 
-#define VID_TYPE_CAPTURE      1
+#define VID_TYPE_CAPTURE 1
 
-#define VIDEO_PALETTE_RGB24   4
-#define VIDEO_PALETTE_YUV422  7
-#define VIDEO_PALETTE_YUV420  10
+#define VIDEO_PALETTE_RGB24 4
+#define VIDEO_PALETTE_YUV422 7
+#define VIDEO_PALETTE_YUV420 10
 #define VIDEO_PALETTE_YUV422P 13
 #define VIDEO_PALETTE_YUV420P 15
 
-#define VIDEO_MAX_FRAME       32
+#define VIDEO_MAX_FRAME 32
 
 struct video_capability {
     char name[32];

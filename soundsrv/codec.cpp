@@ -41,10 +41,7 @@ int run_frames(const uint8_t *in, int bytes, uint8_t *part, int32_t *fill, Size 
 }
 
 /* Payload bytes of the frame that starts with `first`. */
-int coded_size(const codec_desc *c, uint8_t first)
-{
-    return c->coded_size ? c->coded_size(first) : c->coded_frame;
-}
+int coded_size(const codec_desc *c, uint8_t first) { return c->coded_size ? c->coded_size(first) : c->coded_frame; }
 
 /* A descriptor that codes, or nullptr. */
 const codec_desc *coder_of(uint8_t codec, uint8_t mode)
@@ -53,7 +50,7 @@ const codec_desc *coder_of(uint8_t codec, uint8_t mode)
     return c && c->pcm_frame > 0 ? c : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const codec_desc *codec_choose(const char *name, const char *subtype)
 {
@@ -103,8 +100,7 @@ void codec_close(audio_stream *slot)
     slot->dec_fill = 0;
 }
 
-int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint8_t *part,
-           uint32_t *dur_usec)
+int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint8_t *part, uint32_t *dur_usec)
 {
     *dur_usec = 0;
     const codec_desc *c = coder_of(slot->codec, slot->enc_mode);
@@ -147,7 +143,7 @@ int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8
         return 0;
     }
     if (!c->decode_frame && c->encode_frame)
-        return 0;  /* inbound audio of this codec is read and not played */
+        return 0; /* inbound audio of this codec is read and not played */
     if (!c->decode_frame) {
         memcpy(pcm, in, bytes);
         return bytes;
@@ -171,7 +167,7 @@ int decode_input_limit(const audio_stream *slot, const uint8_t *part, int room)
         return 0;
     const codec_desc *c = coder_of(slot->codec, slot->dec_mode);
     if (!c || (c->encode_frame && !c->decode_frame))
-        return INBOUND_CHUNK_BYTES;  /* nothing is decoded */
+        return INBOUND_CHUNK_BYTES; /* nothing is decoded */
     if (!c->decode_frame)
         return room;
     int frames = room / c->pcm_frame;

@@ -23,13 +23,13 @@ enum amr_mode {
 
 /* One coder as a client asks for it and as the daemon runs it. */
 struct codec_desc {
-    const char *name;      /* the request's codec field; nullptr matches any */
-    const char *subtype;   /* the request's sub-type; nullptr matches any */
-    uint8_t codec;         /* the stream's codec byte (CODEC_*) */
-    uint8_t mode;          /* the stream's encoder and decoder mode */
-    int pcm_frame;         /* PCM bytes per frame; 0: no coder in this build */
-    int coded_frame;       /* payload bytes per frame */
-    uint32_t frame_usec;   /* audio per frame */
+    const char *name;    /* the request's codec field; nullptr matches any */
+    const char *subtype; /* the request's sub-type; nullptr matches any */
+    uint8_t codec;       /* the stream's codec byte (CODEC_*) */
+    uint8_t mode;        /* the stream's encoder and decoder mode */
+    int pcm_frame;       /* PCM bytes per frame; 0: no coder in this build */
+    int coded_frame;     /* payload bytes per frame */
+    uint32_t frame_usec; /* audio per frame */
     /* One frame each way.  Without them (raw PCM) the audio passes through
      * unchanged in any length, frame_usec per pcm_frame bytes.  The encoder
      * returns the payload bytes written (negative: the stream cannot go
@@ -37,7 +37,7 @@ struct codec_desc {
      * and no decoder reads its inbound audio and plays none of it. */
     int (*encode_frame)(stream_coder *cs, const int16_t *pcm, uint8_t *out);
     void (*decode_frame)(stream_coder *cs, const uint8_t *in, int16_t *pcm);
-    const char *line;      /* the coder as the line printed when a stream opens names it */
+    const char *line; /* the coder as the line printed when a stream opens names it */
     /* Sets up the stream's coder state (0, or negative on failure) and
      * releases it; nullptr when the coder keeps no state. */
     int (*open)(stream_coder *cs);
@@ -68,8 +68,7 @@ void codec_close(audio_stream *slot);
 /* Encodes `bytes` of PCM; returns the payload bytes written to `out` (0 while
  * a frame is still filling, negative on failure) and the duration of the
  * produced audio in *dur_usec. */
-int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint8_t *part,
-           uint32_t *dur_usec);
+int encode(audio_stream *slot, uint8_t *out, const uint8_t *pcm, int bytes, uint8_t *part, uint32_t *dur_usec);
 
 /* Decodes `bytes` of payload into `pcm`; returns the PCM bytes produced. */
 int decode(uint8_t *pcm, const uint8_t *in, int bytes, audio_stream *slot, uint8_t *part);

@@ -72,8 +72,7 @@ void remove_fifo(const char *path, fifo_id *id)
         return;
     std::string real = camPath(path);
     struct stat st;
-    if (lstat(real.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_dev == id->dev &&
-        st.st_ino == id->ino)
+    if (lstat(real.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) && st.st_dev == id->dev && st.st_ino == id->ino)
         unlink(real.c_str());
     id->valid = 0;
 }
@@ -126,7 +125,7 @@ void reset_slot(audio_stream *slot)
     slot->pipe_no = -1;
 }
 
-} // namespace
+}  // namespace
 
 void streams_init(soundsrv_state *st)
 {

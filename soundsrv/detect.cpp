@@ -74,7 +74,7 @@ void level_meter(soundsrv_state *st)
     st->level_published = 1;
 }
 
-} // namespace
+}  // namespace
 
 void detect_init(soundsrv_state *st)
 {

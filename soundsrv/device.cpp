@@ -19,11 +19,15 @@ int audio_device_open(soundsrv_state *st)
         printf("open /dev/dsp failed %d\n", errno);
         return -1;
     }
-    struct Request { unsigned long req; int value; const char *failed; const char *changed; };
+    struct Request {
+        unsigned long req;
+        int value;
+        const char *failed;
+        const char *changed;
+    };
     const Request requests[] = {
         {SOUND_PCM_WRITE_BITS, 16, "SOUND_PCM_WRITE_BITS ioctl failed\n", "unable to set sample size\n"},
-        {SOUND_PCM_WRITE_CHANNELS, 2, "SOUND_PCM_WRITE_CHANNELS ioctl failed\n",
-         "unable to set number of channels\n"},
+        {SOUND_PCM_WRITE_CHANNELS, 2, "SOUND_PCM_WRITE_CHANNELS ioctl failed\n", "unable to set number of channels\n"},
         {SOUND_PCM_WRITE_RATE, 8000, "SOUND_PCM_WRITE_RATE ioctl failed\n", nullptr},
     };
     for (const Request &r : requests) {
@@ -75,7 +79,10 @@ int check_audio_setting(soundsrv_state *st)
     int fd = open(st->pcm_node, O_RDONLY);
     if (fd < 0)
         return -1;
-    struct Setting { unsigned long req; uint8_t *field; };
+    struct Setting {
+        unsigned long req;
+        uint8_t *field;
+    };
     uint8_t old_echo = st->settings.echo_enable;
     const Setting settings[] = {
         {PCM_GET_ECHO_ENABLE, &st->settings.echo_enable},

@@ -100,7 +100,7 @@ inline int16_t alaw_linear(uint8_t code) { return tables.alaw_linear[code]; }
 inline uint8_t ulaw_of(int16_t sample) { return tables.ulaw[(uint16_t)sample]; }
 inline int16_t ulaw_linear(uint8_t code) { return tables.ulaw_linear[code]; }
 
-} // namespace
+}  // namespace
 
 uint8_t alaw_encode(int16_t sample) { return alaw_of(sample); }
 int16_t alaw_decode(uint8_t code) { return alaw_linear(code); }
@@ -128,11 +128,11 @@ static void decode_frame(stream_coder *, const uint8_t *__restrict in, int16_t *
 }
 
 extern const codec_desc g711_alaw_desc = {
-    "G711", "PCMA", CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_of>, decode_frame<alaw_linear>,
-    "G.711 A-law", nullptr, nullptr, nullptr,
+    "G711",        "PCMA",  CODEC_PCMA, CODEC_PCMA, 320, 160, 20000, encode_frame<alaw_of>, decode_frame<alaw_linear>,
+    "G.711 A-law", nullptr, nullptr,    nullptr,
 };
 /* Any other G.711 sub-type is mu-law. */
 extern const codec_desc g711_ulaw_desc = {
-    "G711", nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_of>, decode_frame<ulaw_linear>,
-    "G.711 U-law", nullptr, nullptr, nullptr,
+    "G711",        nullptr, CODEC_PCMU, CODEC_PCMU, 320, 160, 20000, encode_frame<ulaw_of>, decode_frame<ulaw_linear>,
+    "G.711 U-law", nullptr, nullptr,    nullptr,
 };

@@ -38,11 +38,11 @@ G726_INLINE int exp_of(int val)
 /* One rate's tables. */
 struct g726_rate {
     int bits;
-    const int *qtab;     /* quantiser decision levels (log domain) */
-    int qsize;           /* entries of qtab: magnitudes - 1 */
-    const int *dqlntab;  /* inverse quantiser output (log domain), by code */
-    const int *witab;    /* scale factor multiplier W, by code */
-    const int *fitab;    /* speed control F, by code */
+    const int *qtab;    /* quantiser decision levels (log domain) */
+    int qsize;          /* entries of qtab: magnitudes - 1 */
+    const int *dqlntab; /* inverse quantiser output (log domain), by code */
+    const int *witab;   /* scale factor multiplier W, by code */
+    const int *fitab;   /* speed control F, by code */
 };
 
 const int qtab_16[1] = {261};
@@ -57,17 +57,19 @@ const int fi_24[8] = {0, 0x200, 0x400, 0xE00, 0xE00, 0x400, 0x200, 0};
 
 const int qtab_32[7] = {-124, 80, 178, 246, 300, 349, 400};
 const int dqln_32[16] = {-2048, 4, 135, 213, 273, 323, 373, 425, 425, 373, 323, 273, 213, 135, 4, -2048};
-const int wi_32[16] = {-384, 576, 1312, 2048, 3584, 6336, 11360, 35904,
-                       35904, 11360, 6336, 3584, 2048, 1312, 576, -384};
+const int wi_32[16] = {-384,  576,   1312, 2048, 3584, 6336, 11360, 35904,
+                       35904, 11360, 6336, 3584, 2048, 1312, 576,   -384};
 const int fi_32[16] = {0, 0, 0, 0x200, 0x200, 0x200, 0x600, 0xE00, 0xE00, 0x600, 0x200, 0x200, 0x200, 0, 0, 0};
 
 const int qtab_40[15] = {-122, -16, 68, 139, 198, 250, 298, 339, 378, 413, 445, 475, 502, 528, 553};
-const int dqln_40[32] = {-2048, -66, 28, 104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566,
-                         566, 539, 514, 488, 459, 429, 395, 358, 318, 274, 224, 169, 104, 28, -66, -2048};
-const int wi_40[32] = {448, 448, 768, 1248, 1280, 1312, 1856, 3200, 4512, 5728, 7008, 8960, 11456, 14080, 16928, 22272,
-                       22272, 16928, 14080, 11456, 8960, 7008, 5728, 4512, 3200, 1856, 1312, 1280, 1248, 768, 448, 448};
-const int fi_40[32] = {0, 0, 0, 0, 0, 0x200, 0x200, 0x200, 0x200, 0x200, 0x400, 0x600, 0x800, 0xA00, 0xC00, 0xC00,
-                       0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400, 0x200, 0x200, 0x200, 0x200, 0x200, 0, 0, 0, 0, 0};
+const int dqln_40[32] = {-2048, -66, 28,  104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566,
+                         566,   539, 514, 488, 459, 429, 395, 358, 318, 274, 224, 169, 104, 28,  -66, -2048};
+const int wi_40[32] = {448,  448,   768,   1248,  1280,  1312,  1856,  3200,  4512,  5728, 7008,
+                       8960, 11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960, 7008,
+                       5728, 4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
+const int fi_40[32] = {0,     0,     0,     0,     0,     0x200, 0x200, 0x200, 0x200, 0x200, 0x400,
+                       0x600, 0x800, 0xA00, 0xC00, 0xC00, 0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400,
+                       0x200, 0x200, 0x200, 0x200, 0x200, 0,     0,     0,     0,     0};
 
 constexpr g726_rate rate_16 = {2, qtab_16, 1, dqln_16, wi_16, fi_16};
 constexpr g726_rate rate_24 = {3, qtab_24, 3, dqln_24, wi_24, fi_24};
@@ -122,7 +124,7 @@ G726_INLINE int quantize(int d, int y, const g726_rate &r)
     int dl = (exp << 7) + mant;
     int dln = dl - (y >> 2);
     int i = quan(dln, r.qtab, r.qsize);
-    int states = (r.qsize << 1) + 1;   /* 2^bits - 1 */
+    int states = (r.qsize << 1) + 1; /* 2^bits - 1 */
     if (d < 0)
         return states - i;
     /* An odd number of levels has no code 0: the smallest positive
@@ -294,7 +296,7 @@ G726_INLINE int16_t decode_sample(const g726_rate &r, int code, g726_state *st)
     return (int16_t)(out > 32767 ? 32767 : (out < -32768 ? -32768 : out));
 }
 
-} // namespace
+}  // namespace
 
 void g726_init_state(g726_state *st)
 {
@@ -331,7 +333,7 @@ template <const g726_rate &r>
 int encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
 {
     constexpr int bits = r.bits;
-    g726_state st = cs->g726_enc;  /* a local copy: the output bytes cannot alias it */
+    g726_state st = cs->g726_enc; /* a local copy: the output bytes cannot alias it */
     uint32_t acc = 0;
     int held = 0;
     for (int i = 0; i < MIC_FRAME_SAMPLES; i++) {
@@ -373,13 +375,23 @@ int g726_open(stream_coder *cs)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
-#define G726_DESC(kbps, bits, subtype)                                                                     \
-    extern const codec_desc g726_##kbps##_desc = {                                                        \
-        "G726", subtype, CODEC_G726_##kbps, CODEC_G726_##kbps, MIC_FRAME_SAMPLES * 2, bits * 20, 20000,    \
-        encode_frame<rate_##kbps>, decode_frame<rate_##kbps>,                                            \
-        "G.726 " #kbps " kbps data", g726_open, nullptr, nullptr,                                        \
+#define G726_DESC(kbps, bits, subtype)             \
+    extern const codec_desc g726_##kbps##_desc = { \
+        "G726",                                    \
+        subtype,                                   \
+        CODEC_G726_##kbps,                         \
+        CODEC_G726_##kbps,                         \
+        MIC_FRAME_SAMPLES * 2,                     \
+        bits * 20,                                 \
+        20000,                                     \
+        encode_frame<rate_##kbps>,                 \
+        decode_frame<rate_##kbps>,                 \
+        "G.726 " #kbps " kbps data",               \
+        g726_open,                                 \
+        nullptr,                                   \
+        nullptr,                                   \
     }
 
 G726_DESC(40, 5, "G726-40");

@@ -8,17 +8,17 @@
 
 /* Adaptive predictor and quantiser scale factor of one direction. */
 struct g726_state {
-    int32_t yl;     /* slow (locked) scale factor */
-    int16_t yu;     /* fast (unlocked) scale factor */
-    int16_t dms;    /* short-term average magnitude of F[I] */
-    int16_t dml;    /* long-term average magnitude of F[I] */
-    int16_t ap;     /* speed control */
-    int16_t a[2];   /* pole predictor coefficients */
-    int16_t b[6];   /* zero predictor coefficients */
-    int16_t pk[2];  /* signs of the previous two partial reconstructed signals */
-    int16_t dq[6];  /* previous quantised differences, floating format */
-    int16_t sr[2];  /* previous reconstructed signals, floating format */
-    int8_t td;      /* tone detected */
+    int32_t yl;    /* slow (locked) scale factor */
+    int16_t yu;    /* fast (unlocked) scale factor */
+    int16_t dms;   /* short-term average magnitude of F[I] */
+    int16_t dml;   /* long-term average magnitude of F[I] */
+    int16_t ap;    /* speed control */
+    int16_t a[2];  /* pole predictor coefficients */
+    int16_t b[6];  /* zero predictor coefficients */
+    int16_t pk[2]; /* signs of the previous two partial reconstructed signals */
+    int16_t dq[6]; /* previous quantised differences, floating format */
+    int16_t sr[2]; /* previous reconstructed signals, floating format */
+    int8_t td;     /* tone detected */
 };
 
 void g726_init_state(g726_state *st);

@@ -1,7 +1,4 @@
 /* soundsrv takes no arguments. */
 #include "soundsrv.h"
 
-int main()
-{
-    return soundsrv_main();
-}
+int main() { return soundsrv_main(); }

@@ -16,7 +16,7 @@ const int mp3_right[MP3_FRAME_SAMPLES] = {};
 
 void quiet(const char *, va_list) {}
 
-} // namespace
+}  // namespace
 
 void mp3_settings(lame_t gf)
 {
@@ -56,8 +56,7 @@ int mp3_open(stream_coder *cs)
         lame_close(gf);
         return -3;
     }
-    printf("mp3_open : framesize=%d, id3v2_size=%d\n", lame_get_framesize(gf),
-           (int)lame_get_id3v2_tag(gf, nullptr, 0));
+    printf("mp3_open : framesize=%d, id3v2_size=%d\n", lame_get_framesize(gf), (int)lame_get_id3v2_tag(gf, nullptr, 0));
     cs->mp3 = gf;
     return 0;
 }
@@ -88,9 +87,20 @@ int mp3_encode_frame(stream_coder *cs, const int16_t *pcm, uint8_t *out)
     return n + m;
 }
 
-} // namespace
+}  // namespace
 
 extern const codec_desc mp3_desc = {
-    "MP3", nullptr, CODEC_MP3, CODEC_MP3, MP3_FRAME_SAMPLES * 2, ENC_PART_BYTES, MP3_FRAME_SAMPLES * 125,
-    mp3_encode_frame, nullptr, "MP3", mp3_open, mp3_close, nullptr,
+    "MP3",
+    nullptr,
+    CODEC_MP3,
+    CODEC_MP3,
+    MP3_FRAME_SAMPLES * 2,
+    ENC_PART_BYTES,
+    MP3_FRAME_SAMPLES * 125,
+    mp3_encode_frame,
+    nullptr,
+    "MP3",
+    mp3_open,
+    mp3_close,
+    nullptr,
 };

@@ -12,7 +12,7 @@ namespace {
 
 const int16_t silence[MIC_HALF_SAMPLES] = {0};
 
-} // namespace
+}  // namespace
 
 void playback_reset(soundsrv_state *st)
 {

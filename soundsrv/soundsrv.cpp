@@ -91,8 +91,8 @@ static void close_inherited_fds(int dsp_fd)
         int self = dirfd(dir);
         while (struct dirent *e = readdir(dir)) {
             int fd = atoi(e->d_name);
-            if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd >= 3 && fd != self && fd != dsp_fd &&
-                fd < max && count < 1024)
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9' && fd >= 3 && fd != self && fd != dsp_fd && fd < max &&
+                count < 1024)
                 fds[count++] = fd;
         }
         closedir(dir);

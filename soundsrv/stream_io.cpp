@@ -25,10 +25,7 @@ int select_one(int fd, bool for_write)
     return select(fd + 1, for_write ? nullptr : &set, for_write ? &set : nullptr, nullptr, &tv);
 }
 
-bool read_full(int fd, void *buf, size_t n)
-{
-    return read(fd, buf, n) == (ssize_t)n;
-}
+bool read_full(int fd, void *buf, size_t n) { return read(fd, buf, n) == (ssize_t)n; }
 
 /* The reply is the first thing written on the out FIFO; when the FIFO holds
  * nothing, a reader has taken it. */
@@ -46,15 +43,12 @@ void advance_ts(audio_stream *s, uint32_t usec)
 }
 
 /* Sequence numbers are compared modulo 2^32: a newer packet resynchronises. */
-bool seq_is_older(uint32_t seq, uint32_t expected)
-{
-    return (int32_t)(seq - expected) < 0;
-}
+bool seq_is_older(uint32_t seq, uint32_t expected) { return (int32_t)(seq - expected) < 0; }
 
-} // namespace
+}  // namespace
 
-int tx_outbound_data(soundsrv_state *st, audio_stream *slot, uint32_t sec, uint32_t usec,
-                     const uint8_t *payload, int len)
+int tx_outbound_data(soundsrv_state *st, audio_stream *slot, uint32_t sec, uint32_t usec, const uint8_t *payload,
+                     int len)
 {
     int rc = select_one(slot->out_fd, true);
     if (rc == -1 && errno == EINTR)

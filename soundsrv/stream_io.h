@@ -8,8 +8,8 @@
 
 /* Writes one frame; its payload length, or IO_AGAIN (the frame is dropped),
  * IO_CLOSED or IO_FAILED. */
-int tx_outbound_data(soundsrv_state *st, audio_stream *slot, uint32_t sec, uint32_t usec,
-                     const uint8_t *payload, int len);
+int tx_outbound_data(soundsrv_state *st, audio_stream *slot, uint32_t sec, uint32_t usec, const uint8_t *payload,
+                     int len);
 /* Reads one chunk of at most `max_chunk` bytes of an inbound packet into
  * `buf`; IO_OK with *n set, or IO_AGAIN, IO_CLOSED, IO_FAILED. */
 int rx_inbound_data(soundsrv_state *st, audio_stream *slot, uint8_t *buf, int *n, int max_chunk);

@@ -177,12 +177,14 @@ void filter_bank(vad_state *st, const int16_t *in, int16_t *level)
         filter3(&b[16 * i], &b[16 * i + 8], &st->a_data3[2]);
         filter3(&b[16 * i + 4], &b[16 * i + 12], &st->a_data3[3]);
     }
-    struct Band { int count1, count2, m, a, scale; };
+    struct Band {
+        int count1, count2, m, a, scale;
+    };
     const Band bands[VAD_COMPLEN] = {
-        {FRAME / 16 - 2, FRAME / 16, 16, 0, 16}, {FRAME / 16 - 2, FRAME / 16, 16, 8, 16},
+        {FRAME / 16 - 2, FRAME / 16, 16, 0, 16},  {FRAME / 16 - 2, FRAME / 16, 16, 8, 16},
         {FRAME / 16 - 2, FRAME / 16, 16, 12, 16}, {FRAME / 16 - 2, FRAME / 16, 16, 4, 16},
-        {FRAME / 8 - 4, FRAME / 8, 8, 6, 16}, {FRAME / 8 - 4, FRAME / 8, 8, 2, 16},
-        {FRAME / 8 - 4, FRAME / 8, 8, 3, 16}, {FRAME / 8 - 4, FRAME / 8, 8, 7, 16},
+        {FRAME / 8 - 4, FRAME / 8, 8, 6, 16},     {FRAME / 8 - 4, FRAME / 8, 8, 2, 16},
+        {FRAME / 8 - 4, FRAME / 8, 8, 3, 16},     {FRAME / 8 - 4, FRAME / 8, 8, 7, 16},
         {FRAME / 4 - 8, FRAME / 4, 4, 1, 15},
     };
     for (int k = VAD_COMPLEN - 1; k >= 0; k--) {
@@ -352,7 +354,7 @@ int vad_decision(vad_state *st, const int16_t *level, bool low_power)
     return st->speech_vad_decision;
 }
 
-} // namespace
+}  // namespace
 
 void vad_reset(vad_state *st)
 {

@@ -167,10 +167,10 @@ long involuntary_switches()
 // and where it stood among the flood's events.
 struct Timed {
     double admitted, served;
-    bool placed;          // both numbers below are known
-    bool inFlight;        // firstAfter - 1 may be after the request as well
-    int32_t firstAfter;   // the first flood event queued after the request
-    int32_t front;        // the first flood event not taken when the reply came
+    bool placed;         // both numbers below are known
+    bool inFlight;       // firstAfter - 1 may be after the request as well
+    int32_t firstAfter;  // the first flood event queued after the request
+    int32_t front;       // the first flood event not taken when the reply came
 };
 
 // The first flood event queued after the request `tag` of this process,
@@ -250,7 +250,6 @@ std::vector<double> daemon_gets()
     return times;
 }
 
-
 size_t queue_capacity(int q)
 {
     msqid_ds ds;
@@ -280,7 +279,6 @@ void pin_to(int cpu)
     CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
 }
-
 
 }  // namespace
 

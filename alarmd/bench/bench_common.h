@@ -29,10 +29,7 @@ struct Native {
     unsigned char text[MSGQ_TEXT_SIZE];
 };
 
-inline double us(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+inline double us(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Stats {
     double mean, p99, max;

@@ -138,10 +138,7 @@ struct Flood {
 
 volatile sig_atomic_t ticks = 0;
 
-void on_tick(int)
-{
-    ticks = ticks + 1;
-}
+void on_tick(int) { ticks = ticks + 1; }
 
 Flood event_flood(pid_t daemon)
 {

@@ -38,7 +38,8 @@ protected:
 
 TEST_F(Alarmctl, RulesAreAddedListedAndRemoved)
 {
-    Outcome r = alarmctl({"rule", "add", "door", "DI", "LIGHTLED:NONE", "--sched", "2:1:0800-60", "--udp", "127.0.0.1:9000"});
+    Outcome r = alarmctl(
+        {"rule", "add", "door", "DI", "LIGHTLED:NONE", "--sched", "2:1:0800-60", "--udp", "127.0.0.1:9000"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(alarmctl({"rule", "add", "door", "DI"}).status, 1) << "a token is stored once";
     r = alarmctl({"rule", "list"});
@@ -62,7 +63,8 @@ TEST_F(Alarmctl, NotificationTargetsKeepTheirPasswordsOffTheScreen)
     EXPECT_EQ(alarmctl({"ftp", "set", "ftp.local", "21", "up", "/clips", "--passive"}).status, 0);
     EXPECT_EQ(alarmctl({"ftp", "get"}).out, "host=ftp.local port=21 account=up dir=/clips passive=1 password=(none)\n");
     EXPECT_EQ(alarmctl({"http", "set", "http://127.0.0.1/alarm", "hello"}).status, 0);
-    EXPECT_EQ(alarmctl({"http", "get"}).out, "enabled=1 url=http://127.0.0.1/alarm message=hello user= password=(none)\n");
+    EXPECT_EQ(alarmctl({"http", "get"}).out,
+              "enabled=1 url=http://127.0.0.1/alarm message=hello user= password=(none)\n");
     EXPECT_NE(d.out().find("MSG_SET_EMAIL_SETTING\n"), std::string::npos);
 }
 
@@ -89,8 +91,8 @@ TEST_F(Alarmctl, FtpHostByAddressOrNameAndTheClipLengths)
     Outcome r = alarmctl({"media", "set", "2", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(alarmctl({"media", "get"}).out, "pre=2 post=3\n");
-    for (std::vector<std::string> bad : {std::vector<std::string>{"media", "set", "two", "3"}, {"media", "set", "-1", "3"},
-                                         {"media", "set", "2"}})
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"media", "set", "two", "3"}, {"media", "set", "-1", "3"}, {"media", "set", "2"}})
         EXPECT_EQ(alarmctl(bad).status, 2) << bad[2];
     EXPECT_EQ(alarmctl({"media", "get"}).out, "pre=2 post=3\n") << "bad input changes nothing";
 }
@@ -101,8 +103,12 @@ TEST_F(Alarmctl, EventsArePostedAndBadInputIsAUsageError)
     EXPECT_EQ(alarmctl({"event", "post", "0x40001"}).status, 0);
     struct Case {
         std::vector<std::string> args;
-    } bad[] = {{{}}, {{"rule"}}, {{"event", "post", "NOPE"}}, {{"event", "post", "MD", "1", "abc"}},
-               {{"mail", "set", "h", "port", "a"}}, {{"rule", "add", std::string(200, 't'), "MD"}}};
+    } bad[] = {{{}},
+               {{"rule"}},
+               {{"event", "post", "NOPE"}},
+               {{"event", "post", "MD", "1", "abc"}},
+               {{"mail", "set", "h", "port", "a"}},
+               {{"rule", "add", std::string(200, 't'), "MD"}}};
     for (const Case &k : bad)
         EXPECT_EQ(alarmctl(k.args).status, 2) << (k.args.empty() ? "" : k.args[0]);
     EXPECT_EQ(d.err(), "") << "nothing malformed reached the daemon";

@@ -115,7 +115,8 @@ TEST(Dispatch, SendOfThePostIdIsUnsupported)
 {
     RawClient c;
     Reply r;
-    auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_POST_EVENT, std::vector<unsigned char>(16)), r)); });
+    auto p = printed_during(
+        [&] { ASSERT_TRUE(c.exchange(request(MSG_POST_EVENT, std::vector<unsigned char>(16)), r)); });
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(count_of(p.err, "alarmd: unsupported SEND msg\n"), 1u);
 }
@@ -183,7 +184,8 @@ TEST(SizeCheck, TheWholePolicyNeverFitsAMessage)
 {
     RawClient c;
     Reply r;
-    auto p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_SET_EVENT_POLICY, std::vector<unsigned char>(4000)), r)); });
+    auto p = printed_during(
+        [&] { ASSERT_TRUE(c.exchange(request(MSG_SET_EVENT_POLICY, std::vector<unsigned char>(4000)), r)); });
     EXPECT_EQ(r.result, 1);
     EXPECT_EQ(p.err, "Error: invalid input\n");
     p = printed_during([&] { ASSERT_TRUE(c.exchange(request(MSG_GET_EVENT_POLICY), r)); });
@@ -239,7 +241,8 @@ TEST(Malformed, ShortOrOverlongRequestsAreRefusedBeforeDispatch)
         EXPECT_EQ(r.result, 1) << k.textSize << "/" << k.len;
         EXPECT_EQ(r.len, 0);
         EXPECT_EQ(r.seq, 7);
-        EXPECT_EQ(p.out.find("MSG_GET_EMAIL_SETTING"), std::string::npos) << "dispatched: " << k.textSize << "/" << k.len;
+        EXPECT_EQ(p.out.find("MSG_GET_EMAIL_SETTING"), std::string::npos)
+            << "dispatched: " << k.textSize << "/" << k.len;
     }
 }
 
@@ -348,7 +351,8 @@ TEST(Settings, WhatIsSetComesBackThroughTheClientCalls)
         std::vector<unsigned char> echo(k.record.size());
         unsigned echoLen = unsigned(echo.size());
         int result = -1;
-        ASSERT_EQ(event_msgq_send(k.record.data(), unsigned(k.record.size()), echo.data(), &echoLen, k.set, &result), 0);
+        ASSERT_EQ(event_msgq_send(k.record.data(), unsigned(k.record.size()), echo.data(), &echoLen, k.set, &result),
+                  0);
         EXPECT_EQ(result, 0) << std::hex << k.set;
         std::vector<unsigned char> got(k.record.size() + 16, 0xEE);
         unsigned gotLen = unsigned(got.size());
@@ -434,7 +438,6 @@ TEST(Settings, TheRecorderStartsWithTheSignalsAShellGivesIt)
     EXPECT_EQ(r.result, 0);
 }
 
-
 // ---- replies that nobody reads ------------------------------------------------
 
 TEST(Replies, UnreadRepliesNeverStallTheDaemon)
@@ -459,7 +462,6 @@ TEST(Replies, UnreadRepliesNeverStallTheDaemon)
     while (c.reply(r, 10ms, absent)) {
     }
 }
-
 
 // Two well-behaved clients, each in its own process, asking through the
 // family client; true when each got a reply to every request in time (the

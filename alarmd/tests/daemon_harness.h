@@ -55,10 +55,7 @@ inline void clear_rules()
         nvram_unset(k.c_str());
 }
 
-inline bool queue_exists(int key)
-{
-    return msgget(key, 0) != -1;
-}
+inline bool queue_exists(int key) { return msgget(key, 0) != -1; }
 
 // A program's command line, behind the lane's emulator when there is one.
 inline std::vector<std::string> program_argv(const char *program, const std::vector<std::string> &args)
@@ -71,10 +68,7 @@ inline std::vector<std::string> daemon_argv(const std::vector<std::string> &args
     return program_argv(ALARMD_PROGRAM, args);
 }
 
-inline double seconds_of(std::chrono::milliseconds limit)
-{
-    return std::chrono::duration<double>(limit).count();
-}
+inline double seconds_of(std::chrono::milliseconds limit) { return std::chrono::duration<double>(limit).count(); }
 
 // The daemon as a child process with its output in files; the stand-ins of
 // the camera's outside programs come first on its PATH.  `env` is set in its
@@ -187,9 +181,9 @@ public:
         int32_t msgid = 0;
         int32_t needReply = 1;
         std::vector<unsigned char> data;
-        std::optional<int32_t> len;  // the len field; unset: data.size()
+        std::optional<int32_t> len;        // the len field; unset: data.size()
         size_t textSize = MSGQ_TEXT_SIZE;  // bytes handed to msgsnd
-        int32_t pid = 0;             // 0: the test's pid
+        int32_t pid = 0;                   // 0: the test's pid
         int32_t seq = 7;
         int flags = 0;
     };
@@ -239,10 +233,7 @@ public:
     }
 
     // Sends a request and waits for its reply.
-    bool exchange(const Request &r, Reply &out)
-    {
-        return send(r) == 0 && reply(out);
-    }
+    bool exchange(const Request &r, Reply &out) { return send(r) == 0 && reply(out); }
 
     // A request that always gets a reply: once it is answered, every earlier
     // request has been handled.
@@ -320,18 +311,17 @@ inline std::set<std::string> threads_of(pid_t pid)
 // Waits until every thread the daemon runs beyond `before` has ended.
 inline bool workers_ended(pid_t pid, const std::set<std::string> &before, double seconds = 60)
 {
-    return testsupport::wait_for([&] {
-        for (const std::string &id : threads_of(pid))
-            if (!before.count(id))
-                return false;
-        return true;
-    }, seconds);
+    return testsupport::wait_for(
+        [&] {
+            for (const std::string &id : threads_of(pid))
+                if (!before.count(id))
+                    return false;
+            return true;
+        },
+        seconds);
 }
 
-inline size_t count_of(const std::string &text, const std::string &what)
-{
-    return testsupport::countOf(text, what);
-}
+inline size_t count_of(const std::string &text, const std::string &what) { return testsupport::countOf(text, what); }
 
 }  // namespace harness
 

@@ -48,8 +48,8 @@ inline std::vector<StandinCall> calls_of(const std::string &program)
 // A media file's length in seconds as ffprobe reads it, -1 when it cannot.
 inline double duration_of(const std::string &hostPath)
 {
-    testsupport::RunResult r =
-        testsupport::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
+    testsupport::RunResult r = testsupport::run(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", hostPath});
     return r.status == 0 ? atof(r.out.c_str()) : -1;
 }
 

@@ -85,8 +85,8 @@ TEST(HourForm, IntervalsFromHourTexts)
 
 TEST(HourForm, OverlongTextsClearEveryInterval)
 {
-    for (const std::string &text : {std::string("fffffff"), repeat("ffffff", 8), repeat("ffffff", 7) + "0",
-                                    repeat("ffffff", 6) + ",fffffff"}) {
+    for (const std::string &text :
+         {std::string("fffffff"), repeat("ffffff", 8), repeat("ffffff", 7) + "0", repeat("ffffff", 6) + ",fffffff"}) {
         SEventSchedule s = with_old_interval();
         EXPECT_EQ(schedule_parseHours(&s, text.c_str()), 1) << text;
         EXPECT_TRUE(runs(s).empty()) << text;
@@ -99,9 +99,8 @@ TEST(HourForm, PrintsEachIntervalWithItsBegin)
     testing::internal::CaptureStdout();
     schedule_parseHours(&s, "f0000f");
     fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "(1) day:0 hour:20 min:0 sec:0 dur:14400 begin:72000\n"
-              "(2) day:0 hour:0 min:0 sec:0 dur:14400 begin:0\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "(1) day:0 hour:20 min:0 sec:0 dur:14400 begin:72000\n"
+                                                      "(2) day:0 hour:0 min:0 sec:0 dur:14400 begin:0\n");
 }
 
 // ---- interval list form -----------------------------------------------------
@@ -129,8 +128,8 @@ TEST(ListForm, IntervalsFromListTexts)
 
 TEST(ListForm, OneBadTokenRejectsTheTextAndKeepsTheOldIntervals)
 {
-    for (const char *text : {"7:0830-90", "-1:0830-90", "1:2400-10", "1:0860-10", "1:0830-1441",
-                             "1:0830--90", "1:0830", "x", "1:0830-90,", "1:0830-90,9:0000-1"}) {
+    for (const char *text : {"7:0830-90", "-1:0830-90", "1:2400-10", "1:0860-10", "1:0830-1441", "1:0830--90", "1:0830",
+                             "x", "1:0830-90,", "1:0830-90,9:0000-1"}) {
         SEventSchedule s = with_old_interval();
         EXPECT_EQ(schedule_parseList(&s, text), 1) << text;
         EXPECT_EQ(runs(s), (std::vector<Span>{{259200, 600, 3, 0}})) << text;
@@ -231,13 +230,13 @@ TEST(Condition, RegionFilterOfMotionPackets)
         {"SRC_CH2:3", motion(0x20002, 0x4), true},
         {"SRC_CH2:1,2", motion(0x20002, 0x4), false},
         {"SRC_CH2:1,2", motion(0x20002, 0x6), true},
-        {"SRC_CH2:3", motion(0x20001, 0x4), false},       // another channel
-        {"SRC_CH2:3", motion(0x20002, 0x4, 2), false},    // the mask must be 4 bytes
+        {"SRC_CH2:3", motion(0x20001, 0x4), false},     // another channel
+        {"SRC_CH2:3", motion(0x20002, 0x4, 2), false},  // the mask must be 4 bytes
         {"SRC_CH1:1-SRC_CH4:2", motion(0x20004, 0x2), true},
-        {"SRC_CH1:", motion(0x20001, 0x7), false},        // channel without regions
+        {"SRC_CH1:", motion(0x20001, 0x7), false},  // channel without regions
         {"SRC_CH1:1-SRC_CH5:1", motion(0x20001, 0x1), false},
-        {"SRC_CH1:1", motion(0x20000, 0x1), false},       // below channel 1
-        {"SRC_CH1:1", motion(0x20011, 0x1), false},       // past index 15
+        {"SRC_CH1:1", motion(0x20000, 0x1), false},  // below channel 1
+        {"SRC_CH1:1", motion(0x20011, 0x1), false},  // past index 15
     };
     for (const Case &c : cases) {
         int32_t table[EVENT_COND_ENTRIES];
@@ -350,7 +349,8 @@ TEST(Merge, ClipAndSnapshotNeedTheirOwnDestinations)
 
 TEST(Merge, FirstRuleThatBringsABlockWins)
 {
-    SEventActionSet s = merged({{"LIGHTLED:NONE", "a"}, {"SPEAKER:NONE,EMAIL:NONE,UDP:NONE", "b"},
+    SEventActionSet s = merged({{"LIGHTLED:NONE", "a"},
+                                {"SPEAKER:NONE,EMAIL:NONE,UDP:NONE", "b"},
                                 {"SPEAKER:NONE,SNAPSHOT:EMAIL,UDP:NONE,MULTICAST:NONE", "c"}});
     EXPECT_STREQ(s.speakerClip, "b");
     EXPECT_STREQ(s.mail.subject, "b");

@@ -193,12 +193,14 @@ TEST_F(EventPath, StoppedIoDaemonNeverHoldsUpTheEventLoop)
     struct msqid_ds ds;
     ASSERT_EQ(msgctl(msgget(MSGQ_KEY_IO_REQUEST, 0), IPC_STAT, &ds), 0);
     const int events = int(2 * ds.msg_qbytes / MSGQ_TEXT_SIZE) + 100;
-    int posted = testsupport::inChild([&] {
-        for (int i = 0; i < events; i++)
-            if (sysl_postEvent(EVENT_DI, 0x40001, nullptr, 0) != 0)
-                return 1;
-        return 0;
-    }, 60);
+    int posted = testsupport::inChild(
+        [&] {
+            for (int i = 0; i < events; i++)
+                if (sysl_postEvent(EVENT_DI, 0x40001, nullptr, 0) != 0)
+                    return 1;
+            return 0;
+        },
+        60);
     EXPECT_EQ(posted, 0) << (posted == -1 ? "the poster was held up" : "a post failed");
     EXPECT_TRUE(c.fence()) << "no answer after the posts";
     std::string err = d->err();
@@ -467,10 +469,14 @@ TEST_F(EventPath, NoticesAreDueAgainAfterTheirDurationWhenTheWallClockGoesBack)
         post(k.type, k.source);
         ASSERT_TRUE(noticed(5000)) << d->out();
         std::ofstream(clock) << "-3600\n";
-        ASSERT_TRUE(testsupport::wait_for([&] {
-            post(k.type, k.source);
-            return noticed(500);
-        }, 60)) << "no notice after the clock went back\n" << d->out();
+        ASSERT_TRUE(testsupport::wait_for(
+            [&] {
+                post(k.type, k.source);
+                return noticed(500);
+            },
+            60))
+            << "no notice after the clock went back\n"
+            << d->out();
         EXPECT_EQ(d->terminate(), 0);
         d.reset();
     }

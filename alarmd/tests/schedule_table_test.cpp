@@ -41,10 +41,7 @@ std::vector<std::string> merged(const std::vector<EventSchedule> &rules)
     return out;
 }
 
-std::string at(int32_t begin, int32_t duration)
-{
-    return std::to_string(begin) + "+" + std::to_string(duration);
-}
+std::string at(int32_t begin, int32_t duration) { return std::to_string(begin) + "+" + std::to_string(duration); }
 
 TEST(ScheduleMerge, RulesOfOneTypeBecomeOneListOfIntervals)
 {
@@ -53,26 +50,34 @@ TEST(ScheduleMerge, RulesOfOneTypeBecomeOneListOfIntervals)
         std::vector<EventSchedule> rules;
         std::vector<std::string> intervals;
     } cases[] = {
-        {"Mon 08-10 and Mon 09-12 overlap", {sched(2, "1:0800-120"), sched(2, "1:0900-180")},
+        {"Mon 08-10 and Mon 09-12 overlap",
+         {sched(2, "1:0800-120"), sched(2, "1:0900-180")},
          {at(kDay + 8 * kHour, 4 * kHour)}},
         {"always", {sched(2, "1:0800-120"), sched(0, "")}, {at(0, 604800)}},
-        {"apart", {sched(2, "1:0800-60"), sched(2, "3:0800-60")},
+        {"apart",
+         {sched(2, "1:0800-60"), sched(2, "3:0800-60")},
          {at(kDay + 8 * kHour, kHour), at(3 * kDay + 8 * kHour, kHour)}},
         {"touching ends join", {sched(2, "1:0800-60"), sched(2, "1:0900-60")}, {at(kDay + 8 * kHour, 2 * kHour)}},
-        {"across the week's end", {sched(2, "6:2300-120"), sched(2, "0:0030-90")},
+        {"across the week's end",
+         {sched(2, "6:2300-120"), sched(2, "0:0030-90")},
          {at(6 * kDay + 23 * kHour, 3 * kHour)}},
-        {"across the week's end, the other order", {sched(2, "0:0030-90"), sched(2, "6:2300-120")},
+        {"across the week's end, the other order",
+         {sched(2, "0:0030-90"), sched(2, "6:2300-120")},
          {at(6 * kDay + 23 * kHour, 3 * kHour)}},
         // Each week shift of the interval already there is tried: the
         // nearest begin alone would pair Friday noon with next Monday.
-        {"a Friday hour inside Monday to Friday", {sched(2, "5:1200-60"), sched(1, kMondayToFriday)},
+        {"a Friday hour inside Monday to Friday",
+         {sched(2, "5:1200-60"), sched(1, kMondayToFriday)},
          {at(kDay, 5 * kDay)}},
-        {"Monday to Friday, then a Friday hour", {sched(1, kMondayToFriday), sched(2, "5:1200-60")},
+        {"Monday to Friday, then a Friday hour",
+         {sched(1, kMondayToFriday), sched(2, "5:1200-60")},
          {at(kDay, 5 * kDay)}},
-        {"Monday to Friday, then the Sunday evening before", {sched(1, kMondayToFriday), sched(2, "0:2200-120")},
+        {"Monday to Friday, then the Sunday evening before",
+         {sched(1, kMondayToFriday), sched(2, "0:2200-120")},
          {at(22 * kHour, 5 * kDay + 2 * kHour)}},
         {"Monday to Saturday, then all Sunday: the whole week",
-         {sched(1, kMondayToFriday), sched(2, "6:0000-1440"), sched(2, "0:0000-1440")}, {at(0, 604800)}},
+         {sched(1, kMondayToFriday), sched(2, "6:0000-1440"), sched(2, "0:0000-1440")},
+         {at(0, 604800)}},
         {"an unknown type adds nothing", {sched(2, "1:0800-60"), sched(5, "2:0800-60")}, {at(kDay + 8 * kHour, kHour)}},
     };
     for (auto &c : cases) {
@@ -199,13 +204,13 @@ TEST(ScheduleTable, EnabledScheduleRulesGroupedByTheirFirstAction)
         {EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0900-180")},
         {EVENT_SCHEDULE, 0, ACTION_SAVESTREAM, sched(2, "3:0800-60")},  // disabled
         {EVENT_MD, 1, ACTION_SAVESTREAM, sched(2, "4:0800-60")},        // not a schedule
-        {EVENT_SCHEDULE, 1, ACTION_LIGHTLED, sched(0, "")},            // kept, starts nothing
+        {EVENT_SCHEDULE, 1, ACTION_LIGHTLED, sched(0, "")},             // kept, starts nothing
     });
     ScheduleType table[MAX_SCHEDULE_TYPES];
     scheduleTable_build(table, &rules.list);
-    EXPECT_EQ(types_of(table), (std::vector<std::string>{"action 1: " + at(kDay + 8 * kHour, 4 * kHour),
-                                                         "action 2: " + at(2 * kDay + 8 * kHour, kHour),
-                                                         "action 4: " + at(0, 604800)}));
+    EXPECT_EQ(types_of(table),
+              (std::vector<std::string>{"action 1: " + at(kDay + 8 * kHour, 4 * kHour),
+                                        "action 2: " + at(2 * kDay + 8 * kHour, kHour), "action 4: " + at(0, 604800)}));
 }
 
 TEST(ScheduleTable, AnEleventhGroupIsSkippedWithTheMessage)
@@ -254,8 +259,10 @@ TEST(ScheduleTable, EvaluationStartsAndStopsAtTheEdges)
         ScheduleRequest r{};
         scheduleTable_evaluate(table, k.t, &r);
         std::string got;
-        for (auto [flag, name] : {std::pair{r.startRecording, "start-recording"}, {r.recordingActive, "active"},
-                                  {r.stopRecording, "stop-recording"}, {r.startSnapshot, "start-snapshot"},
+        for (auto [flag, name] : {std::pair{r.startRecording, "start-recording"},
+                                  {r.recordingActive, "active"},
+                                  {r.stopRecording, "stop-recording"},
+                                  {r.startSnapshot, "start-snapshot"},
                                   {r.stopSnapshot, "stop-snapshot"}})
             if (flag)
                 got += std::string(got.empty() ? "" : " ") + name;
@@ -273,10 +280,7 @@ TEST(ScheduleTable, EvaluationStartsAndStopsAtTheEdges)
 }
 
 std::vector<int32_t> stopped;
-void record_stop_call(int32_t actionId)
-{
-    stopped.push_back(actionId);
-}
+void record_stop_call(int32_t actionId) { stopped.push_back(actionId); }
 
 TEST(ScheduleTable, RebuildKeepsARunningActionOnlyForTheSameInterval)
 {
@@ -290,12 +294,20 @@ TEST(ScheduleTable, RebuildKeepsARunningActionOnlyForTheSameInterval)
         {"an unrelated rule changed",
          {{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-120")},
           {EVENT_SCHEDULE, 1, ACTION_SNAPSHOT, sched(2, "3:0800-60")}},
-         "", {}, true},
-        {"the interval shortened", {{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-60")}},
-         "orignal schedule was changed...\n", {ACTION_SAVESTREAM}, false},
+         "",
+         {},
+         true},
+        {"the interval shortened",
+         {{EVENT_SCHEDULE, 1, ACTION_SAVESTREAM, sched(2, "1:0800-60")}},
+         "orignal schedule was changed...\n",
+         {ACTION_SAVESTREAM},
+         false},
         {"the rule deleted", {}, "orignal schedule was deleted...\n", {ACTION_SAVESTREAM}, false},
-        {"the rule disabled", {{EVENT_SCHEDULE, 0, ACTION_SAVESTREAM, sched(2, "1:0800-120")}},
-         "orignal schedule was deleted...\n", {ACTION_SAVESTREAM}, false},
+        {"the rule disabled",
+         {{EVENT_SCHEDULE, 0, ACTION_SAVESTREAM, sched(2, "1:0800-120")}},
+         "orignal schedule was deleted...\n",
+         {ACTION_SAVESTREAM},
+         false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -56,8 +56,8 @@ std::vector<std::vector<std::string>> calls_of(const std::string &program)
 std::string jpeg_picture()
 {
     std::string path = camPath("/tmp/picture.jpg");
-    testsupport::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1",
-                      path});
+    testsupport::run(
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", path});
     return readFile(path);
 }
 

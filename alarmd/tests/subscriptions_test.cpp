@@ -33,7 +33,10 @@ protected:
         EXPECT_EQ(reply.len, 0);
         return reply.result;
     }
-    int32_t add(int32_t id, const char *url = "http://127.0.0.1/n") { return call(MSG_ADD_EVENT_SUBSCRIPTION, id, 60, url); }
+    int32_t add(int32_t id, const char *url = "http://127.0.0.1/n")
+    {
+        return call(MSG_ADD_EVENT_SUBSCRIPTION, id, 60, url);
+    }
     int32_t cancel(int32_t id) { return call(MSG_CANCEL_EVENT_SUBSCRIPTION, id); }
     int32_t renew(int32_t id, int32_t timeout) { return call(MSG_RENEW_EVENT_SUBSCRIPTION, id, timeout); }
 
@@ -82,7 +85,8 @@ TEST_F(Subscriptions, TraceOfAnAddShowsNoCredentials)
     ASSERT_EQ(add(1, "http://admin:pw123@127.0.0.1:8080/notify?x=a@b"), 0);
     ASSERT_TRUE(c.fence());
     std::string out = d.out();
-    EXPECT_NE(out.find("list->tail.transport.destURL = http://127.0.0.1:8080/notify?x=a@b\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("list->tail.transport.destURL = http://127.0.0.1:8080/notify?x=a@b\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("list->tail.transport.destMsg = msg-1\n"), std::string::npos);
     EXPECT_EQ(out.find("pw123"), std::string::npos);
 }

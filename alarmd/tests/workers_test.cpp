@@ -188,7 +188,8 @@ TEST_F(Workers, PlantedLinksAtTheSnapshotFoldersAreRefused)
         if (t.snapshot)
             writeFile(t.snapshot, picture(8));
         std::string moved = std::string(t.planted) + ".moved";
-        ASSERT_TRUE(rename(camPath(t.planted).c_str(), camPath(moved).c_str()) == 0 || errno == ENOENT) << strerror(errno);
+        ASSERT_TRUE(rename(camPath(t.planted).c_str(), camPath(moved).c_str()) == 0 || errno == ENOENT)
+            << strerror(errno);
         if (t.target)
             ASSERT_EQ(symlink(camPath(t.target).c_str(), camPath(t.planted).c_str()), 0);
         else
@@ -231,7 +232,9 @@ TEST_F(Workers, RequestedSnapshotGetsATimeStampedNameOrTheMissingFileMessage)
 
     // No producer answers and no file comes.
     post(EVENT_DI, 0x40001);
-    ASSERT_TRUE(d->wait_out("Error: snapshot file /tmp/snapshot_cgi/snapshot.jpg not exist\n", std::chrono::seconds(60))) << d->out();
+    ASSERT_TRUE(
+        d->wait_out("Error: snapshot file /tmp/snapshot_cgi/snapshot.jpg not exist\n", std::chrono::seconds(60)))
+        << d->out();
 
     std::string jpeg = picture(5);
     writeFile("/tmp/snapshot_cgi/snapshot.jpg", jpeg);

@@ -7,27 +7,27 @@
 #include "settings/media.h"
 #include "settings/system.h"
 
-struct CameraSetting {               /* every image setting */
-  WhiteBalanceSetting whiteBalance;
-  ExposureSetting exposure;
-  BrightnessSetting brightness;
-  ColorSaturationSetting colorSaturation;
-  MirrorFlip mirrorFlip;
-  SharpnessSetting sharpness;
-  ContrastSetting contrast;
-  FrequencySetting frequency;
-  EffectSetting effect;
-  EnvModeSetting envMode;
-  IRCutFilterSetting irCutFilter;
-  IRLEDSetting irLed;
-  VideoOverlaySetting videoOverlay;
-  AutoIris autoIris;
-  uint8_t unused260[52];             /* no part is read into these bytes */
-  ShutterSpeedSetting shutterSpeed;
-  GainSetting gain;
-  LightSensorSetting lightSensor;
-  DeNoise deNoise;
-  MeteringMode meteringMode;
+struct CameraSetting { /* every image setting */
+    WhiteBalanceSetting whiteBalance;
+    ExposureSetting exposure;
+    BrightnessSetting brightness;
+    ColorSaturationSetting colorSaturation;
+    MirrorFlip mirrorFlip;
+    SharpnessSetting sharpness;
+    ContrastSetting contrast;
+    FrequencySetting frequency;
+    EffectSetting effect;
+    EnvModeSetting envMode;
+    IRCutFilterSetting irCutFilter;
+    IRLEDSetting irLed;
+    VideoOverlaySetting videoOverlay;
+    AutoIris autoIris;
+    uint8_t unused260[52]; /* no part is read into these bytes */
+    ShutterSpeedSetting shutterSpeed;
+    GainSetting gain;
+    LightSensorSetting lightSensor;
+    DeNoise deNoise;
+    MeteringMode meteringMode;
 };
 VLTX_RECORD_SIZE(CameraSetting, 344);
 VLTX_RECORD_OFFSET(CameraSetting, exposure, 4);
@@ -37,42 +37,42 @@ VLTX_RECORD_OFFSET(CameraSetting, autoIris, 252);
 VLTX_RECORD_OFFSET(CameraSetting, shutterSpeed, 312);
 VLTX_RECORD_OFFSET(CameraSetting, meteringMode, 340);
 
-struct DeviceSetting {               /* most settings in one record */
-  DeviceBasicInfo deviceBasicInfo;
-  ChannelSetSetting channels;
-  WhiteBalanceSetting whiteBalance;
-  BrightnessSetting brightness;
-  ColorSaturationSetting colorSaturation;
-  MirrorFlip mirrorFlip;
-  SharpnessSetting sharpness;
-  ContrastSetting contrast;
-  FrequencySetting frequency;
-  EffectSetting effect;
-  EnvModeSetting envMode;
-  IRCutFilterSetting irCutFilter;
-  IRLEDSetting irLed;
-  VideoOverlaySetting videoOverlay;
-  AudioDeviceSetting audioDevice;
-  BasicNetworkSetting basicNetwork;
-  UPnPSetting upnp;
-  DDNSSetting ddns;
-  ETHSetting ethernet;
-  WIFISetting wifi;
-  IPFilterSetting ipFilter;
-  TimeSetting time;
-  SyslogSetting syslog;
-  UserSetSetting users;
-  HTTPSetting http;
-  HTTPSSetting https;
-  ComplexityPWDSetting complexity;
-  MDSetting motionDetection;
-  EventPolicySetting eventPolicy;
-  SambaSetting samba;
-  AlarmMediaInfo alarmMedia;
-  FTPSetting ftp;
-  EmailSetting email;
-  GPIOSetting gpio;
-  Msnbot msnbot;
+struct DeviceSetting { /* most settings in one record */
+    DeviceBasicInfo deviceBasicInfo;
+    ChannelSetSetting channels;
+    WhiteBalanceSetting whiteBalance;
+    BrightnessSetting brightness;
+    ColorSaturationSetting colorSaturation;
+    MirrorFlip mirrorFlip;
+    SharpnessSetting sharpness;
+    ContrastSetting contrast;
+    FrequencySetting frequency;
+    EffectSetting effect;
+    EnvModeSetting envMode;
+    IRCutFilterSetting irCutFilter;
+    IRLEDSetting irLed;
+    VideoOverlaySetting videoOverlay;
+    AudioDeviceSetting audioDevice;
+    BasicNetworkSetting basicNetwork;
+    UPnPSetting upnp;
+    DDNSSetting ddns;
+    ETHSetting ethernet;
+    WIFISetting wifi;
+    IPFilterSetting ipFilter;
+    TimeSetting time;
+    SyslogSetting syslog;
+    UserSetSetting users;
+    HTTPSetting http;
+    HTTPSSetting https;
+    ComplexityPWDSetting complexity;
+    MDSetting motionDetection;
+    EventPolicySetting eventPolicy;
+    SambaSetting samba;
+    AlarmMediaInfo alarmMedia;
+    FTPSetting ftp;
+    EmailSetting email;
+    GPIOSetting gpio;
+    Msnbot msnbot;
 };
 VLTX_RECORD_SIZE(DeviceSetting, 42104);
 VLTX_RECORD_OFFSET(DeviceSetting, channels, 956);
@@ -105,22 +105,22 @@ VLTX_RECORD_OFFSET(DeviceSetting, msnbot, 40900);
 /* ---- encoder tables ---------------------------------------------------- */
 
 struct AudioEncoderConfiguration {
-  char codec[16];
-  int32_t sampleRate;                /* Hz */
-  int32_t bitRate;                   /* bit/s */
-  int32_t enabled;                   /* 1 in every row */
-  uint8_t reserved[64];
+    char codec[16];
+    int32_t sampleRate; /* Hz */
+    int32_t bitRate;    /* bit/s */
+    int32_t enabled;    /* 1 in every row */
+    uint8_t reserved[64];
 };
 VLTX_RECORD_SIZE(AudioEncoderConfiguration, 92);
 
 struct VideoEncoderConfiguration {
-  char codec[16];
-  char aspectRatio[8];
-  int32_t group;
-  char resolution[16];
-  int32_t frameRate;
-  int32_t enabled;                   /* 1 in every row */
-  uint8_t reserved[72];
+    char codec[16];
+    char aspectRatio[8];
+    int32_t group;
+    char resolution[16];
+    int32_t frameRate;
+    int32_t enabled; /* 1 in every row */
+    uint8_t reserved[72];
 };
 VLTX_RECORD_SIZE(VideoEncoderConfiguration, 124);
 VLTX_RECORD_OFFSET(VideoEncoderConfiguration, resolution, 28);

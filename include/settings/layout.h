@@ -10,10 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define VLTX_RECORD_SIZE(type, bytes) \
-  static_assert(sizeof(type) == (bytes), #type " must be " #bytes " bytes")
+#define VLTX_RECORD_SIZE(type, bytes) static_assert(sizeof(type) == (bytes), #type " must be " #bytes " bytes")
 
 #define VLTX_RECORD_OFFSET(type, member, off) \
-  static_assert(offsetof(type, member) == (off), #type "." #member " must lie at " #off)
+    static_assert(offsetof(type, member) == (off), #type "." #member " must lie at " #off)
 
 #endif

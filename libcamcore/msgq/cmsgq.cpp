@@ -20,10 +20,7 @@ namespace {
 // does not stall the posters at the kernel's default of four.
 constexpr unsigned kServerQueueMessages = 64;
 
-int queue_of(const CMsgq *q, int which)
-{
-    return which == MSGQ_REQUEST_QUEUE ? q->qid1 : q->qid2;
-}
+int queue_of(const CMsgq *q, int which) { return which == MSGQ_REQUEST_QUEUE ? q->qid1 : q->qid2; }
 
 // ---- a server's replies ------------------------------------------------------
 //
@@ -70,10 +67,7 @@ int reply_bound(int qid)
 }
 
 // Takes one queued message of the type (0: any) off the queue at once.
-ssize_t take(int qid, Native &m, long mtype)
-{
-    return msgrcv(qid, &m, sizeof m.text, mtype, IPC_NOWAIT | MSG_NOERROR);
-}
+ssize_t take(int qid, Native &m, long mtype) { return msgrcv(qid, &m, sizeof m.text, mtype, IPC_NOWAIT | MSG_NOERROR); }
 
 // Leaves at most bound - 1 unread replies of the recipient on the queue (its
 // newest, in their order), making room for one more.  False when the
@@ -90,7 +84,7 @@ bool trim_recipient(int qid, long pid)
     while ((got = take(qid, held[taken % kMostRepliesPerRecipient].m, pid)) >= 0)
         held[taken++ % kMostRepliesPerRecipient].size = static_cast<size_t>(got);
     if (taken == 0)
-        return true; // the usual case: the recipient read all it was sent
+        return true;  // the usual case: the recipient read all it was sent
     if (process_gone(pid))
         return false;
     size_t keep = std::min(taken, static_cast<size_t>(reply_bound(qid) - 1));
@@ -116,7 +110,7 @@ void sweep(int qid)
     while (n < all.size() && (got = take(qid, all[n], 0)) >= 0)
         sizes[n++] = static_cast<size_t>(got);
 
-    std::map<long, int> left; // replies of each live recipient still to skip
+    std::map<long, int> left;  // replies of each live recipient still to skip
     for (size_t i = 0; i < n; i++)
         left[all[i].mtype]++;
     for (auto &r : left)
@@ -226,7 +220,7 @@ void raise_capacity(int qid)
     if (ds.msg_qbytes >= want)
         return;
     ds.msg_qbytes = want;
-    msgctl(qid, IPC_SET, &ds); // refused without the right to exceed the system limit
+    msgctl(qid, IPC_SET, &ds);  // refused without the right to exceed the system limit
 }
 
 // Removes whatever queue holds the key, then creates it afresh.
@@ -267,12 +261,11 @@ bool open_client(CMsgq *q, int key1, int key2)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" CMsgq *CMsgq_new(int key1, int key2, int mode)
 {
-    CMsgq *q = static_cast<CMsgq *>(
-        createObject("CMsgq", sizeof(CMsgq), cmsgq_ctor, cmsgq_dtor, cmsgq_nothing));
+    CMsgq *q = static_cast<CMsgq *>(createObject("CMsgq", sizeof(CMsgq), cmsgq_ctor, cmsgq_dtor, cmsgq_nothing));
     bool ok = q != NULL;
     if (ok) {
         q->qid1 = q->qid2 = -1;

@@ -15,7 +15,7 @@ namespace {
 
 struct eloop_timeout {
     int32_t sec;
-    int32_t usec; // 0 to 999999
+    int32_t usec;  // 0 to 999999
     void *eloop_data;
     void *user_data;
     eloop_timeout_handler handler;
@@ -32,10 +32,10 @@ bool earlier(int32_t asec, int32_t ausec, int32_t bsec, int32_t busec)
     return asec < bsec || (asec == bsec && ausec < busec);
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int eloop_register_timeout(int secs, int usecs, eloop_timeout_handler handler,
-                                      void *eloop_data, void *user_data)
+extern "C" int eloop_register_timeout(int secs, int usecs, eloop_timeout_handler handler, void *eloop_data,
+                                      void *user_data)
 {
     eloop_timeout *t = static_cast<eloop_timeout *>(malloc(sizeof *t));
     if (!t)
@@ -70,8 +70,7 @@ extern "C" void eloop_run(void)
         struct timeval now;
         sysGettimeofday(&now);
         eloop_timeout *first = timeouts;
-        if (earlier(static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_usec),
-                    first->sec, first->usec))
+        if (earlier(static_cast<int32_t>(now.tv_sec), static_cast<int32_t>(now.tv_usec), first->sec, first->usec))
             continue;
         timeouts = first->next;
         first->handler(first->eloop_data, first->user_data);
@@ -79,10 +78,7 @@ extern "C" void eloop_run(void)
     }
 }
 
-extern "C" void eloop_terminate(void)
-{
-    terminate_flag.store(1);
-}
+extern "C" void eloop_terminate(void) { terminate_flag.store(1); }
 
 extern "C" void eloop_destroy(void)
 {

@@ -16,10 +16,7 @@ namespace {
 // call, and an exchange needs the id twice.  A forked child asks again.
 volatile pid_t cached_pid = 0;
 
-void forget_pid()
-{
-    cached_pid = 0;
-}
+void forget_pid() { cached_pid = 0; }
 
 const int forget_on_fork = pthread_atfork(nullptr, nullptr, forget_pid);
 
@@ -56,12 +53,9 @@ int send_request(CMsgq *q, msgq_wire::InPlace &request, bool wait = true)
     return request.send(q->qid1, MSGQ_TEXT_SIZE, wait ? 0 : IPC_NOWAIT) == -1;
 }
 
-bool queue_gone()
-{
-    return errno == EIDRM || errno == EINVAL;
-}
+bool queue_gone() { return errno == EIDRM || errno == EINVAL; }
 
-} // namespace
+}  // namespace
 
 bool msgq_seq_older(int r, int s)
 {
@@ -72,8 +66,8 @@ bool msgq_seq_older(int r, int s)
     return behind > 0 && behind <= cycle / 2;
 }
 
-int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out,
-                  unsigned *outlen, int msgid, int *result, bool quiet_gone)
+int msgq_exchange(CMsgq *q, int seq, const void *data, unsigned len, void *out, unsigned *outlen, int msgid,
+                  int *result, bool quiet_gone)
 {
     if (len > MSGQ_DATA_MAX) {
         fprintf(stderr, "generic_msgq_send: Invalid arguments (2)\n");
@@ -153,8 +147,8 @@ int msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid, bool
     return MSGQ_OK;
 }
 
-extern "C" int generic_msgq_send(CMsgq *q, int seq, const void *data, unsigned len, void *out,
-                                 unsigned *outlen, int msgid, int *result)
+extern "C" int generic_msgq_send(CMsgq *q, int seq, const void *data, unsigned len, void *out, unsigned *outlen,
+                                 int msgid, int *result)
 {
     return msgq_exchange(q, seq, data, len, out, outlen, msgid, result, false) == MSGQ_OK ? 0 : 1;
 }

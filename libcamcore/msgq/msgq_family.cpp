@@ -10,10 +10,10 @@
 namespace {
 
 struct Family {
-    const char *init_failed; // the family's open-failure text
+    const char *init_failed;  // the family's open-failure text
     int key1, key2;
-    CMsgq *q;                // NULL until first successful open
-    int seq;                 // next sequence number
+    CMsgq *q;  // NULL until first successful open
+    int seq;   // next sequence number
 };
 
 enum FamilyIndex {
@@ -51,13 +51,12 @@ int family_nextseq(Family &f)
 // the stale identifiers and open the family again.
 int family_reopen(Family &f)
 {
-    f.q->header.dtor(f.q); // a client's queues are left in place
+    f.q->header.dtor(f.q);  // a client's queues are left in place
     f.q = NULL;
     return family_init(f);
 }
 
-int family_send(Family &f, const void *data, unsigned len, void *out, unsigned *outlen,
-                int msgid, int *result)
+int family_send(Family &f, const void *data, unsigned len, void *out, unsigned *outlen, int msgid, int *result)
 {
     if (family_init(f))
         return 1;
@@ -85,33 +84,27 @@ int family_post(Family &f, const void *data, unsigned len, int msgid, bool wait 
     return status == MSGQ_OK ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
-#define MSGQ_FAMILY_DEFINE(name, req, rep)                                                  \
-    int name##_msgq_init(void) { return family_init(families[FAMILY_##name]); }           \
-    int name##_msgq_nextseq(void) { return family_nextseq(families[FAMILY_##name]); }     \
-    extern "C" int name##_msgq_send(const void *data, unsigned len, void *out,            \
-                                    unsigned *outlen, int msgid, int *result)             \
-    {                                                                                      \
-        return family_send(families[FAMILY_##name], data, len, out, outlen, msgid, result); \
-    }                                                                                      \
-    extern "C" int name##_msgq_post(const void *data, unsigned len, int msgid)            \
-    {                                                                                      \
-        return family_post(families[FAMILY_##name], data, len, msgid);                     \
-    }                                                                                      \
-    extern "C" int name##_msgq_trypost(const void *data, unsigned len, int msgid)         \
-    {                                                                                      \
-        return family_post(families[FAMILY_##name], data, len, msgid, false);              \
+#define MSGQ_FAMILY_DEFINE(name, req, rep)                                                                  \
+    int name##_msgq_init(void) { return family_init(families[FAMILY_##name]); }                             \
+    int name##_msgq_nextseq(void) { return family_nextseq(families[FAMILY_##name]); }                       \
+    extern "C" int name##_msgq_send(const void *data, unsigned len, void *out, unsigned *outlen, int msgid, \
+                                    int *result)                                                            \
+    {                                                                                                       \
+        return family_send(families[FAMILY_##name], data, len, out, outlen, msgid, result);                 \
+    }                                                                                                       \
+    extern "C" int name##_msgq_post(const void *data, unsigned len, int msgid)                              \
+    {                                                                                                       \
+        return family_post(families[FAMILY_##name], data, len, msgid);                                      \
+    }                                                                                                       \
+    extern "C" int name##_msgq_trypost(const void *data, unsigned len, int msgid)                           \
+    {                                                                                                       \
+        return family_post(families[FAMILY_##name], data, len, msgid, false);                               \
     }
 MSGQ_FAMILIES(MSGQ_FAMILY_DEFINE)
 #undef MSGQ_FAMILY_DEFINE
 
-extern "C" int tqmsgq_send(const void *, unsigned, void *, unsigned *, int, int *)
-{
-    return 1;
-}
+extern "C" int tqmsgq_send(const void *, unsigned, void *, unsigned *, int, int *) { return 1; }
 
-extern "C" int tqmsgq_post(const void *, unsigned, int)
-{
-    return 1;
-}
+extern "C" int tqmsgq_post(const void *, unsigned, int) { return 1; }

@@ -98,6 +98,6 @@ private:
     alignas(long) unsigned char raw_[kOffset + sizeof(MsgqMessage)];
 };
 
-} // namespace msgq_wire
+}  // namespace msgq_wire
 
 #endif

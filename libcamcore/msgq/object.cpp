@@ -4,11 +4,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-extern "C" void *createObject(const char *name, size_t size, ObjectOp ctor, ObjectOp dtor,
-                              ObjectOp extra)
+extern "C" void *createObject(const char *name, size_t size, ObjectOp ctor, ObjectOp dtor, ObjectOp extra)
 {
     if (size < sizeof(ObjectHeader))
-        return NULL; // the header itself would not fit
+        return NULL;  // the header itself would not fit
     ObjectHeader *object = static_cast<ObjectHeader *>(calloc(1, size));
     if (!object)
         return NULL;
@@ -24,7 +23,4 @@ extern "C" void *createObject(const char *name, size_t size, ObjectOp ctor, Obje
     return object;
 }
 
-extern "C" void destructObject(void *object)
-{
-    free(object);
-}
+extern "C" void destructObject(void *object) { free(object); }

@@ -13,14 +13,10 @@ int exchange(const SyslRow &row, void *record, int *result)
     unsigned capacity = row.size;
     switch (row.kind) {
     case SYSL_SET_ECHO:
-    case SYSL_QUERY:
-        return row.send(record, row.size, record, &capacity, row.id, result);
-    case SYSL_SET:
-        return row.send(record, row.size, NULL, NULL, row.id, result);
-    case SYSL_GET:
-        return row.send(NULL, 0, record, &capacity, row.id, result);
-    default:
-        return row.send(NULL, 0, NULL, NULL, row.id, result);
+    case SYSL_QUERY: return row.send(record, row.size, record, &capacity, row.id, result);
+    case SYSL_SET: return row.send(record, row.size, NULL, NULL, row.id, result);
+    case SYSL_GET: return row.send(NULL, 0, record, &capacity, row.id, result);
+    default: return row.send(NULL, 0, NULL, NULL, row.id, result);
     }
 }
 
@@ -40,7 +36,7 @@ int follow_up(const char *name, int result)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int sysl_call(const SyslRow &row, void *record)
 {
@@ -58,12 +54,12 @@ int sysl_call(const SyslRow &row, void *record)
     return result;
 }
 
-#define SYSL_DEFINE(fn, form, family, kind, id, size, then)                                 \
-    extern "C" int fn SYSL_PARAMS_##form                                                    \
-    {                                                                                       \
-        static const SyslRow row = {#fn, family##_msgq_send, family##_msgq_post, SYSL_##kind, \
-                                    id, size, SYSL_THEN_##then};                            \
-        return sysl_call(row, SYSL_RECORD_##form);                                          \
+#define SYSL_DEFINE(fn, form, family, kind, id, size, then)                                        \
+    extern "C" int fn SYSL_PARAMS_##form                                                           \
+    {                                                                                              \
+        static const SyslRow row = {#fn,  family##_msgq_send, family##_msgq_post, SYSL_##kind, id, \
+                                    size, SYSL_THEN_##then};                                       \
+        return sysl_call(row, SYSL_RECORD_##form);                                                 \
     }
 SYSL_ROWS(SYSL_DEFINE)
 #undef SYSL_DEFINE

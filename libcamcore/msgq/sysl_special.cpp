@@ -37,26 +37,25 @@ int config_file(const SyslRow &row, void *record)
 
 int rc_command(int id)
 {
-    static const SyslRow reboot = {"sysl_Reboot", rc_msgq_send, rc_msgq_post, SYSL_COMMAND, 0, 0,
-                                   SYSL_THEN_NONE};
+    static const SyslRow reboot = {"sysl_Reboot", rc_msgq_send, rc_msgq_post, SYSL_COMMAND, 0, 0, SYSL_THEN_NONE};
     SyslRow row = reboot;
     row.id = id;
     return sysl_call(row, NULL);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int sysl_exportConfigFile(int, void *record)
 {
-    static const SyslRow row = {"sysl_exportConfigFile", admin_msgq_send, admin_msgq_post,
-                                SYSL_SET_ECHO, 0x5005, kFileNameSize, SYSL_THEN_NONE};
+    static const SyslRow row = {"sysl_exportConfigFile", admin_msgq_send, admin_msgq_post, SYSL_SET_ECHO, 0x5005,
+                                kFileNameSize,           SYSL_THEN_NONE};
     return config_file(row, record);
 }
 
 extern "C" int sysl_importConfigFile(int, void *record)
 {
-    static const SyslRow row = {"sysl_importConfigFile", admin_msgq_send, admin_msgq_post,
-                                SYSL_SET_ECHO, 0x5006, kFileNameSize, SYSL_THEN_REBOOT};
+    static const SyslRow row = {"sysl_importConfigFile", admin_msgq_send, admin_msgq_post, SYSL_SET_ECHO, 0x5006,
+                                kFileNameSize,           SYSL_THEN_REBOOT};
     return config_file(row, record);
 }
 
@@ -124,10 +123,7 @@ extern "C" int sysl_setIRLED(int, void *record)
     return sysl_call(row, record);
 }
 
-extern "C" int sysl_ImageQualitySetting(void *record, int)
-{
-    return cam_msgq_post(record, 384, 0x802A);
-}
+extern "C" int sysl_ImageQualitySetting(void *record, int) { return cam_msgq_post(record, 384, 0x802A); }
 
 extern "C" int sysl_setBasicNetwork(int, void *record)
 {
@@ -141,17 +137,8 @@ extern "C" int sysl_setBasicNetwork(int, void *record)
     return net_msgq_post(record, 704, ids[addressType]);
 }
 
-extern "C" int sysl_addRegion(void)
-{
-    return RC_OK;
-}
+extern "C" int sysl_addRegion(void) { return RC_OK; }
 
-extern "C" int sysl_deleteRegion(void)
-{
-    return RC_OK;
-}
+extern "C" int sysl_deleteRegion(void) { return RC_OK; }
 
-extern "C" int sysl_updateRegion(void)
-{
-    return RC_OK;
-}
+extern "C" int sysl_updateRegion(void) { return RC_OK; }

@@ -8,7 +8,7 @@
 namespace {
 std::mutex attach_lock;
 void *attached = nullptr;
-} // namespace
+}  // namespace
 
 extern "C" void *vltx_shm_read(void)
 {

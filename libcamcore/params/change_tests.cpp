@@ -21,20 +21,17 @@ const int kMotionRegions = 5;
 
 int region_differs(const MDRegionEntry &a, const MDRegionEntry &b)
 {
-    return a.enabled != b.enabled || a.sensitivity != b.sensitivity || a.threshold != b.threshold ||
-           a.x != b.x || a.y != b.y || a.x1 != b.x1 || a.y1 != b.y1;
+    return a.enabled != b.enabled || a.sensitivity != b.sensitivity || a.threshold != b.threshold || a.x != b.x ||
+           a.y != b.y || a.x1 != b.x1 || a.y1 != b.y1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
 int pl_cmp_WhiteBalance(const WhiteBalanceSetting *r) { return r->mode != stored(rl_getWhiteBalance).mode; }
 int pl_cmp_Brightness(const BrightnessSetting *r) { return r->level != stored(rl_getBrightness).level; }
-int pl_cmp_ColorSaturation(const ColorSaturationSetting *r)
-{
-    return r->level != stored(rl_getColorSaturation).level;
-}
+int pl_cmp_ColorSaturation(const ColorSaturationSetting *r) { return r->level != stored(rl_getColorSaturation).level; }
 int pl_cmp_Sharpness(const SharpnessSetting *r) { return r->level != stored(rl_getSharpness).level; }
 int pl_cmp_Contrast(const ContrastSetting *r) { return r->level != stored(rl_getContrast).level; }
 int pl_cmp_Frequency(const FrequencySetting *r) { return r->freq != stored(rl_getFrequency).freq; }
@@ -88,8 +85,7 @@ int pl_cmp_MotionDetection(const MDEntry *r)
     memset(&s, 0, sizeof s);
     s.channelIndex = r->channelIndex;
     rl_getMotionDetection(&s);
-    if (r->channelIndex != s.channelIndex || r->detectionInterval != s.detectionInterval ||
-        r->enabled != s.enabled)
+    if (r->channelIndex != s.channelIndex || r->detectionInterval != s.detectionInterval || r->enabled != s.enabled)
         return 1;
     int regions = r->MDRList.size < kMotionRegions ? r->MDRList.size : kMotionRegions;
     for (int i = 0; i < regions; i++)
@@ -142,4 +138,4 @@ int pl_cmp_updateChannel(const ChannelSetting *n, const ChannelSetting *s)
            nt.ttl != st.ttl || nf.customQt != sf.customQt;
 }
 
-} // extern "C"
+}  // extern "C"

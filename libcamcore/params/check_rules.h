@@ -38,12 +38,12 @@ int stored_int(const char *key);
 // A text setting read straight from the store ("" when absent).
 std::string stored_text(const char *key);
 
-} // namespace params
+}  // namespace params
 
-#define FAIL_IF(cond, code)    \
-    do {                       \
-        if (cond)              \
-            return (code);     \
+#define FAIL_IF(cond, code) \
+    do {                    \
+        if (cond)           \
+            return (code);  \
     } while (0)
 
 // A text rule: the field must be terminated and pass the validator call.

@@ -29,4 +29,4 @@ ACCEPT_ALL_RECORD(pl_setWhiteLEDSetting_check)
 ACCEPT_ALL_RECORD(pl_deleteWhiteLEDSetting_check)
 ACCEPT_ALL_RECORD(pl_setLiveViewWLEDSetting_check)
 
-} // extern "C"
+}  // extern "C"

@@ -67,7 +67,7 @@ int rate_check(const VideoFormat &f)
     return 1006;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -102,8 +102,7 @@ int pl_updateChannel_check(int, ChannelSetting *c, int)
     if (c->enabled == 0)
         return RC_OK;
     VideoFormat &f = c->video.format;
-    FAIL_TEXT(f.codecType, validateVideoCodecType(stored_text("ModuleInfo.videoCodec").c_str(), f.codecType),
-              1005);
+    FAIL_TEXT(f.codecType, validateVideoCodecType(stored_text("ModuleInfo.videoCodec").c_str(), f.codecType), 1005);
     std::string resolutions = allowed_resolutions();
     reviseISVresolution(&f.resolutionWidth, &f.resolutionHeight);
     FAIL_IF(validateResolution(resolutions.c_str(), f.resolutionHeight, f.resolutionWidth), 1032);
@@ -113,4 +112,4 @@ int pl_updateChannel_check(int, ChannelSetting *c, int)
     return rate_check(f);
 }
 
-} // extern "C"
+}  // extern "C"

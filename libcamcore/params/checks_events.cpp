@@ -37,7 +37,7 @@ int ftp_server_check(const FTPServer &s)
 
 const int kMotionRegions = 5;
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -141,4 +141,4 @@ int pl_setWhiteLedCTL_check(const LightCTL *r, int)
     return RC_OK;
 }
 
-} // extern "C"
+}  // extern "C"

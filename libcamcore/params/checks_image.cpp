@@ -39,7 +39,7 @@ int number_text(const char (&text)[N], int count, int low, int high, const int *
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -55,10 +55,7 @@ int pl_AudioDevice_check(int, const AudioDeviceSetting *r, int)
 
 int pl_WhiteBalance_check(int, const WhiteBalanceSetting *r, int) { return outside(r->mode, 0, 2) ? 2001 : 0; }
 int pl_Brightness_check(int, const BrightnessSetting *r, int) { return outside(r->level, -5, 5) ? 2002 : 0; }
-int pl_ColorSaturation_check(int, const ColorSaturationSetting *r, int)
-{
-    return outside(r->level, -5, 5) ? 2003 : 0;
-}
+int pl_ColorSaturation_check(int, const ColorSaturationSetting *r, int) { return outside(r->level, -5, 5) ? 2003 : 0; }
 int pl_Sharpness_check(int, const SharpnessSetting *r, int) { return outside(r->level, -5, 5) ? 2006 : 0; }
 int pl_Contrast_check(int, const ContrastSetting *r, int) { return outside(r->level, -5, 5) ? 2007 : 0; }
 
@@ -94,10 +91,7 @@ int pl_VideoOverlay_check(int, const VideoOverlaySetting *r, int)
 
 int pl_setShutterSpeed_check(const ShutterSpeedSetting *r, int) { return outside(r->level, -2, 4) ? 7033 : 0; }
 int pl_setGain_check(const GainSetting *r, int) { return outside(r->level, 0, 4) ? 7034 : 0; }
-int pl_lightSensor_check(const LightSensorSetting *r, int)
-{
-    return outside(r->thresholdLevel, 0, 255) ? 7035 : 0;
-}
+int pl_lightSensor_check(const LightSensorSetting *r, int) { return outside(r->thresholdLevel, 0, 255) ? 7035 : 0; }
 int pl_DeNoise_check(const DeNoise *r, int) { return outside(r->level, 0, 4) ? 7036 : 0; }
 int pl_MeteringMode_check(const MeteringMode *r, int) { return outside(r->mode, 0, 7) ? 7037 : 0; }
 
@@ -126,4 +120,4 @@ int pl_ImageQualityGamma_check(const ImageQualitySetting *r, int)
     return number_text(r->gamma, 15, 0, 255, codes);
 }
 
-} // extern "C"
+}  // extern "C"

@@ -24,7 +24,7 @@ int filter_entry_check(const IPFilterEntry &e)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -127,4 +127,4 @@ int formatcheckSWIFISetting(const WIFISetting *r)
 
 int pl_WIFI_check(int, const WIFISetting *r, int) { return formatcheckSWIFISetting(r); }
 
-} // extern "C"
+}  // extern "C"

@@ -36,19 +36,16 @@ bool leap_year(int y)
 int days_in_month(int month, int year)
 {
     switch (month) {
-    case 2:
-        return leap_year(year) ? 29 : 28;
+    case 2: return leap_year(year) ? 29 : 28;
     case 4:
     case 6:
     case 9:
-    case 11:
-        return 30;
-    default:
-        return 31;
+    case 11: return 30;
+    default: return 31;
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -119,10 +116,7 @@ int pl_setRtsp_check(int, const RTSPSetting *r, int)
 
 int pl_importFile_check(int, const FileNameRecord *f, int) { return file_name_check(f->name, 1); }
 
-int pl_upgradeFirmware_check(int, const FirmwareUpgradeRecord *f, int)
-{
-    return file_name_check(f->name, 7022);
-}
+int pl_upgradeFirmware_check(int, const FirmwareUpgradeRecord *f, int) { return file_name_check(f->name, 7022); }
 
 int pl_SyslogSetting_check(int, const SyslogSetting *r, int)
 {
@@ -199,4 +193,4 @@ int pl_LEDSetting_check(const LEDSetting *r, int)
     return RC_OK;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -57,7 +57,7 @@ int rightmost_one(int octet)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -98,7 +98,7 @@ int validateSubnetMask(const char *t)
     Quad q;
     if (validateIP_REGX_MASK(t) || !read_quad(t, &q))
         return 4003;
-    bool partial_seen = false; // an earlier octet was not 255
+    bool partial_seen = false;  // an earlier octet was not 255
     for (int v : q.n) {
         if (partial_seen && v != 0)
             return 4003;
@@ -138,4 +138,4 @@ int compareIP(const char *start, const char *end)
     return s.n[3] > e.n[3];
 }
 
-} // extern "C"
+}  // extern "C"

@@ -18,7 +18,7 @@ int NONE(int, const T *, int)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -31,11 +31,11 @@ extern "C" {
 PL_GETTERS(PL_DEFINE_GETTER)
 #undef PL_DEFINE_GETTER
 
-#define PL_DEFINE_SETTER(fn, sysl, form, T)  \
-    int fn(int session, T *record, int)      \
-    {                                        \
-        (void)session;                       \
-        return sysl(PL_SYSL_ARGS_##form);    \
+#define PL_DEFINE_SETTER(fn, sysl, form, T) \
+    int fn(int session, T *record, int)     \
+    {                                       \
+        (void)session;                      \
+        return sysl(PL_SYSL_ARGS_##form);   \
     }
 PL_PLAIN_SETTERS(PL_DEFINE_SETTER)
 #undef PL_DEFINE_SETTER
@@ -45,12 +45,12 @@ PL_PLAIN_SETTERS(PL_DEFINE_SETTER)
 PL_RECORD_SETTERS(PL_DEFINE_RECORD_SETTER)
 #undef PL_DEFINE_RECORD_SETTER
 
-#define PL_DEFINE_CHECKED(fn, check, sysl, form, T)        \
-    int fn(int session, T *record, int flags)              \
-    {                                                      \
-        if (int rc = check(session, record, flags))        \
-            return rc;                                     \
-        return sysl(PL_SYSL_ARGS_##form);                  \
+#define PL_DEFINE_CHECKED(fn, check, sysl, form, T) \
+    int fn(int session, T *record, int flags)       \
+    {                                               \
+        if (int rc = check(session, record, flags)) \
+            return rc;                              \
+        return sysl(PL_SYSL_ARGS_##form);           \
     }
 PL_CHECKED_SETTERS(PL_DEFINE_CHECKED)
 #undef PL_DEFINE_CHECKED
@@ -85,4 +85,4 @@ PL_UNSUPPORTED(PL_DEFINE_UNSUPPORTED)
 
 int pl_apply(int *flag) { return sysl_apply(flag); }
 
-} // extern "C"
+}  // extern "C"

@@ -43,7 +43,7 @@ bool channels_changed(const ChannelSetSetting &fresh)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -148,4 +148,4 @@ int pl_removeAllEventRuleSetting(int, int, int) { return sysl_removeAllEventRule
 
 int pl_getEventRuleSetting(EventRuleSetting *rule) { return sysl_getEventRuleSetting(rule); }
 
-} // extern "C"
+}  // extern "C"

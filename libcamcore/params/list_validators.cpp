@@ -9,10 +9,10 @@ namespace {
 
 bool empty(const char *t) { return !t || !*t; }
 
-const char *const kTimeZones[] = {
-    "GMT", "WAT", "AT", "Zone 2", "NST", "AST", "EST", "CST", "MST", "PST", "YST",
-    "AHST", "HST", "NT", "BST", "IDL", "NZT", "GST", "SAST", "JST", "CCT", "JT",
-    "SST", "NST", "Zone 5", "First", "Zone 4", "Zone 3", "BT", "EET", "MET", "CET"};
+const char *const kTimeZones[] = {"GMT",    "WAT",   "AT",     "Zone 2", "NST", "AST", "EST", "CST",
+                                  "MST",    "PST",   "YST",    "AHST",   "HST", "NT",  "BST", "IDL",
+                                  "NZT",    "GST",   "SAST",   "JST",    "CCT", "JT",  "SST", "NST",
+                                  "Zone 5", "First", "Zone 4", "Zone 3", "BT",  "EET", "MET", "CET"};
 
 struct AudioCodec {
     const char *codec;
@@ -22,11 +22,11 @@ struct AudioCodec {
 const AudioCodec kAudioCodecs[] = {
     {"G711", {"AUTO", "PCMU", "PCMA"}},
     {"G726", {"G726-16", "G726-24", "G726-32", "G726-40"}},
-    {"AMR", {"AUTO", "AMR-MR475", "AMR-MR515", "AMR-MR59", "AMR-MR67", "AMR-MR74", "AMR-MR795",
-             "AMR-MR102", "AMR-MR122"}},
+    {"AMR",
+     {"AUTO", "AMR-MR475", "AMR-MR515", "AMR-MR59", "AMR-MR67", "AMR-MR74", "AMR-MR795", "AMR-MR102", "AMR-MR122"}},
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -95,4 +95,4 @@ int validateTimeZone(const char *text)
     return 7012;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -5,10 +5,7 @@ extern "C" {
 
 int validateRange(int value, int low, int high, int) { return value < low || value > high; }
 
-int validatePort(int port, int def, int low, int high)
-{
-    return port == def ? 0 : validateRange(port, low, high, 0);
-}
+int validatePort(int port, int def, int low, int high) { return port == def ? 0 : validateRange(port, low, high, 0); }
 
 int validateAddressType(int value) { return value < 4 ? 0 : 4002; }
 
@@ -34,4 +31,4 @@ int validateAuthentication(int v) { return v == 0 || v == 1 ? 0 : 11009; }
 int validateWidth(int v) { return !(v == 320 || v == 640 || v == 1280); }
 int validateHeight(int v) { return !(v == 192 || v == 400 || v == 800); }
 
-} // extern "C"
+}  // extern "C"

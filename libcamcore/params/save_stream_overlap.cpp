@@ -15,7 +15,7 @@ namespace params {
 namespace {
 
 const int kSaveStreamConflict = 5037;
-const int kHexDigitsPerWeek = 42; // 4 hours a digit
+const int kHexDigitsPerWeek = 42;  // 4 hours a digit
 
 bool scheduled(const EventRuleSetting &r) { return field_text(r.eventName).find("SCHEDULE") != std::string::npos; }
 bool saves_stream(const EventRuleSetting &r) { return field_text(r.actions).find("SAVESTREAM") != std::string::npos; }
@@ -145,7 +145,7 @@ int overlap_test(const EventRuleSetting &rule, bool update)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 void week_map_mark(const EventSchedule &sched, uint8_t map[kWeekMinutes])
 {
@@ -159,4 +159,4 @@ void week_map_mark(const EventSchedule &sched, uint8_t map[kWeekMinutes])
 int save_stream_add_test(const EventRuleSetting &rule) { return overlap_test(rule, false); }
 int save_stream_update_test(const EventRuleSetting &rule) { return overlap_test(rule, true); }
 
-} // namespace params
+}  // namespace params

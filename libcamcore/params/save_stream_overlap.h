@@ -25,6 +25,6 @@ void week_map_mark(const EventSchedule &sched, uint8_t map[kWeekMinutes]);
 int save_stream_add_test(const EventRuleSetting &rule);
 int save_stream_update_test(const EventRuleSetting &rule);
 
-} // namespace params
+}  // namespace params
 
 #endif

@@ -5,10 +5,7 @@
 
 namespace params {
 
-int stored_int(const char *key)
-{
-    return rl_getStoredInt(key);
-}
+int stored_int(const char *key) { return rl_getStoredInt(key); }
 
 std::string stored_text(const char *key)
 {
@@ -16,4 +13,4 @@ std::string stored_text(const char *key)
     return v ? v : "";
 }
 
-} // namespace params
+}  // namespace params

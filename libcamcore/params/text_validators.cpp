@@ -26,7 +26,7 @@ bool length_in(const char *t, int min, int max)
     return n >= static_cast<size_t>(min < 0 ? 0 : min) && (max < 0 || n <= static_cast<size_t>(max));
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -110,10 +110,7 @@ int validateUPnPname(const char *t)
 
 int validateShareDir(const char *t) { return empty(t) ? 0 : has_any(t, kDirectory); }
 
-int validatePPPoEUsername(const char *t)
-{
-    return !empty(t) && has_any(t, kUserName) ? 4006 : 0;
-}
+int validatePPPoEUsername(const char *t) { return !empty(t) && has_any(t, kUserName) ? 4006 : 0; }
 
 int validatePPPoEPassword(const char *t)
 {
@@ -124,4 +121,4 @@ int validatePPPoEPassword(const char *t)
 
 int validateSSID(const char *t) { return !empty(t) && validateStringW(t, 1, 16) ? 11005 : 0; }
 
-} // extern "C"
+}  // extern "C"

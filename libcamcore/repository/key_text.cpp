@@ -9,7 +9,8 @@ namespace repo {
 
 // Built by hand: the record walkers join a key for every field they touch,
 // and a formatted print costs more than the store lookup that follows.
-bool joinKey(KeyBuf out, const char *path, const char *name, int index) {
+bool joinKey(KeyBuf out, const char *path, const char *name, int index)
+{
     size_t pathLen = strlen(path), nameLen = strlen(name);
     char digits[12];
     size_t digitLen = 0;
@@ -20,7 +21,8 @@ bool joinKey(KeyBuf out, const char *path, const char *name, int index) {
             rev[digitLen++] = char('0' + v % 10);
             v /= 10;
         } while (v);
-        for (size_t i = 0; i < digitLen; ++i) digits[i] = rev[digitLen - 1 - i];
+        for (size_t i = 0; i < digitLen; ++i)
+            digits[i] = rev[digitLen - 1 - i];
     }
     size_t total = pathLen + 1 + nameLen + digitLen;
     if (total > SCHEMA_KEY_MAX) {
@@ -38,34 +40,44 @@ bool joinKey(KeyBuf out, const char *path, const char *name, int index) {
     return true;
 }
 
-int32_t parseInt(const char *text) {
+int32_t parseInt(const char *text)
+{
     const char *p = text;
-    while (isspace(static_cast<unsigned char>(*p))) ++p;
+    while (isspace(static_cast<unsigned char>(*p)))
+        ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
     int64_t v = 0;
     for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
         v = v * 10 + (*p - '0');
-        if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1; // keep saturating
+        if (v > int64_t(INT32_MAX) + 1)
+            v = int64_t(INT32_MAX) + 1;  // keep saturating
     }
-    if (negative) return v > INT32_MAX ? INT32_MIN : int32_t(-v);
+    if (negative)
+        return v > INT32_MAX ? INT32_MIN : int32_t(-v);
     return v > INT32_MAX ? INT32_MAX : int32_t(v);
 }
 
-int listDepth(const char *path) {
+int listDepth(const char *path)
+{
     int depth = 0;
-    for (const char *p = path; (p = strstr(p, "List")) != nullptr; p += 4) ++depth;
+    for (const char *p = path; (p = strstr(p, "List")) != nullptr; p += 4)
+        ++depth;
     return depth;
 }
 
-uint32_t fieldWidth(const FieldDesc &f, uint32_t structSize) {
-    if (f.width) return f.width;
+uint32_t fieldWidth(const FieldDesc &f, uint32_t structSize)
+{
+    if (f.width)
+        return f.width;
     return structSize > f.offset ? structSize - f.offset : 0;
 }
 
-} // namespace repo
+}  // namespace repo
 
-extern "C" char *CS_ITOA(int value, char *buf, int /*radix*/) {
+extern "C" char *CS_ITOA(int value, char *buf, int /*radix*/)
+{
     snprintf(buf, 12, "%d", value);
     return buf;
 }
@@ -74,7 +86,8 @@ extern "C" char *ITOA(int value, char *buf) { return CS_ITOA(value, buf, 10); }
 
 namespace repo {
 
-void storeFieldText(const FieldDesc &f, uint32_t structSize, char *at, const char *text) {
+void storeFieldText(const FieldDesc &f, uint32_t structSize, char *at, const char *text)
+{
     switch (f.type) {
     case FIELD_INT:
         if (*text) {
@@ -83,11 +96,13 @@ void storeFieldText(const FieldDesc &f, uint32_t structSize, char *at, const cha
         }
         break;
     case FIELD_BYTE:
-        if (*text) *reinterpret_cast<unsigned char *>(at) = static_cast<unsigned char>(parseInt(text));
+        if (*text)
+            *reinterpret_cast<unsigned char *>(at) = static_cast<unsigned char>(parseInt(text));
         break;
     case FIELD_STRING: {
         uint32_t width = fieldWidth(f, structSize);
-        if (!width) break;
+        if (!width)
+            break;
         size_t n = strnlen(text, width - 1);
         memcpy(at, text, n);
         at[n] = '\0';
@@ -96,7 +111,8 @@ void storeFieldText(const FieldDesc &f, uint32_t structSize, char *at, const cha
     }
 }
 
-std::string fieldText(const FieldDesc &f, uint32_t structSize, const char *at) {
+std::string fieldText(const FieldDesc &f, uint32_t structSize, const char *at)
+{
     char num[16];
     switch (f.type) {
     case FIELD_INT: {
@@ -104,8 +120,7 @@ std::string fieldText(const FieldDesc &f, uint32_t structSize, const char *at) {
         memcpy(&v, at, sizeof v);
         return ITOA(v, num);
     }
-    case FIELD_BYTE:
-        return ITOA(*reinterpret_cast<const unsigned char *>(at), num);
+    case FIELD_BYTE: return ITOA(*reinterpret_cast<const unsigned char *>(at), num);
     case FIELD_STRING:
         // A text that fills its field without a NUL ends at the field's end
         // rather than running into the next field.
@@ -114,7 +129,8 @@ std::string fieldText(const FieldDesc &f, uint32_t structSize, const char *at) {
     return std::string();
 }
 
-bool fieldIsEmpty(const FieldDesc &f, const char *at) {
+bool fieldIsEmpty(const FieldDesc &f, const char *at)
+{
     switch (f.type) {
     case FIELD_INT: {
         int32_t v;
@@ -122,10 +138,9 @@ bool fieldIsEmpty(const FieldDesc &f, const char *at) {
         return v == 0;
     }
     case FIELD_BYTE:
-    case FIELD_STRING:
-        return *at == 0;
+    case FIELD_STRING: return *at == 0;
     }
     return true;
 }
 
-} // namespace repo
+}  // namespace repo

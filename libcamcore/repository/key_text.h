@@ -30,7 +30,7 @@ uint32_t fieldWidth(const FieldDesc &f, uint32_t structSize);
 // Element slots an element array holds in the record.
 inline uint32_t slotsOf(uint32_t bytes, uint32_t stride) { return stride ? bytes / stride : 0; }
 
-} // namespace repo
+}  // namespace repo
 
 namespace repo {
 
@@ -44,8 +44,6 @@ std::string fieldText(const FieldDesc &f, uint32_t structSize, const char *at);
 // A zero int or byte, or an empty text.
 bool fieldIsEmpty(const FieldDesc &f, const char *at);
 
-inline bool isPlainField(uint32_t type) {
-    return type == FIELD_INT || type == FIELD_STRING || type == FIELD_BYTE;
-}
+inline bool isPlainField(uint32_t type) { return type == FIELD_INT || type == FIELD_STRING || type == FIELD_BYTE; }
 
-} // namespace repo
+}  // namespace repo

@@ -25,7 +25,8 @@ struct ListShape {
 // schema lacks the list or its element category.
 bool listShape(const DataInfo *info, const char *name, const char *listKey, ListShape *out);
 
-inline bool underPath(const char *path, const char *listPath) {
+inline bool underPath(const char *path, const char *listPath)
+{
     return !listPath || !*listPath || strstr(path, listPath) != nullptr;
 }
 
@@ -33,11 +34,12 @@ inline bool underPath(const char *path, const char *listPath) {
 // by their lengths.
 struct EntryKey {
     std::string text;
-    bool keyed = false;   // at least one non-empty value
-    bool present = false; // the incoming element was not an unused (all-zero) slot
+    bool keyed = false;    // at least one non-empty value
+    bool present = false;  // the incoming element was not an unused (all-zero) slot
     int values = 0;
 
-    void add(const std::string &v) {
+    void add(const std::string &v)
+    {
         text += std::to_string(v.size());
         text += ':';
         text += v;
@@ -49,14 +51,14 @@ struct EntryKey {
 struct Action {
     const DataInfo *info;
     MapinfoTable *table;
-    int entries; // N: entries 0..N-1 are considered
+    int entries;  // N: entries 0..N-1 are considered
     int action;
-    int slotA = 0; // stored slot of the addressed list
-    int elemB = 0; // buffer element written into it
+    int slotA = 0;  // stored slot of the addressed list
+    int elemB = 0;  // buffer element written into it
     int listDepthOfPath = 0;
 
     bool isMapId(const char *name) const;
-    int depthSlots(int depth); // depthCapacity, a value below 1 meaning capacity
+    int depthSlots(int depth);  // depthCapacity, a value below 1 meaning capacity
 };
 
 // Key building: incoming from the record, stored from the keys.
@@ -72,4 +74,4 @@ int writeRecord(Action &a, const CategoryInfo *root, char *record, const char *r
 // addressed list counted as `addressedCount`.
 void reloadRecord(Action &a, const CategoryInfo *root, char *record, const char *repository, int addressedCount);
 
-} // namespace repo
+}  // namespace repo

@@ -1,8 +1,8 @@
 // Identifying fields of the keyed lists.
 #include "list_action.h"
 
-#define MAPID_TABLE(name, ...)                            \
-    extern "C" const MapIdName name[] = {__VA_ARGS__};   \
+#define MAPID_TABLE(name, ...)                         \
+    extern "C" const MapIdName name[] = {__VA_ARGS__}; \
     extern "C" const int name##_size = sizeof(name) / sizeof(name[0]);
 
 MAPID_TABLE(_UserSetting_MapID, "username")

@@ -5,7 +5,8 @@
 
 #include <stdio.h>
 
-extern "C" int NVRepository_get(const char *keyPath, const char *field, char **value, int *flag, int /*type*/) {
+extern "C" int NVRepository_get(const char *keyPath, const char *field, char **value, int *flag, int /*type*/)
+{
     repo::KeyBuf key;
     bool fits = repo::joinKey(key, keyPath, field);
     char *text = fits ? nvram_safe_get(key) : nullptr;
@@ -19,8 +20,10 @@ extern "C" int NVRepository_get(const char *keyPath, const char *field, char **v
     return 0;
 }
 
-extern "C" int NVRepository_set(const char *keyPath, const char *field, const char *value, int /*unused*/) {
+extern "C" int NVRepository_set(const char *keyPath, const char *field, const char *value, int /*unused*/)
+{
     repo::KeyBuf key;
-    if (!repo::joinKey(key, keyPath, field)) return -1; // never write a cut key over another
+    if (!repo::joinKey(key, keyPath, field))
+        return -1;  // never write a cut key over another
     return nvram_set(key, value);
 }

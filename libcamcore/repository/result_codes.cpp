@@ -230,7 +230,8 @@ extern "C" const ErrorMessageEntry errorMessages[] = {
     {6001, "SDcard mounted error."},
     {6002, "No SDcard detected."},
     {6003, "Recording schedule overlap."},
-    {6004, "Recording schedule started. Press OK to stop recording and update schedule event. Press Cancel to continue recording."},
+    {6004, "Recording schedule started. Press OK to stop recording and update schedule event. Press Cancel to continue "
+           "recording."},
     {6005, "SDcard umount error."},
     {6006, "Recording now."},
     {3001, "Device is idle."},
@@ -251,30 +252,40 @@ namespace {
 
 const int32_t kRows = sizeof(errorMessages) / sizeof(errorMessages[0]);
 
-const char *messageOf(int code) {
+const char *messageOf(int code)
+{
     for (int32_t i = 0; i < kRows; ++i)
-        if (errorMessages[i].code == code) return errorMessages[i].message;
+        if (errorMessages[i].code == code)
+            return errorMessages[i].message;
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int getErrorTable(const ErrorMessageEntry **table, int32_t *count) {
-    if (table) *table = errorMessages;
-    if (count) *count = kRows;
+extern "C" int getErrorTable(const ErrorMessageEntry **table, int32_t *count)
+{
+    if (table)
+        *table = errorMessages;
+    if (count)
+        *count = kRows;
     return 0;
 }
 
-extern "C" int getErrorMessage(int code, char *buf) {
+extern "C" int getErrorMessage(int code, char *buf)
+{
     const char *text = messageOf(code);
-    if (text && buf) strcpy(buf, text);
+    if (text && buf)
+        strcpy(buf, text);
     return 0;
 }
 
-extern "C" int getErrorMessageBounded(int code, char *buf, size_t size) {
-    if (!buf || size == 0) return -1;
+extern "C" int getErrorMessageBounded(int code, char *buf, size_t size)
+{
+    if (!buf || size == 0)
+        return -1;
     const char *text = messageOf(code);
-    if (!text) return 0;
+    if (!text)
+        return 0;
     size_t n = strlen(text);
     if (n < size) {
         memcpy(buf, text, n + 1);

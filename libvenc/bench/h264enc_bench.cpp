@@ -184,7 +184,7 @@ int settledAt(const std::vector<int> &lengths, int bitrate)
     return settled;
 }
 
-} // namespace
+}  // namespace
 
 int main(int, char **argv)
 {

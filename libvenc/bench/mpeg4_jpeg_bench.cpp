@@ -235,7 +235,7 @@ bool report(const char *what, const std::function<double()> &wrapper, const std:
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int, char **argv)
 {
@@ -255,9 +255,13 @@ int main(int, char **argv)
     for (bool m : first.motion)
         runs += m;
     printf("MPEG-4: %d motion runs in %d frames, QP %d at the end\n", runs, kFrames, first.qps.back());
-    const bool ok = report("MPEG-4", [] {
-        const Mpeg4Run r = runMpeg4Wrapper();
-        return r.qps.empty() ? -1.0 : r.seconds;
-    }, [&] { return runMpeg4Bare(first); }) && report("JPEG", runJpegWrapper, runJpegBare);
+    const bool ok = report(
+                        "MPEG-4",
+                        [] {
+                            const Mpeg4Run r = runMpeg4Wrapper();
+                            return r.qps.empty() ? -1.0 : r.seconds;
+                        },
+                        [&] { return runMpeg4Bare(first); }) &&
+                    report("JPEG", runJpegWrapper, runJpegBare);
     return ok ? 0 : 1;
 }

@@ -66,7 +66,7 @@ int32_t *attach(int key, size_t size, int &id)
     return p == reinterpret_cast<void *>(-1) ? nullptr : static_cast<int32_t *>(p);
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -98,7 +98,7 @@ int main()
         r[2] = r[0] + 40;
         r[3] = r[1] + 50;
     }
-    fz[2] = 10;          // n: 11 points per zone, 10 segments drawn of 8 used
+    fz[2] = 10;  // n: 11 points per zone, 10 segments drawn of 8 used
     fz[3] = 1;
     fz[4] = 0x155;
     fz[5] = 640;

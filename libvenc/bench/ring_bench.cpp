@@ -133,8 +133,7 @@ struct Ring {
         r->bufferSize = FRAME_RING_BUFFER_SIZE;
         if (!writer.attach(seg->id))
             return false;
-        writer.setParamSets(c.sps.data(), static_cast<int>(c.sps.size()), c.pps.data(),
-                            static_cast<int>(c.pps.size()));
+        writer.setParamSets(c.sps.data(), static_cast<int>(c.sps.size()), c.pps.data(), static_cast<int>(c.pps.size()));
         writer.setReady();
         writer.setRunning(true);
         return true;
@@ -154,8 +153,7 @@ struct Ring {
         int len, type;
         struct timeval tv;
         for (;;) {
-            if (h264Video_get_frame(&handle, dst, FRAME_RING_BUFFER_SIZE, &len, &type, &tv) == 0 &&
-                !isParamSet(dst))
+            if (h264Video_get_frame(&handle, dst, FRAME_RING_BUFFER_SIZE, &len, &type, &tv) == 0 && !isParamSet(dst))
                 return len;
         }
     }
@@ -203,10 +201,7 @@ int bareRead(Bare *b, uint8_t *dst, uint32_t &readIndex)
     return static_cast<int>(len);
 }
 
-bool bareEmpty(Bare *b)
-{
-    return __atomic_load_n(&b->read, __ATOMIC_ACQUIRE) == b->written;
-}
+bool bareEmpty(Bare *b) { return __atomic_load_n(&b->read, __ATOMIC_ACQUIRE) == b->written; }
 
 // ---- read cost, one process ----
 
@@ -282,7 +277,7 @@ void printRatio(const char *what, const char *unit, double ours, const char *pee
                      peer, theirs, unit);
 }
 
-} // namespace
+}  // namespace
 
 int main(int, char **argv)
 {
@@ -330,21 +325,30 @@ int main(int, char **argv)
                     }
                     ringReadBest = std::min(ringReadBest, ns);
                 }
-                ringLat = std::min(ringLat, latencyRound(
-                    c, stamps,
-                    [&] { runWriter(c, stamps, [&](const Frame &f) {
-                              ring.writer.publish(f.nal.data(), f.nal.size(), f.type, timeval{0, 0}); },
-                          [&] { return ring.empty(); }); },
-                    [&] { ring.readFrame(dst.data()); }));
+                ringLat = std::min(
+                    ringLat, latencyRound(
+                                 c, stamps,
+                                 [&] {
+                                     runWriter(
+                                         c, stamps,
+                                         [&](const Frame &f) {
+                                             ring.writer.publish(f.nal.data(), f.nal.size(), f.type, timeval{0, 0});
+                                         },
+                                         [&] { return ring.empty(); });
+                                 },
+                                 [&] { ring.readFrame(dst.data()); }));
             } else {
                 for (int pass = 0; pass < kReadRepeats; pass++)
                     bareReadBest = std::min(bareReadBest, bareReadNs(bare, c, dst.data()));
                 uint32_t readIndex = bare->index;
                 bareLat = std::min(bareLat, latencyRound(
-                    c, stamps,
-                    [&] { runWriter(c, stamps, [&](const Frame &f) { bareWrite(bare, f); },
-                                    [&] { return bareEmpty(bare); }); },
-                    [&] { bareRead(bare, dst.data(), readIndex); }));
+                                                c, stamps,
+                                                [&] {
+                                                    runWriter(
+                                                        c, stamps, [&](const Frame &f) { bareWrite(bare, f); },
+                                                        [&] { return bareEmpty(bare); });
+                                                },
+                                                [&] { bareRead(bare, dst.data(), readIndex); }));
             }
         }
     }

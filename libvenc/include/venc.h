@@ -11,7 +11,7 @@
 #include <stdint.h>
 #include <sys/time.h>
 
-#include "mono_time.h"   /* mono_gettimeofday: provided by libvenc's host */
+#include "mono_time.h" /* mono_gettimeofday: provided by libvenc's host */
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +21,7 @@ extern "C" {
 typedef struct FrameRateControl {
     int32_t intervalSec;
     int32_t intervalUsec;
-    struct timeval next;    /* release time of the frame being paced */
+    struct timeval next; /* release time of the frame being paced */
 } FrameRateControl;
 
 int FrameRateControlInit(FrameRateControl *frc, int fps);
@@ -34,18 +34,18 @@ typedef struct V4L1Params {
     int32_t width;
     int32_t height;
     int32_t palette;
-    int32_t grabType;       /* 0: the grab-type request is not sent */
-    int32_t needSequence;   /* always sent */
-    int32_t pending;        /* 0 or less: the pending-buffer request is not sent */
+    int32_t grabType;     /* 0: the grab-type request is not sent */
+    int32_t needSequence; /* always sent */
+    int32_t pending;      /* 0 or less: the pending-buffer request is not sent */
 } V4L1Params;
 
-typedef struct V4L1Device V4L1Device;   /* opaque */
+typedef struct V4L1Device V4L1Device; /* opaque */
 
 typedef struct CaptureFrame {
     uint8_t *y;
     uint8_t *u;
     uint8_t *v;
-    struct timeval time;    /* capture time, monotonic clock */
+    struct timeval time; /* capture time, monotonic clock */
 } CaptureFrame;
 
 V4L1Device *v4l1_open(const char *device, const V4L1Params *params);
@@ -59,21 +59,19 @@ int v4l1_scale_resolution(int a, int b, int c, int d);
    area of this many bytes holds any frame the H.264 encoder can produce for
    a picture (each macroblock's coding is bounded by 400 bytes, plus
    headers). */
-#define H264ENC_DATA_BOUND(width, height) \
-    ((((width) + 15) / 16) * (((height) + 15) / 16) * 400 + 1024)
+#define H264ENC_DATA_BOUND(width, height) ((((width) + 15) / 16) * (((height) + 15) / 16) * 400 + 1024)
 
 /* ---- H.264 producer client ---- */
 typedef struct ProducerHandle ProducerHandle;
 
-ProducerHandle *h264Video_open(int channel, int width, int height, int fps, int rateControl,
-                               unsigned bitrate, int quality, int gop);
+ProducerHandle *h264Video_open(int channel, int width, int height, int fps, int rateControl, unsigned bitrate,
+                               int quality, int gop);
 int h264Video_start_capture(ProducerHandle *h);
 int h264Video_stop_capture(ProducerHandle *h);
 int h264Video_update(ProducerHandle *h);
 int h264Video_get_sps(ProducerHandle *h, void *dst, int capacity, int *length);
 int h264Video_get_pps(ProducerHandle *h, void *dst, int capacity, int *length);
-int h264Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
-                        struct timeval *time);
+int h264Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType, struct timeval *time);
 int h264Video_close(ProducerHandle *h);
 
 /* ---- MPEG-4 and MJPEG producer clients ---- */
@@ -82,8 +80,7 @@ ProducerHandle *mpeg4Video_open(int channel, int width, int height, int fps, int
 int mpeg4Video_start_capture(ProducerHandle *h);
 int mpeg4Video_stop_capture(ProducerHandle *h);
 int mpeg4Video_update(ProducerHandle *h);
-int mpeg4Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
-                         struct timeval *time);
+int mpeg4Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType, struct timeval *time);
 int mpeg4Video_close(ProducerHandle *h);
 
 ProducerHandle *mjpegVideo_open(int channel, int width, int height, int fps, int quality);
@@ -95,8 +92,7 @@ int mjpegVideo_get_height(ProducerHandle *h);
 int mjpegVideo_get_type(ProducerHandle *h);
 int mjpegVideo_get_qFactor(ProducerHandle *h);
 int mjpegVideo_get_quantization_tables(ProducerHandle *h, uint8_t *precision, uint16_t *length, uint8_t *dst);
-int mjpegVideo_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
-                         struct timeval *time);
+int mjpegVideo_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType, struct timeval *time);
 int mjpegVideo_close(ProducerHandle *h);
 
 /* ---- pid files, snapshot files, time base, bit rate ---- */
@@ -106,19 +102,18 @@ void snapshot_file_write_for_cgi(const void *jpeg, int length, char *path);
 void get_framerate(float fps, int *units, int *scale);
 int get_new_bitrate_by_channel(int channel, int *kbps);
 
-
 /* ---- on-screen text and drawing ---- */
 /* The 8x16 font: 16 bytes per glyph, one byte per row from the top, the most
    significant bit leftmost.  Marks: 0 blank, then + - * / = _ , . : ; ( ) # $ % ! ? */
-extern const uint8_t f8x16d[160];     /* 0-9 */
-extern const uint8_t f8x16a_u[416];   /* A-Z */
-extern const uint8_t f8x16a_l[416];   /* a-z */
-extern const uint8_t f8x16mark[288];  /* the 18 marks */
+extern const uint8_t f8x16d[160];    /* 0-9 */
+extern const uint8_t f8x16a_u[416];  /* A-Z */
+extern const uint8_t f8x16a_l[416];  /* a-z */
+extern const uint8_t f8x16mark[288]; /* the 18 marks */
 
 #define VENC_FONT_UPPER 1
 #define VENC_FONT_LOWER 2
 #define VENC_FONT_DIGIT 3
-#define VENC_FONT_MARK  4
+#define VENC_FONT_MARK 4
 
 /* The glyph of a character: its table (VENC_FONT_*) and index there.  Any
    character outside the font, space and bytes above 127 included, is mark 0
@@ -155,8 +150,8 @@ void TextOut(int x, int y, int width, int height, const char *text, uint32_t col
 /* The outline from (x0, y0) to (x1, y1), corners included, in Y 120 U 0 V 0. */
 void DrawRect(struct IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height);
 /* A line with both end points, stepped in single precision along its longer axis. */
-void DrawLine(struct IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height, uint8_t Y,
-              uint8_t U, uint8_t V);
+void DrawLine(struct IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height, uint8_t Y, uint8_t U,
+              uint8_t V);
 
 #ifdef __cplusplus
 }

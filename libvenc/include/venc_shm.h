@@ -19,15 +19,15 @@ extern "C" {
 
 typedef struct ShmSegment {
     int32_t create;
-    int32_t id;             /* -1 when none */
-    int32_t size;           /* the real size read back from the system */
-    void *addr;             /* (void *)-1 when not attached */
+    int32_t id;   /* -1 when none */
+    int32_t size; /* the real size read back from the system */
+    void *addr;   /* (void *)-1 when not attached */
 } ShmSegment;
 
 struct ProducerHandle {
-    int32_t pid;            /* -1 when none */
+    int32_t pid; /* -1 when none */
     ShmSegment *segment;
-    void *header;           /* the segment's attached address */
+    void *header; /* the segment's attached address */
 };
 
 ShmSegment *shm_open(int create, int id, int size);

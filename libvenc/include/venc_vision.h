@@ -22,10 +22,10 @@
 extern "C" {
 #endif
 
-#define VISION_KEY_MD   0x12345  /* motiondetect: motion rectangles */
-#define VISION_KEY_FZ   0x12346  /* motiondetect: forbidden zones */
-#define VISION_KEY_PARA 0x12347  /* one word shared with the engines */
-#define VISION_KEY_PC   0x12500  /* counter: people counting */
+#define VISION_KEY_MD 0x12345   /* motiondetect: motion rectangles */
+#define VISION_KEY_FZ 0x12346   /* motiondetect: forbidden zones */
+#define VISION_KEY_PARA 0x12347 /* one word shared with the engines */
+#define VISION_KEY_PC 0x12500   /* counter: people counting */
 
 #define VISION_MAX_RECTS 256
 #define VISION_MAX_ZONES 10
@@ -33,20 +33,20 @@ extern "C" {
 
 /* The producer's view of the analytics (caller-owned). */
 typedef struct VisionInform {
-    int32_t Mode;             /* 0 motion and zones, 1 people counting */
+    int32_t Mode; /* 0 motion and zones, 1 people counting */
     int32_t ICExist;
     int32_t VisionEnabled;
-    int32_t motionNew;        /* the last motion record had rectangles */
-    int32_t zoneNew;          /* the last zone record's alarm mask was above 0 */
-    int32_t countChanged;     /* In + Out changed with the last counting record */
+    int32_t motionNew;    /* the last motion record had rectangles */
+    int32_t zoneNew;      /* the last zone record's alarm mask was above 0 */
+    int32_t countChanged; /* In + Out changed with the last counting record */
     int32_t motionCount;
     int32_t zoneAlarmMask;
     int32_t in;
     int32_t out;
     int32_t lastInOut;
-    int32_t ruleMD, ruleFZ, rulePC;    /* an enabled rule exists for IVAMD, IVAFZ, IVAPC */
-    int32_t snapshotMDPC, snapshotFZ;  /* the rules' snapshot actions */
-    int32_t saveMDPC, saveFZ;          /* the rules' save-stream actions */
+    int32_t ruleMD, ruleFZ, rulePC;   /* an enabled rule exists for IVAMD, IVAFZ, IVAPC */
+    int32_t snapshotMDPC, snapshotFZ; /* the rules' snapshot actions */
+    int32_t saveMDPC, saveFZ;         /* the rules' save-stream actions */
 } VisionInform;
 
 /* ---- the engines' records ---- */
@@ -57,7 +57,7 @@ typedef struct VisionRect {
 typedef struct ShareMemory_MD {
     int32_t newData;
     int32_t count;
-    int32_t state;            /* above 1: the whole picture is in alarm */
+    int32_t state; /* above 1: the whole picture is in alarm */
     int32_t sourceWidth, sourceHeight;
     int32_t reserved[11];
     VisionRect rect[VISION_MAX_RECTS];
@@ -66,7 +66,7 @@ typedef struct ShareMemory_MD {
 typedef struct ShareMemory_FZ {
     int32_t newData;
     int32_t zoneCount;
-    int32_t n;                /* points per zone; each zone holds n + 1 */
+    int32_t n; /* points per zone; each zone holds n + 1 */
     int32_t drawSwitch;
     int32_t alarmMask;
     int32_t sourceWidth, sourceHeight;
@@ -79,9 +79,9 @@ typedef struct ShareMemory_FZ {
 typedef struct ShareMemory_PC {
     int32_t newData;
     int32_t count;
-    int32_t line1, line2;     /* counting lines, source rows */
+    int32_t line1, line2; /* counting lines, source rows */
     int32_t in, out, total;
-    int32_t word;             /* copied for the producer */
+    int32_t word; /* copied for the producer */
     int32_t linesFlag, rectsFlag;
     int32_t reserved0;
     int32_t inRow, reserved1, outRow, reserved2, totalRow;
@@ -122,10 +122,10 @@ struct EventPolicySetting;
 extern VisionMDCopy MDi;
 extern VisionFZCopy FZi;
 extern VisionPCCopy PCi;
-extern int MDInform, FZInform, PCInform;   /* 1 new data copied, 0 none, -1 no record */
+extern int MDInform, FZInform, PCInform; /* 1 new data copied, 0 none, -1 no record */
 extern struct EventPolicySetting eventSetting;
-extern char cmd[128];                      /* the engine's command line */
-extern struct IVAFrame IVAFrame;           /* the current frame's planes */
+extern char cmd[128];            /* the engine's command line */
+extern struct IVAFrame IVAFrame; /* the current frame's planes */
 
 /* Loads the vision mode, starts its engine (unless the creator of the
    engine's record is alive), then UpdateVisionInform.  The engine runs
@@ -146,13 +146,13 @@ int Draw_PC(int width, int height, struct IVAFrame frame);
    record is missing.  Rectangle outputs hold VISION_MAX_RECTS, zone points
    VISION_ZONE_POINT_BYTES. */
 int ReadShareMemory_MD(int32_t *count, int32_t *state, VisionRect *rects);
-int ReadShareMemory_FZ(int32_t *zoneCount, int32_t *n, int32_t *drawSwitch, int32_t *alarmMask,
-                       int32_t *highlightMask, int32_t *used, int32_t *points);
+int ReadShareMemory_FZ(int32_t *zoneCount, int32_t *n, int32_t *drawSwitch, int32_t *alarmMask, int32_t *highlightMask,
+                       int32_t *used, int32_t *points);
 int ReadShareMemory_PC(int32_t *count, int32_t *line1, int32_t *line2, int32_t *in, int32_t *out, int32_t *word,
                        int32_t *linesFlag, int32_t *rectsFlag, VisionRect *rects);
 
-int WriteShareMemory_PARA(int value);   /* 0, or -1 when the record is missing */
-int ReadShareMemory_PARA(void);         /* the value, or -1 when the record is missing */
+int WriteShareMemory_PARA(int value); /* 0, or -1 when the record is missing */
+int ReadShareMemory_PARA(void);       /* the value, or -1 when the record is missing */
 
 #ifdef __cplusplus
 }

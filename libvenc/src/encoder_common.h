@@ -83,6 +83,6 @@ int closeEncoder(Encoder *enc, Release release)
     return 0;
 }
 
-} // namespace venc_encoder
+}  // namespace venc_encoder
 
 #endif

@@ -70,6 +70,6 @@ Encoder *runOpenSteps(Encoder *enc, Release release, Steps... steps)
     return enc;
 }
 
-} // namespace venc_encoder
+}  // namespace venc_encoder
 
 #endif

@@ -21,7 +21,7 @@ void normalise(struct timeval &t)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int FrameRateControlInit(FrameRateControl *frc, int fps)
 {
@@ -62,7 +62,4 @@ extern "C" int FrameRateControl_wait_before_next_frame(FrameRateControl *frc)
     return 0;
 }
 
-extern "C" int FrameRateControl_stop(FrameRateControl *)
-{
-    return 0;
-}
+extern "C" int FrameRateControl_stop(FrameRateControl *) { return 0; }

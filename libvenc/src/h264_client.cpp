@@ -10,10 +10,7 @@
 namespace {
 
 // The parameter sets go out before the first frame.
-void initRing(void *header)
-{
-    static_cast<H264FrameRing *>(header)->sendParamSets = 1;
-}
+void initRing(void *header) { static_cast<H264FrameRing *>(header)->sendParamSets = 1; }
 
 const RingKind kRing = {"H264Producer",
                         "!!! Fatal: H264Producer not ready !!!\n",
@@ -30,10 +27,7 @@ const RingKind kRing = {"H264Producer",
                         initRing};
 const int kArgCount = 14;
 
-H264FrameRing *ringOf(ProducerHandle *h)
-{
-    return static_cast<H264FrameRing *>(h->header);
-}
+H264FrameRing *ringOf(ProducerHandle *h) { return static_cast<H264FrameRing *>(h->header); }
 
 // The quantiser on the producer's command line: fixed 26 under rate
 // control, else derived from the quality (0..100).
@@ -61,8 +55,7 @@ int copyParamSet(const uint8_t *field, int32_t stored, void *dst, int capacity, 
 
 // Hands out the next parameter set (SPS when the toggle is set, else the
 // PPS, which ends the re-send).  The frame is not consumed.
-int handOutParamSet(H264FrameRing *ring, const RingFrame &f, void *dst, int capacity, int *length,
-                    struct timeval *time)
+int handOutParamSet(H264FrameRing *ring, const RingFrame &f, void *dst, int capacity, int *length, struct timeval *time)
 {
     if (ring->paramSetToggle) {
         if (copyParamSet(ring->sps, ring->spsLength, dst, capacity, length) < 0)
@@ -77,12 +70,9 @@ int handOutParamSet(H264FrameRing *ring, const RingFrame &f, void *dst, int capa
     return 0;
 }
 
-bool hasStartCode(const uint8_t *p)
-{
-    return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
-}
+bool hasStartCode(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
 
-} // namespace
+}  // namespace
 
 extern "C" ProducerHandle *h264Video_open(int channel, int width, int height, int fps, int rateControl,
                                           unsigned bitrate, int quality, int gop)
@@ -109,20 +99,11 @@ extern "C" ProducerHandle *h264Video_open(int channel, int width, int height, in
     return ring_client_open(kRing, args, kArgCount);
 }
 
-extern "C" int h264Video_start_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_START);
-}
+extern "C" int h264Video_start_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_START); }
 
-extern "C" int h264Video_stop_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_STOP);
-}
+extern "C" int h264Video_stop_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_STOP); }
 
-extern "C" int h264Video_update(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_UPDATE);
-}
+extern "C" int h264Video_update(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_UPDATE); }
 
 extern "C" int h264Video_get_sps(ProducerHandle *h, void *dst, int capacity, int *length)
 {

@@ -20,10 +20,7 @@ namespace {
 
 const char kDevice[] = "/dev/f264enc";
 
-bool validQP(int qp)
-{
-    return qp >= 1 && qp <= 51;
-}
+bool validQP(int qp) { return qp >= 1 && qp <= 51; }
 
 // Parameters the driver or the sizes below cannot take; false after the message.
 bool checkParams(const H264EncParams *p)
@@ -126,7 +123,7 @@ int encode(H264Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
         });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" H264Encoder *h264enc_open(const H264EncParams *p)
 {
@@ -148,8 +145,7 @@ extern "C" H264Encoder *h264enc_open(const H264EncParams *p)
             enc->columns = (p->width + 15) / 16;
             enc->rows = (p->height + 15) / 16;
             enc->framesSinceMotion = 0;
-            return venc_encoder::allocateMacroblocks(enc->mbInfo, enc->columns, enc->rows, MD_MB_INFO_SIZE,
-                                                     "SYSINFO");
+            return venc_encoder::allocateMacroblocks(enc->mbInfo, enc->columns, enc->rows, MD_MB_INFO_SIZE, "SYSINFO");
         },
         [&] { return favc_motion_info_init(&enc->mdCfg, &enc->mdRes, &enc->md, enc->columns, enc->rows) == 0; },
         [&] {
@@ -215,7 +211,4 @@ extern "C" int h264enc_bitrate_update(H264Encoder *enc, H264EncParams *params, i
     return result;
 }
 
-extern "C" int h264enc_close(H264Encoder *enc)
-{
-    return venc_encoder::closeEncoder(enc, releaseEncoder);
-}
+extern "C" int h264enc_close(H264Encoder *enc) { return venc_encoder::closeEncoder(enc, releaseEncoder); }

@@ -48,10 +48,7 @@ MbInfo decode(const uint8_t *mbInfo, int index)
                   type == 5 || type == 6};
 }
 
-int8_t smooth(int raw, int8_t value)
-{
-    return static_cast<int8_t>((raw + 2 * value) / 3);
-}
+int8_t smooth(int raw, int8_t value) { return static_cast<int8_t>((raw + 2 * value) / 3); }
 
 // Smoothing, intra counter and background for the macroblock at `at`.
 void learn(const MbInfo &mb, int at, bool updateOnDark, const struct md_cfg *cfg, struct favc_md *md)
@@ -93,10 +90,9 @@ void judge(unsigned luminance, int at, const struct md_cfg *cfg, struct favc_md 
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int favc_motion_info_init(struct md_cfg *cfg, struct md_res *res, struct favc_md *md, int columns,
-                                     int rows)
+extern "C" int favc_motion_info_init(struct md_cfg *cfg, struct md_res *res, struct favc_md *md, int columns, int rows)
 {
     md->columns = columns;
     md->rows = rows;
@@ -128,11 +124,11 @@ extern "C" int favc_motion_info_init(struct md_cfg *cfg, struct md_res *res, str
 
 extern "C" int favc_motion_info_end(struct md_cfg *cfg, struct md_res *res, struct favc_md *md)
 {
-    void **maps[] = {reinterpret_cast<void **>(&md->smoothX1),   reinterpret_cast<void **>(&md->smoothY1),
-                     reinterpret_cast<void **>(&md->smoothX2),   reinterpret_cast<void **>(&md->smoothY2),
+    void **maps[] = {reinterpret_cast<void **>(&md->smoothX1),     reinterpret_cast<void **>(&md->smoothY1),
+                     reinterpret_cast<void **>(&md->smoothX2),     reinterpret_cast<void **>(&md->smoothY2),
                      reinterpret_cast<void **>(&md->motionActive), reinterpret_cast<void **>(&md->intraCount),
-                     reinterpret_cast<void **>(&md->intraActive), reinterpret_cast<void **>(&res->map),
-                     reinterpret_cast<void **>(&cfg->auxMap),    reinterpret_cast<void **>(&cfg->sensitivityMap)};
+                     reinterpret_cast<void **>(&md->intraActive),  reinterpret_cast<void **>(&res->map),
+                     reinterpret_cast<void **>(&cfg->auxMap),      reinterpret_cast<void **>(&cfg->sensitivityMap)};
     for (void **m : maps) {
         free(*m);
         *m = nullptr;
@@ -190,11 +186,10 @@ extern "C" int favc_motion_detection(const uint8_t *mbInfo, const struct md_cfg 
         venc_motion::blankedByChange(md->background, md->previousBackground, md->skip, cfg->brightnessLimit))
         return 0;
 
-    venc_motion::countWindows(md->motionActive, md->intraActive, columns, rows, MD_WINDOWS, res->count,
-                              [cfg](int w, int r, int c) {
-                                  return cfg->window[MD_WIN_FIRST_COLUMN][w] <= c &&
-                                         c < cfg->window[MD_WIN_COLUMN_END][w] &&
-                                         cfg->window[MD_WIN_FIRST_ROW][w] <= r && r < cfg->window[MD_WIN_ROW_END][w];
-                              });
+    venc_motion::countWindows(
+        md->motionActive, md->intraActive, columns, rows, MD_WINDOWS, res->count, [cfg](int w, int r, int c) {
+            return cfg->window[MD_WIN_FIRST_COLUMN][w] <= c && c < cfg->window[MD_WIN_COLUMN_END][w] &&
+                   cfg->window[MD_WIN_FIRST_ROW][w] <= r && r < cfg->window[MD_WIN_ROW_END][w];
+        });
     return 0;
 }

@@ -90,6 +90,6 @@ void countWindows(const A *active, const B *intraActive, int columns, int rows, 
         }
 }
 
-} // namespace venc_motion
+}  // namespace venc_motion
 
 #endif

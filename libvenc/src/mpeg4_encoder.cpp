@@ -20,10 +20,7 @@ const char kDevice[] = "/dev/fenc";
 // The largest rate in kbit/s whose bit/s value fits the rate control's word.
 const int kMaxKbps = 4294967;
 
-bool validQP(int qp)
-{
-    return qp >= MPEG4ENC_MIN_QP && qp <= MPEG4ENC_MAX_QP;
-}
+bool validQP(int qp) { return qp >= MPEG4ENC_MIN_QP && qp <= MPEG4ENC_MAX_QP; }
 
 bool checkParams(const MPEG4EncParams *p)
 {
@@ -110,7 +107,7 @@ int encode(MPEG4Encoder *enc, CaptureFrame *in, EncodedFrame *out, bool forceI)
         });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" MPEG4Encoder *mpeg4enc_open(const MPEG4EncParams *p)
 {
@@ -181,7 +178,4 @@ extern "C" int mpeg4enc_bitrate_update(MPEG4Encoder *enc, MPEG4EncParams *params
     return result;
 }
 
-extern "C" int mpeg4enc_close(MPEG4Encoder *enc)
-{
-    return venc_encoder::closeEncoder(enc, releaseEncoder);
-}
+extern "C" int mpeg4enc_close(MPEG4Encoder *enc) { return venc_encoder::closeEncoder(enc, releaseEncoder); }

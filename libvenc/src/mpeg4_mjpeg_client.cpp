@@ -39,10 +39,7 @@ const RingKind kMjpeg = {"MJPEGProducer",
                          offsetof(MJPEGFrameRing, buffers),
                          nullptr};
 
-MJPEGFrameRing *mjpegRing(ProducerHandle *h)
-{
-    return static_cast<MJPEGFrameRing *>(h->header);
-}
+MJPEGFrameRing *mjpegRing(ProducerHandle *h) { return static_cast<MJPEGFrameRing *>(h->header); }
 
 // The producer's quantiser: 16 under rate control, else from the quality.
 int mpeg4Quantiser(int rateControl, int quality)
@@ -56,15 +53,9 @@ int mpeg4Quantiser(int rateControl, int quality)
     return 31 - quality / 3;
 }
 
-void flag(ProducerArg &a, const char *text)
-{
-    snprintf(a.text, sizeof a.text, "%s", text);
-}
+void flag(ProducerArg &a, const char *text) { snprintf(a.text, sizeof a.text, "%s", text); }
 
-void number(ProducerArg &a, int value)
-{
-    snprintf(a.text, sizeof a.text, "%d", value);
-}
+void number(ProducerArg &a, int value) { snprintf(a.text, sizeof a.text, "%d", value); }
 
 // Delivers `n` bytes from `from` of the taken frame and consumes it.
 int deliver(const RingKind &kind, ProducerHandle *h, const RingFrame &f, uint32_t from, void *dst, int *length,
@@ -79,7 +70,7 @@ int deliver(const RingKind &kind, ProducerHandle *h, const RingFrame &f, uint32_
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" ProducerHandle *mpeg4Video_open(int channel, int width, int height, int fps, int rateControl,
                                            unsigned bitrate, int quality, int gop, int t)
@@ -105,20 +96,11 @@ extern "C" ProducerHandle *mpeg4Video_open(int channel, int width, int height, i
     return ring_client_open(kMpeg4, args, 18);
 }
 
-extern "C" int mpeg4Video_start_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_START);
-}
+extern "C" int mpeg4Video_start_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_START); }
 
-extern "C" int mpeg4Video_stop_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_STOP);
-}
+extern "C" int mpeg4Video_stop_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_STOP); }
 
-extern "C" int mpeg4Video_update(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_UPDATE);
-}
+extern "C" int mpeg4Video_update(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_UPDATE); }
 
 extern "C" int mpeg4Video_get_frame(ProducerHandle *h, void *dst, int capacity, int *length, int *frameType,
                                     struct timeval *time)
@@ -155,15 +137,9 @@ extern "C" ProducerHandle *mjpegVideo_open(int channel, int width, int height, i
     return ring_client_open(kMjpeg, args, 10);
 }
 
-extern "C" int mjpegVideo_start_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_START);
-}
+extern "C" int mjpegVideo_start_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_START); }
 
-extern "C" int mjpegVideo_stop_capture(ProducerHandle *h)
-{
-    return producer_command(h, PRODUCER_CMD_STOP);
-}
+extern "C" int mjpegVideo_stop_capture(ProducerHandle *h) { return producer_command(h, PRODUCER_CMD_STOP); }
 
 extern "C" int mjpegVideo_update(ProducerHandle *)
 {
@@ -171,28 +147,15 @@ extern "C" int mjpegVideo_update(ProducerHandle *)
     return 0;
 }
 
-extern "C" int mjpegVideo_get_width(ProducerHandle *h)
-{
-    return mjpegRing(h)->width;
-}
+extern "C" int mjpegVideo_get_width(ProducerHandle *h) { return mjpegRing(h)->width; }
 
-extern "C" int mjpegVideo_get_height(ProducerHandle *h)
-{
-    return mjpegRing(h)->height;
-}
+extern "C" int mjpegVideo_get_height(ProducerHandle *h) { return mjpegRing(h)->height; }
 
-extern "C" int mjpegVideo_get_type(ProducerHandle *h)
-{
-    return mjpegRing(h)->type;
-}
+extern "C" int mjpegVideo_get_type(ProducerHandle *h) { return mjpegRing(h)->type; }
 
-extern "C" int mjpegVideo_get_qFactor(ProducerHandle *h)
-{
-    return mjpegRing(h)->qFactor;
-}
+extern "C" int mjpegVideo_get_qFactor(ProducerHandle *h) { return mjpegRing(h)->qFactor; }
 
-extern "C" int mjpegVideo_get_quantization_tables(ProducerHandle *h, uint8_t *precision, uint16_t *length,
-                                                  uint8_t *dst)
+extern "C" int mjpegVideo_get_quantization_tables(ProducerHandle *h, uint8_t *precision, uint16_t *length, uint8_t *dst)
 {
     const MJPEGFrameRing *ring = mjpegRing(h);
     // The length comes from the producer's memory: never beyond the field.

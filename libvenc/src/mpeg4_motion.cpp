@@ -68,7 +68,7 @@ void examine(const Record &own, const Record &judge, int r, int c, int columns, 
     md->intraActive[at] = md->intraCount[at] > 2 && busy ? 3 : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int fv_motion_info_init(int columns, int rows, struct fv_mdinfo *md)
 {
@@ -118,8 +118,8 @@ extern "C" int fv_get_proposed_parameter(const struct mcfg *cfg)
     return cfg ? (cfg->rect[0][2] - cfg->rect[0][0]) * (cfg->rect[0][3] - cfg->rect[0][1]) : 0;
 }
 
-extern "C" int fv_motion_detection(const uint8_t *info, const struct mcfg *cfg, uint32_t *counts, int columns,
-                                   int rows, struct fv_mdinfo *md)
+extern "C" int fv_motion_detection(const uint8_t *info, const struct mcfg *cfg, uint32_t *counts, int columns, int rows,
+                                   struct fv_mdinfo *md)
 {
     for (int w = 0; w < FV_WINDOWS; w++)
         counts[w] = 0;

@@ -39,10 +39,7 @@ const uint8_t *glyph(char character)
     return table.rows[static_cast<unsigned char>(character)];
 }
 
-int floorHalf(int v)
-{
-    return v >= 0 ? v / 2 : -((1 - v) / 2);
-}
+int floorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 
 // One pass of textout: every set font bit writes its word on two lines.
 void packedPass(uint32_t *frame, int x, int y, const char *text, uint32_t word)
@@ -169,8 +166,8 @@ void vspan(const IVAFrame &frame, int x, int y0, int y1, int width, int height, 
 
 // The pen's position in 64 bits: a text placed near the ends of int's range
 // (a row an engine's record gives) moves off the frame, never around.
-void tiledTextPass(int64_t x, int64_t y, int width, int height, const char *text, IVAFrame frame, uint8_t Y,
-                   uint8_t U, uint8_t V)
+void tiledTextPass(int64_t x, int64_t y, int width, int height, const char *text, IVAFrame frame, uint8_t Y, uint8_t U,
+                   uint8_t V)
 {
     const unsigned mbw = static_cast<unsigned>(width / 16);
     int64_t penX = x;
@@ -187,12 +184,9 @@ void tiledTextPass(int64_t x, int64_t y, int width, int height, const char *text
     }
 }
 
-int64_t clampTo(int64_t v, int64_t lo, int64_t hi)
-{
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-} // namespace
+}  // namespace
 
 extern "C" void checkchar(int character, int *table, int *index)
 {
@@ -234,8 +228,8 @@ extern "C" void TextOut(int x, int y, int width, int height, const char *text, u
 {
     if (shadowOffset > 0)
         tiledTextPass(int64_t{x} + shadowOffset, int64_t{y} + shadowOffset, width, height, text, frame, 16, 128, 128);
-    tiledTextPass(x, y, width, height, text, frame, static_cast<uint8_t>(colour >> 24),
-                  static_cast<uint8_t>(colour), static_cast<uint8_t>(colour >> 16));
+    tiledTextPass(x, y, width, height, text, frame, static_cast<uint8_t>(colour >> 24), static_cast<uint8_t>(colour),
+                  static_cast<uint8_t>(colour >> 16));
 }
 
 // The loops only visit coordinates inside the frame: the others would be
@@ -253,8 +247,8 @@ extern "C" void DrawRect(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
     }
 }
 
-extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height, uint8_t Y,
-                         uint8_t U, uint8_t V)
+extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int width, int height, uint8_t Y, uint8_t U,
+                         uint8_t V)
 {
     int64_t dx = static_cast<int64_t>(x1) - x0, dy = static_cast<int64_t>(y1) - y0;
     const bool alongX = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);

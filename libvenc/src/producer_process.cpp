@@ -38,7 +38,7 @@ bool pollExit(pid_t pid)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 ProducerHandle *producer_create(int ringSize)
 {

@@ -53,10 +53,7 @@ Int truncate(double v)
 
 // A bucket whose expected size is not positive and finite (no Init yet, a
 // frame rate of 0) cannot steer the QP.
-bool usable(const RateBucket &b)
-{
-    return std::isfinite(b.expected) && b.expected > 0;
-}
+bool usable(const RateBucket &b) { return std::isfinite(b.expected) && b.expected > 0; }
 
 void initBucket(RateBucket &b, uint32_t rate, double frameRate)
 {
@@ -73,8 +70,8 @@ int64_t fullness(const RateBucket &b, double frameRate)
 }
 
 template <typename T>
-int init(typename T::State *rc, uint32_t targetRate, int sizeWindow, int qpWindow, int fullnessDivisor,
-         float frameRate, int maxQP, int minQP, int initialQP, uint32_t maxRate, int holdLength)
+int init(typename T::State *rc, uint32_t targetRate, int sizeWindow, int qpWindow, int fullnessDivisor, float frameRate,
+         int maxQP, int minQP, int initialQP, uint32_t maxRate, int holdLength)
 {
     int mode;
     if (targetRate == 0 && maxRate == 0) {
@@ -187,8 +184,8 @@ Choice twoRate(S *rc, int q, int devT, int devM, bool intra)
     else if (q <= m + 1)
         direction = 1;
     const bool switches = (direction == 1 && devT > 2 * rc->threshold) ||
-                          (direction == 0 && devT > 1.5 * rc->threshold) ||
-                          (direction == -1 && devT > rc->threshold) || direction == -2;
+                          (direction == 0 && devT > 1.5 * rc->threshold) || (direction == -1 && devT > rc->threshold) ||
+                          direction == -2;
     if (!switches) {
         rc->switchCounter = rc->switchCounter > 2 ? rc->switchCounter - 2 : 0;
         return {&rc->target, devT, 0};
@@ -220,8 +217,7 @@ Choice choose(typename T::State *rc, int q, int devT, int devM, bool intra)
             return {nullptr, 0, next};
         }
         return {&rc->maximum, devM, 0};
-    case 1:
-        return twoRate(rc, q, devT, devM, intra);
+    case 1: return twoRate(rc, q, devT, devM, intra);
     default:  // 0, and -1 after a refused initialisation
         return {&rc->target, devT, 0};
     }
@@ -303,25 +299,25 @@ void update(typename T::State *rc, int16_t qp, int s, int intra)
     rc->currentQP = next;
 }
 
-} // namespace
+}  // namespace
 
 // The exported entry points of one instance.
-#define RATE_CONTROL_EXPORTS(Prefix, Traits, State)                                                          \
-    extern "C" int Prefix##RateControlInit(State *rc, uint32_t targetRate, int sizeWindow, int qpWindow,        \
-                                           int fullnessDivisor, float frameRate, int maxQP, int minQP,          \
-                                           int initialQP, uint32_t maxRate, int holdLength)                     \
-    {                                                                                                        \
-        return init<Traits>(rc, targetRate, sizeWindow, qpWindow, fullnessDivisor, frameRate, maxQP, minQP,   \
-                            initialQP, maxRate, holdLength);                                                 \
-    }                                                                                                        \
-    extern "C" int Prefix##RateControlReInit(State *rc, uint32_t targetRate, float frameRate, int maxQP,        \
-                                             int minQP, uint32_t maxRate, int holdLength)                       \
-    {                                                                                                        \
-        return reinit<Traits>(rc, targetRate, frameRate, maxQP, minQP, maxRate, holdLength);                  \
-    }                                                                                                        \
-    extern "C" void Prefix##RateControlUpdate(State *rc, int16_t qp, int frameBytes, int intra)                \
-    {                                                                                                        \
-        update<Traits>(rc, qp, frameBytes, intra);                                                           \
+#define RATE_CONTROL_EXPORTS(Prefix, Traits, State)                                                                    \
+    extern "C" int Prefix##RateControlInit(State *rc, uint32_t targetRate, int sizeWindow, int qpWindow,               \
+                                           int fullnessDivisor, float frameRate, int maxQP, int minQP, int initialQP,  \
+                                           uint32_t maxRate, int holdLength)                                           \
+    {                                                                                                                  \
+        return init<Traits>(rc, targetRate, sizeWindow, qpWindow, fullnessDivisor, frameRate, maxQP, minQP, initialQP, \
+                            maxRate, holdLength);                                                                      \
+    }                                                                                                                  \
+    extern "C" int Prefix##RateControlReInit(State *rc, uint32_t targetRate, float frameRate, int maxQP, int minQP,    \
+                                             uint32_t maxRate, int holdLength)                                         \
+    {                                                                                                                  \
+        return reinit<Traits>(rc, targetRate, frameRate, maxQP, minQP, maxRate, holdLength);                           \
+    }                                                                                                                  \
+    extern "C" void Prefix##RateControlUpdate(State *rc, int16_t qp, int frameBytes, int intra)                        \
+    {                                                                                                                  \
+        update<Traits>(rc, qp, frameBytes, intra);                                                                     \
     }
 
 RATE_CONTROL_EXPORTS(H264, H264Traits, RateControlState)

@@ -5,10 +5,7 @@
 
 namespace {
 
-uint8_t *at(ProducerHandle *h, size_t offset)
-{
-    return static_cast<uint8_t *>(h->header) + offset;
-}
+uint8_t *at(ProducerHandle *h, size_t offset) { return static_cast<uint8_t *>(h->header) + offset; }
 
 template <typename T>
 T *field(ProducerHandle *h, size_t offset)
@@ -16,7 +13,7 @@ T *field(ProducerHandle *h, size_t offset)
     return reinterpret_cast<T *>(at(h, offset));
 }
 
-} // namespace
+}  // namespace
 
 ProducerHandle *ring_client_open(const RingKind &kind, ProducerArg *args, int count)
 {

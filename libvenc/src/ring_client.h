@@ -14,7 +14,7 @@
 
 struct RingKind {
     const char *program;
-    const char *notReady;   // printed when the producer never becomes ready
+    const char *notReady;  // printed when the producer never becomes ready
     int size;
     int headerSize;
     // Offsets in the ring header.
@@ -25,7 +25,7 @@ struct RingKind {
 
 // The frame at the read index, as taken once from the producer's memory.
 struct RingFrame {
-    uint32_t index;         // already bounded by the buffer count
+    uint32_t index;  // already bounded by the buffer count
     FrameRingDesc desc;
     const uint8_t *data;
 };

@@ -43,7 +43,7 @@ bool readSize(ShmSegment *seg)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 ShmSegment *venc_shm_open(int create, int id, int size)
 {
@@ -89,22 +89,10 @@ int venc_shm_close(ShmSegment *seg)
     return 0;
 }
 
-extern "C" ShmSegment *shm_open(int create, int id, int size)
-{
-    return venc_shm_open(create, id, size);
-}
+extern "C" ShmSegment *shm_open(int create, int id, int size) { return venc_shm_open(create, id, size); }
 
-extern "C" int shm_get_segment_id(ShmSegment *seg)
-{
-    return seg->id;
-}
+extern "C" int shm_get_segment_id(ShmSegment *seg) { return seg->id; }
 
-extern "C" void *shm_get_mapped_address(ShmSegment *seg)
-{
-    return seg->addr;
-}
+extern "C" void *shm_get_mapped_address(ShmSegment *seg) { return seg->addr; }
 
-extern "C" int shm_close(ShmSegment *seg)
-{
-    return venc_shm_close(seg);
-}
+extern "C" int shm_close(ShmSegment *seg) { return venc_shm_close(seg); }

@@ -38,9 +38,8 @@ void writeReplacing(const char *temp, const char *target, const void *jpeg, int 
 {
     const std::string tempPath = camPath(temp);
     unlink(tempPath.c_str());
-    int fd = jpeg && length >= 0
-                 ? open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
-                 : -1;
+    int fd = jpeg && length >= 0 ? open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)
+                                 : -1;
     if (fd < 0) {
         printf("Failed to create SnapShot file\n");
         return;
@@ -68,7 +67,7 @@ int countEntries(const char *dir)
     return failed ? -1 : n;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void snapshot_file_write(const void *jpeg, int length, int, char *path)
 {

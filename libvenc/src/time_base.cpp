@@ -16,7 +16,7 @@ void fitScale(int &units, int &scale)
         units = 1;  // a unit count of 0 would make the encoders divide by zero
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void get_framerate(float fps, int *unitsOut, int *scaleOut)
 {

@@ -80,7 +80,7 @@ int pendingValue(int request, int width, int height)
     return (request <= 9 && width <= 1280 && height <= 1024) ? 2 : 0;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" V4L1Device *v4l1_open(const char *device, const V4L1Params *params)
 {
@@ -197,9 +197,7 @@ extern "C" int v4l1_grab_frame(V4L1Device *dev, CaptureFrame *frame)
         frame->u = y + area;
         frame->v = y + (area * 5) / 4;
         break;
-    default:
-        fprintf(stderr, "Unknown palette: %d!\n", dev->palette);
-        return -1;
+    default: fprintf(stderr, "Unknown palette: %d!\n", dev->palette); return -1;
     }
 
     dev->framesGrabbed++;
@@ -225,7 +223,4 @@ extern "C" int v4l1_close(V4L1Device *dev)
     return 0;
 }
 
-extern "C" int v4l1_scale_resolution(int, int, int, int d)
-{
-    return d;
-}
+extern "C" int v4l1_scale_resolution(int, int, int, int d) { return d; }

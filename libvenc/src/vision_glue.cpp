@@ -69,15 +69,14 @@ bool fieldContains(const char *field, size_t size, const char *what)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int VisionIVAInit(int channel, int width, int height, VisionInform *vi)
 {
     VisionMode mode;
     const int rc = rl_getVisionMode(&mode);
     memcpy(vi, &mode, sizeof mode);
-    if (vi->ICExist == 1 && vi->VisionEnabled == 1 &&
-        (vi->Mode == kModeMotion || vi->Mode == kModeCounting)) {
+    if (vi->ICExist == 1 && vi->VisionEnabled == 1 && (vi->Mode == kModeMotion || vi->Mode == kModeCounting)) {
         const char *engine = vi->Mode == kModeMotion ? "motiondetect" : "counter";
         const int key = vi->Mode == kModeMotion ? VISION_KEY_MD : VISION_KEY_PC;
         char index[16], size[32];
@@ -87,8 +86,13 @@ extern "C" int VisionIVAInit(int channel, int width, int height, VisionInform *v
         // A running engine (one from an earlier start of this producer) keeps
         // the records; a second one would fight it over the same keys.
         if (!vision_creator_alive(key)) {
-            char *argv[] = {const_cast<char *>(engine), const_cast<char *>("-c"), const_cast<char *>("0"),
-                            const_cast<char *>("-i"), index, size, nullptr};
+            char *argv[] = {const_cast<char *>(engine),
+                            const_cast<char *>("-c"),
+                            const_cast<char *>("0"),
+                            const_cast<char *>("-i"),
+                            index,
+                            size,
+                            nullptr};
             startEngine(argv);
         }
     }
@@ -150,8 +154,8 @@ extern "C" int VisionIVAAnalytic(int width, int height, const CaptureFrame *plan
         }
     } else if (vi->Mode == kModeCounting) {
         Draw_PC(width, height, IVAFrame);
-        PCInform = ReadShareMemory_PC(&PCi.count, &PCi.line1, &PCi.line2, &PCi.in, &PCi.out, &PCi.word,
-                                      &PCi.linesFlag, &PCi.rectsFlag, PCi.rect);
+        PCInform = ReadShareMemory_PC(&PCi.count, &PCi.line1, &PCi.line2, &PCi.in, &PCi.out, &PCi.word, &PCi.linesFlag,
+                                      &PCi.rectsFlag, PCi.rect);
         // The engine's counts wrap rather than overflow.
         const int32_t sum = static_cast<int32_t>(static_cast<uint32_t>(PCi.in) + static_cast<uint32_t>(PCi.out));
         if (PCInform == 1 && sum != vi->lastInOut) {

@@ -20,10 +20,7 @@
 
 namespace {
 
-int32_t clampCount(int32_t v, int32_t max)
-{
-    return v < 0 ? 0 : (v > max ? max : v);
-}
+int32_t clampCount(int32_t v, int32_t max) { return v < 0 ? 0 : (v > max ? max : v); }
 
 // Rectangles a record announces that lie inside the segment, at most 256.
 int32_t rectCount(const VisionRecord &r, int32_t announced, size_t offset)
@@ -64,15 +61,9 @@ void drawRects(const VisionRect *rects, int32_t count, const Scale &s, int width
         DrawRect(f, s.sx(rects[k].x0), s.sy(rects[k].y0), s.sx(rects[k].x1), s.sy(rects[k].y1), width, height);
 }
 
-void takeUnit(int32_t *newData)
-{
-    __atomic_fetch_sub(newData, 1, __ATOMIC_ACQ_REL);
-}
+void takeUnit(int32_t *newData) { __atomic_fetch_sub(newData, 1, __ATOMIC_ACQ_REL); }
 
-int32_t loadCount(const int32_t *newData)
-{
-    return __atomic_load_n(newData, __ATOMIC_ACQUIRE);
-}
+int32_t loadCount(const int32_t *newData) { return __atomic_load_n(newData, __ATOMIC_ACQUIRE); }
 
 struct Colour {
     uint8_t Y, U, V;
@@ -99,7 +90,7 @@ const int32_t *zonePoints(const VisionRecord &r, int32_t n, int32_t z)
     return reinterpret_cast<const int32_t *>(r.base + sizeof(ShareMemory_FZ) + static_cast<size_t>(z) * (n + 1) * 8);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int Draw_MD(int width, int height, struct IVAFrame frame)
 {
@@ -141,8 +132,8 @@ extern "C" int Draw_FZ(int width, int height, struct IVAFrame frame)
                 const int32_t *p = zonePoints(r, n, z);
                 const int32_t used = clampCount(fz->used[z], n);
                 for (int32_t k = 0; k < used; k++)
-                    DrawLine(frame, s.sx(p[2 * k]), s.sy(p[2 * k + 1]), s.sx(p[2 * k + 2]), s.sy(p[2 * k + 3]),
-                             width, height, c.Y, c.U, c.V);
+                    DrawLine(frame, s.sx(p[2 * k]), s.sy(p[2 * k + 1]), s.sx(p[2 * k + 2]), s.sy(p[2 * k + 3]), width,
+                             height, c.Y, c.U, c.V);
             }
         takeUnit(&fz->newData);
     }

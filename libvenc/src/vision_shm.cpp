@@ -75,7 +75,7 @@ private:
 
 thread_local AttachedRecords attached;
 
-} // namespace
+}  // namespace
 
 bool vision_attach(int key, size_t minSize, VisionRecord &r)
 {

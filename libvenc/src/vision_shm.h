@@ -9,9 +9,9 @@
 
 struct VisionRecord {
     uint8_t *base = nullptr;
-    size_t size = 0;      // the segment's size (IPC_STAT)
+    size_t size = 0;  // the segment's size (IPC_STAT)
     pid_t creator = 0;
-    bool owned = false;   // attached for this call only (no room to keep it)
+    bool owned = false;  // attached for this call only (no room to keep it)
 };
 
 // Attaches the record of `key` when it exists, is owned by our user or root

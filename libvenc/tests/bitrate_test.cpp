@@ -20,7 +20,7 @@ ChannelSetting channel(int index, int constantBitrate, int kbps)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST(BitrateLookup, ConstantBitRateOfTheChannelWithThatIndex)
 {

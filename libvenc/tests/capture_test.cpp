@@ -41,7 +41,7 @@ V4L1Params params(int w, int h, int palette, int grab, int needSeq, int pending)
     return V4L1Params{w, h, palette, grab, needSeq, pending};
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Capture, OpenSendsTheDriverRequestsInOrder)
 {
@@ -144,8 +144,8 @@ TEST_F(Capture, ChannelOneOpensVideo1AndEveryOtherVideo0)
 TEST_F(Capture, FailingOpenStepReportsAndReleasesEverything)
 {
     struct Case {
-        const char *fail;       // VENCSIM_FAIL
-        const char *capType;    // VENCSIM_CAP_TYPE, or null
+        const char *fail;     // VENCSIM_FAIL
+        const char *capType;  // VENCSIM_CAP_TYPE, or null
         int palette;
         const char *message;
         bool opened;
@@ -255,8 +255,8 @@ TEST_F(Capture, InterruptedSyncRepeatsOnlyTheSync)
     EXPECT_EQ(v4l1_grab_frame(dev, &f), 0);
     std::vector<std::string> got = calls();
     std::vector<std::string> tail(got.end() - 5, got.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"VIDIOCMCAPTURE", "VIDIOCSYNC", "VIDIOCSYNC", "VIDIOCSYNC",
-                                              "VIDIOCSYNC"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"VIDIOCMCAPTURE", "VIDIOCSYNC", "VIDIOCSYNC", "VIDIOCSYNC", "VIDIOCSYNC"}));
     v4l1_close(dev);
 }
 

@@ -43,7 +43,7 @@ void freshDir(const char *dir)
 const std::string kJpegA = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(5000, 'a') + "\xFF\xD9";
 const std::string kJpegB = std::string("\xFF\xD8\xFF\xE0", 4) + std::string(300, 'b') + "\xFF\xD9";
 
-} // namespace
+}  // namespace
 
 TEST(PidFile, ChannelOneHasItsOwnFileEveryOtherChannelTheSecond)
 {
@@ -145,7 +145,7 @@ TEST(TimeBase, FrameRateBecomesScaleOverUnits)
         int units, scale;
     };
     const Case cases[] = {
-        {25.0f, 1, 25},      {30.0f, 1, 30},        {0.0f, 1, 25},      {-5.0f, 1, 25},
+        {25.0f, 1, 25},        {30.0f, 1, 30},       {0.0f, 1, 25},         {-5.0f, 1, 25},
         {29.97f, 1001, 30000}, {12.5f, 1001, 12513}, {59.94f, 1001, 60000}, {1.0f, 1, 1},
     };
     for (const Case &c : cases) {

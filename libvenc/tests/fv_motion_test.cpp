@@ -84,14 +84,14 @@ protected:
     struct fv_mdinfo md_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FvMotion, EnergyMeetsTheSensitivityOfItsWindowOr4096Outside)
 {
     struct Case {
         const char *name;
-        int column;       // of a 2x2 block at rows 2-3
-        int16_t a;        // raw component A; the first run smooths it to a / 2
+        int column;  // of a 2x2 block at rows 2-3
+        int16_t a;   // raw component A; the first run smooths it to a / 2
         uint32_t sad;
         std::vector<uint32_t> counts;
         bool active;

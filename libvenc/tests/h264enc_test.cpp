@@ -99,14 +99,14 @@ TEST_F(H264Enc, OpenSendsInitAndVuiAndEncodesAtTheFixedQP)
     EXPECT_EQ(h264enc_close(enc), 0);
 
     const std::vector<SimEntry> log = encoderLog();
-    EXPECT_EQ(encoderCalls(), (std::vector<std::string>{"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI",
-                                                        "FAVC_IOCTL_ENCODE_FRAME", "FAVC_IOCTL_ENCODE_FRAME",
-                                                        "close"}));
+    EXPECT_EQ(encoderCalls(),
+              (std::vector<std::string>{"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI",
+                                        "FAVC_IOCTL_ENCODE_FRAME", "FAVC_IOCTL_ENCODE_FRAME", "close"}));
     ASSERT_EQ(log.size(), 6u);
     const SimEntry &init = log[1];
     const std::pair<const char *, const char *> initFields[] = {
-        {"w0", "0x40011"}, {"width", "640"}, {"height", "480"}, {"units", "1"}, {"scale", "25"}, {"gop", "30"},
-        {"w17", "640"},    {"w18", "480"},   {"w19", "10"},     {"w20", "1"}};
+        {"w0", "0x40011"}, {"width", "640"}, {"height", "480"}, {"units", "1"}, {"scale", "25"},
+        {"gop", "30"},     {"w17", "640"},   {"w18", "480"},    {"w19", "10"},  {"w20", "1"}};
     for (const auto &f : initFields)
         EXPECT_EQ(init.at(f.first), f.second) << f.first;
     const std::pair<const char *, const char *> vuiFields[] = {
@@ -128,9 +128,11 @@ TEST_F(H264Enc, FailedOpenStepsReleaseTheDevice)
     expectOpenFailures(
         {
             {"open:ENODEV", "/dev/f264enc: No such device\n", {"open"}},
-            {"FAVC_IOCTL_ENCODE_INIT:EIO", "FAVC_IOCTL_ENCODE_INIT: Input/output error\n",
+            {"FAVC_IOCTL_ENCODE_INIT:EIO",
+             "FAVC_IOCTL_ENCODE_INIT: Input/output error\n",
              {"open", "FAVC_IOCTL_ENCODE_INIT", "close"}},
-            {"FAVC_IOCTL_ENCODE_VUI:EINVAL", "FAVC_IOCTL_ENCODE_VUI: Invalid argument\n",
+            {"FAVC_IOCTL_ENCODE_VUI:EINVAL",
+             "FAVC_IOCTL_ENCODE_VUI: Invalid argument\n",
              {"open", "FAVC_IOCTL_ENCODE_INIT", "FAVC_IOCTL_ENCODE_VUI", "close"}},
         },
         [&] { return h264enc_open(&params_); });
@@ -148,8 +150,17 @@ TEST_F(H264Enc, BadParametersAreRefusedBeforeTheDevice)
         {"huge size", [](H264EncParams &p) { p.width = p.height = 0x40000000; }},
         {"initial QP 0", [](H264EncParams &p) { p.initialQP = 0; }},
         {"initial QP 52", [](H264EncParams &p) { p.initialQP = 52; }},
-        {"maximum QP 60 with rate control", [](H264EncParams &p) { p.bitrate = 512000; p.maxQP = 60; }},
-        {"minimum above maximum", [](H264EncParams &p) { p.bitrate = 512000; p.minQP = 40; p.maxQP = 30; }},
+        {"maximum QP 60 with rate control",
+         [](H264EncParams &p) {
+             p.bitrate = 512000;
+             p.maxQP = 60;
+         }},
+        {"minimum above maximum",
+         [](H264EncParams &p) {
+             p.bitrate = 512000;
+             p.minQP = 40;
+             p.maxQP = 30;
+         }},
         {"no map", [](H264EncParams &p) { p.motion.sensitivityMap = nullptr; }},
     };
     for (const Case &c : cases) {
@@ -253,8 +264,8 @@ TEST_F(H264Enc, UnownedHeadBytesAreNeverWritten)
     struct Case {
         const char *name;
         bool forceI;
-        int capacity;        // 0: the whole data area
-        int motionValid;     // expected; kSentinelWord: untouched
+        int capacity;     // 0: the whole data area
+        int motionValid;  // expected; kSentinelWord: untouched
     };
     const Case cases[] = {
         {"I frame by GOP", false, 0, 0},
@@ -272,7 +283,8 @@ TEST_F(H264Enc, UnownedHeadBytesAreNeverWritten)
         frame()->capacity = c.capacity ? c.capacity : static_cast<int32_t>(out_.size() - sizeof(EncodedFrame));
         CaptureFrame in = grab();
         ::testing::internal::CaptureStderr();
-        const int result = c.forceI ? h264enc_encode_I_frame(enc, &in, frame()) : h264enc_encode_frame(enc, &in, frame());
+        const int result = c.forceI ? h264enc_encode_I_frame(enc, &in, frame())
+                                    : h264enc_encode_frame(enc, &in, frame());
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, c.capacity ? -1 : 0);
         EXPECT_EQ(frame()->motionValid, c.motionValid);
@@ -319,9 +331,10 @@ testsupport::SpawnOptions hostTool()
 
 double psnr(const std::string &h264, const std::string &raw)
 {
-    testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "h264", "-i", h264, "-f", "rawvideo",
-                                  "-pix_fmt", "yuvj420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
-                                  "-"}, 60, hostTool());
+    testsupport::RunResult r = testsupport::run(
+        {"ffmpeg",   "-hide_banner", "-nostats", "-f", "h264", "-i",     h264,   "-f", "rawvideo", "-pix_fmt",
+         "yuvj420p", "-s",           "640x480",  "-i", raw,    "-lavfi", "psnr", "-f", "null",     "-"},
+        60, hostTool());
     const size_t at = r.out.find("average:");
     return at == std::string::npos ? 0 : atof(r.out.c_str() + at + 8);
 }
@@ -334,12 +347,14 @@ TEST_F(H264Enc, StreamDecodesWithFfmpeg)
     encodeClip(enc, capture_, 300, {45, 200}, h264, raw);
     h264enc_close(enc);
 
-    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
-                                      "stream=width,height,nb_read_frames,r_frame_rate,color_range", "-of",
-                                      "default=nw=1", h264}, 60, hostTool());
+    testsupport::RunResult probe = testsupport::run(
+        {"ffprobe", "-v", "error", "-f", "h264", "-count_frames", "-show_entries",
+         "stream=width,height,nb_read_frames,r_frame_rate,color_range", "-of", "default=nw=1", h264},
+        60, hostTool());
     EXPECT_EQ(probe.out, "width=640\nheight=480\ncolor_range=pc\nr_frame_rate=25/1\nnb_read_frames=300\n");
-    testsupport::RunResult frames = testsupport::run({"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type",
-                                       "-of", "csv=p=0", h264}, 60, hostTool());
+    testsupport::RunResult frames = testsupport::run(
+        {"ffprobe", "-v", "error", "-f", "h264", "-show_entries", "frame=pict_type", "-of", "csv=p=0", h264}, 60,
+        hostTool());
     std::vector<int> intra;
     std::istringstream lines(frames.out);
     int n = 0;
@@ -421,7 +436,7 @@ TEST_F(H264Enc, LowerQPIsBiggerAndSharper)
     EXPECT_GT(results[0].psnr, results[1].psnr + 3) << results[0].psnr << " " << results[1].psnr;
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -453,7 +468,7 @@ MotionRuns motionOver(H264Encoder *enc, V4L1Device *capture, int frames, int war
     return r;
 }
 
-} // namespace
+}  // namespace
 
 // A textured block moving inside window 1 of a still background.
 TEST_F(H264Enc, MotionInOneWindowAlarmsThatWindowOnly)
@@ -685,7 +700,7 @@ std::vector<uint8_t> checker()
     return p;
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(H264Enc, TiledCaptureIsEncodedAsThePicture)
 {

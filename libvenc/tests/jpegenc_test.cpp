@@ -112,13 +112,13 @@ TEST_F(JpegEnc, DriverGetsTheRecordsAndTheUnclampedQuality)
     EXPECT_EQ(jpegenc_close(nullptr), 0);
 
     const std::vector<SimEntry> log = encoderLog();
-    EXPECT_EQ(simCalls(log), (std::vector<std::string>{"open", "FMJPEG_IOCTL_ENCODE_CREATE",
-                                                       "FMJPEG_IOCTL_ENCODE_CURR_QTBL", "FMJPEG_IOCTL_ENCODE_ONE",
-                                                       "FMJPEG_IOCTL_ENCODE_ONE", "close"}));
+    EXPECT_EQ(simCalls(log),
+              (std::vector<std::string>{"open", "FMJPEG_IOCTL_ENCODE_CREATE", "FMJPEG_IOCTL_ENCODE_CURR_QTBL",
+                                        "FMJPEG_IOCTL_ENCODE_ONE", "FMJPEG_IOCTL_ENCODE_ONE", "close"}));
     ASSERT_EQ(log.size(), 6u);
     const std::pair<const char *, const char *> create[] = {
-        {"w0", "0x30021"}, {"w4", "0"},   {"w8", "7"},   {"w12", "0"},   {"width", "640"}, {"height", "480"},
-        {"b24", "3"},      {"w28", "0"},  {"w32", "0"},  {"w36", "640"}, {"w40", "480"}};
+        {"w0", "0x30021"}, {"w4", "0"},  {"w8", "7"},  {"w12", "0"},   {"width", "640"}, {"height", "480"},
+        {"b24", "3"},      {"w28", "0"}, {"w32", "0"}, {"w36", "640"}, {"w40", "480"}};
     for (const auto &f : create)
         EXPECT_EQ(log[1].at(f.first), f.second) << f.first;
     for (int i : {3, 4}) {
@@ -135,9 +135,11 @@ TEST_F(JpegEnc, FailedOpenStepsReleaseTheDevice)
     expectOpenFailures(
         {
             {"open:ENODEV", "/dev/mjenc: No such device\n", {"open"}},
-            {"FMJPEG_IOCTL_ENCODE_CREATE:EIO", "ioctl - FMJPEG_IOCTL_ENCODE_CREATE: Input/output error\n",
+            {"FMJPEG_IOCTL_ENCODE_CREATE:EIO",
+             "ioctl - FMJPEG_IOCTL_ENCODE_CREATE: Input/output error\n",
              {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "close"}},
-            {"FMJPEG_IOCTL_ENCODE_CURR_QTBL:EINVAL", "ioctl - FMJPEG_IOCTL_ENCODE_CURR_QTBL: Invalid argument\n",
+            {"FMJPEG_IOCTL_ENCODE_CURR_QTBL:EINVAL",
+             "ioctl - FMJPEG_IOCTL_ENCODE_CURR_QTBL: Invalid argument\n",
              {"open", "FMJPEG_IOCTL_ENCODE_CREATE", "FMJPEG_IOCTL_ENCODE_CURR_QTBL", "close"}},
         },
         [&] { return jpegenc_open(&params_); });
@@ -244,9 +246,9 @@ void expectFixedHeaderForm(const std::vector<uint8_t> &jpeg)
 
 double psnr(const std::string &jpeg, const std::string &raw)
 {
-    testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "mjpeg", "-i", jpeg, "-f", "rawvideo",
-                                  "-pix_fmt", "yuvj420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
-                                  "-"});
+    testsupport::RunResult r = testsupport::run(
+        {"ffmpeg",   "-hide_banner", "-nostats", "-f", "mjpeg", "-i",     jpeg,   "-f", "rawvideo", "-pix_fmt",
+         "yuvj420p", "-s",           "640x480",  "-i", raw,     "-lavfi", "psnr", "-f", "null",     "-"});
     const size_t at = r.out.find("average:");
     return at == std::string::npos ? 0 : atof(r.out.c_str() + at + 8);
 }
@@ -339,11 +341,11 @@ TEST_F(JpegEnc, BothSamplingsDecode)
         jpegenc_close(enc);
         const std::string path = camPath("/tmp/sampling.jpg");
         writeFile(path, data(), static_cast<size_t>(frame()->length));
-        testsupport::RunResult r = testsupport::run({"ffprobe", "-v", "error", "-show_entries", "stream=width,height,pix_fmt", "-of",
-                                      "csv=p=0", path});
+        testsupport::RunResult r = testsupport::run(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=width,height,pix_fmt", "-of", "csv=p=0", path});
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, std::string("640,480,") + c.pixFmt + "\n");
     }
 }
 
-} // namespace
+}  // namespace

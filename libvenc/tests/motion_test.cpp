@@ -124,10 +124,8 @@ TEST_F(Motion, MovingPairCountsInItsWindow)
     };
     // Raw components of 6 settle on smoothed 4 (integer thirds): energy 32.
     const Case cases[] = {
-        {0, 6, 0, {2, 0, 0}},   {3, 6, 0, {0, 2, 0}},  {6, 6, 0, {0, 0, 2}},
-        {3, 0, 0, {0, 0, 0}},   // vector 2 still
-        {3, 6, 31, {0, 2, 0}},
-        {3, 6, 32, {0, 0, 0}},  // not below: inactive
+        {0, 6, 0, {2, 0, 0}},  {3, 6, 0, {0, 2, 0}},  {6, 6, 0, {0, 0, 2}}, {3, 0, 0, {0, 0, 0}},  // vector 2 still
+        {3, 6, 31, {0, 2, 0}}, {3, 6, 32, {0, 0, 0}},  // not below: inactive
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column * 1000 + c.vector2 * 100 + c.sensitivity);
@@ -287,4 +285,4 @@ TEST(MotionFilters, IntraFilterKeepsInteriorSquares)
     }
 }
 
-} // namespace
+}  // namespace

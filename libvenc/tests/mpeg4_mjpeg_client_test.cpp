@@ -92,14 +92,14 @@ std::string sourcePicture()
 
 double psnr(const std::string &jpeg, const std::string &raw)
 {
-    testsupport::RunResult r = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "mjpeg", "-i", jpeg, "-f", "rawvideo",
-                                  "-pix_fmt", "yuvj420p", "-s", "320x240", "-i", raw, "-lavfi", "psnr", "-f", "null",
-                                  "-"});
+    testsupport::RunResult r = testsupport::run(
+        {"ffmpeg",   "-hide_banner", "-nostats", "-f", "mjpeg", "-i",     jpeg,   "-f", "rawvideo", "-pix_fmt",
+         "yuvj420p", "-s",           "320x240",  "-i", raw,     "-lavfi", "psnr", "-f", "null",     "-"});
     const size_t at = r.out.find("average:");
     return at == std::string::npos ? 0 : atof(r.out.c_str() + at + 8);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(MjpegClient, CommandLineAndRing)
 {
@@ -176,7 +176,8 @@ TEST_F(MjpegClient, FramesRebuiltFromTheRingDecode)
         SCOPED_TRACE(i);
         const std::string file = camPath("/tmp/rebuilt" + std::to_string(i) + ".jpg");
         std::ofstream(file, std::ios::binary) << rebuilt[i];
-        testsupport::RunResult decode = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+        testsupport::RunResult decode = testsupport::run(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "");
         EXPECT_GT(psnr(file, raw), 32.0);
@@ -299,11 +300,12 @@ TEST_F(Mpeg4Client, FramesFromTheRingDecode)
     EXPECT_EQ(types, expected);
     const std::string file = camPath("/tmp/ring.m4v");
     std::ofstream(file, std::ios::binary) << stream;
-    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-show_entries",
-                                      "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", file});
+    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames",
+                                                     "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                                     "-of", "csv=p=0", file});
     EXPECT_EQ(probe.out, "mpeg4,320,240,100\n");
-    testsupport::RunResult decoded = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type",
-                                        "-of", "csv=p=0", file});
+    testsupport::RunResult decoded = testsupport::run(
+        {"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", file});
     EXPECT_EQ(decoded.out, expected);
 }
 
@@ -361,8 +363,8 @@ TEST_F(Mpeg4Client, UpdateCommandSteersTheStreamToTheChannelsBitRate)
     const auto deadline = Clock::now() + std::chrono::seconds(20);
     while (!applied && Clock::now() < deadline) {
         for (const SimEntry &e : readSimLog(producerLog_))
-            applied = applied || (e.count("bitrate") && e.at("bitrate") == std::to_string(kAfter) &&
-                                  e.at("result") == "0");
+            applied = applied ||
+                      (e.count("bitrate") && e.at("bitrate") == std::to_string(kAfter) && e.at("result") == "0");
         if (!applied)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -60,7 +60,7 @@ protected:
     MPEG4EncParams params_;
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(Mpeg4Enc, OpenSendsInitOnlyAndAFixedQPWithoutRateControl)
 {
@@ -79,13 +79,14 @@ TEST_F(Mpeg4Enc, OpenSendsInitOnlyAndAFixedQPWithoutRateControl)
         }
         EXPECT_EQ(mpeg4enc_close(enc), 0);
         const std::vector<SimEntry> log = encoderLog();
-        EXPECT_EQ(simCalls(log), (std::vector<std::string>{"open", "FMPEG4_IOCTL_ENCODE_INIT",
-                                                           "FMPEG4_IOCTL_ENCODE_FRAME", "FMPEG4_IOCTL_ENCODE_FRAME",
-                                                           "FMPEG4_IOCTL_ENCODE_FRAME", "close"}));
+        EXPECT_EQ(simCalls(log),
+                  (std::vector<std::string>{"open", "FMPEG4_IOCTL_ENCODE_INIT", "FMPEG4_IOCTL_ENCODE_FRAME",
+                                            "FMPEG4_IOCTL_ENCODE_FRAME", "FMPEG4_IOCTL_ENCODE_FRAME", "close"}));
         ASSERT_EQ(log.size(), 6u);
         const std::pair<const char *, std::string> init[] = {
-            {"w0", "0x30022"}, {"width", "640"}, {"height", "480"}, {"w3", "640"},  {"w4", "480"},
-            {"units", "1"},    {"scale", "25"},  {"gop", "25"},     {"w15", mode == 1 ? "1" : "0"}};
+            {"w0", "0x30022"}, {"width", "640"}, {"height", "480"},
+            {"w3", "640"},     {"w4", "480"},    {"units", "1"},
+            {"scale", "25"},   {"gop", "25"},    {"w15", mode == 1 ? "1" : "0"}};
         for (const auto &f : init)
             EXPECT_EQ(log[1].at(f.first), f.second) << f.first;
         for (int i : {2, 3, 4}) {
@@ -101,7 +102,8 @@ TEST_F(Mpeg4Enc, FailedOpenStepsReleaseTheDevice)
     expectOpenFailures(
         {
             {"open:ENODEV", "/dev/fenc: No such device\n", {"open"}},
-            {"FMPEG4_IOCTL_ENCODE_INIT:EIO", "FMPEG4_IOCTL_ENCODE_INIT: Input/output error\n",
+            {"FMPEG4_IOCTL_ENCODE_INIT:EIO",
+             "FMPEG4_IOCTL_ENCODE_INIT: Input/output error\n",
              {"open", "FMPEG4_IOCTL_ENCODE_INIT", "close"}},
         },
         [&] { return mpeg4enc_open(&params_); });
@@ -115,8 +117,17 @@ TEST_F(Mpeg4Enc, FailedOpenStepsReleaseTheDevice)
         {"too narrow", [](MPEG4EncParams &p) { p.width = 8; }},
         {"huge size", [](MPEG4EncParams &p) { p.width = p.height = 0x40000000; }},
         {"initial QP 32", [](MPEG4EncParams &p) { p.initialQP = 32; }},
-        {"minimum above maximum", [](MPEG4EncParams &p) { p.rateControl = 1; p.minQP = 20; p.maxQP = 10; }},
-        {"bit rate beyond 32 bits", [](MPEG4EncParams &p) { p.rateControl = 1; p.bitrate = 5000000; }},
+        {"minimum above maximum",
+         [](MPEG4EncParams &p) {
+             p.rateControl = 1;
+             p.minQP = 20;
+             p.maxQP = 10;
+         }},
+        {"bit rate beyond 32 bits",
+         [](MPEG4EncParams &p) {
+             p.rateControl = 1;
+             p.bitrate = 5000000;
+         }},
     };
     for (const Bad &b : bad) {
         SCOPED_TRACE(b.name);
@@ -192,18 +203,19 @@ TEST_F(Mpeg4Enc, StreamDecodesWithFfmpeg)
         }
     }
     mpeg4enc_close(enc);
-    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-show_entries",
-                                      "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", m4v});
+    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames",
+                                                     "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                                     "-of", "csv=p=0", m4v});
     EXPECT_EQ(probe.out, "mpeg4,640,480,100\n");
-    testsupport::RunResult types = testsupport::run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type",
-                                      "-of", "csv=p=0", m4v});
+    testsupport::RunResult types = testsupport::run(
+        {"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", m4v});
     std::string expected;
     for (int i = 0; i < 100; i++)
         expected += i % 25 == 0 ? "I\n" : "P\n";
     EXPECT_EQ(types.out, expected);
-    testsupport::RunResult p = testsupport::run({"ffmpeg", "-hide_banner", "-nostats", "-f", "m4v", "-i", m4v, "-f", "rawvideo",
-                                  "-pix_fmt", "yuv420p", "-s", "640x480", "-i", raw, "-lavfi", "psnr", "-f", "null",
-                                  "-"});
+    testsupport::RunResult p = testsupport::run(
+        {"ffmpeg",  "-hide_banner", "-nostats", "-f", "m4v", "-i",     m4v,    "-f", "rawvideo", "-pix_fmt",
+         "yuv420p", "-s",           "640x480",  "-i", raw,   "-lavfi", "psnr", "-f", "null",     "-"});
     const size_t at = p.out.find("average:");
     ASSERT_NE(at, std::string::npos) << p.out;
     EXPECT_GT(atof(p.out.c_str() + at + 8), 30.0);
@@ -352,7 +364,8 @@ TEST_F(Mpeg4Enc, MotionInOneWindowAlarmsThatWindowOnly)
     memcpy(m.rect, rects, sizeof rects);
     for (int w = 0; w < FV_WINDOWS; w++) {
         m.window[w].sensitivity = 16;
-        m.window[w].area = w == 2 ? 0 : static_cast<uint32_t>((rects[w][2] - rects[w][0]) * (rects[w][3] - rects[w][1]));
+        m.window[w].area = w == 2 ? 0
+                                  : static_cast<uint32_t>((rects[w][2] - rects[w][0]) * (rects[w][3] - rects[w][1]));
         m.window[w].threshold = 0;
     }
     MPEG4Encoder *enc = mpeg4enc_open(&params_);

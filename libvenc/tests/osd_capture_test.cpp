@@ -115,8 +115,8 @@ TEST(CapturedFrames, GoldenGlyphByTextOutIntoATiledFrame)
 // Decoded luma of a one-frame H.264 file.
 std::vector<uint8_t> decodeLuma(const std::string &h264, const std::string &raw)
 {
-    testsupport::RunResult r = testsupport::run(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", h264, "-f", "rawvideo", "-pix_fmt", "gray", "-y", raw});
+    testsupport::RunResult r = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", h264, "-f",
+                                                 "rawvideo", "-pix_fmt", "gray", "-y", raw});
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(raw, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -158,9 +158,7 @@ TEST(CapturedFrames, OutlineAndLineSurviveTheEncoder)
     const std::vector<uint8_t> luma = decodeLuma(h264, camPath("/tmp/drawn.gray"));
     ASSERT_EQ(luma.size(), static_cast<size_t>(w * h));
 
-    auto near = [&](int x, int y, int value, int tolerance) {
-        return std::abs(luma[y * w + x] - value) <= tolerance;
-    };
+    auto near = [&](int x, int y, int value, int tolerance) { return std::abs(luma[y * w + x] - value) <= tolerance; };
     int off = 0, points = 0;
     for (int x = x0; x <= x1; x++, points += 2)
         off += !near(x, y0, 120, 12) + !near(x, y1, 120, 12);
@@ -185,4 +183,4 @@ TEST(CapturedFrames, OutlineAndLineSurviveTheEncoder)
     EXPECT_LE(wrong, pattern / 100) << wrong << " of " << pattern;
 }
 
-} // namespace
+}  // namespace

@@ -19,9 +19,9 @@ TEST(CheckChar, TablesAndIndices)
     const struct {
         int c, table, index;
     } cases[] = {
-        {'A', 1, 0}, {'Z', 1, 25}, {'a', 2, 0}, {'z', 2, 25}, {'0', 3, 0},  {'9', 3, 9},  {' ', 4, 0},
-        {'&', 4, 0}, {'+', 4, 1},  {'-', 4, 2}, {'/', 4, 4},  {':', 4, 9},  {')', 4, 12}, {'%', 4, 15},
-        {'?', 4, 17}, {'@', 4, 0}, {'[', 4, 0}, {200, 4, 0},  {-56, 4, 0},  {0, 4, 0},
+        {'A', 1, 0},  {'Z', 1, 25}, {'a', 2, 0}, {'z', 2, 25}, {'0', 3, 0}, {'9', 3, 9},  {' ', 4, 0},
+        {'&', 4, 0},  {'+', 4, 1},  {'-', 4, 2}, {'/', 4, 4},  {':', 4, 9}, {')', 4, 12}, {'%', 4, 15},
+        {'?', 4, 17}, {'@', 4, 0},  {'[', 4, 0}, {200, 4, 0},  {-56, 4, 0}, {0, 4, 0},
     };
     for (const auto &c : cases) {
         int table = -1, index = -1;
@@ -34,9 +34,7 @@ TEST(CheckChar, TablesAndIndices)
 // A tiled 4:2:0 frame with guard bytes around both planes.
 struct Tiled {
     static const int kGuard = 256;
-    Tiled(int w, int h) : width(w), height(h), luma(w * h + 2 * kGuard, 0xEE), chroma(w * h / 2 + 2 * kGuard, 0xEE)
-    {
-    }
+    Tiled(int w, int h) : width(w), height(h), luma(w * h + 2 * kGuard, 0xEE), chroma(w * h / 2 + 2 * kGuard, 0xEE) {}
     struct IVAFrame frame() { return {luma.data() + kGuard, chroma.data() + kGuard, nullptr, 0}; }
     // Luma bytes that changed, by frame index (guards: index < 0 or past the plane).
     std::set<long> lumaChanged() const { return changed(luma); }
@@ -70,8 +68,8 @@ TEST(DrawPoint, TiledAddressingOfLumaAndChroma)
         int x, y;
         long luma, u, v;
     } cases[] = {
-        {0, 0, 0, 0, 8},      // chroma index 0 is in a U half: V 8 bytes on
-        {0, 1, 16, 0, 8},     // chroma index 8 is in a V half: U 8 bytes back
+        {0, 0, 0, 0, 8},   // chroma index 0 is in a U half: V 8 bytes on
+        {0, 1, 16, 0, 8},  // chroma index 8 is in a V half: U 8 bytes back
         {15, 0, 15, 7, 15},
         {16, 0, 256, 128, 136},
         {3, 17, 512 + 16 + 3, 256 + 1, 256 + 9},
@@ -110,9 +108,11 @@ TEST(Drawing, EdgeCases)
         {"point above the frame", [](struct IVAFrame f) { DrawPoint(f, 0, -1, W, H, 1, 2, 3); }, {}},
         {"point past the last whole macroblock", [](struct IVAFrame f) { DrawPoint(f, 20, 0, 20, H, 1, 2, 3); }, {}},
         {"rectangle of one point", [](struct IVAFrame f) { DrawRect(f, 2, 2, 2, 2, W, H); }, {{2, 2}}},
-        {"rectangle outline", [](struct IVAFrame f) { DrawRect(f, 1, 1, 3, 3, W, H); },
+        {"rectangle outline",
+         [](struct IVAFrame f) { DrawRect(f, 1, 1, 3, 3, W, H); },
          {{1, 1}, {2, 1}, {3, 1}, {1, 3}, {2, 3}, {3, 3}, {1, 2}, {3, 2}}},
-        {"rectangle with x1 < x0 keeps its side edges", [](struct IVAFrame f) { DrawRect(f, 5, 2, 3, 4, W, H); },
+        {"rectangle with x1 < x0 keeps its side edges",
+         [](struct IVAFrame f) { DrawRect(f, 5, 2, 3, 4, W, H); },
          {{5, 2}, {5, 3}, {5, 4}, {3, 2}, {3, 3}, {3, 4}}},
         {"rectangle far beyond the frame", [](struct IVAFrame f) { DrawRect(f, -2000000000, 4, 2000000000, 40, W, H); },
          row(4, 0, 31)},
@@ -125,10 +125,12 @@ TEST(Drawing, EdgeCases)
              return p;
          }()},
         {"line of zero length", [](struct IVAFrame f) { DrawLine(f, 4, 4, 4, 4, W, H, 1, 2, 3); }, {{4, 4}}},
-        {"steep line", [](struct IVAFrame f) { DrawLine(f, 0, 0, 2, 8, W, H, 1, 2, 3); },
+        {"steep line",
+         [](struct IVAFrame f) { DrawLine(f, 0, 0, 2, 8, W, H, 1, 2, 3); },
          {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 8}}},
         // Stepped from its left end, (0, 2): the slope's truncation starts there.
-        {"shallow line drawn backwards", [](struct IVAFrame f) { DrawLine(f, 8, 0, 0, 2, W, H, 1, 2, 3); },
+        {"shallow line drawn backwards",
+         [](struct IVAFrame f) { DrawLine(f, 8, 0, 0, 2, W, H, 1, 2, 3); },
          {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 0}}},
         {"line across the whole plane and beyond",
          [](struct IVAFrame f) { DrawLine(f, -2000000000, 3, 2000000000, 3, W, H, 1, 2, 3); }, row(3, 0, 31)},
@@ -202,8 +204,8 @@ TEST(Drawing, EveryRunAndSlopedLinesMatchPointByPoint)
         }
     const struct {
         int x0, y0, x1, y1;
-    } lines[] = {{-10, -3, 45, 30},   {39, 0, 0, 39},  {5, -20, 30, 60}, {35, 2, 20, 38},
-                 {-100, 50, 100, -50}, {1, 1, 38, 3}, {33, 0, 31, 39}};
+    } lines[] = {{-10, -3, 45, 30},    {39, 0, 0, 39}, {5, -20, 30, 60}, {35, 2, 20, 38},
+                 {-100, 50, 100, -50}, {1, 1, 38, 3},  {33, 0, 31, 39}};
     for (const auto &l : lines) {
         SCOPED_TRACE(testing::Message() << l.x0 << "," << l.y0 << " " << l.x1 << "," << l.y1);
         Tiled fast(W, H), slow(W, H);
@@ -224,8 +226,8 @@ TEST(Drawing, EveryRunAndSlopedLinesMatchPointByPoint)
         for (int64_t i = 0; i <= da; i++) {
             const int64_t a = a0 + i, b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
             if (a >= -1 && a <= W && b >= -1 && b <= H)  // DrawPoint drops the rest
-                DrawPoint(slow.frame(), static_cast<int>(alongX ? a : b), static_cast<int>(alongX ? b : a), W, H, 9,
-                          8, 7);
+                DrawPoint(slow.frame(), static_cast<int>(alongX ? a : b), static_cast<int>(alongX ? b : a), W, H, 9, 8,
+                          7);
         }
         EXPECT_FALSE(fast.lumaChanged().empty());
         EXPECT_TRUE(fast.luma == slow.luma);
@@ -310,7 +312,7 @@ TEST(TextOutPacked, ShadowUnderneathAndClippingAtTheEdges)
             colour += p.at(w, line) == 0x80EB80EBu;
             shadow += p.at(w, line) == 0x10801080u;
         }
-    EXPECT_EQ(colour, 5 * 4);   // 5 font pixels, 2 lines each, 2 font rows
+    EXPECT_EQ(colour, 5 * 4);  // 5 font pixels, 2 lines each, 2 font rows
     EXPECT_GT(shadow, 0);
 }
 
@@ -343,4 +345,4 @@ TEST(TextOutTiled, ColourWordSplitAndClipping)
     EXPECT_TRUE(blank.lumaChanged().empty());
 }
 
-} // namespace
+}  // namespace

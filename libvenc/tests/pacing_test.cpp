@@ -12,14 +12,14 @@
 
 namespace {
 
-long long clockUs = 100LL * 1000000;   // the simulated monotonic clock
-std::vector<long long> sleeps;          // timeouts passed to select
+long long clockUs = 100LL * 1000000;  // the simulated monotonic clock
+std::vector<long long> sleeps;        // timeouts passed to select
 
 void work(long long us) { clockUs += us; }
 
 long long toUs(const struct timeval &t) { return t.tv_sec * 1000000LL + t.tv_usec; }
 
-} // namespace
+}  // namespace
 
 extern "C" int mono_gettimeofday(struct timeval *tv, void *)
 {

@@ -73,15 +73,9 @@ std::vector<std::string> loggedArgv(const std::string &logPath)
     return out;
 }
 
-bool processGone(pid_t pid)
-{
-    return kill(pid, 0) < 0 && errno == ESRCH;
-}
+bool processGone(pid_t pid) { return kill(pid, 0) < 0 && errno == ESRCH; }
 
-int loggedPid(const std::vector<SimEntry> &log)
-{
-    return log.empty() ? -1 : atoi(log.front().at("pid").c_str());
-}
+int loggedPid(const std::vector<SimEntry> &log) { return log.empty() ? -1 : atoi(log.front().at("pid").c_str()); }
 
 // The simulator's open and close calls of one process, in order ("open 3",
 // "close"), for each device it touched.
@@ -116,7 +110,7 @@ void expectCaptureClosed(int pid, const char *dev)
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
 {
@@ -127,8 +121,8 @@ TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
         const char *b, *q;
     };
     const Case cases[] = {
-        {0, 512000, 0, "0", "51"},   {0, 512000, -3, "0", "51"}, {0, 512000, 100, "0", "1"},
-        {0, 512000, 50, "0", "26"},  {0, 512000, 99, "0", "2"},  {1, 768000, 10, "768000", "26"},
+        {0, 512000, 0, "0", "51"},  {0, 512000, -3, "0", "51"}, {0, 512000, 100, "0", "1"},
+        {0, 512000, 50, "0", "26"}, {0, 512000, 99, "0", "2"},  {1, 768000, 10, "768000", "26"},
     };
     setenv("VENCSIM_PRODUCER_MODE", "exit-after-ready", 1);
     for (const Case &c : cases) {
@@ -136,9 +130,8 @@ TEST_F(ProducerClient, CommandLineCarriesQuantiserAndBitRate)
         ProducerHandle *h = h264Video_open(1, 320, 240, 30, c.rateControl, c.bitrate, c.quality, 15);
         ASSERT_NE(h, nullptr);
         const std::string id = std::to_string(h->segment->id);
-        EXPECT_EQ(loggedArgv(producerLog_), (std::vector<std::string>{"H264Producer", "1", id, "-w", "320", "-h",
-                                                                       "240", "-f", "30", "-b", c.b, "-g", "15",
-                                                                       "-q", c.q}))
+        EXPECT_EQ(loggedArgv(producerLog_), (std::vector<std::string>{"H264Producer", "1", id, "-w", "320", "-h", "240",
+                                                                      "-f", "30", "-b", c.b, "-g", "15", "-q", c.q}))
             << "quality " << c.quality;
         EXPECT_EQ(h264Video_close(h), 0);
     }
@@ -254,12 +247,13 @@ TEST_F(ProducerClient, StreamFromTheRingDecodes)
         // ffmpeg decodes every picture the ring delivered.
         const std::string file = camPath("/tmp/stream.h264");
         std::ofstream(file, std::ios::binary) << stream;
-        testsupport::RunResult decode = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
+        testsupport::RunResult decode = testsupport::run(
+            {"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"});
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "");
-        testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                          "-show_entries", "stream=width,height,nb_read_frames", "-of", "csv=p=0",
-                                          file});
+        testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                                         "v:0", "-show_entries", "stream=width,height,nb_read_frames",
+                                                         "-of", "csv=p=0", file});
         EXPECT_EQ(probe.out, "320,240,60\n");
         EXPECT_EQ(h264Video_get_frame(h, buf.data(), buf.size(), &len, &type, &tv), -1) << "the ring is quiet";
 
@@ -395,8 +389,8 @@ TEST_F(ProducerClient, SnapshotCommandWritesAJpeg)
     value.sival_int = PRODUCER_CMD_SNAPSHOT;
     ASSERT_EQ(sigqueue(pid, PRODUCER_SIGNAL, value), 0);
     testsupport::wait_for([&] { return access(file.c_str(), F_OK) == 0; }, 20);
-    testsupport::RunResult probe = testsupport::run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height",
-                                      "-of", "csv=p=0", file});
+    testsupport::RunResult probe = testsupport::run(
+        {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of", "csv=p=0", file});
     EXPECT_EQ(probe.out, "mjpeg,320,240\n");
     h264Video_close(h);
 }

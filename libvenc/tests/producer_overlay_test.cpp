@@ -79,8 +79,8 @@ TEST(ProducerOverlay, FirstPictureCarriesTheMotionRectangleAndTheTimeStamp)
 
     const std::string file = camPath("/tmp/overlay.h264"), raw = camPath("/tmp/overlay.gray");
     std::ofstream(file, std::ios::binary) << stream;
-    testsupport::RunResult r = testsupport::run(
-        {"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", file, "-f", "rawvideo", "-pix_fmt", "gray", "-y", raw});
+    testsupport::RunResult r = testsupport::run({"ffmpeg", "-nostdin", "-v", "error", "-f", "h264", "-i", file, "-f",
+                                                 "rawvideo", "-pix_fmt", "gray", "-y", raw});
     ASSERT_EQ(r.status, 0) << r.out;
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> luma((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -100,4 +100,4 @@ TEST(ProducerOverlay, FirstPictureCarriesTheMotionRectangleAndTheTimeStamp)
     EXPECT_EQ(brightBelow, 0);
 }
 
-} // namespace
+}  // namespace

@@ -185,8 +185,7 @@ TYPED_TEST(RateControl, ReInitCarriesTheDeviationAndTheQP)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(TestFixture::A::reinit(&this->rc, 0, 25, TestFixture::A::kMaxQP, 1, 0, 0), -1);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              std::string("RC setting error: target_rate_max = 0 and target_rate = 0\n") +
-                  TestFixture::A::kReInitFail);
+              std::string("RC setting error: target_rate_max = 0 and target_rate = 0\n") + TestFixture::A::kReInitFail);
     EXPECT_EQ(this->rc.mode, -1);
     EXPECT_EQ(this->rc.currentQP, qp);
 }
@@ -245,4 +244,4 @@ TYPED_TEST(RateControl, ClosedLoopHoldsTheTargetRate)
     }
 }
 
-} // namespace
+}  // namespace

@@ -94,7 +94,7 @@ std::string kind(const Read &r)
     return "nal" + std::to_string(r.data.at(0) & 0x1f);
 }
 
-} // namespace
+}  // namespace
 
 TEST(RingReader, NothingToReadChangesNothing)
 {
@@ -323,14 +323,14 @@ std::vector<uint8_t> jpegFile(size_t size, bool sos = true)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(PlainRingReader, Mpeg4FrameIsDeliveredWholeWithItsDescriptor)
 {
     PlainRing<MPEG4FrameRing> ring;
     struct timeval tv = {0, 0};
     EXPECT_EQ(readPlain(ring, mpeg4Video_get_frame, 100).rc, -1);  // nothing written
-    const std::vector<uint8_t> frame = {7, 7, 7, 0, 0, 1};        // any content
+    const std::vector<uint8_t> frame = {7, 7, 7, 0, 0, 1};         // any content
     ring.publish(frame, 3, 12, 34);
     ring.r().running = 0;
     EXPECT_EQ(readPlain(ring, mpeg4Video_get_frame, 100).rc, -1);  // not running: nothing consumed

@@ -53,7 +53,4 @@ TEST(ShmSegment, AttachOfAMissingSegmentFails)
 
 // A library in the same process that was linked against the C library's
 // POSIX shm_open must keep reaching the C library's.
-TEST(ShmSegment, PosixShmOpenOfOtherLibrariesStillWorks)
-{
-    EXPECT_EQ(posix_shm_roundtrip("/venc_posix_probe"), 0);
-}
+TEST(ShmSegment, PosixShmOpenOfOtherLibrariesStillWorks) { EXPECT_EQ(posix_shm_roundtrip("/venc_posix_probe"), 0); }

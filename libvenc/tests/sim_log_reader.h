@@ -13,8 +13,8 @@
 
 using testsupport::parseSimLine;
 using testsupport::readSimLog;
-using testsupport::SimEntry;
 using testsupport::simCalls;
+using testsupport::SimEntry;
 
 // Starts a fresh simulator log under the camera root, with no injected
 // failures; returns its path.

@@ -186,4 +186,4 @@ TEST_F(VisionEngine, RuleFlagsFromTheEventPolicy)
     EXPECT_EQ(standin_read_journal(standin_journal_path()).size(), started);
 }
 
-} // namespace
+}  // namespace

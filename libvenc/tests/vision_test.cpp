@@ -52,10 +52,7 @@ struct Frame {
     Frame(int w, int h) : width(w), height(h), luma(w * h, 0x55), chroma(w * h / 2, 0x55) {}
     struct IVAFrame planes() { return {luma.data(), chroma.data(), nullptr, 0}; }
     CaptureFrame capture() { return {luma.data(), chroma.data(), nullptr, {0, 0}}; }
-    uint8_t Y(int x, int y) const
-    {
-        return luma[(((y / 16) * (width / 16) + x / 16) * 16 + y % 16) * 16 + x % 16];
-    }
+    uint8_t Y(int x, int y) const { return luma[(((y / 16) * (width / 16) + x / 16) * 16 + y % 16) * 16 + x % 16]; }
     int count(uint8_t value) const
     {
         int n = 0;
@@ -138,10 +135,10 @@ TEST_F(Vision, SourceCoordinatesAreScaledToTheFrame)
         int x0, y0, x1, y1;  // where the rectangle (10, 20)-(100, 50) lands
     } cases[] = {
         {640, 360, 1280, 720, 20, 40, 200, 100},
-        {1280, 720, 640, 480, 5, 10, 50, 25},   // shown height 360 of 480
-        {0, 0, 320, 240, 10, 20, 100, 50},      // no source size: unscaled
+        {1280, 720, 640, 480, 5, 10, 50, 25},  // shown height 360 of 480
+        {0, 0, 320, 240, 10, 20, 100, 50},     // no source size: unscaled
     };
-    {   // Extreme values from a record only draw what falls inside the frame.
+    {  // Extreme values from a record only draw what falls inside the frame.
         Record md(VISION_KEY_MD, sizeof(ShareMemory_MD));
         motion(md, 1, 1, 0, 1, 2147483647);
         md.rect(64, 0, -2147483647, -2147483647, 2147483647, 2147483647);
@@ -283,15 +280,15 @@ TEST_F(Vision, MissingForeignOrShortRecordsAreMinusOne)
     const std::vector<int> missing(8, -1);
     EXPECT_EQ(everything(), missing);
 
-    {   // Too small for their headers.
+    {  // Too small for their headers.
         Record md(VISION_KEY_MD, 32), fz(VISION_KEY_FZ, 60), pc(VISION_KEY_PC, 128), para(VISION_KEY_PARA, 2);
         md.at(0) = fz.at(0) = pc.at(0) = 2;
         fz.at(12) = 1;
         EXPECT_EQ(everything(), missing);
     }
-    {   // Owned by another user.
-        Record md(VISION_KEY_MD, sizeof(ShareMemory_MD)), fz(VISION_KEY_FZ, 960), pc(VISION_KEY_PC, sizeof(ShareMemory_PC)),
-            para(VISION_KEY_PARA, 4);
+    {  // Owned by another user.
+        Record md(VISION_KEY_MD, sizeof(ShareMemory_MD)), fz(VISION_KEY_FZ, 960),
+            pc(VISION_KEY_PC, sizeof(ShareMemory_PC)), para(VISION_KEY_PARA, 4);
         md.at(0) = fz.at(0) = pc.at(0) = 2;
         fz.at(12) = 1;
         for (int id : {md.id(), fz.id(), pc.id(), para.id()}) {
@@ -325,7 +322,7 @@ TEST_F(Vision, MissingForeignOrShortRecordsAreMinusOne)
 
 TEST_F(Vision, CountsAreClampedToTheCopiesAndTheSegment)
 {
-    {   // Three rectangles fit in the segment; a thousand are announced.
+    {  // Three rectangles fit in the segment; a thousand are announced.
         Record md(VISION_KEY_MD, 64 + 3 * 16);
         motion(md, 2, 1000, 0, 320, 240);
         for (int k = 0; k < 3; k++)
@@ -338,7 +335,7 @@ TEST_F(Vision, CountsAreClampedToTheCopiesAndTheSegment)
         EXPECT_EQ(out.rects[2].x1, 7);
         EXPECT_EQ(out.rects[3].x0, 0x7F7F7F7F);
     }
-    {   // A negative count is none.
+    {  // A negative count is none.
         Record md(VISION_KEY_MD, sizeof(ShareMemory_MD));
         motion(md, 1, -4, 0, 320, 240);
         MDOut out;
@@ -427,7 +424,8 @@ TEST_F(Vision, SharedParameterWord)
 
 TEST_F(Vision, PerFrameResultsInTheRecord)
 {
-    Record md(VISION_KEY_MD, sizeof(ShareMemory_MD)), fz(VISION_KEY_FZ, 80 + 10 * 40), pc(VISION_KEY_PC, sizeof(ShareMemory_PC));
+    Record md(VISION_KEY_MD, sizeof(ShareMemory_MD)), fz(VISION_KEY_FZ, 80 + 10 * 40),
+        pc(VISION_KEY_PC, sizeof(ShareMemory_PC));
     VisionInform vi;
     memset(&vi, 0, sizeof vi);
     Frame f(320, 240);
@@ -471,4 +469,4 @@ TEST_F(Vision, PerFrameResultsInTheRecord)
     EXPECT_EQ(vi.out, 3);
 }
 
-} // namespace
+}  // namespace

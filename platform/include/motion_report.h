@@ -16,17 +16,17 @@ extern "C" {
 
 /* The channel is the producer's channel number (its first argument). */
 #define MOTION_REPORT_SOCKET_FMT "/var/run/motion_ch%d.sock"
-#define MOTION_REPORT_MAGIC      0x4d4f5431u  /* "MOT1" */
-#define MOTION_REPORT_WINDOWS    3
+#define MOTION_REPORT_MAGIC 0x4d4f5431u /* "MOT1" */
+#define MOTION_REPORT_WINDOWS 3
 
 typedef struct MotionReport {
     uint32_t magic;
     int32_t channel;
-    uint32_t alarmBits;                        /* bit w: window w alarmed in this run */
-    uint8_t percent[MOTION_REPORT_WINDOWS];    /* active macroblocks per window, % */
+    uint32_t alarmBits;                     /* bit w: window w alarmed in this run */
+    uint8_t percent[MOTION_REPORT_WINDOWS]; /* active macroblocks per window, % */
     uint8_t reserved;
-    uint32_t alarms[MOTION_REPORT_WINDOWS];    /* runs in which window w alarmed, since the producer started */
-    uint32_t timeSec, timeUsec;                /* the frame's capture time, monotonic clock */
+    uint32_t alarms[MOTION_REPORT_WINDOWS]; /* runs in which window w alarmed, since the producer started */
+    uint32_t timeSec, timeUsec;             /* the frame's capture time, monotonic clock */
 } MotionReport;
 
 #ifdef __cplusplus

@@ -29,7 +29,6 @@
 
 namespace {
 
-
 void journal(const char *path, const char *text)
 {
     const char *j = getenv("MAKERUTIL_JOURNAL");
@@ -160,7 +159,7 @@ std::vector<int> findAll(const char *name)
     return pids;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -215,10 +214,7 @@ int generic_get_string2(const char *command, char *buf, size_t size)
     return rc;
 }
 
-int CS_ISFileExisted(const char *path)
-{
-    return path && access(camPath(path).c_str(), F_OK) == 0 ? 1 : 0;
-}
+int CS_ISFileExisted(const char *path) { return path && access(camPath(path).c_str(), F_OK) == 0 ? 1 : 0; }
 
 int FINDPROCID(const char *name)
 {
@@ -329,4 +325,4 @@ int ifc_get_ip(const char *ifname, char *buf, size_t size)
     return inet_ntop(AF_INET, &sin->sin_addr, buf, static_cast<socklen_t>(size)) ? 0 : -1;
 }
 
-} // extern "C"
+}  // extern "C"

@@ -88,8 +88,8 @@ bool nvram_valid_key(const std::string &key, std::string &why)
         return false;
     }
     if (key.size() > NVRAM_KEY_MAX) {
-        why = "key of " + std::to_string(key.size()) + " characters is longer than " +
-              std::to_string(NVRAM_KEY_MAX) + ": " + key.substr(0, 40) + "...";
+        why = "key of " + std::to_string(key.size()) + " characters is longer than " + std::to_string(NVRAM_KEY_MAX) +
+              ": " + key.substr(0, 40) + "...";
         return false;
     }
     if (key.find('\0') != std::string::npos) {

@@ -67,7 +67,7 @@ public:
     int unset(const char *name);
     int commit();
     int revert();
-    int foreach(void (*fn)(const char *, const char *, void *), void *arg);
+    int foreach (void (*fn)(const char *, const char *, void *), void *arg);
     int loadFile(const char *path, bool overwrite);
 
 private:
@@ -100,7 +100,7 @@ private:
     std::mutex mu_;
     std::string root_;  // the camera root the paths below were resolved under
     std::string working_, lock_, committed_;
-    pid_t owner_ = 0;      // the process that opened the descriptors below
+    pid_t owner_ = 0;  // the process that opened the descriptors below
     int lockFd_ = -1;
     // Change counter shared through the mapped lock file: every exclusive
     // holder bumps it, so a reader whose last look saw the same value knows
@@ -110,8 +110,8 @@ private:
     int dataFd_ = -1;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
-    off_t consumed_ = 0;   // bytes of the log already applied (up to a newline)
-    size_t lines_ = 0;     // lines in the log, to decide on compaction
+    off_t consumed_ = 0;          // bytes of the log already applied (up to a newline)
+    size_t lines_ = 0;            // lines in the log, to decide on compaction
     bool noWorkingCopy_ = false;  // said once that gets answer from the committed store
     std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
     // The entries of map_ in key order, for writing the store out; sorted
@@ -197,7 +197,6 @@ bool mkdirs(const std::string &dir)
     return true;
 }
 
-
 bool readAll(int fd, off_t from, std::string &out)
 {
     char buf[65536];
@@ -215,7 +214,7 @@ bool readAll(int fd, off_t from, std::string &out)
     }
 }
 
-} // namespace
+}  // namespace
 
 // Resolves the store's files under the current camera root; a change of root
 // (tests switch it) starts the process's view afresh.  Every call runs this,
@@ -287,8 +286,8 @@ bool Store::openLock()
     owner_ = getpid();
     // Without the mapping every get checks the working file instead.
     struct stat st;
-    if (fstat(lockFd_, &st) == 0 && (st.st_size >= static_cast<off_t>(sizeof(uint32_t)) ||
-                                     ftruncate(lockFd_, sizeof(uint32_t)) == 0)) {
+    if (fstat(lockFd_, &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(sizeof(uint32_t)) || ftruncate(lockFd_, sizeof(uint32_t)) == 0)) {
         void *map = mmap(nullptr, sizeof(uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, lockFd_, 0);
         if (map != MAP_FAILED)
             seq_ = static_cast<uint32_t *>(map);
@@ -395,8 +394,10 @@ bool Store::initFromCommitted()
         // A partial copy (a full RAM disk) is never left behind.
         unlink(tmp.c_str());
         if (!noWorkingCopy_)
-            fprintf(stderr, "nvram: cannot create the working copy %s: %s; gets answer from the committed store, "
-                            "changes fail\n", working_.c_str(), strerror(err));
+            fprintf(stderr,
+                    "nvram: cannot create the working copy %s: %s; gets answer from the committed store, "
+                    "changes fail\n",
+                    working_.c_str(), strerror(err));
         noWorkingCopy_ = true;
         return false;
     }
@@ -489,7 +490,7 @@ char *Store::get(const char *name, bool emptyWhenMissing)
         }
         noteCurrent();
     }
-    lookup_.assign(name); // reuses its buffer: no allocation per get
+    lookup_.assign(name);  // reuses its buffer: no allocation per get
     auto it = map_.find(lookup_);
     if (it == map_.end())
         return emptyWhenMissing ? empty : nullptr;
@@ -677,7 +678,7 @@ int Store::revert()
     return catchUp(true) ? 0 : -1;
 }
 
-int Store::foreach(void (*fn)(const char *, const char *, void *), void *arg)
+int Store::foreach (void (*fn)(const char *, const char *, void *), void *arg)
 {
     std::map<std::string, std::string> sorted;
     {
@@ -780,8 +781,8 @@ char *nvram_get(const char *name) { return store().get(name, true); }
 int nvram_set(const char *name, const char *value) { return store().set(name, value); }
 int nvram_commit2(void) { return store().commit(); }
 int nvram_unset(const char *name) { return store().unset(name); }
-int nvram_foreach(void (*fn)(const char *, const char *, void *), void *arg) { return store().foreach(fn, arg); }
+int nvram_foreach(void (*fn)(const char *, const char *, void *), void *arg) { return store().foreach (fn, arg); }
 int nvram_load_file(const char *path, int overwrite) { return store().loadFile(path, overwrite != 0); }
 int nvram_revert(void) { return store().revert(); }
 
-} // extern "C"
+}  // extern "C"

@@ -19,10 +19,7 @@ static int usage()
     return 2;
 }
 
-static void printEntry(const char *name, const char *value, void *)
-{
-    printf("%s=%s\n", name, value);
-}
+static void printEntry(const char *name, const char *value, void *) { printf("%s=%s\n", name, value); }
 
 int main(int argc, char **argv)
 {

@@ -118,7 +118,9 @@ int calibrate()
     }
     mkdir(camPath("/data").c_str(), 0755);
     mkdir(camPath("/data/autoIris").c_str(), 0755);
-    return writeTextFile("/data/autoIris/LowerBound", "12\n") && writeTextFile("/data/autoIris/UpperBound", "240\n") ? 0 : 1;
+    return writeTextFile("/data/autoIris/LowerBound", "12\n") && writeTextFile("/data/autoIris/UpperBound", "240\n")
+               ? 0
+               : 1;
 }
 
 int fwPrintenv(int argc, char **argv)

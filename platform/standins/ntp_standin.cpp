@@ -146,8 +146,8 @@ int main(int argc, char **argv)
             state = "error=no server answered\n" + tail;
         } else {
             answers++;
-            snprintf(line, sizeof line, "stratum=%d\ntime=%.6f\noffset=%.6f\nanswers=%d\n", a.stratum, a.time,
-                     a.offset, answers);
+            snprintf(line, sizeof line, "stratum=%d\ntime=%.6f\noffset=%.6f\nanswers=%d\n", a.stratum, a.time, a.offset,
+                     answers);
             state = "server=" + server + "\n" + line + tail;
         }
         writeState(state);

@@ -25,8 +25,8 @@ static void appendField(std::string &out, const char *tag, const std::string &by
     out += "\n";
 }
 
-bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData,
-                    const std::string *fd3Data, const std::vector<std::string> *env)
+bool standin_record(const std::vector<std::string> &argv, const std::string *stdinData, const std::string *fd3Data,
+                    const std::vector<std::string> *env)
 {
     std::string rec = "CALL " + std::to_string(getpid()) + " " + std::to_string(argv.size()) + "\n";
     for (const std::string &arg : argv)

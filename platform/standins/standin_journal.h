@@ -24,7 +24,7 @@ struct StandinCall {
     std::string stdinData;
     bool hasFd3 = false;
     std::string fd3Data;
-    std::vector<std::string> env;   // recorded only when asked
+    std::vector<std::string> env;  // recorded only when asked
 };
 
 // Appends one call; returns false when the journal cannot be written.

@@ -51,7 +51,7 @@ __attribute__((constructor)) void setup()
     sigaction(SIGUSR2, &sa, nullptr);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 extern void *__libc_malloc(size_t);
@@ -59,8 +59,25 @@ extern void *__libc_calloc(size_t, size_t);
 extern void *__libc_realloc(void *, size_t);
 extern void __libc_free(void *);
 
-void *malloc(size_t n) { calls++; return __libc_malloc(n); }
-void *calloc(size_t a, size_t b) { calls++; return __libc_calloc(a, b); }
-void *realloc(void *p, size_t n) { calls++; return __libc_realloc(p, n); }
-void free(void *p) { if (p) calls++; __libc_free(p); }
+void *malloc(size_t n)
+{
+    calls++;
+    return __libc_malloc(n);
+}
+void *calloc(size_t a, size_t b)
+{
+    calls++;
+    return __libc_calloc(a, b);
+}
+void *realloc(void *p, size_t n)
+{
+    calls++;
+    return __libc_realloc(p, n);
+}
+void free(void *p)
+{
+    if (p)
+        calls++;
+    __libc_free(p);
+}
 }

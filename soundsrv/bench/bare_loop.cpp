@@ -94,7 +94,7 @@ void codeFrame(Coding &c, int16_t *frame, int16_t *speaker)
         speaker[k] = (int16_t)(c.mix[k] > 32767 ? 32767 : c.mix[k] < -32768 ? -32768 : c.mix[k]);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

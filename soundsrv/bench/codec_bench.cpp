@@ -96,7 +96,7 @@ lame_t directLame()
     return gf;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -129,34 +129,35 @@ int main()
         AVFrame *out = av_frame_alloc();
         static uint8_t codes[8000];
         static int16_t back[8000];
-        compare("G.711 A-law encode+decode", 1.0,
-                [&] {
-                    // The adapter's frame coders, one second per call.
-                    audio_stream a = slotOf(CODEC_PCMA, CODEC_PCMA);
-                    static uint8_t part[ENC_PART_BYTES], dpart[DEC_PART_BYTES];
-                    uint32_t dur;
-                    for (int rep = 0; rep < kG711Repeats; rep++)
-                        for (int s = 0; s < kSeconds; s++) {
-                            encode(&a, codes, (const uint8_t *)(signal_.data() + s * 8000), 16000, part, &dur);
-                            decode((uint8_t *)back, codes, 8000, &a, dpart);
-                            sink = back[17];
+        compare(
+            "G.711 A-law encode+decode", 1.0,
+            [&] {
+                // The adapter's frame coders, one second per call.
+                audio_stream a = slotOf(CODEC_PCMA, CODEC_PCMA);
+                static uint8_t part[ENC_PART_BYTES], dpart[DEC_PART_BYTES];
+                uint32_t dur;
+                for (int rep = 0; rep < kG711Repeats; rep++)
+                    for (int s = 0; s < kSeconds; s++) {
+                        encode(&a, codes, (const uint8_t *)(signal_.data() + s * 8000), 16000, part, &dur);
+                        decode((uint8_t *)back, codes, 8000, &a, dpart);
+                        sink = back[17];
+                    }
+            },
+            [&] {
+                for (int rep = 0; rep < kG711Repeats; rep++)
+                    for (int s = 0; s < kSeconds; s++) {
+                        av_frame_make_writable(frame);
+                        memcpy(frame->data[0], signal_.data() + s * 8000, 16000);
+                        avcodec_send_frame(ec, frame);
+                        while (avcodec_receive_packet(ec, pkt) == 0) {
+                            avcodec_send_packet(dc, pkt);
+                            while (avcodec_receive_frame(dc, out) == 0)
+                                sink = ((int16_t *)out->data[0])[17];
+                            av_packet_unref(pkt);
                         }
-                },
-                [&] {
-                    for (int rep = 0; rep < kG711Repeats; rep++)
-                        for (int s = 0; s < kSeconds; s++) {
-                            av_frame_make_writable(frame);
-                            memcpy(frame->data[0], signal_.data() + s * 8000, 16000);
-                            avcodec_send_frame(ec, frame);
-                            while (avcodec_receive_packet(ec, pkt) == 0) {
-                                avcodec_send_packet(dc, pkt);
-                                while (avcodec_receive_frame(dc, out) == 0)
-                                    sink = ((int16_t *)out->data[0])[17];
-                                av_packet_unref(pkt);
-                            }
-                        }
-                },
-                kG711Repeats);
+                    }
+            },
+            kG711Repeats);
         av_frame_free(&frame);
         av_frame_free(&out);
         av_packet_free(&pkt);
@@ -165,70 +166,80 @@ int main()
     }
 
     // G.726: the adapter's frames against spandsp on 160-sample blocks.
-    struct Rate { const char *name; uint8_t codec; int bps; };
-    const Rate rates[] = {{"G.726-16 encode", CODEC_G726_16, 16000}, {"G.726-24 encode", CODEC_G726_24, 24000},
-                          {"G.726-32 encode", CODEC_G726_32, 32000}, {"G.726-40 encode", CODEC_G726_40, 40000}};
+    struct Rate {
+        const char *name;
+        uint8_t codec;
+        int bps;
+    };
+    const Rate rates[] = {{"G.726-16 encode", CODEC_G726_16, 16000},
+                          {"G.726-24 encode", CODEC_G726_24, 24000},
+                          {"G.726-32 encode", CODEC_G726_32, 32000},
+                          {"G.726-40 encode", CODEC_G726_40, 40000}};
     for (const Rate &r : rates)
-        compare(r.name, 1.0, [&] { adapterEncode(r.codec, r.codec); },
-                [&] {
-                    g726_state_t *sp = g726_init(nullptr, r.bps, G726_ENCODING_LINEAR, G726_PACKING_RIGHT);
-                    static uint8_t out[200];
-                    for (int f = 0; f + 160 <= kSamples; f += 160)
-                        sink = g726_encode(sp, out, signal_.data() + f, 160);
-                    g726_free(sp);
-                });
+        compare(
+            r.name, 1.0, [&] { adapterEncode(r.codec, r.codec); },
+            [&] {
+                g726_state_t *sp = g726_init(nullptr, r.bps, G726_ENCODING_LINEAR, G726_PACKING_RIGHT);
+                static uint8_t out[200];
+                for (int f = 0; f + 160 <= kSamples; f += 160)
+                    sink = g726_encode(sp, out, signal_.data() + f, 160);
+                g726_free(sp);
+            });
 
     // AMR: the adapter against direct calls (each encoder created once).
     for (int mode : {AMR_MR475, AMR_MR122})
-        compare(mode == AMR_MR122 ? "AMR 12.2 adapter encode" : "AMR 4.75 adapter encode", 1.05,
-                [&] { adapterEncode(CODEC_AMR, (uint8_t)mode); },
-                [&] {
-                    void *enc = Encoder_Interface_init(0);
-                    static uint8_t out[64];
-                    int16_t in[160];
-                    for (int f = 0; f + 160 <= kSamples; f += 160) {
-                        memcpy(in, signal_.data() + f, sizeof in);
-                        sink = Encoder_Interface_Encode(enc, (Mode)mode, in, out, 0);
-                    }
-                    Encoder_Interface_exit(enc);
-                });
+        compare(
+            mode == AMR_MR122 ? "AMR 12.2 adapter encode" : "AMR 4.75 adapter encode", 1.05,
+            [&] { adapterEncode(CODEC_AMR, (uint8_t)mode); },
+            [&] {
+                void *enc = Encoder_Interface_init(0);
+                static uint8_t out[64];
+                int16_t in[160];
+                for (int f = 0; f + 160 <= kSamples; f += 160) {
+                    memcpy(in, signal_.data() + f, sizeof in);
+                    sink = Encoder_Interface_Encode(enc, (Mode)mode, in, out, 0);
+                }
+                Encoder_Interface_exit(enc);
+            });
 
     // MP3: the adapter (fed 20-ms frames) against direct calls on 576 samples.
-    compare("MP3 adapter encode", 1.05, [&] { adapterEncode(CODEC_MP3, CODEC_MP3); },
-            [&] {
-                lame_t gf = directLame();
-                static int left[576];
-                static const int right[576] = {};
-                static uint8_t out[2048];
-                for (int f = 0; f + 576 <= kSamples; f += 576) {
-                    for (int i = 0; i < 576; i++)
-                        left[i] = (int)((uint32_t)(uint16_t)signal_[f + i] << 16);
-                    int n = lame_encode_buffer_int(gf, left, right, 576, out, 2048);
-                    sink = n + lame_encode_flush_nogap(gf, out + n, 2048 - n);
-                }
-                lame_close(gf);
-            });
+    compare(
+        "MP3 adapter encode", 1.05, [&] { adapterEncode(CODEC_MP3, CODEC_MP3); },
+        [&] {
+            lame_t gf = directLame();
+            static int left[576];
+            static const int right[576] = {};
+            static uint8_t out[2048];
+            for (int f = 0; f + 576 <= kSamples; f += 576) {
+                for (int i = 0; i < 576; i++)
+                    left[i] = (int)((uint32_t)(uint16_t)signal_[f + i] << 16);
+                int n = lame_encode_buffer_int(gf, left, right, 576, out, 2048);
+                sink = n + lame_encode_flush_nogap(gf, out + n, 2048 - n);
+            }
+            lame_close(gf);
+        });
 
     // VAD: one instance each over the signal with 40 samples of history.
     {
         std::vector<int16_t> buf(40 + kSamples, 0);
         memcpy(buf.data() + 40, signal_.data(), kSamples * 2);
-        compare("VAD frame decisions", 1.0,
-                [&] {
-                    vad_state st;
-                    vad_reset(&st);
-                    for (int f = 0; f + 160 <= kSamples; f += 160)
-                        sink = vad_frame(&st, buf.data() + 40 + f, 9, nullptr);
-                },
-                [&] {
-                    void *st = nullptr;
-                    vad1_init(&st);
-                    int ovf = 0;
-                    std::vector<int16_t> copy(buf);
-                    for (int f = 0; f + 160 <= kSamples; f += 160)
-                        sink = vad1(st, copy.data() + 40 + f, &ovf);
-                    vad1_exit(&st);
-                });
+        compare(
+            "VAD frame decisions", 1.0,
+            [&] {
+                vad_state st;
+                vad_reset(&st);
+                for (int f = 0; f + 160 <= kSamples; f += 160)
+                    sink = vad_frame(&st, buf.data() + 40 + f, 9, nullptr);
+            },
+            [&] {
+                void *st = nullptr;
+                vad1_init(&st);
+                int ovf = 0;
+                std::vector<int16_t> copy(buf);
+                for (int f = 0; f + 160 <= kSamples; f += 160)
+                    sink = vad1(st, copy.data() + 40 + f, &ovf);
+                vad1_exit(&st);
+            });
     }
     return 0;
 }

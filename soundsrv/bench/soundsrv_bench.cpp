@@ -89,7 +89,7 @@ double referenceCpu(pid_t pid)
     return cpuOf(ru);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -62,7 +62,7 @@ public:
     bool started = false;
 };
 
-} // namespace
+}  // namespace
 
 // Three noise bursts at a detection sensitivity: bursts whose frame power
 // is above the sensitivity's threshold light the light once per onset;

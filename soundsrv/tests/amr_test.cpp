@@ -29,7 +29,8 @@ std::vector<int16_t> speechLike(int frames, int seed)
     for (size_t i = 0; i < v.size(); i++) {
         double t = i / 8000.0;
         double env = 0.3 + 0.7 * std::fabs(std::sin(2 * M_PI * (1.5 + seed) * t));
-        v[i] = (int16_t)(6000 * env * (std::sin(2 * M_PI * (300 + 40 * seed) * t) + 0.5 * std::sin(2 * M_PI * 1700 * t)));
+        v[i] = (int16_t)(6000 * env *
+                         (std::sin(2 * M_PI * (300 + 40 * seed) * t) + 0.5 * std::sin(2 * M_PI * 1700 * t)));
     }
     return v;
 }
@@ -71,7 +72,7 @@ std::string adapterEncode(audio_stream *s, const std::vector<int16_t> &pcm)
     return std::string((const char *)out.data(), n > 0 ? n : 0);
 }
 
-} // namespace
+}  // namespace
 
 TEST(AmrTables, FirstSubframeBitsAndSizesMatchTheLibrary)
 {
@@ -153,22 +154,28 @@ TEST(AmrDecode, InboundCasesMatchOpencore)
     };
     const Case cases[] = {
         {"speech", {f0 + f1 + f2}, direct({{f0, 0}, {f1, 0}, {f2, 0}})},
-        {"a frame split over two packets decodes once, whole", {f0 + f1.substr(0, 5), f1.substr(5) + f2},
+        {"a frame split over two packets decodes once, whole",
+         {f0 + f1.substr(0, 5), f1.substr(5) + f2},
          direct({{f0, 0}, {f1, 0}, {f2, 0}})},
         {"split at its header byte", {f0.substr(0, 1), f0.substr(1)}, direct({{f0, 0}})},
         {"Q=0 is a bad frame", {f0 + q0 + f2}, direct({{f0, 0}, {q0, 1}, {f2, 0}})},
         {"one-byte no-data frames", {f0 + noData + noData + f2}, direct({{f0, 0}, {noData, 0}, {noData, 0}, {f2, 0}})},
-        {"frame types 9 to 14 are no data", {f0 + "\x4C" + "\x54" + "\x74" + f2},
+        {"frame types 9 to 14 are no data",
+         {f0 + "\x4C" + "\x54" + "\x74" + f2},
          direct({{f0, 0}, {noData, 0}, {noData, 0}, {noData, 0}, {f2, 0}})},
         // At open the decoder counts as homed: a first homing frame gives 8s.
         {"homing frame first", {dhf122 + f0}, cat(eights, direct({{f0, 0}}))},
-        {"two homing frames give 8s", {f0 + dhf122 + dhf122 + f1},
+        {"two homing frames give 8s",
+         {f0 + dhf122 + dhf122 + f1},
          cat(direct({{f0, 0}, {dhf122, 0}}), cat(eights, direct({{f1, 0}})))},
-        {"homing frame resets: what follows decodes as from fresh", {f0 + f1 + dhf122 + f2},
+        {"homing frame resets: what follows decodes as from fresh",
+         {f0 + f1 + dhf122 + f2},
          cat(direct({{f0, 0}, {f1, 0}, {dhf122, 0}}), direct({{f2, 0}}))},
-        {"after homing only the first subframe is tested", {f0 + dhf122 + dhfSecondHalfChanged + f1},
+        {"after homing only the first subframe is tested",
+         {f0 + dhf122 + dhfSecondHalfChanged + f1},
          cat(direct({{f0, 0}, {dhf122, 0}}), cat(eights, direct({{f1, 0}})))},
-        {"homing frames of any mode, whatever the stream's mode", {dhf475 + dhf475 + dhf122},
+        {"homing frames of any mode, whatever the stream's mode",
+         {dhf475 + dhf475 + dhf122},
          cat(cat(eights, eights), eights)},
         // The 4.75 homing payload under a 12.2 header is no homing frame.
         {"each mode has its own homing frame", {f0 + misfit + f1}, direct({{f0, 0}, {misfit, 0}, {f1, 0}})},

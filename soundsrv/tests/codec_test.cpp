@@ -29,21 +29,22 @@ std::vector<int16_t> ramp(int n)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(CodecAdapter, EncodeFramesAndDurations)
 {
-    struct Case { uint8_t codec; int in_bytes; int out_bytes; uint32_t usec; };
+    struct Case {
+        uint8_t codec;
+        int in_bytes;
+        int out_bytes;
+        uint32_t usec;
+    };
     const Case cases[] = {
-        {CODEC_PCMA, 320, 160, 20000},
-        {CODEC_PCMU, 640, 320, 40000},
-        {CODEC_PCMA, 200, 0, 0},       // frame still filling
-        {CODEC_G726_16, 320, 40, 20000},
-        {CODEC_G726_24, 320, 60, 20000},
-        {CODEC_G726_32, 640, 160, 40000},
-        {CODEC_G726_40, 320, 100, 20000},
-        {CODEC_G726_32, 319, 0, 0},
-        {CODEC_RAW, 320, 320, 20000},  // 125 us per sample
+        {CODEC_PCMA, 320, 160, 20000},    {CODEC_PCMU, 640, 320, 40000},
+        {CODEC_PCMA, 200, 0, 0},  // frame still filling
+        {CODEC_G726_16, 320, 40, 20000},  {CODEC_G726_24, 320, 60, 20000},
+        {CODEC_G726_32, 640, 160, 40000}, {CODEC_G726_40, 320, 100, 20000},
+        {CODEC_G726_32, 319, 0, 0},       {CODEC_RAW, 320, 320, 20000},  // 125 us per sample
         {CODEC_RAW, 6, 6, 375},
     };
     for (const Case &c : cases) {
@@ -139,7 +140,11 @@ TEST(CodecAdapter, DecodeLimitNeverOverflowsTheRoom)
 // found again by its codec byte and mode, so the dispatch runs the same one.
 TEST(CodecList, RequestsChooseTheirCoderAndDispatchFindsIt)
 {
-    struct Case { const char *name, *subtype; uint8_t codec, mode; bool built; };
+    struct Case {
+        const char *name, *subtype;
+        uint8_t codec, mode;
+        bool built;
+    };
     const Case cases[] = {
         {"G711", "PCMA", CODEC_PCMA, CODEC_PCMA, true},
         {"G711", "PCMU", CODEC_PCMU, CODEC_PCMU, true},
@@ -206,7 +211,8 @@ TEST(CodecAdapter, AmrDecodeLimitHoldsForOneByteFrames)
                 if (stream == &mr122 && room >= 320) {
                     EXPECT_GT(got + decode(pcm.data(), in + used + limit,
                                            decode_input_limit(&s, part.data(), room - got), &s, part.data()),
-                              0) << "room " << room << " lead " << lead;
+                              0)
+                        << "room " << room << " lead " << lead;
                 }
                 codec_close(&s);
             }

@@ -43,7 +43,7 @@ bool readAll(int fd, void *buf, size_t n, double seconds)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 Daemon::Daemon(const std::string &tag)
 {
@@ -75,7 +75,9 @@ void Daemon::start(const std::map<std::string, std::string> &extra)
 {
     testsupport::SpawnOptions o;
     o.env = {
-        {"LD_PRELOAD", AUDIOSIM_LIB}, {"AUDIOSIM_LOG", log}, {"AUDIOSIM_SPEAKER", speaker},
+        {"LD_PRELOAD", AUDIOSIM_LIB},
+        {"AUDIOSIM_LOG", log},
+        {"AUDIOSIM_SPEAKER", speaker},
         {"AUDIOSIM_PCM", pcm},
     };
     for (const auto &kv : extra)
@@ -85,10 +87,7 @@ void Daemon::start(const std::map<std::string, std::string> &extra)
     pid = testsupport::spawn({SOUNDSRV_BIN}, o);
 }
 
-bool Daemon::running()
-{
-    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
-}
+bool Daemon::running() { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
 int Daemon::wait(double seconds)
 {

@@ -14,17 +14,14 @@
 #include <vector>
 
 using testsupport::exists;
-using testsupport::logTimes;   // time stamps of the simulator log lines that contain `what`
+using testsupport::logTimes;  // time stamps of the simulator log lines that contain `what`
 using testsupport::monoNow;
 using testsupport::readFile;
 using testsupport::sleepMs;
 using testsupport::writeFile;
 
 /* Runs argv[0] without a shell (its output dropped); returns its exit status. */
-inline int runProgram(const std::vector<std::string> &argv)
-{
-    return testsupport::run(argv).status;
-}
+inline int runProgram(const std::vector<std::string> &argv) { return testsupport::run(argv).status; }
 
 /* A microphone file (left channel, interleaved stereo): `bursts` noise
  * bursts of `burstMs` at peak `amp`, each after `quietMs` of silence, then a

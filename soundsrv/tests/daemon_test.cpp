@@ -35,10 +35,7 @@ namespace {
 const char *kReady = "ioctl pcm_test 0x83";  // the first tick's settings poll is done
 const double kGraceSeconds = OUT_FIFO_GRACE_USEC / 1e6;
 
-bool filesGone(const Client &c)
-{
-    return !exists(c.outPath) && !exists(c.inPath);
-}
+bool filesGone(const Client &c) { return !exists(c.outPath) && !exists(c.inPath); }
 
 size_t countOf(const std::string &text, const std::string &what)
 {
@@ -111,8 +108,8 @@ std::string cadenceFault(const std::string &log)
         for (size_t j = k; j < k + 50; j++)
             nearest = std::min(nearest, reads[j].t - start - (reads[j].period + 1) * 0.010);
         if (nearest > 0.050)
-            return "reads " + std::to_string(k) + " to " + std::to_string(k + 49) + " all " +
-                   std::to_string(nearest) + " s or more behind the device";
+            return "reads " + std::to_string(k) + " to " + std::to_string(k + 49) + " all " + std::to_string(nearest) +
+                   " s or more behind the device";
     }
     return "";
 }
@@ -123,8 +120,8 @@ std::vector<int16_t> ffmpegDecode(const std::string &dir, const std::string &fmt
     std::string in = dir + "/in." + fmt, out = dir + "/out.raw";
     writeFile(in, data);
     unlink(out.c_str());
-    int rc = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", fmt, "-ar", "8000", "-ac", "1",
-                         "-i", in, "-f", "s16le", "-y", out});
+    int rc = runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", fmt, "-ar", "8000", "-ac", "1", "-i", in,
+                         "-f", "s16le", "-y", out});
     EXPECT_EQ(rc, 0) << "ffmpeg " << fmt;
     return samplesOf(readFile(out));
 }
@@ -196,7 +193,11 @@ TEST(Daemon, SignalsStopCleanlyAndSigpipeIsIgnored)
 
 TEST(Daemon, FailuresOfDeviceAndSettingsNode)
 {
-    struct Case { const char *fail; const char *text; bool keepsRunning; };
+    struct Case {
+        const char *fail;
+        const char *text;
+        bool keepsRunning;
+    };
     const Case cases[] = {
         {"dsp_open", "open /dev/dsp failed 2", false},
         {"bits=8", "unable to set sample size", true},
@@ -262,7 +263,12 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
     Daemon d("streams");
     d.start();
     ASSERT_TRUE(d.waitLog(kReady));
-    struct Want { const char *codec, *subtype; uint8_t codecByte; uint32_t len; const char *line; };
+    struct Want {
+        const char *codec, *subtype;
+        uint8_t codecByte;
+        uint32_t len;
+        const char *line;
+    };
     const Want wants[] = {
         {"G711", "PCMA", CODEC_PCMA, 160, "Now stream 0 enc/dec is G.711 A-law"},
         {"G711", "PCMA", CODEC_PCMA, 160, "Now stream 1 enc/dec is G.711 A-law"},
@@ -356,7 +362,10 @@ TEST(Daemon, FourStreamsFramedAndDecodedByFfmpeg)
         delete c;
 }
 
-struct Listen { const char *codec, *subtype, *line; uint32_t len; };
+struct Listen {
+    const char *codec, *subtype, *line;
+    uint32_t len;
+};
 
 // Opens one listener per request, from pipe `firstPipe` on: each is
 // answered with its slot and its line is printed.
@@ -408,7 +417,8 @@ std::string toneMic(double seconds, double amp)
     std::vector<int16_t> v;
     for (int i = 0; i < (int)(seconds * 8000); i++) {
         double t = i / 8000.0;
-        v.push_back((int16_t)std::lround(amp * (0.6 * std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 1230 * t))));
+        v.push_back(
+            (int16_t)std::lround(amp * (0.6 * std::sin(2 * M_PI * 440 * t) + 0.4 * std::sin(2 * M_PI * 1230 * t))));
         v.push_back(0);
     }
     return std::string((const char *)v.data(), v.size() * 2);
@@ -444,7 +454,13 @@ TEST(Daemon, G726StreamsAtFourRatesDecodedByFfmpeg)
     std::vector<int16_t> left = leftOf(mic);
     d.start({{"AUDIOSIM_MIC", micPath}});
     ASSERT_TRUE(d.waitLog(kReady));
-    struct Rate { const char *subtype; uint8_t codec; int bits; const char *line; double ownFloor, ffmpegFloor; };
+    struct Rate {
+        const char *subtype;
+        uint8_t codec;
+        int bits;
+        const char *line;
+        double ownFloor, ffmpegFloor;
+    };
     const Rate rates[] = {
         {"G726-16", CODEC_G726_16, 2, "enc/dec is G.726 16 kbps data", 13, 13},
         {"G726-24", CODEC_G726_24, 3, "enc/dec is G.726 24 kbps data", 20, 20},
@@ -498,8 +514,9 @@ TEST(Daemon, InboundG726PlaysAsDecoded)
         pcm[i] = (int16_t)(7000 * std::sin(2 * M_PI * 500 * i / 8000.0));
     std::string in = d.root + "/talk.raw", coded = d.root + "/talk.g726";
     writeFile(in, std::string((const char *)pcm.data(), pcm.size() * 2));
-    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1",
-                          "-i", in, "-c:a", "g726le", "-b:a", "24000", "-f", "g726le", "-y", coded}), 0);
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error",  "-f",   "s16le", "-ar", "8000",   "-ac", "1",
+                          "-i",     in,         "-c:a",      "g726le", "-b:a", "24000", "-f",  "g726le", "-y",  coded}),
+              0);
     std::string g726 = readFile(coded);
     ASSERT_EQ(g726.size(), pcm.size() * 3 / 8);
     audio_stream s;
@@ -573,7 +590,13 @@ TEST(Daemon, AmrStreamsEqualOpencoreAndDecodeWithFfmpeg)
     d.start({{"AUDIOSIM_MIC", micPath}});
     ASSERT_TRUE(d.waitLog(kReady));
     // The level tolerance: 4.75 kbit/s renders a steady tone a few dB low.
-    struct Mode { const char *subtype; int mode; uint32_t len; const char *line; double levelDb; };
+    struct Mode {
+        const char *subtype;
+        int mode;
+        uint32_t len;
+        const char *line;
+        double levelDb;
+    };
     const Mode modes[] = {
         {"", AMR_MR122, 32, "Now stream 0 enc/dec is AMR 7 mode", 2},
         {"AMR-MR475", AMR_MR475, 13, "Now stream 1 enc/dec is AMR 0 mode", 4.5},
@@ -607,8 +630,9 @@ TEST(Daemon, AmrStreamsEqualOpencoreAndDecodeWithFfmpeg)
         std::string in = d.root + "/in.amr", out = d.root + "/out.raw";
         writeFile(in, "#!AMR\n" + data[i]);
         unlink(out.c_str());
-        ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "amr", "-i", in, "-f", "s16le",
-                              "-y", out}), 0);
+        ASSERT_EQ(
+            runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "amr", "-i", in, "-f", "s16le", "-y", out}),
+            0);
         std::vector<int16_t> pcm = samplesOf(readFile(out));
         ASSERT_EQ(pcm.size(), (size_t)kFrames * 160) << m.subtype;
         double tone = powerAt(pcm, 1600, 440), off = powerAt(pcm, 1600, 2500);
@@ -731,7 +755,8 @@ TEST(Daemon, Mp3StreamDecodesAndItsInboundIsNotPlayed)
     std::string in = d.root + "/in.mp3", out = d.root + "/out.raw", probe = d.root + "/probe.txt";
     writeFile(in, data);
     ASSERT_EQ(runProgram({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
-                          "default=nw=1", "-o", probe, in}), 0);
+                          "default=nw=1", "-o", probe, in}),
+              0);
     std::string info = readFile(probe);
     EXPECT_NE(info.find("codec_name=mp3"), std::string::npos) << info;
     EXPECT_NE(info.find("sample_rate=8000"), std::string::npos) << info;
@@ -754,8 +779,9 @@ TEST(Daemon, InboundG711FromFfmpegPlaysExactly)
         pcm[i] = (int16_t)(((i * 37) % 2000) * 9 - 9000);
     std::string in = d.root + "/talk.raw", coded = d.root + "/talk.alaw";
     writeFile(in, std::string((const char *)pcm.data(), pcm.size() * 2));
-    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1",
-                          "-i", in, "-f", "alaw", "-y", coded}), 0);
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "s16le", "-ar", "8000", "-ac", "1", "-i",
+                          in, "-f", "alaw", "-y", coded}),
+              0);
     std::string alaw = readFile(coded);
     ASSERT_EQ(alaw.size(), pcm.size());
     d.start();
@@ -978,7 +1004,10 @@ TEST(Daemon, ShortControlWriteIsDroppedAndTheNextRequestServed)
     const char *kDropped = "check_control_fifo dropped a short request of ";
     // Longer than a request: its first 64 bytes are a request with an unknown
     // command (ignored), the rest is short.
-    struct Case { size_t written; int dropped; };
+    struct Case {
+        size_t written;
+        int dropped;
+    };
     const Case cases[] = {{1, 1}, {32, 32}, {63, 63}, {65, 1}, {127, 63}};
     size_t k = 0;
     for (const Case &c : cases) {
@@ -1042,7 +1071,7 @@ TEST(Daemon, TenMillisecondCadence)
     }
 }
 
-} // namespace
+}  // namespace
 
 #ifdef QUEUE_SERVER_PROGRAM
 namespace {
@@ -1086,7 +1115,7 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 // Three sound onsets: three events (type and source 0x40003) reach the event
 // queue, /tmp/micflag appears, the level rises while they last and reads 1

@@ -63,7 +63,7 @@ protected:
     }
 };
 
-} // namespace
+}  // namespace
 
 // Noise bursts with silence between: one event per onset, none while a burst
 // lasts; an edge raised while the poster is still busy is dropped, and the
@@ -111,7 +111,11 @@ TEST_F(Detect, SteadyToneIsOneEventAndThenBackground)
 
 TEST_F(Detect, MicflagOnlyWhenEnabledKeptAndNoLinkFollowed)
 {
-    struct Case { int enable; bool planted_link; bool existing; };
+    struct Case {
+        int enable;
+        bool planted_link;
+        bool existing;
+    };
     const Case cases[] = {{0, false, false}, {1, false, false}, {1, false, true}, {1, true, false}};
     for (const Case &c : cases) {
         soundsrv_state_init(st);
@@ -165,7 +169,11 @@ TEST_F(Detect, LevelMeterPublishesAverageOf30MicrophoneFrames)
         for (int i = 0; i < ones; i++)
             st->mic_frame[100 + i] = 1;
     };
-    struct Case { const char *what; std::function<void(int)> fill; int32_t want; };
+    struct Case {
+        const char *what;
+        std::function<void(int)> fill;
+        int32_t want;
+    };
     const Case cases[] = {
         {"silence never publishes", [&](int) { micSilence(); }, 0},
         {"an average of exactly 15000 publishes nothing", [&](int) { pattern(6, 0); }, 0},

@@ -6,10 +6,16 @@
 
 TEST(G711, KnownCodesAndTheirDecodedValues)
 {
-    struct Case { int16_t in; uint8_t alaw; int16_t alaw_back; uint8_t ulaw; int16_t ulaw_back; };
+    struct Case {
+        int16_t in;
+        uint8_t alaw;
+        int16_t alaw_back;
+        uint8_t ulaw;
+        int16_t ulaw_back;
+    };
     const Case cases[] = {
         {0, 0xD5, 8, 0xFF, 0},
-        {-1, 0x55, -8, 0x7F, 0},     // near-silence stays near silence
+        {-1, 0x55, -8, 0x7F, 0},  // near-silence stays near silence
         {-7, 0x55, -8, 0x7E, -8},
         {-8, 0x55, -8, 0x7E, -8},
         {8, 0xD5, 8, 0xFE, 8},

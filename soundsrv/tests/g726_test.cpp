@@ -18,9 +18,16 @@ extern "C" {
 
 namespace {
 
-struct Rate { int kbps; uint8_t codec; int bits; };
+struct Rate {
+    int kbps;
+    uint8_t codec;
+    int bits;
+};
 const Rate rates[] = {
-    {16, CODEC_G726_16, 2}, {24, CODEC_G726_24, 3}, {32, CODEC_G726_32, 4}, {40, CODEC_G726_40, 5},
+    {16, CODEC_G726_16, 2},
+    {24, CODEC_G726_24, 3},
+    {32, CODEC_G726_32, 4},
+    {40, CODEC_G726_40, 5},
 };
 
 // Two seconds that walk the coder through its regimes: silence, a quiet and
@@ -48,8 +55,10 @@ std::vector<int16_t> testSignal()
             x = noise(rng);
         else
             x = 30 * std::sin(2 * M_PI * 300 * t);
-        if (x > 32767) x = 32767;
-        if (x < -32768) x = -32768;
+        if (x > 32767)
+            x = 32767;
+        if (x < -32768)
+            x = -32768;
         v.push_back((int16_t)(x < 0 ? x - 0.5 : x + 0.5));
     }
     return v;
@@ -64,7 +73,7 @@ audio_stream openSlot(uint8_t codec)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 TEST(G726, EncodedBytesEqualSpandsp)
 {
@@ -134,10 +143,16 @@ TEST(G726, DecoderTracksEncoderStateSampleBySample)
 {
     using enc_fn = int (*)(int16_t, g726_state *);
     using dec_fn = int16_t (*)(int, g726_state *);
-    struct Pair { int kbps; enc_fn enc; dec_fn dec; };
+    struct Pair {
+        int kbps;
+        enc_fn enc;
+        dec_fn dec;
+    };
     const Pair pairs[] = {
-        {16, g726_16_encode, g726_16_decode}, {24, g726_24_encode, g726_24_decode},
-        {32, g726_32_encode, g726_32_decode}, {40, g726_40_encode, g726_40_decode},
+        {16, g726_16_encode, g726_16_decode},
+        {24, g726_24_encode, g726_24_decode},
+        {32, g726_32_encode, g726_32_decode},
+        {40, g726_40_encode, g726_40_decode},
     };
     std::vector<int16_t> pcm = testSignal();
     for (const Pair &p : pairs) {
@@ -159,10 +174,16 @@ TEST(G726, LoudInputSaturatesAndKeepsItsSign)
 {
     using enc_fn = int (*)(int16_t, g726_state *);
     using dec_fn = int16_t (*)(int, g726_state *);
-    struct Case { int kbps; enc_fn enc; dec_fn dec; };
+    struct Case {
+        int kbps;
+        enc_fn enc;
+        dec_fn dec;
+    };
     const Case cases[] = {
-        {16, g726_16_encode, g726_16_decode}, {24, g726_24_encode, g726_24_decode},
-        {32, g726_32_encode, g726_32_decode}, {40, g726_40_encode, g726_40_decode},
+        {16, g726_16_encode, g726_16_decode},
+        {24, g726_24_encode, g726_24_decode},
+        {32, g726_32_encode, g726_32_decode},
+        {40, g726_40_encode, g726_40_decode},
     };
     std::vector<int16_t> square;
     for (int i = 0; i < 8000; i++)
@@ -209,7 +230,10 @@ TEST(G726, ResetStateAndSixteenKbitCodes)
     // From reset, a small and a large step each way: non-negative small 0,
     // large 1; negative small 3, large 2.  Decoding a code of each pair
     // gives the same magnitude with the code's sign.
-    struct Case { int16_t sample; int code; };
+    struct Case {
+        int16_t sample;
+        int code;
+    };
     const Case cases[] = {{8, 0}, {8000, 1}, {-8, 3}, {-8000, 2}};
     for (const Case &c : cases) {
         g726_init_state(&st);

@@ -61,7 +61,13 @@ double rmsOf(const std::string &s16le)
 int run(double seconds)
 {
     std::vector<Listener> listeners = {
-        {"G.726-32", "G726", "G726-32", 0.020, "listen.g726", {"-f", "g726le", "-code_size", "4", "-sample_rate", "8000"}, ""},
+        {"G.726-32",
+         "G726",
+         "G726-32",
+         0.020,
+         "listen.g726",
+         {"-f", "g726le", "-code_size", "4", "-sample_rate", "8000"},
+         ""},
         {"AMR 12.2", "AMR", "AMR-MR122", 0.020, "listen.amr", {"-f", "amr"}, "#!AMR\n"},
         {"MP3", "MP3", "", 0.072, "listen.mp3", {"-f", "mp3"}, ""},
     };
@@ -130,7 +136,7 @@ int run(double seconds)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

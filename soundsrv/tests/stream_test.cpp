@@ -74,11 +74,11 @@ TEST_F(Inbound, NewerPacketResynchronisesOlderAndDuplicatesAreDropped)
 {
     send(10, bytes(4, 1));
     send(11, bytes(4, 2));
-    send(13, bytes(4, 3));    // 12 was lost: accepted
-    send(13, bytes(4, 4));    // duplicate
-    send(12, bytes(4, 5));    // late
-    send(14, bytes(3000, 6)); // spans two chunks
-    send(14, bytes(3000, 7)); // duplicate spanning two chunks
+    send(13, bytes(4, 3));     // 12 was lost: accepted
+    send(13, bytes(4, 4));     // duplicate
+    send(12, bytes(4, 5));     // late
+    send(14, bytes(3000, 6));  // spans two chunks
+    send(14, bytes(3000, 7));  // duplicate spanning two chunks
     send(15, bytes(2, 8));
     std::vector<uint8_t> got = drain();
     std::vector<uint8_t> want;
@@ -234,7 +234,7 @@ TEST_F(Mix, SumWrapsAroundLikeSixteenBitAddition)
     EXPECT_EQ(mixed(n), std::vector<int16_t>(160, (int16_t)(uint16_t)(3 * 10666)));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -299,7 +299,10 @@ TEST_F(Playback, LateStreamIsAwaitedWhileTheDeviceHoldsEnough)
     playing(0, 1000, 800);
     playing(1, 0, 0);  // no audio yet
     st.playback_budget = 15;
-    struct Tick { int budget_after; size_t stereo_samples; };
+    struct Tick {
+        int budget_after;
+        size_t stereo_samples;
+    };
     const Tick ticks[] = {{14, 0}, {13, 0}, {13, 160}};
     for (const Tick &t : ticks) {
         playback_step(&st);
@@ -311,4 +314,4 @@ TEST_F(Playback, LateStreamIsAwaitedWhileTheDeviceHoldsEnough)
     }
 }
 
-} // namespace
+}  // namespace

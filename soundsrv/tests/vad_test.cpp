@@ -46,7 +46,7 @@ std::vector<int16_t> bursts(int seed)
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Vad, DecisionsEqualTheReferenceFrameForFrame)
 {
@@ -79,10 +79,13 @@ TEST(Vad, DecisionsEqualTheReferenceFrameForFrame)
 // table (any byte value) are the 60000 row.
 TEST(Vad, LowPowerBySensitivity)
 {
-    struct Case { unsigned sens; uint64_t threshold; };
+    struct Case {
+        unsigned sens;
+        uint64_t threshold;
+    };
     const Case cases[] = {
-        {0, 42949672960ull}, {1, 10737418240ull}, {5, 41943040}, {8, 240000}, {9, 60000},
-        {10, 15000}, {11, 60000}, {127, 60000}, {128, 60000}, {255, 60000},
+        {0, 42949672960ull}, {1, 10737418240ull}, {5, 41943040}, {8, 240000},  {9, 60000},
+        {10, 15000},         {11, 60000},         {127, 60000},  {128, 60000}, {255, 60000},
     };
     for (const Case &c : cases)
         EXPECT_EQ(vad_threshold(c.sens), c.threshold) << c.sens;
@@ -105,7 +108,7 @@ TEST(Vad, LowPowerBySensitivity)
         EXPECT_EQ(p, 160ull * v * v);
         return d;
     };
-    EXPECT_EQ(decide(10, 9), 0);  // 12960 < 15000
+    EXPECT_EQ(decide(10, 9), 0);     // 12960 < 15000
     EXPECT_EQ(decide(0, 16000), 0);  // 4.1e10 < 10 x 2^32
-    EXPECT_EQ(decide(255, 19), 0);  // 57760 < 60000
+    EXPECT_EQ(decide(255, 19), 0);   // 57760 < 60000
 }

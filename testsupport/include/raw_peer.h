@@ -22,8 +22,7 @@
 namespace raw {
 
 // Offsets in the 4024 bytes after the message type.
-constexpr size_t kPid = 0, kSeq = 4, kMsgid = 8, kNeedReply = 12, kLen = 16, kData = 20,
-                 kResult = 4020, kText = 4024;
+constexpr size_t kPid = 0, kSeq = 4, kMsgid = 8, kNeedReply = 12, kLen = 16, kData = 20, kResult = 4020, kText = 4024;
 
 inline uint32_t get32(const unsigned char *p)
 {
@@ -94,8 +93,7 @@ inline size_t pending(int qid)
 }
 
 // The reply a well-behaved server gives to a request.
-inline Message reply_to(const Message &request, int32_t result = 0,
-                        const std::vector<unsigned char> &data = {})
+inline Message reply_to(const Message &request, int32_t result = 0, const std::vector<unsigned char> &data = {})
 {
     Message r;
     r.mtype = request.field(kPid);
@@ -117,8 +115,7 @@ class ScriptedServer {
 public:
     using Script = std::function<std::vector<Message>(const Message &request)>;
 
-    ScriptedServer(int request_key, int reply_key, Script script)
-        : script_(std::move(script))
+    ScriptedServer(int request_key, int reply_key, Script script) : script_(std::move(script))
     {
         request_q = fresh_queue(request_key);
         reply_q = fresh_queue(reply_key);
@@ -130,7 +127,7 @@ public:
     {
         if (!thread_.joinable())
             return;
-        msgctl(request_q, IPC_RMID, nullptr); // wakes the server with EIDRM
+        msgctl(request_q, IPC_RMID, nullptr);  // wakes the server with EIDRM
         thread_.join();
         msgctl(reply_q, IPC_RMID, nullptr);
     }
@@ -189,6 +186,6 @@ private:
     std::thread thread_;
 };
 
-} // namespace raw
+}  // namespace raw
 
 #endif

@@ -16,16 +16,16 @@
 namespace testsupport {
 
 // ---- time and waits ----
-double monoNow();               // CLOCK_MONOTONIC, seconds
+double monoNow();  // CLOCK_MONOTONIC, seconds
 void sleepMs(int ms);
 // Polls `pred` every `pollMs` until it holds (true) or `seconds` pass (false);
 // `pred` is asked once more at the limit.
 bool wait_for(const std::function<bool()> &pred, double seconds, int pollMs = 5);
 
 // ---- files ----
-std::string readFile(const std::string &path);   // "" when missing
+std::string readFile(const std::string &path);  // "" when missing
 bool writeFile(const std::string &path, const std::string &data);
-bool exists(const std::string &path);            // lstat: links and FIFOs count
+bool exists(const std::string &path);  // lstat: links and FIFOs count
 size_t countOf(const std::string &text, const std::string &what);
 
 // ---- programs ----
@@ -35,14 +35,14 @@ std::vector<std::string> emulatorArgv();
 std::vector<std::string> laneArgv(const std::string &program, const std::vector<std::string> &args = {});
 
 struct SpawnOptions {
-    std::string program;          // the file to run ("" runs argv[0], searched on PATH)
-    std::string in;               // stdin from this file ("" leaves it as the test's)
-    int outFd = -1;               // stdout to this descriptor of the test (before `out`)
-    std::string out;              // stdout to this file ("" leaves it as the test's)
-    std::string err;              // stderr likewise; "&1" joins stdout
-    bool append = false;          // open out and err for appending instead of truncating
-    std::map<std::string, std::string> env;   // set (replacing) in the child's environment
-    std::vector<std::string> pathFirst;       // folders put first on the child's PATH
+    std::string program;                     // the file to run ("" runs argv[0], searched on PATH)
+    std::string in;                          // stdin from this file ("" leaves it as the test's)
+    int outFd = -1;                          // stdout to this descriptor of the test (before `out`)
+    std::string out;                         // stdout to this file ("" leaves it as the test's)
+    std::string err;                         // stderr likewise; "&1" joins stdout
+    bool append = false;                     // open out and err for appending instead of truncating
+    std::map<std::string, std::string> env;  // set (replacing) in the child's environment
+    std::vector<std::string> pathFirst;      // folders put first on the child's PATH
 };
 
 // Starts a program from an argument vector, never through a shell; its pid,
@@ -86,8 +86,8 @@ private:
 };
 
 struct RunResult {
-    int status = -1;     // exit status; 128 + signal; -1 when it could not run or timed out
-    std::string out;     // stdout and stderr together
+    int status = -1;  // exit status; 128 + signal; -1 when it could not run or timed out
+    std::string out;  // stdout and stderr together
 };
 // Runs a program to its end (killed after `seconds`), capturing its output.
 RunResult run(const std::vector<std::string> &argv, double seconds = 60, const SpawnOptions &options = {});
@@ -110,6 +110,6 @@ std::vector<std::string> simCalls(const std::vector<SimEntry> &log);
 // the lines that contain `what`.
 std::vector<double> logTimes(const std::string &log, const std::string &what);
 
-} // namespace testsupport
+}  // namespace testsupport
 
 #endif

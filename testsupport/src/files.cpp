@@ -63,4 +63,4 @@ size_t countOf(const std::string &text, const std::string &what)
     return n;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

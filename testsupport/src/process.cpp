@@ -68,7 +68,7 @@ void redirect(const char *path, int to, int flags)
     close(fd);
 }
 
-} // namespace
+}  // namespace
 
 Process::~Process()
 {
@@ -135,10 +135,7 @@ bool Process::wait(double seconds)
     return wait_for([this] { return !running(); }, seconds, 2);
 }
 
-int Process::exitCode() const
-{
-    return ended_ ? endCode(status_) : -1;
-}
+int Process::exitCode() const { return ended_ ? endCode(status_) : -1; }
 
 int Process::stop(int sig, double seconds)
 {
@@ -252,4 +249,4 @@ std::vector<std::string> laneArgv(const std::string &program, const std::vector<
     return argv;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -74,4 +74,4 @@ std::vector<double> logTimes(const std::string &log, const std::string &what)
     return t;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

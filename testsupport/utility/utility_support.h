@@ -26,10 +26,7 @@
 
 // Runs a program from an argument vector (no shell) with its output captured.
 using ProgramResult = testsupport::RunResult;
-inline ProgramResult runProgram(const std::vector<std::string> &argv)
-{
-    return testsupport::run(argv);
-}
+inline ProgramResult runProgram(const std::vector<std::string> &argv) { return testsupport::run(argv); }
 
 namespace utiltest {
 
@@ -81,8 +78,7 @@ inline void makeStandin(const std::string &path, const std::string &name)
 // Names the stand-ins answer to in these tests.
 inline const std::vector<std::string> &standinNames()
 {
-    static const std::vector<std::string> names = {"log", "email", "httpNotification", "killall", "mkdosfs",
-                                                   "record"};
+    static const std::vector<std::string> names = {"log", "email", "httpNotification", "killall", "mkdosfs", "record"};
     return names;
 }
 
@@ -101,15 +97,9 @@ inline void useStandins(const std::vector<std::string> &names = {})
     setenv("PATH", (bin + ":" STANDIN_BIN ":" + original).c_str(), 1);
 }
 
-inline std::vector<StandinCall> journal()
-{
-    return standin_read_journal(standin_journal_path());
-}
+inline std::vector<StandinCall> journal() { return standin_read_journal(standin_journal_path()); }
 
-inline void clearJournal()
-{
-    unlink(standin_journal_path().c_str());
-}
+inline void clearJournal() { unlink(standin_journal_path().c_str()); }
 
 // Free RAM as sysinfo reports it (through the sysinfo simulator).
 inline void setFreeRam(unsigned long count, unsigned unit = 1024)

@@ -93,4 +93,4 @@ void CAMThread::Close()
     }
 }
 
-} // namespace dsb
+}  // namespace dsb

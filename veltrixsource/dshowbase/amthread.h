@@ -45,7 +45,7 @@ private:
     CCritSec accessLock_;
     DWORD request_ = 0;
     DWORD reply_ = 0;
-    volatile LONG pending_ = 0;   // from CallWorker's post to the worker's Reply
+    volatile LONG pending_ = 0;  // from CallWorker's post to the worker's Reply
 };
 
-} // namespace dsb
+}  // namespace dsb

@@ -256,4 +256,4 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins **out)
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-} // namespace dsb
+}  // namespace dsb

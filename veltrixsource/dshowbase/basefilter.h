@@ -69,8 +69,8 @@ protected:
 private:
     CCritSec *lock_;
     CLSID clsid_;
-    IFilterGraph *graph_ = nullptr;     // weak: the graph owns us
-    IMediaEventSink *sink_ = nullptr;   // weak, from the graph
+    IFilterGraph *graph_ = nullptr;    // weak: the graph owns us
+    IMediaEventSink *sink_ = nullptr;  // weak, from the graph
     wchar_t name_[MAX_FILTER_NAME] = {};
     volatile LONG pinVersion_ = 1;
 };
@@ -88,4 +88,4 @@ private:
     bool OutOfSync() const { return version_ != owner_->GetPinVersion(); }
 };
 
-} // namespace dsb
+}  // namespace dsb

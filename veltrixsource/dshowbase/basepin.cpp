@@ -21,7 +21,7 @@ wchar_t *CopyName(const wchar_t *name)
     return p;
 }
 
-} // namespace
+}  // namespace
 
 CBasePin::CBasePin(const wchar_t *name, CBaseFilter *filter, CCritSec *lock, HRESULT *hr, PIN_DIRECTION dir)
     : CUnknown(nullptr), lock_(lock), filter_(filter), dir_(dir), name_(CopyName(name))
@@ -601,4 +601,4 @@ HRESULT CBaseInputPin::Inactive()
     return S_OK;
 }
 
-} // namespace dsb
+}  // namespace dsb

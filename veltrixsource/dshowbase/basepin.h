@@ -111,8 +111,7 @@ public:
     virtual HRESULT DecideBufferSize(IMemAllocator *alloc, ALLOCATOR_PROPERTIES *request) = 0;
     virtual HRESULT DecideAllocator(IMemInputPin *pin, IMemAllocator **alloc);
     virtual HRESULT InitAllocator(IMemAllocator **alloc);
-    virtual HRESULT GetDeliveryBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop,
-                                      DWORD flags);
+    virtual HRESULT GetDeliveryBuffer(IMediaSample **sample, REFERENCE_TIME *start, REFERENCE_TIME *stop, DWORD flags);
     virtual HRESULT Deliver(IMediaSample *sample);
     virtual HRESULT DeliverEndOfStream();
     virtual HRESULT DeliverBeginFlush();
@@ -158,4 +157,4 @@ protected:
     bool flushing_ = false;
 };
 
-} // namespace dsb
+}  // namespace dsb

@@ -60,7 +60,7 @@ HRESULT RegisterFilter(IFilterMapper2 *mapper, const AMOVIESETUP_FILTER &setup, 
     return mapper->RegisterFilter(*setup.clsID, setup.strName, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &rf);
 }
 
-} // namespace
+}  // namespace
 
 void SetModuleInstance(HINSTANCE instance) { g_instance = instance; }
 HINSTANCE ModuleInstance() { return g_instance; }
@@ -175,4 +175,4 @@ STDMETHODIMP CClassFactory::LockServer(BOOL lock)
     return S_OK;
 }
 
-} // namespace dsb
+}  // namespace dsb

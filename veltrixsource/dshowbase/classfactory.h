@@ -24,7 +24,7 @@ struct CFactoryTemplate {
     const wchar_t *name;
     const CLSID *clsid;
     CreateFn create;
-    const AMOVIESETUP_FILTER *setup;   // null: a plain COM class (e.g. a property page)
+    const AMOVIESETUP_FILTER *setup;  // null: a plain COM class (e.g. a property page)
 };
 
 // The module's handle, set from DllMain; used for the registered server path.
@@ -52,4 +52,4 @@ private:
     const CFactoryTemplate *template_;
 };
 
-} // namespace dsb
+}  // namespace dsb

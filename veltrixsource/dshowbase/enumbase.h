@@ -58,4 +58,4 @@ private:
     volatile LONG refs_ = 1;
 };
 
-} // namespace dsb
+}  // namespace dsb

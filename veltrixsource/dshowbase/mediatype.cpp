@@ -67,10 +67,7 @@ CMediaType::CMediaType()
 CMediaType::CMediaType(const CMediaType &other) : CMediaType() { *this = other; }
 CMediaType::CMediaType(const AM_MEDIA_TYPE &other) : CMediaType() { *this = other; }
 
-CMediaType &CMediaType::operator=(const CMediaType &other)
-{
-    return *this = static_cast<const AM_MEDIA_TYPE &>(other);
-}
+CMediaType &CMediaType::operator=(const CMediaType &other) { return *this = static_cast<const AM_MEDIA_TYPE &>(other); }
 
 CMediaType &CMediaType::operator=(const AM_MEDIA_TYPE &other)
 {
@@ -86,8 +83,8 @@ CMediaType::~CMediaType() { FreeMediaType(*this); }
 
 bool CMediaType::operator==(const CMediaType &o) const
 {
-    return majortype == o.majortype && subtype == o.subtype && formattype == o.formattype &&
-           cbFormat == o.cbFormat && (cbFormat == 0 || std::memcmp(pbFormat, o.pbFormat, cbFormat) == 0);
+    return majortype == o.majortype && subtype == o.subtype && formattype == o.formattype && cbFormat == o.cbFormat &&
+           (cbFormat == 0 || std::memcmp(pbFormat, o.pbFormat, cbFormat) == 0);
 }
 
 void CMediaType::SetSampleSize(ULONG size)
@@ -141,4 +138,4 @@ DWORD GetBitmapSize(const BITMAPINFOHEADER *h)
     return stride * static_cast<DWORD>(height);
 }
 
-} // namespace dsb
+}  // namespace dsb

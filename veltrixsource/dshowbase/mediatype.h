@@ -39,4 +39,4 @@ public:
 // Size of a DIB image with the given header (rows padded to 32 bits).
 DWORD GetBitmapSize(const BITMAPINFOHEADER *h);
 
-} // namespace dsb
+}  // namespace dsb

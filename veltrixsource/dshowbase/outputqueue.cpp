@@ -86,9 +86,7 @@ void COutputQueue::Send(const Item &item)
         if (!flushing_)
             pin_->EndOfStream();
         break;
-    case Kind::Segment:
-        pin_->NewSegment(item.start, item.stop, item.rate);
-        break;
+    case Kind::Segment: pin_->NewSegment(item.start, item.stop, item.rate); break;
     }
 }
 
@@ -160,4 +158,4 @@ void COutputQueue::EndFlush()
     hr_ = S_OK;
 }
 
-} // namespace dsb
+}  // namespace dsb

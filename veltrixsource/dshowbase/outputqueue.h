@@ -55,4 +55,4 @@ private:
     volatile HRESULT hr_ = S_OK;
 };
 
-} // namespace dsb
+}  // namespace dsb

@@ -71,4 +71,4 @@ STDMETHODIMP CPersistStream::GetSizeMax(ULARGE_INTEGER *size)
     return S_OK;
 }
 
-} // namespace dsb
+}  // namespace dsb

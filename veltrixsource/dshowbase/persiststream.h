@@ -36,4 +36,4 @@ private:
     DWORD fileVersion_ = 0;
 };
 
-} // namespace dsb
+}  // namespace dsb

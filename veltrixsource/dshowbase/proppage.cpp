@@ -11,7 +11,7 @@ namespace {
 
 INT_PTR CALLBACK MeasureProc(HWND, UINT msg, WPARAM, LPARAM) { return msg == WM_INITDIALOG ? TRUE : FALSE; }
 
-} // namespace
+}  // namespace
 
 CBasePropertyPage::CBasePropertyPage(IUnknown *outer, int dialogId, int titleId)
     : CUnknown(outer), dialogId_(dialogId), titleId_(titleId)
@@ -188,4 +188,4 @@ void CBasePropertyPage::SetDirty()
         site_->OnStatusChange(PROPPAGESTATUS_DIRTY);
 }
 
-} // namespace dsb
+}  // namespace dsb

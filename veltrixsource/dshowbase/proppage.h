@@ -55,4 +55,4 @@ private:
     int titleId_;
 };
 
-} // namespace dsb
+}  // namespace dsb

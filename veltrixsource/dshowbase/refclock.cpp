@@ -153,4 +153,4 @@ void CBaseReferenceClock::AdviseLoop()
     }
 }
 
-} // namespace dsb
+}  // namespace dsb

@@ -33,8 +33,8 @@ private:
     struct Advise {
         DWORD_PTR cookie;
         REFERENCE_TIME due;
-        REFERENCE_TIME period;   // 0: one shot
-        HANDLE handle;           // event (one shot) or semaphore (periodic)
+        REFERENCE_TIME period;  // 0: one shot
+        HANDLE handle;          // event (one shot) or semaphore (periodic)
     };
     static DWORD WINAPI Entry(void *self);
     void AdviseLoop();
@@ -52,4 +52,4 @@ private:
     volatile bool quit_ = false;
 };
 
-} // namespace dsb
+}  // namespace dsb

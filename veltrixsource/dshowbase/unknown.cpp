@@ -5,7 +5,7 @@ namespace dsb {
 namespace {
 volatile LONG g_objects = 0;
 volatile LONG g_locks = 0;
-} // namespace
+}  // namespace
 
 LONG ModuleObjectCount() { return g_objects; }
 void ModuleLock(bool lock) { lock ? InterlockedIncrement(&g_locks) : InterlockedDecrement(&g_locks); }
@@ -55,4 +55,4 @@ HRESULT GetInterface(IUnknown *p, void **ppv)
     return S_OK;
 }
 
-} // namespace dsb
+}  // namespace dsb

@@ -44,12 +44,9 @@ private:
 HRESULT GetInterface(IUnknown *p, void **ppv);
 
 // IUnknown of every interface of a class, forwarded to its owner (outer or self).
-#define DSB_DECLARE_IUNKNOWN                                                              \
-    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override                         \
-    {                                                                                     \
-        return GetOwner()->QueryInterface(riid, ppv);                                     \
-    }                                                                                     \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }               \
+#define DSB_DECLARE_IUNKNOWN                                                                                        \
+    STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return GetOwner()->QueryInterface(riid, ppv); } \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }                                         \
     STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }
 
 class CCritSec {
@@ -78,9 +75,12 @@ private:
 
 class CAMEvent {
 public:
-    explicit CAMEvent(bool manualReset = false)
-        : h_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
-    ~CAMEvent() { if (h_) CloseHandle(h_); }
+    explicit CAMEvent(bool manualReset = false) : h_(CreateEventW(nullptr, manualReset, FALSE, nullptr)) {}
+    ~CAMEvent()
+    {
+        if (h_)
+            CloseHandle(h_);
+    }
     CAMEvent(const CAMEvent &) = delete;
     CAMEvent &operator=(const CAMEvent &) = delete;
     void Set() { SetEvent(h_); }
@@ -93,4 +93,4 @@ private:
     HANDLE h_;
 };
 
-} // namespace dsb
+}  // namespace dsb

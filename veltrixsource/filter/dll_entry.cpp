@@ -68,7 +68,7 @@ void RegisterExtensions()
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -105,4 +105,4 @@ STDAPI DllRegisterServer()
 
 STDAPI DllUnregisterServer() { return dsb::RegisterServer(kTemplates, kTemplateCount, false); }
 
-} // extern "C"
+}  // extern "C"

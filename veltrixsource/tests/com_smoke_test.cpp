@@ -57,4 +57,4 @@ TEST(ComSmoke, IdentityAndLifetime)
     CoUninitialize();
 }
 
-} // namespace
+}  // namespace

@@ -14,13 +14,13 @@ struct Case {
 TEST(CamPath, ResolvesAgainstRoot)
 {
     const Case cases[] = {
-        {nullptr, "/tmp/snapshot", "/tmp/snapshot"},       // camera: paths as they stand
+        {nullptr, "/tmp/snapshot", "/tmp/snapshot"},  // camera: paths as they stand
         {"", "/var/run/x.pid", "/var/run/x.pid"},
         {"/r", "/tmp/snapshot", "/r/tmp/snapshot"},
-        {"/r/", "/dev/dsp", "/r/dev/dsp"},                 // trailing slash on the root
-        {"/r", "relative/file", "relative/file"},          // relative paths untouched
-        {"/r", "/r/tmp/a", "/r/tmp/a"},                    // already resolved: idempotent
-        {"/r", "/rx/tmp/a", "/r/rx/tmp/a"},                // prefix of a name is not the root
+        {"/r/", "/dev/dsp", "/r/dev/dsp"},         // trailing slash on the root
+        {"/r", "relative/file", "relative/file"},  // relative paths untouched
+        {"/r", "/r/tmp/a", "/r/tmp/a"},            // already resolved: idempotent
+        {"/r", "/rx/tmp/a", "/r/rx/tmp/a"},        // prefix of a name is not the root
     };
     for (const Case &c : cases) {
         if (c.root)
@@ -44,4 +44,4 @@ TEST(CamPath, RefusesWhatDoesNotFit)
     unsetenv("CAM_ROOT");
 }
 
-} // namespace
+}  // namespace

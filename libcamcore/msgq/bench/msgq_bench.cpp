@@ -39,10 +39,7 @@ struct Native {
 // Offsets in the text after mtype.
 constexpr size_t kPid = 0, kNeedReply = 12, kLen = 16;
 
-void put32(unsigned char *p, int32_t v)
-{
-    memcpy(p, &v, 4);
-}
+void put32(unsigned char *p, int32_t v) { memcpy(p, &v, 4); }
 
 // The serving side, in a child process: receives every request of type 1 on
 // the key pair and answers those that ask for a reply with an empty reply to
@@ -91,10 +88,7 @@ void stop_server(pid_t pid, int key1, int key2)
 
 using Clock = std::chrono::steady_clock;
 
-double us_since(Clock::time_point t0)
-{
-    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-}
+double us_since(Clock::time_point t0) { return std::chrono::duration<double, std::micro>(Clock::now() - t0).count(); }
 
 // A contender runs n calls and returns the microseconds they took.
 using Contender = std::function<double(int n)>;
@@ -123,7 +117,7 @@ std::vector<double> fastest(int n, const std::vector<Contender> &contenders)
     return best;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -141,16 +135,17 @@ int main(int argc, char **argv)
     int q1 = msgget(camReq, 0), q2 = msgget(camRep, 0);
     Native request = {}, reply = {};
     int result;
-    std::vector<double> send = fastest(n, {
-        calls([&] {
-            request.mtype = MSGQ_REQUEST_MTYPE;
-            put32(request.text + kPid, static_cast<int32_t>(me));
-            put32(request.text + kNeedReply, 1);
-            msgsnd(q1, &request, sizeof request.text, 0);
-            msgrcv(q2, &reply, sizeof reply.text, me, 0);
-        }),
-        calls([&] { cam_msgq_send(nullptr, 0, nullptr, nullptr, 0x8001, &result); }),
-    });
+    std::vector<double> send = fastest(n,
+                                       {
+                                           calls([&] {
+                                               request.mtype = MSGQ_REQUEST_MTYPE;
+                                               put32(request.text + kPid, static_cast<int32_t>(me));
+                                               put32(request.text + kNeedReply, 1);
+                                               msgsnd(q1, &request, sizeof request.text, 0);
+                                               msgrcv(q2, &reply, sizeof reply.text, me, 0);
+                                           }),
+                                           calls([&] { cam_msgq_send(nullptr, 0, nullptr, nullptr, 0x8001, &result); }),
+                                       });
     stop_server(server, camReq, camRep);
 
     // Post: what a poster pays to queue one event.  Each batch fills an
@@ -184,9 +179,9 @@ int main(int argc, char **argv)
         };
     };
     std::vector<double> post = fastest(n, {
-        batched([&] { msgsnd(qpost, &event, sizeof event.text, IPC_NOWAIT); }),
-        batched([&] { sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, mask, 4); }),
-    });
+                                              batched([&] { msgsnd(qpost, &event, sizeof event.text, IPC_NOWAIT); }),
+                                              batched([&] { sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, mask, 4); }),
+                                          });
     msgctl(qpost, IPC_RMID, nullptr);
     msgctl(msgget(evRep, 0), IPC_RMID, nullptr);
 

@@ -6,5 +6,5 @@
 #include <cstdint>
 
 // False when the kernel refused the message (then nothing is waiting).
-bool queueRequest(int qid, uint8_t const* data, size_t size);
+bool queueRequest(int qid, uint8_t const *data, size_t size);
 void drainQueue(int qid);

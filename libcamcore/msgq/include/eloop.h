@@ -16,8 +16,7 @@ typedef void (*eloop_timeout_handler)(void *eloop_data, void *user_data);
  * microseconds from now (either may be negative or usecs over a second;
  * the sum counts).  Equal due times run in registration order.
  * 0, or -1 when no memory is available. */
-int eloop_register_timeout(int secs, int usecs, eloop_timeout_handler handler,
-                           void *eloop_data, void *user_data);
+int eloop_register_timeout(int secs, int usecs, eloop_timeout_handler handler, void *eloop_data, void *user_data);
 
 /* Runs due timeouts, one per round of about 100 microseconds, until none is
  * pending or the loop was told to stop. */

@@ -66,8 +66,8 @@ CMsgq *CMsgq_new(int key1, int key2, int mode);
  * a diagnostic on stderr).  *result gets the server's result code whenever a
  * well-formed reply arrived; out and outlen give the reply buffer and its
  * size, and outlen becomes the reply length. */
-int generic_msgq_send(CMsgq *q, int seq, const void *data, unsigned len,
-                      void *out, unsigned *outlen, int msgid, int *result);
+int generic_msgq_send(CMsgq *q, int seq, const void *data, unsigned len, void *out, unsigned *outlen, int msgid,
+                      int *result);
 
 /* Queues a request that expects no reply.  0 when queued, else 1. */
 int generic_msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msgid);
@@ -76,10 +76,9 @@ int generic_msgq_post(CMsgq *q, int seq, const void *data, unsigned len, int msg
  * family of MSGQ_FAMILIES (rc_msgq_send, event_msgq_post, ...).  The family
  * is opened on first use; 1 when it cannot be opened.  X_msgq_trypost never
  * waits: a full request queue fails it at once, quietly, with errno EAGAIN. */
-#define MSGQ_FAMILY_DECLARE(name, req, rep)                                         \
-    int name##_msgq_send(const void *data, unsigned len, void *out, unsigned *outlen, \
-                         int msgid, int *result);                                    \
-    int name##_msgq_post(const void *data, unsigned len, int msgid);                  \
+#define MSGQ_FAMILY_DECLARE(name, req, rep)                                                                    \
+    int name##_msgq_send(const void *data, unsigned len, void *out, unsigned *outlen, int msgid, int *result); \
+    int name##_msgq_post(const void *data, unsigned len, int msgid);                                           \
     int name##_msgq_trypost(const void *data, unsigned len, int msgid);
 MSGQ_FAMILIES(MSGQ_FAMILY_DECLARE)
 #undef MSGQ_FAMILY_DECLARE

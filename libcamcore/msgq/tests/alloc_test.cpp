@@ -74,11 +74,11 @@ TEST(NoAllocation, SendsAndPostsAllocateNothingOnceTheFamilyIsOpen)
     raw::ScriptedServer event(int(0xCCCCCCCCu), int(0xCCCC0001u), answer);
     int32_t level = 0;
     const uint8_t mask[4] = {1, 0, 0, 0};
-    ASSERT_EQ(sysl_getBrightness(0, &level), 0); // opens the families
+    ASSERT_EQ(sysl_getBrightness(0, &level), 0);  // opens the families
     ASSERT_EQ(sysl_postEvent(EVENT_MD, EVENT_SOURCE_CH1, mask, 4), 0);
 
     counting = 1;
-    void *volatile probe = malloc(16); // the counter itself works (a pair the compiler cannot drop)
+    void *volatile probe = malloc(16);  // the counter itself works (a pair the compiler cannot drop)
     free(probe);
     counting = 0;
     ASSERT_EQ(allocations, 1);
@@ -95,4 +95,4 @@ TEST(NoAllocation, SendsAndPostsAllocateNothingOnceTheFamilyIsOpen)
     EXPECT_EQ(allocations, 0);
 }
 
-} // namespace
+}  // namespace

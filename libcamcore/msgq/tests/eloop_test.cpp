@@ -46,11 +46,11 @@ TEST_F(Eloop, DelaysAreNormalisedWhateverTheMicrosecondCount)
         const char *name;
         int secs, usecs;
     } rows[] = {
-        {"x", 0, 1500000},  // 1.5 s
-        {"y", 1, -500000},  // 0.5 s: borrows from the seconds
-        {"z", 0, 700000},   // 0.7 s
-        {"w", 1, 400000},   // 1.4 s
-        {"v", 2, -2000000}, // now
+        {"x", 0, 1500000},   // 1.5 s
+        {"y", 1, -500000},   // 0.5 s: borrows from the seconds
+        {"z", 0, 700000},    // 0.7 s
+        {"w", 1, 400000},    // 1.4 s
+        {"v", 2, -2000000},  // now
     };
     auto t0 = std::chrono::steady_clock::now();
     for (auto &r : rows)
@@ -85,7 +85,7 @@ TEST_F(Eloop, TerminateStopsTheLoopAndDestroyDropsWhatIsPending)
     eloop_run();
     EXPECT_EQ(order, "s");
 
-    eloop_destroy(); // frees "late" without calling it, and clears the stop
+    eloop_destroy();  // frees "late" without calling it, and clears the stop
     auto t0 = std::chrono::steady_clock::now();
     eloop_run();
     EXPECT_EQ(order, "s");
@@ -98,4 +98,4 @@ TEST_F(Eloop, TerminateStopsTheLoopAndDestroyDropsWhatIsPending)
     EXPECT_EQ(order, "sagain");
 }
 
-} // namespace
+}  // namespace

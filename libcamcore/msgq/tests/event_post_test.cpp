@@ -31,9 +31,7 @@ TEST(EventPost, PacketCarriesTypeSourceTimeAndPayload)
         for (unsigned i = 0; i < c.length; i++)
             payload[i] = static_cast<unsigned char>(i * 7 + 1);
         long before = time(nullptr);
-        ASSERT_EQ(sysl_postEvent(EVENT_PIR, EVENT_SOURCE_CH1 + 3, c.with_data ? payload.data() : nullptr,
-                                 c.length),
-                  0);
+        ASSERT_EQ(sysl_postEvent(EVENT_PIR, EVENT_SOURCE_CH1 + 3, c.with_data ? payload.data() : nullptr, c.length), 0);
         raw::Message m;
         ASSERT_TRUE(raw::recv(qid, 1, m, IPC_NOWAIT));
         EXPECT_EQ(m.field(raw::kMsgid), 0xC001u);
@@ -73,4 +71,4 @@ TEST(EventPost, AbsentEventManagerGivesTheQueueError)
     EXPECT_NE(err.find("event_msgq_init: failed\n"), std::string::npos) << err;
 }
 
-} // namespace
+}  // namespace

@@ -18,9 +18,9 @@
 namespace golden {
 
 struct Image {
-    std::string mtype;                       // a number or PID
+    std::string mtype;  // a number or PID
     std::vector<unsigned char> bytes = std::vector<unsigned char>(raw::kText, 0);
-    std::vector<std::pair<size_t, std::string>> words; // PID / TIME / ANY slots
+    std::vector<std::pair<size_t, std::string>> words;  // PID / TIME / ANY slots
 };
 
 inline Image load(const std::string &name)
@@ -51,10 +51,7 @@ inline Image load(const std::string &name)
     return img;
 }
 
-inline long mtype_of(const Image &img, long pid)
-{
-    return img.mtype == "PID" ? pid : std::stol(img.mtype);
-}
+inline long mtype_of(const Image &img, long pid) { return img.mtype == "PID" ? pid : std::stol(img.mtype); }
 
 // The message the image describes, for a peer that sends it.
 inline raw::Message message(const Image &img, long pid)
@@ -97,6 +94,6 @@ inline std::string compare(const Image &img, const raw::Message &m, long pid)
     return "";
 }
 
-} // namespace golden
+}  // namespace golden
 
 #endif

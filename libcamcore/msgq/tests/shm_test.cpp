@@ -40,4 +40,4 @@ TEST(AudioLevelShm, AttachesOnceAndIsSharedBetweenProcesses)
     EXPECT_EQ(static_cast<volatile int32_t *>(a)[0], 7);
 }
 
-} // namespace
+}  // namespace

@@ -72,9 +72,9 @@ TEST(SyslFollowUp, SuccessPostsRebootFailureSendsCommand3AndKeepsTheResult)
         int32_t admin_result;
         bool rc_running;
         int rc;
-        uint32_t rc_id;   // 0: nothing reaches process control
-        uint32_t rc_need; // needReply of the rc request
-        const char *err;  // suffix after the function name
+        uint32_t rc_id;    // 0: nothing reaches process control
+        uint32_t rc_need;  // needReply of the rc request
+        const char *err;   // suffix after the function name
     } cases[] = {
         {"applied", 0, true, 0, 1, 0, nullptr},
         {"applied, rc absent", 0, false, 0, 0, 0, ": reboot request failed\n"},
@@ -117,9 +117,9 @@ TEST(SyslConfigFile, OnlyPlainBaseNamesReachTheAdministrationDaemon)
         std::string name;
         bool sent;
     } cases[] = {
-        {"camera.cfg", true}, {"..cfg", true},         {"../etc/shadow", false}, {"/tmp/x", false},
-        {"a/b", false},       {".", false},            {"..", false},            {"", false},
-        {std::string(64, 'n'), false}, // no terminating NUL within the record
+        {"camera.cfg", true}, {"..cfg", true}, {"../etc/shadow", false},
+        {"/tmp/x", false},    {"a/b", false},  {".", false},
+        {"..", false},        {"", false},     {std::string(64, 'n'), false},  // no terminating NUL within the record
     };
     for (auto fn : {sysl_exportConfigFile, sysl_importConfigFile})
         for (auto &c : cases) {
@@ -147,7 +147,7 @@ TEST(SyslSelection, BasicNetworkPostsTheIdOfItsAddressType)
     struct {
         int32_t type;
         int rc;
-        uint32_t id; // 0: nothing posted
+        uint32_t id;  // 0: nothing posted
     } cases[] = {{0, 0, 0x2001}, {1, 0, 0x2003}, {2, 0, 0x2009}, {3, 0, 0x2020}, {4, 1, 0}, {-1, 1, 0}};
     for (auto &c : cases) {
         SCOPED_TRACE(c.type);
@@ -198,7 +198,7 @@ TEST(SyslSelection, OnvifResetSends5015OnlyForMode1)
 TEST(SyslGates, NimbResetOnlyInNimbMode)
 {
     struct {
-        const char *value; // nullptr: key absent
+        const char *value;  // nullptr: key absent
         bool sent;
     } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"2", false}, {"1", true}};
     for (auto &c : cases) {
@@ -314,4 +314,4 @@ TEST(SyslReboot, DelayedRebootsWaitThreeSecondsThenSendCommand1)
     no_daemons();
 }
 
-} // namespace
+}  // namespace

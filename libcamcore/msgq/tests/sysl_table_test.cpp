@@ -77,9 +77,8 @@ struct FamilyKeys {
     uint32_t request, reply;
 };
 const FamilyKeys kFamilies[] = {
-    {"rc", 0xAAAAAAAA, 0xAAAA0001},    {"net", 0x11111111, 0x11110001},
-    {"cam", 0x33333333, 0x33330001},   {"admin", 0x44444444, 0x44440001},
-    {"sys", 0x55555555, 0x55550001},   {"stream", 0x66666666, 0x66660001},
+    {"rc", 0xAAAAAAAA, 0xAAAA0001},    {"net", 0x11111111, 0x11110001},   {"cam", 0x33333333, 0x33330001},
+    {"admin", 0x44444444, 0x44440001}, {"sys", 0x55555555, 0x55550001},   {"stream", 0x66666666, 0x66660001},
     {"IO", 0x99999999, 0x99990001},    {"event", 0xCCCCCCCC, 0xCCCC0001},
 };
 
@@ -108,7 +107,8 @@ public:
                         n = 0;
                     if (mode == Reply::Oversize)
                         n += 1;
-                    return std::vector<raw::Message>{raw::reply_to(r, kResult, std::vector<unsigned char>(n, kDataByte))};
+                    return std::vector<raw::Message>{
+                        raw::reply_to(r, kResult, std::vector<unsigned char>(n, kDataByte))};
                 });
         }
     }
@@ -126,10 +126,7 @@ bool next_request(raw::ScriptedServer &s, size_t before, raw::Message &m)
     return log.size() == before + 1;
 }
 
-bool is_send(const std::string &kind)
-{
-    return kind != "post" && kind != "raw-post";
-}
+bool is_send(const std::string &kind) { return kind != "post" && kind != "raw-post"; }
 
 // What the caller's record holds after the call: the reply's data, zeros
 // (buffer cleared before a reply was refused or when none came), or itself.
@@ -146,14 +143,11 @@ Outcome expected(const Expected &e, Reply mode)
     if (!is_send(e.kind))
         return {0, After::Unchanged};
     if (e.request > MSGQ_DATA_MAX)
-        return {RC_MSGQ_ERROR, After::Unchanged}; // refused before queueing
+        return {RC_MSGQ_ERROR, After::Unchanged};  // refused before queueing
     switch (mode) {
-    case Reply::Data:
-        return echo ? Outcome{kResult, After::Data} : Outcome{RC_MSGQ_ERROR, After::Unchanged};
-    case Reply::Empty:
-        return {kResult, echo ? After::Zero : After::Unchanged};
-    default:
-        return {RC_MSGQ_ERROR, echo ? After::Zero : After::Unchanged};
+    case Reply::Data: return echo ? Outcome{kResult, After::Data} : Outcome{RC_MSGQ_ERROR, After::Unchanged};
+    case Reply::Empty: return {kResult, echo ? After::Zero : After::Unchanged};
+    default: return {RC_MSGQ_ERROR, echo ? After::Zero : After::Unchanged};
     }
 }
 
@@ -229,4 +223,4 @@ TEST(SyslTableAbsent, EveryRowFailsWithoutTouchingTheRecordWhenNoDaemonRuns)
     EXPECT_NE(err.find("event_msgq_init: failed\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -27,10 +27,7 @@ namespace {
 // High bit set, so diagnostics must print them as signed decimals.
 constexpr int kReq = int(0xFEED0001u), kRep = int(0xFEED0002u);
 
-bool queue_exists(int key)
-{
-    return msgget(key, 0) != -1;
-}
+bool queue_exists(int key) { return msgget(key, 0) != -1; }
 
 raw::Message filler(size_t size = raw::kText)
 {
@@ -255,7 +252,7 @@ TEST_F(Transport, ServerKeepsOnlyTheNewestUnreadRepliesOfARecipient)
     Bystander reader;
     for (auto c : cases) {
         if (c.capacity > queue_capacity(q->qid2))
-            continue; // cannot be raised here
+            continue;  // cannot be raised here
         set_capacity(q->qid2, c.capacity);
         for (int seq = 0; seq < 10; seq++) {
             MsgqMessage reply = reply_for(reader.pid(), seq);
@@ -302,7 +299,7 @@ TEST_F(Transport, ServerClearsAFullReplyQueueOfWhatNoReaderNeeds)
     struct Case {
         const char *name;
         long filledFor;
-        size_t mostLeft; // of the filler's messages afterwards
+        size_t mostLeft;  // of the filler's messages afterwards
     };
     std::vector<Case> cases = {
         {"replies of a gone process", goneId, 0},
@@ -343,8 +340,8 @@ TEST_F(Transport, ServerReplyToAReplyQueueFullOfLiveNonReadersDropsTheirOldest)
     ASSERT_EQ(q->send(q, &ra, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
     ASSERT_EQ(q->send(q, &rb, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE), 0);
 
-    int status = testsupport::inChild(
-        [&] { return q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 0 ? 0 : 1; }, 5);
+    int status = testsupport::inChild([&] { return q->send(q, &rc, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE) == 0 ? 0 : 1; },
+                                      5);
     if (status == -1)
         FAIL() << "the server blocked on a full reply queue";
     EXPECT_TRUE(status == 0) << "the reply was dropped";
@@ -376,44 +373,88 @@ std::vector<unsigned char> bytes(size_t n, unsigned char first = 1)
 struct SendCase {
     const char *name;
     Script script;
-    unsigned outsize;      // size of the reply buffer; 0 = no buffer
+    unsigned outsize;  // size of the reply buffer; 0 = no buffer
     bool null_outlen;
     int rc;
     const char *err;
-    int result;            // expected *result (-1: left untouched)
-    unsigned outlen;       // expected *outlen afterwards
-    std::vector<unsigned char> data; // expected reply data at the front of the buffer
+    int result;                       // expected *result (-1: left untouched)
+    unsigned outlen;                  // expected *outlen afterwards
+    std::vector<unsigned char> data;  // expected reply data at the front of the buffer
 };
 
 TEST_F(Transport, SendChecksTheReplyInOrderWithOneDiagnosticEach)
 {
     const auto seq_of = [](const raw::Message &r) { return r.field(raw::kSeq); };
     SendCase cases[] = {
-        {"data reply", [](const raw::Message &r) { return Replies{raw::reply_to(r, 7, bytes(5))}; },
-         16, false, 0, "", 7, 5, bytes(5)},
-        {"empty reply zeroes the buffer", [](const raw::Message &r) { return Replies{raw::reply_to(r, 3)}; },
-         16, false, 0, "", 3, 0, {}},
+        {"data reply", [](const raw::Message &r) { return Replies{raw::reply_to(r, 7, bytes(5))}; }, 16, false, 0, "",
+         7, 5, bytes(5)},
+        {"empty reply zeroes the buffer",
+         [](const raw::Message &r) { return Replies{raw::reply_to(r, 3)}; },
+         16,
+         false,
+         0,
+         "",
+         3,
+         0,
+         {}},
         {"reply longer than the buffer",
          [](const raw::Message &r) { return Replies{raw::reply_to(r, 9, bytes(10))}; },
-         4, false, 1, "generic_msgq_send: Buffer size isn't enough\n", 9, 4, {}},
-        {"data but no buffer", [](const raw::Message &r) { return Replies{raw::reply_to(r, 4, bytes(3))}; },
-         0, false, 1, "generic_msgq_send: Invalid arguments (3 or 4)\n", 4, 0, {}},
+         4,
+         false,
+         1,
+         "generic_msgq_send: Buffer size isn't enough\n",
+         9,
+         4,
+         {}},
+        {"data but no buffer",
+         [](const raw::Message &r) { return Replies{raw::reply_to(r, 4, bytes(3))}; },
+         0,
+         false,
+         1,
+         "generic_msgq_send: Invalid arguments (3 or 4)\n",
+         4,
+         0,
+         {}},
         {"buffer without outlen, empty reply",
          [](const raw::Message &r) { return Replies{raw::reply_to(r, 2)}; },
-         16, true, 0, "", 2, 0, {}},
+         16,
+         true,
+         0,
+         "",
+         2,
+         0,
+         {}},
         {"buffer without outlen, data reply",
          [](const raw::Message &r) { return Replies{raw::reply_to(r, 2, bytes(1))}; },
-         16, true, 1, "generic_msgq_send: Invalid arguments (3 or 4)\n", 2, 0, {}},
+         16,
+         true,
+         1,
+         "generic_msgq_send: Invalid arguments (3 or 4)\n",
+         2,
+         0,
+         {}},
         {"short reply",
          [](const raw::Message &r) {
              raw::Message m = raw::reply_to(r, 1);
              m.text.resize(100);
              return Replies{m};
          },
-         16, false, 1, "generic_msgq_send: Incomplete message\n", -1, 16, {}},
+         16,
+         false,
+         1,
+         "generic_msgq_send: Incomplete message\n",
+         -1,
+         16,
+         {}},
         {"newer sequence number",
          [&](const raw::Message &r) { return Replies{with(raw::reply_to(r, 1), raw::kSeq, seq_of(r) + 1)}; },
-         16, false, 1, "generic_msgq_send: Sequence number mismatch\n", -1, 16, {}},
+         16,
+         false,
+         1,
+         "generic_msgq_send: Sequence number mismatch\n",
+         -1,
+         16,
+         {}},
         {"older reply first, then the right one",
          [&](const raw::Message &r) {
              return Replies{with(raw::reply_to(r, 66), raw::kSeq, seq_of(r) - 1), raw::reply_to(r, 6, bytes(2))};
@@ -421,12 +462,24 @@ TEST_F(Transport, SendChecksTheReplyInOrderWithOneDiagnosticEach)
          16, false, 0, "", 6, 2, bytes(2)},
         {"reply length over 4000",
          [](const raw::Message &r) { return Replies{with(raw::reply_to(r, 8), raw::kLen, 4001)}; },
-         16, false, 1, "generic_msgq_send: Server internal error\n\n", -1, 16, {}},
+         16,
+         false,
+         1,
+         "generic_msgq_send: Server internal error\n\n",
+         -1,
+         16,
+         {}},
         {"negative reply length",
          [](const raw::Message &r) { return Replies{with(raw::reply_to(r, 8), raw::kLen, 0xFFFFFFFFu)}; },
-         16, false, 1, "generic_msgq_send: Server internal error\n\n", -1, 16, {}},
-        {"full 4000-byte reply", [](const raw::Message &r) { return Replies{raw::reply_to(r, 0, bytes(4000))}; },
-         4000, false, 0, "", 0, 4000, bytes(4000)},
+         16,
+         false,
+         1,
+         "generic_msgq_send: Server internal error\n\n",
+         -1,
+         16,
+         {}},
+        {"full 4000-byte reply", [](const raw::Message &r) { return Replies{raw::reply_to(r, 0, bytes(4000))}; }, 4000,
+         false, 0, "", 0, 4000, bytes(4000)},
     };
     CMsgq *q = nullptr;
     int seq = 500;
@@ -502,7 +555,7 @@ TEST_F(Transport, OversizedReplyIsDiscardedNotLeftAtTheHead)
         raw::Message m = raw::reply_to(r, 1);
         if (first) {
             first = false;
-            m.text.resize(raw::kText + 4); // the whole 4028-byte record after the type
+            m.text.resize(raw::kText + 4);  // the whole 4028-byte record after the type
         }
         return Replies{m};
     });
@@ -523,7 +576,7 @@ void on_signal(int) {}
 TEST_F(Transport, ReplyLeftByAnInterruptedWaitDoesNotPutTheFamilyOutOfStep)
 {
     struct sigaction sa = {};
-    sa.sa_handler = on_signal; // no SA_RESTART: the wait is interrupted
+    sa.sa_handler = on_signal;  // no SA_RESTART: the wait is interrupted
     struct sigaction old;
     sigaction(SIGUSR1, &sa, &old);
     pthread_t client = pthread_self();
@@ -534,10 +587,12 @@ TEST_F(Transport, ReplyLeftByAnInterruptedWaitDoesNotPutTheFamilyOutOfStep)
             // Interrupt the client's wait, then answer late.  The signal is
             // repeated until the call has returned: one that comes before the
             // client waits interrupts nothing.
-            testsupport::wait_for([&] {
-                pthread_kill(client, SIGUSR1);
-                return returned.load();
-            }, 60);
+            testsupport::wait_for(
+                [&] {
+                    pthread_kill(client, SIGUSR1);
+                    return returned.load();
+                },
+                60);
             quiet = true;
             return Replies{raw::reply_to(r, 111)};
         }
@@ -571,8 +626,8 @@ TEST_F(Transport, OlderMeansWithinHalfACycleAcrossTheWrap)
         int reply, request;
         bool discarded;
     } rows[] = {
-        {99, 100, true}, {100000, 0, true}, {99990, 5, true},
-        {101, 100, false}, {0, 100000, false}, {-1, 0, false}, {100001, 0, false},
+        {99, 100, true},    {100000, 0, true}, {99990, 5, true},   {101, 100, false},
+        {0, 100000, false}, {-1, 0, false},    {100001, 0, false},
     };
     for (auto &row : rows) {
         SCOPED_TRACE(testing::Message() << row.reply << " before " << row.request);
@@ -637,4 +692,4 @@ TEST(ObjectModel, CreateObjectZeroesRunsCtorAndBoundsTheName)
     EXPECT_EQ(createObject("tiny", 4, nullptr, nullptr, nullptr), nullptr);
 }
 
-} // namespace
+}  // namespace

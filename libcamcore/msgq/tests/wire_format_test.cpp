@@ -50,4 +50,4 @@ TEST(WireFormat, EventPostMatchesGoldenImage)
     raw::remove_queue(MSGQ_KEY_event_REPLY);
 }
 
-} // namespace
+}  // namespace

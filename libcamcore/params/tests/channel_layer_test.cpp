@@ -7,7 +7,7 @@
 
 namespace {
 
-const int kSent = 77; // the stream server's scripted result for these commands
+const int kSent = 77;  // the stream server's scripted result for these commands
 
 ChannelSetting channel(int index)
 {
@@ -136,7 +136,7 @@ TEST_F(ChannelLayer, DisabledChannelsAreUnchangedWhateverElseDiffers)
     off.enabled = 0;
     ASSERT_EQ(rl_updateChannel(&off), 0);
     ChannelSetting edited = off;
-    set(edited.video.format.codecType, "H265"); // a disabled channel is not checked
+    set(edited.video.format.codecType, "H265");  // a disabled channel is not checked
     set(edited.name, "renamed");
     EXPECT_EQ(pl_updateChannel(0, &edited, 0), RC_UNCHANGED);
     EXPECT_EQ(FamilyServers::sent("stream"), Requests{});
@@ -151,9 +151,9 @@ TEST_F(ChannelLayer, UpdateChannelsComparesSlotsZeroAndOne)
     EXPECT_EQ(pl_updateChannels(0, &all, 0), RC_UNCHANGED);
 
     ChannelSetSetting unknown = all;
-    unknown.channelList.channels[1].index = 4; // no stored counterpart
+    unknown.channelList.channels[1].index = 4;  // no stored counterpart
     unknown.channelList.channels[1].video.format.gop = 99;
-    unknown.channelList.channels[2].enabled = 7; // slot 2 is neither checked nor compared
+    unknown.channelList.channels[2].enabled = 7;  // slot 2 is neither checked nor compared
     EXPECT_EQ(pl_updateChannels(0, &unknown, 0), RC_UNCHANGED);
     EXPECT_EQ(FamilyServers::sent("stream"), Requests{});
 
@@ -191,11 +191,11 @@ TEST_F(ChannelLayer, MotionDetectionSentOnlyWhenItChanged)
 
     MDEntry unlisted = motion();
     unlisted.MDRList.size = 1;
-    unlisted.MDRList.regionEntry[1].sensitivity = 99; // beyond the listed regions
+    unlisted.MDRList.regionEntry[1].sensitivity = 99;  // beyond the listed regions
     EXPECT_EQ(pl_setMotionDetection(&unlisted), RC_UNCHANGED);
 
     MDEntry huge = motion();
-    huge.MDRList.size = 1000000; // only the entry's five slots are compared
+    huge.MDRList.size = 1000000;  // only the entry's five slots are compared
     EXPECT_EQ(pl_setMotionDetection(&huge), RC_UNCHANGED);
     EXPECT_EQ(FamilyServers::sent("stream"), Requests{});
 
@@ -206,9 +206,9 @@ TEST_F(ChannelLayer, MotionDetectionSentOnlyWhenItChanged)
     EXPECT_EQ(FamilyServers::sent("stream"), (Requests{request(0x3101, expected)}));
 
     MDEntry otherChannel = motion();
-    otherChannel.channelIndex = 2; // nothing stored for it: compared against zeros
+    otherChannel.channelIndex = 2;  // nothing stored for it: compared against zeros
     EXPECT_EQ(pl_setMotionDetection(&otherChannel), kSent);
     EXPECT_EQ(FamilyServers::sent("stream").size(), 1u);
 }
 
-} // namespace
+}  // namespace

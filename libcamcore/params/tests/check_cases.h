@@ -54,9 +54,9 @@ void set(char (&field)[N], const char *text)
 inline void clearStore()
 {
     std::vector<std::string> keys;
-    nvram_foreach([](const char *name, const char *, void *arg) {
-        static_cast<std::vector<std::string> *>(arg)->push_back(name);
-    }, &keys);
+    nvram_foreach([](const char *name, const char *,
+                     void *arg) { static_cast<std::vector<std::string> *>(arg)->push_back(name); },
+                  &keys);
     for (const std::string &k : keys)
         nvram_unset(k.c_str());
 }

@@ -102,8 +102,8 @@ TEST_F(ChannelCheck, BootResolutionLeftAloneWhenItCannotBeMapped)
         const char *boot;
         int width, height, expected;
     } cases[] = {
-        {"1280x800,640x400,320x192", 640, 400, 0},   // the default sensor mode
-        {"1280x720,640x360", 640, 400, 0},           // another number of entries
+        {"1280x800,640x400,320x192", 640, 400, 0},  // the default sensor mode
+        {"1280x720,640x360", 640, 400, 0},          // another number of entries
     };
     for (const auto &c : cases) {
         bootResolutions(c.boot);
@@ -114,4 +114,4 @@ TEST_F(ChannelCheck, BootResolutionLeftAloneWhenItCannotBeMapped)
     }
 }
 
-} // namespace
+}  // namespace

@@ -10,7 +10,7 @@ TEST(ImageChecks, LevelRecordsAndTheirCodes)
         const char *name;
         int (*check)(int32_t);
         int low, high, code;
-    // clang-format off
+        // clang-format off
     } cases[] = {
         {"white balance", [](int32_t v) { WhiteBalanceSetting r{v}; return pl_WhiteBalance_check(0, &r, 0); }, 0, 2, 2001},
         {"brightness", [](int32_t v) { BrightnessSetting r{v}; return pl_Brightness_check(0, &r, 0); }, -5, 5, 2002},
@@ -129,4 +129,4 @@ TEST(ImageChecks, QualityTexts)
     EXPECT_EQ(pl_ImageQualityColor_check(&unterminated, 0), 17);
 }
 
-} // namespace
+}  // namespace

@@ -47,17 +47,19 @@ TEST(NetworkChecks, UPnPQosEthernet)
     upnp.enabled = 1;
     set(upnp.name, "Camera-1");
     auto check = [](const UPnPSetting &r) { return pl_UPnP_check(0, &r, 0); };
-    expectCases<UPnPSetting>(upnp, check, {
-        {"enabled 2", [](UPnPSetting &r) { r.enabled = 2; }, 4009},
-        {"name with space", [](UPnPSetting &r) { set(r.name, "Camera 1"); }, 4025},
-        {"name filling its field", [](UPnPSetting &r) { fill(r.name, 128); }, 4025},
-        {"name of 127", [](UPnPSetting &r) { fill(r.name, 127); }, 0},
-    });
+    expectCases<UPnPSetting>(upnp, check,
+                             {
+                                 {"enabled 2", [](UPnPSetting &r) { r.enabled = 2; }, 4009},
+                                 {"name with space", [](UPnPSetting &r) { set(r.name, "Camera 1"); }, 4025},
+                                 {"name filling its field", [](UPnPSetting &r) { fill(r.name, 128); }, 4025},
+                                 {"name of 127", [](UPnPSetting &r) { fill(r.name, 127); }, 0},
+                             });
     auto qos = [](const QosSetting &r) { return pl_Qos_check(0, &r, 0); };
-    expectCases<QosSetting>({0, 63, 10, 46}, qos, {
-        {"video 64", [](QosSetting &r) { r.videoDSCP = 64; }, 4031},
-        {"management -1", [](QosSetting &r) { r.managementDSCP = -1; }, 4031},
-    });
+    expectCases<QosSetting>({0, 63, 10, 46}, qos,
+                            {
+                                {"video 64", [](QosSetting &r) { r.videoDSCP = 64; }, 4031},
+                                {"management -1", [](QosSetting &r) { r.managementDSCP = -1; }, 4031},
+                            });
     ETHSetting eth{6};
     EXPECT_EQ(pl_EthernetSetting_check(0, &eth, 0), 0);
     eth.mediaType = 7;
@@ -73,22 +75,23 @@ TEST(NetworkChecks, DynamicDns)
     set(valid.dyndns.password, "pass");
     set(valid.tzodns.password, "0123456789abcdef");
     auto check = [](const DDNSSetting &r) { return pl_DDNS_check(0, &r, 0); };
-    expectCases<DDNSSetting>(valid, check, {
-        {"dyndns 2", [](DDNSSetting &r) { r.dyndnsEnabled = 2; }, 4011},
-        {"tzo 2", [](DDNSSetting &r) { r.tzodnsEnabled = 2; }, 4012},
-        {"wildcard 2", [](DDNSSetting &r) { r.dyndns.wildcardEnabled = 2; }, 4013},
-        {"host with space", [](DDNSSetting &r) { set(r.dyndns.hostname, "a b"); }, 4014},
-        {"host filling its field", [](DDNSSetting &r) { fill(r.dyndns.hostname, 128); }, 4014},
-        {"user with dot", [](DDNSSetting &r) { set(r.dyndns.username, "a.b"); }, 4015},
-        {"password with colon", [](DDNSSetting &r) { set(r.dyndns.password, "a:b"); }, 4016},
-        {"tzo domain 62", [](DDNSSetting &r) { fill(r.tzodns.hostname, 62); }, 4017},
-        {"tzo user with space", [](DDNSSetting &r) { set(r.tzodns.username, "a b"); }, 4018},
-        {"tzo password short", [](DDNSSetting &r) { set(r.tzodns.password, "short"); }, 4019},
-        {"no-ip 2", [](DDNSSetting &r) { r.noipdnsEnabled = 2; }, 4027},
-        {"no-ip host", [](DDNSSetting &r) { set(r.noipdns.hostname, "a|b"); }, 4028},
-        {"no-ip user", [](DDNSSetting &r) { fill(r.noipdns.username, 62); }, 4029},
-        {"no-ip password", [](DDNSSetting &r) { set(r.noipdns.password, "abc"); }, 4030},
-    });
+    expectCases<DDNSSetting>(valid, check,
+                             {
+                                 {"dyndns 2", [](DDNSSetting &r) { r.dyndnsEnabled = 2; }, 4011},
+                                 {"tzo 2", [](DDNSSetting &r) { r.tzodnsEnabled = 2; }, 4012},
+                                 {"wildcard 2", [](DDNSSetting &r) { r.dyndns.wildcardEnabled = 2; }, 4013},
+                                 {"host with space", [](DDNSSetting &r) { set(r.dyndns.hostname, "a b"); }, 4014},
+                                 {"host filling its field", [](DDNSSetting &r) { fill(r.dyndns.hostname, 128); }, 4014},
+                                 {"user with dot", [](DDNSSetting &r) { set(r.dyndns.username, "a.b"); }, 4015},
+                                 {"password with colon", [](DDNSSetting &r) { set(r.dyndns.password, "a:b"); }, 4016},
+                                 {"tzo domain 62", [](DDNSSetting &r) { fill(r.tzodns.hostname, 62); }, 4017},
+                                 {"tzo user with space", [](DDNSSetting &r) { set(r.tzodns.username, "a b"); }, 4018},
+                                 {"tzo password short", [](DDNSSetting &r) { set(r.tzodns.password, "short"); }, 4019},
+                                 {"no-ip 2", [](DDNSSetting &r) { r.noipdnsEnabled = 2; }, 4027},
+                                 {"no-ip host", [](DDNSSetting &r) { set(r.noipdns.hostname, "a|b"); }, 4028},
+                                 {"no-ip user", [](DDNSSetting &r) { fill(r.noipdns.username, 62); }, 4029},
+                                 {"no-ip password", [](DDNSSetting &r) { set(r.noipdns.password, "abc"); }, 4030},
+                             });
 }
 
 TEST(NetworkChecks, IPFilterChecksTheFirstTenEntriesOfTheListInUse)
@@ -139,4 +142,4 @@ TEST(NetworkChecks, WirelessInOrder)
     // clang-format on
 }
 
-} // namespace
+}  // namespace

@@ -61,13 +61,14 @@ TEST_F(SystemChecks, UpdateAndDeleteUser)
     });
     // clang-format on
     auto remove = [](const UserSetting &u) { return pl_deleteUser_check(0, &u, 0); };
-    expectCases<UserSetting>(validUser(), remove, {
-        {"admin", [](UserSetting &u) { set(u.username, "admin"); }, 8001},
-        {"root", [](UserSetting &u) { set(u.username, "root"); }, 8001},
-        {"name too short", [](UserSetting &u) { set(u.username, "abc"); }, 8001},
-        {"password not read", [](UserSetting &u) { set(u.password, "a"); }, 0},
-        {"index 10000", [](UserSetting &u) { u.index = 10000; }, 8004},
-    });
+    expectCases<UserSetting>(validUser(), remove,
+                             {
+                                 {"admin", [](UserSetting &u) { set(u.username, "admin"); }, 8001},
+                                 {"root", [](UserSetting &u) { set(u.username, "root"); }, 8001},
+                                 {"name too short", [](UserSetting &u) { set(u.username, "abc"); }, 8001},
+                                 {"password not read", [](UserSetting &u) { set(u.password, "a"); }, 0},
+                                 {"index 10000", [](UserSetting &u) { u.index = 10000; }, 8004},
+                             });
 }
 
 TEST_F(SystemChecks, WebPorts)
@@ -82,14 +83,18 @@ TEST_F(SystemChecks, WebPorts)
     });
     // clang-format on
     auto https = [](const HTTPSSetting &r) { return pl_HTTPS_check(0, &r, 0); };
-    expectCases<HTTPSSetting>({1, 443}, https, {
-        {"port 80", [](HTTPSSetting &r) { r.port = 80; }, 8008},
-        {"port 8443", [](HTTPSSetting &r) { r.port = 8443; }, 0},
-        {"enabled -1", [](HTTPSSetting &r) { r.enabled = -1; }, 8007},
-    });
+    expectCases<HTTPSSetting>({1, 443}, https,
+                              {
+                                  {"port 80", [](HTTPSSetting &r) { r.port = 80; }, 8008},
+                                  {"port 8443", [](HTTPSSetting &r) { r.port = 8443; }, 0},
+                                  {"enabled -1", [](HTTPSSetting &r) { r.enabled = -1; }, 8007},
+                              });
 
     nvram_set("RTSPSetting.port", "554");
-    struct Both { HTTPSetting http; HTTPSSetting https; };
+    struct Both {
+        HTTPSetting http;
+        HTTPSSetting https;
+    };
     auto both = [](const Both &b) { return pl_HTTP_HTTPS_Port_check(&b.http, &b.https); };
     // clang-format off
     expectCases<Both>({{1, 80}, {1, 443}}, both, {
@@ -210,28 +215,30 @@ TEST_F(SystemChecks, TimeFormatAndCalendar)
 TEST_F(SystemChecks, SmallRecords)
 {
     auto video = [](const VideoRecord &r) { return pl_setVideoRecord_check(&r, 0); };
-    expectCases<VideoRecord>({1, 0, 6, 180}, video, {
-        {"third word 5", [](VideoRecord &r) { r.value8 = 5; }, 1},
-        {"third word 31", [](VideoRecord &r) { r.value8 = 31; }, 1},
-        {"fourth word 29", [](VideoRecord &r) { r.value12 = 29; }, 1},
-        {"second word 2", [](VideoRecord &r) { r.circulateEnabled = 2; }, 1},
-        {"first word 2", [](VideoRecord &r) { r.enabled = 2; }, 1},
-    });
+    expectCases<VideoRecord>({1, 0, 6, 180}, video,
+                             {
+                                 {"third word 5", [](VideoRecord &r) { r.value8 = 5; }, 1},
+                                 {"third word 31", [](VideoRecord &r) { r.value8 = 31; }, 1},
+                                 {"fourth word 29", [](VideoRecord &r) { r.value12 = 29; }, 1},
+                                 {"second word 2", [](VideoRecord &r) { r.circulateEnabled = 2; }, 1},
+                                 {"first word 2", [](VideoRecord &r) { r.enabled = 2; }, 1},
+                             });
     RtmpInform rtmp{};
     set(rtmp.hostName, "live.local");
     set(rtmp.appName, "app");
     set(rtmp.streamName, "cam");
     auto rtmpCheck = [](const RtmpInform &r) { return pl_setRtmpInform_check(&r, 0); };
-    expectCases<RtmpInform>(rtmp, rtmpCheck, {
-        {"no host", [](RtmpInform &r) { set(r.hostName, ""); }, 1},
-        {"no app", [](RtmpInform &r) { set(r.appName, ""); }, 1},
-        {"no stream", [](RtmpInform &r) { set(r.streamName, ""); }, 1},
-        {"app filling its field", [](RtmpInform &r) { fill(r.appName, 16); }, 1},
-    });
+    expectCases<RtmpInform>(rtmp, rtmpCheck,
+                            {
+                                {"no host", [](RtmpInform &r) { set(r.hostName, ""); }, 1},
+                                {"no app", [](RtmpInform &r) { set(r.appName, ""); }, 1},
+                                {"no stream", [](RtmpInform &r) { set(r.streamName, ""); }, 1},
+                                {"app filling its field", [](RtmpInform &r) { fill(r.appName, 16); }, 1},
+                            });
     LEDSetting led{3, 1};
     EXPECT_EQ(pl_LEDSetting_check(&led, 0), 0);
     led.off = 2;
     EXPECT_EQ(pl_LEDSetting_check(&led, 0), 1);
 }
 
-} // namespace
+}  // namespace

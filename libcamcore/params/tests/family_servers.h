@@ -124,9 +124,9 @@ private:
         o.out = "/dev/null";
         auto &server = servers_[family];
         server = std::make_unique<testsupport::Process>();
-        ASSERT_TRUE(server->start(
-            testsupport::laneArgv(QUEUE_SERVER_PROGRAM, {family, scriptPath, "--log", "/tmp/params." + family + ".log"}),
-            o));
+        ASSERT_TRUE(server->start(testsupport::laneArgv(QUEUE_SERVER_PROGRAM, {family, scriptPath, "--log",
+                                                                               "/tmp/params." + family + ".log"}),
+                                  o));
         int key = MSGQ_KEY(replyKey(family));
         testsupport::wait_for([&] { return msgget(key, 0) != -1; }, 30);
         ASSERT_NE(msgget(key, 0), -1) << family << " server did not start";

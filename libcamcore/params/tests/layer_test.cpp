@@ -30,7 +30,7 @@ protected:
     {
         clearStore();
         for (const char *f : {"cam", "stream", "admin", "event", "sys", "IO", "net"})
-            FamilyServers::sent(f); // forget what earlier tests sent
+            FamilyServers::sent(f);  // forget what earlier tests sent
     }
 };
 
@@ -227,7 +227,7 @@ TEST_F(Layer, UncheckedAndRecordOnlySettersForwardTheRecord)
     EXPECT_EQ(pl_setVisionMode(&vision), 0);
     EXPECT_EQ(FamilyServers::sent("stream"), (Requests{request(0x310B, vision)}));
 
-    HTTPSetting http{0, 1}; // no check: even a port no check would pass
+    HTTPSetting http{0, 1};  // no check: even a port no check would pass
     EXPECT_EQ(pl_setHTTP(0, &http, 0), 0);
     EXPECT_EQ(FamilyServers::sent("admin"), (Requests{request(0x500C, http)}));
 }
@@ -236,7 +236,7 @@ TEST_F(Layer, OverlayIsCheckedOnlyWhenSomethingIsShown)
 {
     VideoOverlaySetting hidden{};
     set(hidden.displayString, "it's");
-    VideoOverlaySetting shown = hidden; // the call below takes the daemon's echo
+    VideoOverlaySetting shown = hidden;  // the call below takes the daemon's echo
     shown.useText = 1;
     EXPECT_EQ(pl_setVideoOverlay(0, &hidden, 0), 0);
     EXPECT_EQ(FamilyServers::sent("cam").size(), 1u);
@@ -273,11 +273,20 @@ TEST_F(Layer, GettersForwardToTheirSystemCalls)
 
 TEST_F(Layer, MissingFeaturesAnswerNotSupportedWithoutSending)
 {
-    int (*const stubs[])(int, void *, int) = {
-        pl_setPrivacy, pl_getPrivacy, pl_setPirsensorSetting, pl_getPirsensorSetting, pl_addWhiteLEDSetting,
-        pl_setWhiteLEDSetting, pl_updateWhiteLEDSetting, pl_deleteWhiteLEDSetting, pl_getWhiteLEDSetting,
-        pl_getsWhiteLEDSetting, pl_setWhiteLedCTL, pl_getWhiteLedCTL, pl_setLiveViewWLEDSetting,
-        pl_getLiveViewWLEDSetting};
+    int (*const stubs[])(int, void *, int) = {pl_setPrivacy,
+                                              pl_getPrivacy,
+                                              pl_setPirsensorSetting,
+                                              pl_getPirsensorSetting,
+                                              pl_addWhiteLEDSetting,
+                                              pl_setWhiteLEDSetting,
+                                              pl_updateWhiteLEDSetting,
+                                              pl_deleteWhiteLEDSetting,
+                                              pl_getWhiteLEDSetting,
+                                              pl_getsWhiteLEDSetting,
+                                              pl_setWhiteLedCTL,
+                                              pl_getWhiteLedCTL,
+                                              pl_setLiveViewWLEDSetting,
+                                              pl_getLiveViewWLEDSetting};
     uint8_t record[128] = {};
     for (auto stub : stubs)
         EXPECT_EQ(stub(0, record, 0), RC_NOT_SUPPORTED);
@@ -322,4 +331,4 @@ TEST_F(Layer, EventRulesRefusedForASecondSaveStreamSendNothing)
     EXPECT_EQ(FamilyServers::sent("event"), (Requests{request(0xC107)}));
 }
 
-} // namespace
+}  // namespace

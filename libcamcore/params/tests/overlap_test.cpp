@@ -29,7 +29,7 @@ std::vector<int> marked(int type, const char *time)
     EventSchedule s{};
     s.type = type;
     set(s.time, time);
-    std::vector<uint8_t> map(kWeekMinutes + 64, 0xEE); // guard bytes after the week
+    std::vector<uint8_t> map(kWeekMinutes + 64, 0xEE);  // guard bytes after the week
     std::fill(map.begin(), map.begin() + kWeekMinutes, 0);
     params::week_map_mark(s, map.data());
     for (size_t i = kWeekMinutes; i < map.size(); i++)
@@ -73,7 +73,7 @@ TEST(WeekMap, PeriodList)
 
 TEST(WeekMap, EntriesOutsideTheWeekMarkNothing)
 {
-    const char *outside[] = {"-1:0000-30", "7:0000-30", "0:-100-30", "0:2400-30", "0:0060-30",
+    const char *outside[] = {"-1:0000-30", "7:0000-30", "0:-100-30",          "0:2400-30",         "0:0060-30",
                              "0:0000-0",   "0:0000--5", "2147483647:0000-30", "0:0000-2147483647x"};
     for (const char *t : outside) {
         std::vector<int> m = marked(2, t);
@@ -151,13 +151,11 @@ TEST_F(Overlap, UnlimitedModelsAcceptEveryRule)
 TEST_F(Overlap, UpdateSkipsTheRuleItReplaces)
 {
     store(rule("a", true, true, 1, 2, "0:0000-60"));
-    EXPECT_EQ(params::save_stream_update_test(rule("b", true, true, 1, 2, "0:0000-60")), 0)
-        << "the only stored rule";
+    EXPECT_EQ(params::save_stream_update_test(rule("b", true, true, 1, 2, "0:0000-60")), 0) << "the only stored rule";
     EXPECT_EQ(params::save_stream_add_test(rule("b", true, true, 1, 2, "0:0000-60")), 5037);
 
     store(rule("b", true, true, 1, 2, "1:0000-60"));
-    EXPECT_EQ(params::save_stream_update_test(rule("b", true, true, 1, 2, "0:0030-60")), 5037)
-        << "moved onto rule a";
+    EXPECT_EQ(params::save_stream_update_test(rule("b", true, true, 1, 2, "0:0030-60")), 5037) << "moved onto rule a";
     EXPECT_EQ(params::save_stream_update_test(rule("b", true, true, 1, 2, "2:0000-60")), 0);
     EXPECT_EQ(params::save_stream_update_test(rule("a", true, true, 1, 2, "1:0000-1")), 5037);
 }
@@ -170,4 +168,4 @@ TEST_F(Overlap, LaterStoredRulesAreCompared)
     EXPECT_EQ(params::save_stream_add_test(rule("new", true, true, 1, 2, "3:1201-1")), 0);
 }
 
-} // namespace
+}  // namespace

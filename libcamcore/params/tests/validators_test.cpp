@@ -78,8 +78,8 @@ TEST(TextValidators, CharacterSetsAndLengths)
 
 TEST(TextValidators, EmptyTextPassesEveryValidator)
 {
-    int (*const all[])(const char *) = {hostname, password, external, ddnsUser, upnp, shareDir, tzoPassword,
-                                        email, samba, fileName, account, string0to5};
+    int (*const all[])(const char *) = {hostname,    password, external, ddnsUser, upnp,    shareDir,
+                                        tzoPassword, email,    samba,    fileName, account, string0to5};
     for (auto validate : all)
         EXPECT_EQ(validate(""), 0);
     EXPECT_EQ(validatePPPoEUsername(""), 0);
@@ -136,17 +136,9 @@ TEST(AddressValidators, SubnetMaskMustBeContiguous)
         const char *mask;
         int expected;
     } cases[] = {
-        {"", 0},
-        {"255.255.255.0", 0},
-        {"255.255.255.255", 0},
-        {"255.255.254.0", 0},
-        {"255.0.0.0", 0},
-        {"255.255.0.255", 4003},
-        {"255.128.255.0", 4003},
-        {"255.255.255.1", 4003},
-        {"0.0.0.0", 4003},
-        {"254.0.0.0", 4003},
-        {"255.255.255", 4003},
+        {"", 0},           {"255.255.255.0", 0},    {"255.255.255.255", 0},  {"255.255.254.0", 0},
+        {"255.0.0.0", 0},  {"255.255.0.255", 4003}, {"255.128.255.0", 4003}, {"255.255.255.1", 4003},
+        {"0.0.0.0", 4003}, {"254.0.0.0", 4003},     {"255.255.255", 4003},
     };
     for (const auto &c : cases)
         EXPECT_EQ(validateSubnetMask(c.mask), c.expected) << c.mask;
@@ -221,10 +213,10 @@ TEST(NumberValidators, RangesPortsAndCodes)
         int (*validate)(int);
         int good, bad, code;
     } coded[] = {
-        {validateYear, 2038, 2039, 7005},  {validateMonth, 12, 0, 7006},       {validateDay, 31, 32, 7007},
-        {validateHour, 24, 25, 7008},      {validateMinute, 59, 60, 7009},     {validateSec, 0, -1, 7010},
-        {validateWifiMode, 1, 2, 11002},   {validateOperationMode, 4, 3, 11003}, {validateWifiChannel, 11, 12, 11004},
-        {validatepreamble, 0, 2, 11006},   {validateAuthentication, 1, 2, 11009}, {validateAddressType, 3, 4, 4002},
+        {validateYear, 2038, 2039, 7005}, {validateMonth, 12, 0, 7006},          {validateDay, 31, 32, 7007},
+        {validateHour, 24, 25, 7008},     {validateMinute, 59, 60, 7009},        {validateSec, 0, -1, 7010},
+        {validateWifiMode, 1, 2, 11002},  {validateOperationMode, 4, 3, 11003},  {validateWifiChannel, 11, 12, 11004},
+        {validatepreamble, 0, 2, 11006},  {validateAuthentication, 1, 2, 11009}, {validateAddressType, 3, 4, 4002},
     };
     for (const auto &c : coded) {
         EXPECT_EQ(c.validate(c.good), 0) << c.good;
@@ -234,4 +226,4 @@ TEST(NumberValidators, RangesPortsAndCodes)
     EXPECT_EQ(validateMillisecond(3), 0);
 }
 
-} // namespace
+}  // namespace

@@ -4,7 +4,8 @@
 
 #include "settings/accessors.h"
 
-extern "C" int rl_getCameraSetting(CameraSetting *all) {
+extern "C" int rl_getCameraSetting(CameraSetting *all)
+{
     memset(all, 0, sizeof *all);
     rl_getWhiteBalance(&all->whiteBalance);
     rl_getExp(&all->exposure);
@@ -29,7 +30,8 @@ extern "C" int rl_getCameraSetting(CameraSetting *all) {
 }
 
 // One getter per part, each into its own bytes of the record.
-extern "C" int rl_getDeviceSetting(DeviceSetting *all) {
+extern "C" int rl_getDeviceSetting(DeviceSetting *all)
+{
     memset(all, 0, sizeof *all);
     rl_getChannels(&all->channels);
     rl_getWhiteBalance(&all->whiteBalance);

@@ -7,9 +7,10 @@
 namespace {
 constexpr int kCommitCommand = 0x4002;
 constexpr char kCommitText[] = "wait_commit";
-} // namespace
+}  // namespace
 
-extern "C" int RL_Nvram_Commit(void) {
+extern "C" int RL_Nvram_Commit(void)
+{
     // The daemon expects the eleven characters without a terminating NUL.
     return RL_msgq_post(kCommitText, sizeof kCommitText - 1, kCommitCommand);
 }

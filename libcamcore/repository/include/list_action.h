@@ -47,7 +47,7 @@ typedef struct MapinfoTable {
     const MapIdName *mapIds; /* identifying field names; NULL for none */
     int32_t action;          /* LIST_* */
     int32_t unused;
-    const char *listPath; /* key of the addressed list; NULL for none */
+    const char *listPath;                     /* key of the addressed list; NULL for none */
     int32_t depthCapacity[LIST_DEPTH_LEVELS]; /* slots walked at list depth d+1 */
     int32_t subAction;
     int32_t incomingCount; /* keyed entries of the record (set by the engine) */

@@ -28,8 +28,7 @@ int rl_utilitybyAction(const char *repository, void *record, int size, int mode,
 
 /* Runs the list action described by `table` on the record; RC_FAILURE for
  * an unknown repository.  `size` and `unused` are not read. */
-int rl_utilitybyExtraAction(const char *repository, void *record, int size, struct MapinfoTable *table,
-                            int unused);
+int rl_utilitybyExtraAction(const char *repository, void *record, int size, struct MapinfoTable *table, int unused);
 
 /* The same save and load without a mode.  For an unknown repository both
  * return RC_FAILURE and rl_getXXX leaves the buffer untouched. */

@@ -103,8 +103,8 @@ int getDataInfo(const char *name, const DataInfo **out);
 
 /* First category named `name` whose pathPattern is empty or occurs in
  * `keyPath`.  0 and *out set, or 1 and *out NULL. */
-int getCategoryInfo(const CategoryInfo *categories, uint32_t count, const char *name,
-                    const CategoryInfo **out, const char *keyPath);
+int getCategoryInfo(const CategoryInfo *categories, uint32_t count, const char *name, const CategoryInfo **out,
+                    const char *keyPath);
 
 /* Replaces the active table (NULL restores repositoryTable).  For tests and
  * tools that work on a schema of their own; not thread-safe. */
@@ -118,33 +118,29 @@ void schema_use_table(const DataInfo *table, uint32_t count);
 
 namespace schema_detail {
 
-template <class M> constexpr bool isCharArray() {
-    return std::is_array<M>::value &&
-           std::is_same<typename std::remove_extent<M>::type, char>::value;
+template <class M>
+constexpr bool isCharArray()
+{
+    return std::is_array<M>::value && std::is_same<typename std::remove_extent<M>::type, char>::value;
 }
 
 /* One row, checked at compile time against the member's C type. */
 template <uint32_t Type, class M>
-constexpr FieldDesc row(const char *name, size_t offset) {
-    static_assert(Type != FIELD_INT || std::is_same<M, int32_t>::value,
-                  "FIELD_INT needs an int32_t member");
-    static_assert(Type != FIELD_COUNT || std::is_same<M, int32_t>::value,
-                  "FIELD_COUNT needs an int32_t member");
-    static_assert(Type != FIELD_BYTE || std::is_same<M, uint8_t>::value,
-                  "FIELD_BYTE needs a uint8_t member");
-    static_assert(Type != FIELD_STRING || isCharArray<M>(),
-                  "FIELD_STRING needs a char array member");
-    static_assert((Type != FIELD_NESTED && Type != FIELD_LIST) || std::is_class<M>::value ||
-                      std::is_array<M>::value,
+constexpr FieldDesc row(const char *name, size_t offset)
+{
+    static_assert(Type != FIELD_INT || std::is_same<M, int32_t>::value, "FIELD_INT needs an int32_t member");
+    static_assert(Type != FIELD_COUNT || std::is_same<M, int32_t>::value, "FIELD_COUNT needs an int32_t member");
+    static_assert(Type != FIELD_BYTE || std::is_same<M, uint8_t>::value, "FIELD_BYTE needs a uint8_t member");
+    static_assert(Type != FIELD_STRING || isCharArray<M>(), "FIELD_STRING needs a char array member");
+    static_assert((Type != FIELD_NESTED && Type != FIELD_LIST) || std::is_class<M>::value || std::is_array<M>::value,
                   "FIELD_NESTED/FIELD_LIST need a struct (or element array) member");
     return FieldDesc{name, static_cast<uint32_t>(offset), Type, static_cast<uint32_t>(sizeof(M))};
 }
 
-} // namespace schema_detail
+}  // namespace schema_detail
 
 #define SCHEMA_MEMBER_T(S, m) std::remove_cv<decltype(S::m)>::type
-#define SCHEMA_TYPED_(S, m, key, code) \
-    schema_detail::row<code, SCHEMA_MEMBER_T(S, m)>(key, offsetof(S, m))
+#define SCHEMA_TYPED_(S, m, key, code) schema_detail::row<code, SCHEMA_MEMBER_T(S, m)>(key, offsetof(S, m))
 
 /* Field rows: key component = member name, or the given text with _AS. */
 #define SCHEMA_INT(S, m) SCHEMA_TYPED_(S, m, #m, FIELD_INT)
@@ -175,7 +171,8 @@ constexpr FieldDesc row(const char *name, size_t offset) {
     CategoryInfo { name, static_cast<uint32_t>(std::size(rows)), rows, sizeof(S), "" }
 #define SCHEMA_CATEGORY_AT(name, rows, S, pattern) \
     CategoryInfo { name, static_cast<uint32_t>(std::size(rows)), rows, sizeof(S), pattern }
-#define SCHEMA_CATEGORY_EMPTY(name) CategoryInfo { name, 0, nullptr, 0, "" }
+#define SCHEMA_CATEGORY_EMPTY(name) \
+    CategoryInfo { name, 0, nullptr, 0, "" }
 
 /* A row of the repository table. */
 #define SCHEMA_REPOSITORY(name, categories) \

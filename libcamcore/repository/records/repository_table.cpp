@@ -74,7 +74,6 @@ extern "C" const DataInfo repositoryTable[] = {
     SCHEMA_REPOSITORY("MDPolicySetting", kMDPolicyCats),
 };
 
-extern "C" const uint32_t repositoryTableSize =
-    static_cast<uint32_t>(sizeof(repositoryTable) / sizeof(repositoryTable[0]));
-static_assert(sizeof(repositoryTable) / sizeof(repositoryTable[0]) == 63,
-              "the store knows 63 repositories");
+extern "C" const uint32_t repositoryTableSize = static_cast<uint32_t>(sizeof(repositoryTable) /
+                                                                      sizeof(repositoryTable[0]));
+static_assert(sizeof(repositoryTable) / sizeof(repositoryTable[0]) == 63, "the store knows 63 repositories");

@@ -19,18 +19,26 @@ struct ListUse {
     const char *listPath;
 };
 
-int act(const ListUse &s, void *record, int action, MapinfoTable *out = nullptr) {
+int act(const ListUse &s, void *record, int action, MapinfoTable *out = nullptr)
+{
     MapinfoTable t;
     initMapinfoTable(&t, action, s.capacity, s.idCount, s.ids, s.listPath);
-    for (size_t i = 0; i < s.depth.size(); ++i) t.depthCapacity[i] = s.depth[i];
+    for (size_t i = 0; i < s.depth.size(); ++i)
+        t.depthCapacity[i] = s.depth[i];
     int rc = rl_utilitybyExtraAction(s.repository, record, 0, &t, 1);
-    if (out) *out = t;
+    if (out)
+        *out = t;
     return rc;
 }
 
-const ListUse kUsers{"UserSetSetting", 10, {10}, _UserSetting_MapID, _UserSetting_MapID_size, "UserSetSetting.userList"};
-const ListUse kChannels{"ChannelSetSetting", 2, {2}, _ChannelSetSetting_MapID, _ChannelSetSetting_MapID_size,
-                     "ChannelSetSetting.channelList"};
+const ListUse kUsers{"UserSetSetting",         10, {10}, _UserSetting_MapID, _UserSetting_MapID_size,
+                     "UserSetSetting.userList"};
+const ListUse kChannels{"ChannelSetSetting",
+                        2,
+                        {2},
+                        _ChannelSetSetting_MapID,
+                        _ChannelSetSetting_MapID_size,
+                        "ChannelSetSetting.channelList"};
 const ListUse kRegions{"MD", 2, {2, 3}, _MD_MapID, _MD_MapID_size, "MD.MDList.MDEntry"};
 const ListUse kMDByChannel{"MD", 2, {2, 3}, _MD1_MapID, _MD1_MapID_size, "MD.MDList"};
 const ListUse kRules{"Event", 15, {15}, _EventRule_MapID, _EventRule_MapID_size, "Event.ruleList"};
@@ -39,7 +47,8 @@ const ListUse kRulesWhole{"Event", 10, {10}, nullptr, 0, nullptr};
 class ListActions : public StoreTest {
 protected:
     // The single-entry accessors put the entry in slot 0 of a zeroed record.
-    int user(int action, const char *name, const char *password = "", int privilege = 0) {
+    int user(int action, const char *name, const char *password = "", int privilege = 0)
+    {
         fx::UserSet u{};
         fx::User &e = u.userList.users[0];
         strcpy(e.username, name);
@@ -47,18 +56,23 @@ protected:
         e.privilege = privilege;
         return act(kUsers, &u, action);
     }
-    void storeUsers(const std::vector<std::string> &names) {
-        for (const std::string &n : names) ASSERT_EQ(user(LIST_ADD, n.c_str(), ("pw-" + n).c_str(), 1), 0) << n;
+    void storeUsers(const std::vector<std::string> &names)
+    {
+        for (const std::string &n : names)
+            ASSERT_EQ(user(LIST_ADD, n.c_str(), ("pw-" + n).c_str(), 1), 0) << n;
     }
-    std::vector<std::string> storedUserNames() {
+    std::vector<std::string> storedUserNames()
+    {
         std::vector<std::string> names;
         int n = atoi(get("UserSetSetting.userList.size").c_str());
-        for (int i = 0; i < n; ++i) names.push_back(get("UserSetSetting.userList.users" + std::to_string(i) + ".username"));
+        for (int i = 0; i < n; ++i)
+            names.push_back(get("UserSetSetting.userList.users" + std::to_string(i) + ".username"));
         return names;
     }
 };
 
-TEST_F(ListActions, AddWritesTheEntryAtTheCountAndClearsTheSlotsAfterIt) {
+TEST_F(ListActions, AddWritesTheEntryAtTheCountAndClearsTheSlotsAfterIt)
+{
     ASSERT_EQ(user(LIST_ADD, "admin", "secret", 2), 0);
     KeySet expect{{"UserSetSetting.userList.size", "1"}};
     for (int i = 0; i < 10; ++i) {
@@ -76,10 +90,16 @@ TEST_F(ListActions, AddWritesTheEntryAtTheCountAndClearsTheSlotsAfterIt) {
     EXPECT_EQ(get("UserSetSetting.userList.users0.username"), "admin");
 }
 
-TEST_F(ListActions, RefusalsWriteNothing) {
+TEST_F(ListActions, RefusalsWriteNothing)
+{
     storeUsers({"u0", "u1", "u2"});
     const KeySet before = dump("");
-    struct Case { const char *what; int action; const char *name; int rc; };
+    struct Case {
+        const char *what;
+        int action;
+        const char *name;
+        int rc;
+    };
     const Case cases[] = {
         {"add of a stored name", LIST_ADD, "u1", RC_NAME_EXISTS},
         {"add without a name", LIST_ADD, "", RC_FAILURE},
@@ -99,9 +119,11 @@ TEST_F(ListActions, RefusalsWriteNothing) {
     EXPECT_EQ(dump(""), before);
 }
 
-TEST_F(ListActions, FullListRefusesTheNextAdd) {
+TEST_F(ListActions, FullListRefusesTheNextAdd)
+{
     std::vector<std::string> names;
-    for (int i = 0; i < 10; ++i) names.push_back("user" + std::to_string(i));
+    for (int i = 0; i < 10; ++i)
+        names.push_back("user" + std::to_string(i));
     storeUsers(names);
     const KeySet before = dump("");
     EXPECT_EQ(user(LIST_ADD, "eleventh"), RC_LIST_FULL);
@@ -110,8 +132,13 @@ TEST_F(ListActions, FullListRefusesTheNextAdd) {
     EXPECT_EQ(user(LIST_ADD, "user3"), RC_NAME_EXISTS);
 }
 
-TEST_F(ListActions, DeleteCompactsTheListInOrder) {
-    struct Case { std::vector<std::string> stored; const char *gone; std::vector<std::string> left; };
+TEST_F(ListActions, DeleteCompactsTheListInOrder)
+{
+    struct Case {
+        std::vector<std::string> stored;
+        const char *gone;
+        std::vector<std::string> left;
+    };
     const Case cases[] = {
         {{"u0", "u1", "u2", "u3", "u4"}, "u2", {"u0", "u1", "u3", "u4"}},
         {{"u0", "u1", "u2", "u3", "u4"}, "u0", {"u1", "u2", "u3", "u4"}},
@@ -136,7 +163,8 @@ TEST_F(ListActions, DeleteCompactsTheListInOrder) {
     }
 }
 
-TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot) {
+TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot)
+{
     storeUsers({"u0", "u1", "u2"});
     KeySet expect = dump("");
     ASSERT_EQ(user(LIST_UPDATE, "u1", "new", 0), 0);
@@ -153,12 +181,14 @@ TEST_F(ListActions, UpdateRewritesOnlyTheMatchedSlot) {
     EXPECT_EQ(dump(""), expect);
 }
 
-TEST_F(ListActions, KeyedActionWithoutIdentifyingFields) {
+TEST_F(ListActions, KeyedActionWithoutIdentifyingFields)
+{
     fx::UserSet u{};
     strcpy(u.userList.users[0].username, "x");
     ListUse noIds = kUsers;
     noIds.ids = nullptr;
-    for (int action : {LIST_ADD, LIST_UPDATE, LIST_DELETE}) EXPECT_EQ(act(noIds, &u, action), RC_NO_MAPID);
+    for (int action : {LIST_ADD, LIST_UPDATE, LIST_DELETE})
+        EXPECT_EQ(act(noIds, &u, action), RC_NO_MAPID);
     noIds.ids = _UserSetting_MapID;
     noIds.idCount = 0;
     EXPECT_EQ(act(noIds, &u, LIST_ADD), RC_NO_MAPID);
@@ -167,7 +197,8 @@ TEST_F(ListActions, KeyedActionWithoutIdentifyingFields) {
     EXPECT_EQ(rl_utilitybyExtraAction("Light", &u, sizeof u, nullptr, 1), RC_FAILURE);
 }
 
-TEST_F(ListActions, ChannelZeroCanBeFoundRefusedUpdatedAndDeleted) {
+TEST_F(ListActions, ChannelZeroCanBeFoundRefusedUpdatedAndDeleted)
+{
     auto channel = [&](int action, int index, const char *name) {
         fx::ChannelSet c{};
         c.channelList.channels[0].index = index;
@@ -188,7 +219,8 @@ TEST_F(ListActions, ChannelZeroCanBeFoundRefusedUpdatedAndDeleted) {
     EXPECT_EQ(channel(LIST_DELETE, 0, ""), RC_NOT_FOUND);
 }
 
-fx::MD regionEntry(int channel, std::vector<std::vector<int>> regions) {
+fx::MD regionEntry(int channel, std::vector<std::vector<int>> regions)
+{
     fx::MD md{};
     fx::MDItem &e = md.MDList.MDEntry[0];
     e.channelIndex = channel;
@@ -203,7 +235,8 @@ fx::MD regionEntry(int channel, std::vector<std::vector<int>> regions) {
     return md;
 }
 
-TEST_F(ListActions, RegionKeysKeepTheirValuesApartAndCountZero) {
+TEST_F(ListActions, RegionKeysKeepTheirValuesApartAndCountZero)
+{
     fx::MD first = regionEntry(1, {{0, 0, 40, 30}});
     MapinfoTable t;
     ASSERT_EQ(act(kRegions, &first, LIST_ADD, &t), 0);
@@ -226,38 +259,44 @@ TEST_F(ListActions, RegionKeysKeepTheirValuesApartAndCountZero) {
          {"MD.MDList.MDEntry0.MDRList.regionEntry0.y1", "007"}});
     fx::MD other = regionEntry(1, {{12, 3, 5, 7}});
     fx::MD equal = regionEntry(1, {{1, 23, 5, 7}});
-    EXPECT_EQ(act(kRegions, &equal, LIST_ADD), RC_NAME_EXISTS); // stored "007" is 7
+    EXPECT_EQ(act(kRegions, &equal, LIST_ADD), RC_NAME_EXISTS);  // stored "007" is 7
     EXPECT_EQ(act(kRegions, &other, LIST_ADD), 0);
 }
 
 // Stores one motion entry with its regions by hand.
-void storeMDEntry(int slot, int channel, const std::vector<std::vector<int>> &regions) {
+void storeMDEntry(int slot, int channel, const std::vector<std::vector<int>> &regions)
+{
     std::string p = "MD.MDList.MDEntry" + std::to_string(slot);
-    StoreTest::put({{p + ".channelIndex", std::to_string(channel)}, {p + ".enabled", "1"},
-                    {p + ".detectionInterval", "5"}, {p + ".MDRList.size", std::to_string(regions.size())}});
+    StoreTest::put({{p + ".channelIndex", std::to_string(channel)},
+                    {p + ".enabled", "1"},
+                    {p + ".detectionInterval", "5"},
+                    {p + ".MDRList.size", std::to_string(regions.size())}});
     const char *names[] = {"x", "y", "x1", "y1"};
     for (size_t r = 0; r < regions.size(); ++r)
         for (int f = 0; f < 4; ++f)
-            StoreTest::put({{p + ".MDRList.regionEntry" + std::to_string(r) + "." + names[f],
-                             std::to_string(regions[r][f])}});
+            StoreTest::put(
+                {{p + ".MDRList.regionEntry" + std::to_string(r) + "." + names[f], std::to_string(regions[r][f])}});
 }
 
 // A record with room behind it, to see that nothing is written past it.
 struct GuardedMD {
     fx::MD md;
     char guard[8192];
-    bool intact() const {
+    bool intact() const
+    {
         for (char c : guard)
-            if (c) return false;
+            if (c)
+                return false;
         return true;
     }
 };
 
-TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown) {
+TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown)
+{
     storeMDEntry(0, 0, {{0, 0, 100, 200}, {1, 2, 3, 4}, {5, 6, 7, 8}});
     storeMDEntry(1, 2, {{2, 20, 102, 202}, {1, 2, 3, 4}, {5, 6, 7, 8}});
     storeMDEntry(2, 3, {{3, 30, 103, 203}});
-    put({{"MD.MDList.size", "2"}}); // channel 3 lies beyond the count (and beyond capacity 2)
+    put({{"MD.MDList.size", "2"}});  // channel 3 lies beyond the count (and beyond capacity 2)
 
     auto g = std::make_unique<GuardedMD>();
     g->md = regionEntry(0, {});
@@ -272,10 +311,11 @@ TEST_F(ListActions, DeleteByChannelMovesNestedRegionsDown) {
     EXPECT_EQ(get("MD.MDList.MDEntry0.MDRList.regionEntry2.x1"), "7");
     EXPECT_EQ(get("MD.MDList.MDEntry1.channelIndex"), "0");
     EXPECT_EQ(get("MD.MDList.MDEntry1.MDRList.regionEntry0.x1"), "0");
-    EXPECT_EQ(get("MD.MDList.MDEntry2.channelIndex"), "3"); // never walked
+    EXPECT_EQ(get("MD.MDList.MDEntry2.channelIndex"), "3");  // never walked
 }
 
-TEST_F(ListActions, DeleteReloadNeverWalksPastTheRecord) {
+TEST_F(ListActions, DeleteReloadNeverWalksPastTheRecord)
+{
     // Stored counts that disagree with the record: a missing region count and
     // a huge one.  The reload stays inside the 5 region slots of each entry.
     put({{"MD.MDList.size", "2"},
@@ -293,7 +333,8 @@ TEST_F(ListActions, DeleteReloadNeverWalksPastTheRecord) {
     EXPECT_EQ(g->md.MDList.MDEntry[1].MDRList.regionEntry[4].x, 44);
 }
 
-TEST_F(ListActions, WholeSaveStoresEverySlotAndResetClearsAll) {
+TEST_F(ListActions, WholeSaveStoresEverySlotAndResetClearsAll)
+{
     auto event = std::make_unique<fx::Event>();
     for (int i = 0; i < 3; ++i) {
         fx::Rule &r = event->ruleList.cEntry[i];
@@ -301,7 +342,7 @@ TEST_F(ListActions, WholeSaveStoresEverySlotAndResetClearsAll) {
         snprintf(r.token, sizeof r.token, "rule%d", i);
         strcpy(r.mail.receiver, "ops@example.invalid");
     }
-    event->ruleList.cEntry[12].enabled = 1; // beyond the 10 slots a whole save writes
+    event->ruleList.cEntry[12].enabled = 1;  // beyond the 10 slots a whole save writes
     ASSERT_EQ(act(kRulesWhole, event.get(), LIST_SAVE_ALL), 0);
     KeySet keys = dump("Event.");
     EXPECT_EQ(keys["Event.ruleList.size"], "10");
@@ -326,10 +367,11 @@ TEST_F(ListActions, WholeSaveStoresEverySlotAndResetClearsAll) {
         EXPECT_EQ(kv.second, text ? "" : "0") << kv.first;
     }
     EXPECT_EQ(get("Event.ruleList.size"), "0");
-    EXPECT_EQ(get("Event.ruleList.cEntry14.token"), ""); // reset reaches every slot of its capacity
+    EXPECT_EQ(get("Event.ruleList.cEntry14.token"), "");  // reset reaches every slot of its capacity
 }
 
-TEST_F(ListActions, UpdateAndDeleteByTokenInARuleList) {
+TEST_F(ListActions, UpdateAndDeleteByTokenInARuleList)
+{
     for (const char *tok : {"a", "b", "c"}) {
         fx::Event e{};
         strcpy(e.ruleList.cEntry[0].token, tok);
@@ -355,4 +397,4 @@ TEST_F(ListActions, UpdateAndDeleteByTokenInARuleList) {
     EXPECT_EQ(get("Event.ruleList.cEntry2.token"), "");
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,8 @@ namespace {
 
 class RecordEngine : public StoreTest {};
 
-TEST_F(RecordEngine, SaveWritesPlainFieldsOnlyAndLoadReadsThemBack) {
+TEST_F(RecordEngine, SaveWritesPlainFieldsOnlyAndLoadReadsThemBack)
+{
     fx::Plain p{};
     p.mode = -42;
     strcpy(p.server, "ntp1");
@@ -30,11 +31,12 @@ TEST_F(RecordEngine, SaveWritesPlainFieldsOnlyAndLoadReadsThemBack) {
     EXPECT_STREQ(back.server, "ntp1");
     EXPECT_EQ(back.manual.year, 2026);
     EXPECT_EQ(back.manual.dst, 200);
-    EXPECT_EQ(back.unmapped, 0); // no key covers it: zero after a load
+    EXPECT_EQ(back.unmapped, 0);  // no key covers it: zero after a load
     EXPECT_EQ(back.size, 0);
 }
 
-TEST_F(RecordEngine, PlainSaveLeavesListsAndSizesAlone) {
+TEST_F(RecordEngine, PlainSaveLeavesListsAndSizesAlone)
+{
     put({{"UserSetSetting.userList.size", "1"}, {"UserSetSetting.userList.users0.username", "root"}});
     fx::UserSet u{};
     u.userList.size = 3;
@@ -43,15 +45,27 @@ TEST_F(RecordEngine, PlainSaveLeavesListsAndSizesAlone) {
     fx::ChannelSet c{};
     c.channelList.size = 2;
     ASSERT_EQ(rl_setXXX("ChannelSetSetting", &c, sizeof c), 0);
-    EXPECT_EQ(dump(""), (KeySet{{"UserSetSetting.userList.size", "1"},
-                                {"UserSetSetting.userList.users0.username", "root"}}));
+    EXPECT_EQ(dump(""),
+              (KeySet{{"UserSetSetting.userList.size", "1"}, {"UserSetSetting.userList.users0.username", "root"}}));
 }
 
-TEST_F(RecordEngine, NumberAndTextRules) {
-    struct Case { const char *stored; int32_t mode; uint8_t dst; };
+TEST_F(RecordEngine, NumberAndTextRules)
+{
+    struct Case {
+        const char *stored;
+        int32_t mode;
+        uint8_t dst;
+    };
     const Case cases[] = {
-        {"007", 7, 7}, {"-3x", -3, 253}, {"  12", 12, 12}, {"abc", 0, 0}, {"", 0, 0},
-        {"+5", 5, 5},  {"99999999999", INT32_MAX, 255}, {"-99999999999", INT32_MIN, 0}, {"256", 256, 0},
+        {"007", 7, 7},
+        {"-3x", -3, 253},
+        {"  12", 12, 12},
+        {"abc", 0, 0},
+        {"", 0, 0},
+        {"+5", 5, 5},
+        {"99999999999", INT32_MAX, 255},
+        {"-99999999999", INT32_MIN, 0},
+        {"256", 256, 0},
     };
     for (const Case &c : cases) {
         put({{"Plain.mode", c.stored}, {"Plain.manual.dst", c.stored}, {"Plain.server", c.stored}});
@@ -69,7 +83,8 @@ TEST_F(RecordEngine, NumberAndTextRules) {
     EXPECT_EQ(p.mode, 0);
 }
 
-TEST_F(RecordEngine, MissingKeysAreReportedOnStdoutAndLoadSucceeds) {
+TEST_F(RecordEngine, MissingKeysAreReportedOnStdoutAndLoadSucceeds)
+{
     fx::Plain p;
     memset(&p, 0x33, sizeof p);
     testing::internal::CaptureStdout();
@@ -85,11 +100,13 @@ TEST_F(RecordEngine, MissingKeysAreReportedOnStdoutAndLoadSucceeds) {
                    " Error: fullName <Plain.size> \n");
 }
 
-TEST_F(RecordEngine, UnknownRepositoryAndOtherModes) {
+TEST_F(RecordEngine, UnknownRepositoryAndOtherModes)
+{
     char buf[32];
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(rl_utilitybyAction("ScheduleSetSetting", buf, 16, 1, 0), 1);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(buf[i], i < 16 ? 0 : 'x') << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(buf[i], i < 16 ? 0 : 'x') << i;
     memset(buf, 'x', sizeof buf);
     EXPECT_EQ(rl_getXXX("Light", buf, 16), 1);
     EXPECT_EQ(buf[0], 'x');
@@ -104,7 +121,8 @@ TEST_F(RecordEngine, UnknownRepositoryAndOtherModes) {
     EXPECT_EQ(p.mode, 5);
 }
 
-TEST_F(RecordEngine, BufferSmallerThanRecordIsRefused) {
+TEST_F(RecordEngine, BufferSmallerThanRecordIsRefused)
+{
     put({{"Plain.server", "abcdefg"}});
     std::vector<char> small(sizeof(fx::Plain) - 4, 'q');
     EXPECT_EQ(rl_utilitybyAction("Plain", small.data(), int(small.size()), 1, 0), 1);
@@ -112,7 +130,8 @@ TEST_F(RecordEngine, BufferSmallerThanRecordIsRefused) {
     EXPECT_EQ(get("Plain.server"), "abcdefg");
 }
 
-TEST_F(RecordEngine, NestedListsAndTheRegionCountRule) {
+TEST_F(RecordEngine, NestedListsAndTheRegionCountRule)
+{
     // A stored region count of any non-empty text loads three regions.
     put({{"MD.MDList.size", "2"},
          {"MD.MDList.MDEntry0.channelIndex", "4"},
@@ -131,7 +150,7 @@ TEST_F(RecordEngine, NestedListsAndTheRegionCountRule) {
     EXPECT_EQ(md.MDList.MDEntry[0].MDRList.regionEntry[2].x, 17);
     EXPECT_EQ(md.MDList.MDEntry[1].MDRList.size, 3);
     EXPECT_EQ(md.MDList.MDEntry[1].MDRList.regionEntry[1].y1, 9);
-    EXPECT_EQ(md.MDList.MDEntry[2].channelIndex, 0); // beyond the stored count
+    EXPECT_EQ(md.MDList.MDEntry[2].channelIndex, 0);  // beyond the stored count
 
     // An absent or empty region count loads none.
     put({{"MD.MDList.MDEntry0.MDRList.size", ""}});
@@ -144,7 +163,8 @@ TEST_F(RecordEngine, NestedListsAndTheRegionCountRule) {
     EXPECT_EQ(md.MDList.MDEntry[1].MDRList.regionEntry[1].y1, 0);
 }
 
-TEST_F(RecordEngine, FormatGroupsLoadUnderTheirOwnLayout) {
+TEST_F(RecordEngine, FormatGroupsLoadUnderTheirOwnLayout)
+{
     put({{"ChannelSetSetting.channelList.size", "1"},
          {"ChannelSetSetting.channelList.channels0.video.format.codecType", "H264"},
          {"ChannelSetSetting.channelList.channels0.video.format.height", "720"},
@@ -165,7 +185,8 @@ TEST_F(RecordEngine, FormatGroupsLoadUnderTheirOwnLayout) {
 
 // A store written by somebody else: texts longer than their fields and
 // counts larger than the record's slots must not reach past either.
-TEST_F(RecordEngine, HostileStoreIsCutToTheRecord) {
+TEST_F(RecordEngine, HostileStoreIsCutToTheRecord)
+{
     std::string longName(200, 'n');
     put({{"UserSetSetting.userList.size", "1000"},
          {"UserSetSetting.userList.users0.username", longName},
@@ -174,7 +195,10 @@ TEST_F(RecordEngine, HostileStoreIsCutToTheRecord) {
          {"Plain.server", "0123456789abcdef"},
          {"Plain.size", "50"},
          {"Plain.buddy2.name", "0123456789abcdef"}});
-    struct Guarded { fx::UserSet u; char guard[64]; } g;
+    struct Guarded {
+        fx::UserSet u;
+        char guard[64];
+    } g;
     memset(&g, 0, sizeof g);
     testing::internal::CaptureStdout();
     ASSERT_EQ(rl_getXXX("UserSetSetting", &g.u, sizeof g.u), 0);
@@ -184,9 +208,13 @@ TEST_F(RecordEngine, HostileStoreIsCutToTheRecord) {
     EXPECT_EQ(g.u.userList.users[0].password[0], 0);
     EXPECT_EQ(g.u.userList.users[0].privilege, 2);
     EXPECT_STREQ(g.u.userList.users[9].username, "last");
-    for (char c : g.guard) ASSERT_EQ(c, 0);
+    for (char c : g.guard)
+        ASSERT_EQ(c, 0);
 
-    struct GuardedPlain { fx::Plain p; char guard[64]; } gp;
+    struct GuardedPlain {
+        fx::Plain p;
+        char guard[64];
+    } gp;
     memset(&gp, 0, sizeof gp);
     testing::internal::CaptureStdout();
     ASSERT_EQ(rl_getXXX("Plain", &gp.p, sizeof gp.p), 0);
@@ -195,18 +223,21 @@ TEST_F(RecordEngine, HostileStoreIsCutToTheRecord) {
     EXPECT_EQ(gp.p.size, 3);
     EXPECT_STREQ(gp.p.buddy[2].name, "0123456789a");
     EXPECT_EQ(gp.p.unmapped, 0);
-    for (char c : gp.guard) ASSERT_EQ(c, 0);
+    for (char c : gp.guard)
+        ASSERT_EQ(c, 0);
 }
 
-TEST_F(RecordEngine, UnterminatedTextIsSavedUpToItsField) {
+TEST_F(RecordEngine, UnterminatedTextIsSavedUpToItsField)
+{
     fx::Plain p{};
-    memcpy(p.server, "12345678", 8); // no NUL inside the field
+    memcpy(p.server, "12345678", 8);  // no NUL inside the field
     p.manual.year = 0x41414141;
     ASSERT_EQ(rl_setXXX("Plain", &p, sizeof p), 0);
     EXPECT_EQ(get("Plain.server"), "12345678");
 }
 
-TEST_F(RecordEngine, QuirkyRowsAndSchemaFaults) {
+TEST_F(RecordEngine, QuirkyRowsAndSchemaFaults)
+{
     // A key declared twice is written twice (same value); codes 5 and 9 and
     // an empty group are ignored.
     fx::Quirky q{};
@@ -231,7 +262,8 @@ TEST_F(RecordEngine, QuirkyRowsAndSchemaFaults) {
     EXPECT_EQ(saveNVObject(info, "nothing", &u, "Broken"), 6);
 }
 
-TEST_F(RecordEngine, KeysLongerThanTheLimitAreNeverCut) {
+TEST_F(RecordEngine, KeysLongerThanTheLimitAreNeverCut)
+{
     const DataInfo *info;
     ASSERT_EQ(getDataInfo("Plain", &info), 0);
     std::string path(250, 'p');
@@ -244,10 +276,11 @@ TEST_F(RecordEngine, KeysLongerThanTheLimitAreNeverCut) {
     EXPECT_EQ(dump(path + ".s"), KeySet{});
 }
 
-TEST(Itoa, FormatsDecimal) {
+TEST(Itoa, FormatsDecimal)
+{
     char buf[16];
     EXPECT_STREQ(CS_ITOA(-2147483647 - 1, buf, 16), "-2147483648");
     EXPECT_STREQ(ITOA(42, buf), "42");
 }
 
-} // namespace
+}  // namespace

@@ -25,8 +25,8 @@ TEST(RecordField, TextStopsAtTheFirstNulOrTheFieldsEnd)
     } cases[] = {
         {Field8("", 0), ""},
         {Field8("ab", 2), "ab"},
-        {Field8("ab\0junk", 7), "ab"},          // what follows the NUL is no part of it
-        {Field8("abcdefgh", 8), "abcdefgh"},    // full, unterminated: no read past the field
+        {Field8("ab\0junk", 7), "ab"},        // what follows the NUL is no part of it
+        {Field8("abcdefgh", 8), "abcdefgh"},  // full, unterminated: no read past the field
     };
     for (const auto &c : cases)
         EXPECT_EQ(field_text(c.field.f), c.text);

@@ -9,7 +9,10 @@
 
 namespace {
 
-struct Sample { int code; const char *text; };
+struct Sample {
+    int code;
+    const char *text;
+};
 
 // Typed from the reference list, not copied from the table.
 const Sample kSample[] = {
@@ -38,7 +41,8 @@ const Sample kSample[] = {
     {14001, "Storage out of space."},
 };
 
-TEST(ResultCodes, SampleTextsAreExact) {
+TEST(ResultCodes, SampleTextsAreExact)
+{
     for (const Sample &s : kSample) {
         char buf[ERROR_MESSAGE_MAX];
         memset(buf, '#', sizeof buf);
@@ -47,7 +51,8 @@ TEST(ResultCodes, SampleTextsAreExact) {
     }
 }
 
-TEST(ResultCodes, CodesWithoutARowLeaveTheBufferAlone) {
+TEST(ResultCodes, CodesWithoutARowLeaveTheBufferAlone)
+{
     for (int code : {6, 14, 15, 16, 3301, 11002, 99999, -2}) {
         char buf[8] = "keep";
         EXPECT_EQ(getErrorMessage(code, buf), 0);
@@ -57,7 +62,8 @@ TEST(ResultCodes, CodesWithoutARowLeaveTheBufferAlone) {
     }
 }
 
-TEST(ResultCodes, TableOrderAndShape) {
+TEST(ResultCodes, TableOrderAndShape)
+{
     const ErrorMessageEntry *table = nullptr;
     int32_t count[2] = {0, 77};
     ASSERT_EQ(getErrorTable(&table, count), 0);
@@ -69,7 +75,8 @@ TEST(ResultCodes, TableOrderAndShape) {
     // Irregular placements that peers index by position.
     auto indexOf = [&](int code, int from = 0) {
         for (int i = from; i < count[0]; ++i)
-            if (table[i].code == code) return i;
+            if (table[i].code == code)
+                return i;
         return -1;
     };
     EXPECT_EQ(indexOf(7033), indexOf(2009) + 1);
@@ -80,20 +87,22 @@ TEST(ResultCodes, TableOrderAndShape) {
     ASSERT_GT(second4009, 0);
     EXPECT_STREQ(table[second4009].message, "upnp enabled error.");
     size_t longest = 0;
-    for (int i = 0; i < count[0]; ++i) longest = std::max(longest, strlen(table[i].message));
+    for (int i = 0; i < count[0]; ++i)
+        longest = std::max(longest, strlen(table[i].message));
     EXPECT_EQ(longest + 1, size_t(ERROR_MESSAGE_MAX));
 }
 
-TEST(ResultCodes, BoundedFormCutsAndSaysSo) {
+TEST(ResultCodes, BoundedFormCutsAndSaysSo)
+{
     char buf[16];
     EXPECT_EQ(getErrorMessageBounded(13002, buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "can not find");
     EXPECT_EQ(getErrorMessageBounded(13001, buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "This name alrea");
-    EXPECT_EQ(getErrorMessageBounded(0, buf, 14), 0); // "successfully." fits exactly
+    EXPECT_EQ(getErrorMessageBounded(0, buf, 14), 0);  // "successfully." fits exactly
     EXPECT_EQ(getErrorMessageBounded(0, buf, 13), 1);
     EXPECT_EQ(getErrorMessageBounded(0, nullptr, 10), -1);
     EXPECT_EQ(getErrorMessageBounded(0, buf, 0), -1);
 }
 
-} // namespace
+}  // namespace

@@ -13,10 +13,15 @@ protected:
     void TearDown() override { schema_use_table(nullptr, 0); }
 };
 
-TEST_F(Schema, RepositoryLookupIsExactAndCaseSensitive) {
-    struct Case { const char *name; int rc; };
-    const Case cases[] = {{"UserSetSetting", 0}, {"MD", 0}, {"Event", 0},
-                          {"ScheduleSetSetting", 1}, {"md", 1}, {"MD1", 1}, {"", 1}, {"UserSetSettin", 1}};
+TEST_F(Schema, RepositoryLookupIsExactAndCaseSensitive)
+{
+    struct Case {
+        const char *name;
+        int rc;
+    };
+    const Case cases[] = {
+        {"UserSetSetting", 0}, {"MD", 0}, {"Event", 0}, {"ScheduleSetSetting", 1}, {"md", 1}, {"MD1", 1}, {"", 1},
+        {"UserSetSettin", 1}};
     for (const Case &c : cases) {
         const DataInfo *info = reinterpret_cast<const DataInfo *>(1);
         EXPECT_EQ(getDataInfo(c.name, &info), c.rc) << c.name;
@@ -29,10 +34,16 @@ TEST_F(Schema, RepositoryLookupIsExactAndCaseSensitive) {
     }
 }
 
-TEST_F(Schema, FormatGroupsAreToldApartByTheirPath) {
+TEST_F(Schema, FormatGroupsAreToldApartByTheirPath)
+{
     const DataInfo *info;
     ASSERT_EQ(getDataInfo("ChannelSetSetting", &info), 0);
-    struct Case { const char *path; uint32_t fields; uint32_t size; int rc; };
+    struct Case {
+        const char *path;
+        uint32_t fields;
+        uint32_t size;
+        int rc;
+    };
     const Case cases[] = {
         {"ChannelSetSetting.channelList.channels0.video.format", 3, sizeof(fx::VideoFormat), 0},
         {"ChannelSetSetting.channelList.channels3.audio.format", 2, sizeof(fx::AudioFormat), 0},
@@ -55,11 +66,13 @@ TEST_F(Schema, FormatGroupsAreToldApartByTheirPath) {
     EXPECT_EQ(getCategoryInfo(info->categories, info->categoryCount, "nothing", &cat, "x"), 1);
 }
 
-TEST_F(Schema, MacrosDeriveOffsetsWidthsAndListRows) {
+TEST_F(Schema, MacrosDeriveOffsetsWidthsAndListRows)
+{
     const DataInfo *info;
     ASSERT_EQ(getDataInfo("MD", &info), 0);
     const CategoryInfo *list, *entry;
-    ASSERT_EQ(getCategoryInfo(info->categories, info->categoryCount, "MDRList", &list, "MD.MDList.MDEntry0.MDRList"), 0);
+    ASSERT_EQ(getCategoryInfo(info->categories, info->categoryCount, "MDRList", &list, "MD.MDList.MDEntry0.MDRList"),
+              0);
     ASSERT_EQ(list->fieldCount, 2u);
     EXPECT_STREQ(list->fields[0].name, "size");
     EXPECT_EQ(list->fields[0].type, uint32_t(FIELD_COUNT));
@@ -76,11 +89,12 @@ TEST_F(Schema, MacrosDeriveOffsetsWidthsAndListRows) {
 
     ASSERT_EQ(getDataInfo("UserSetSetting", &info), 0);
     const CategoryInfo *user;
-    ASSERT_EQ(getCategoryInfo(info->categories, info->categoryCount, "users", &user, "UserSetSetting.userList.users0"), 0);
+    ASSERT_EQ(getCategoryInfo(info->categories, info->categoryCount, "users", &user, "UserSetSetting.userList.users0"),
+              0);
     EXPECT_EQ(user->fields[1].offset, 4u);
     EXPECT_EQ(user->fields[1].width, 30u);
     EXPECT_EQ(user->fields[2].offset, 34u);
     EXPECT_EQ(user->fields[3].offset, 64u);
 }
 
-} // namespace
+}  // namespace

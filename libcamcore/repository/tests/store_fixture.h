@@ -14,7 +14,8 @@
 // The store helpers, with the fixture schema installed for each test.
 class StoreTest : public NvramStoreTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         NvramStoreTest::SetUp();
         schema_use_table(fx::table(), fx::tableSize());
     }

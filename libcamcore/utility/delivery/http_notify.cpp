@@ -145,9 +145,6 @@ extern "C" int tqCURLHttpPost(const char *path)
 
 extern "C" void fileCacheRelease(const char *) {}
 
-extern "C" int getMsgidInfo(const char *, int, ...)
-{
-    return 0;
-}
+extern "C" int getMsgidInfo(const char *, int, ...) { return 0; }
 
 struct MsgidList _MsgidList = {0, {0}};

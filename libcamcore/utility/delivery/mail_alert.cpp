@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 
 const char *s_error_description[7] = {
-    "no error", "system error", "account error", "receiver address error",
-    "sender address error", "body file error", "attached file error"};
+    "no error",        "system error",       "account error", "receiver address error", "sender address error",
+    "body file error", "attached file error"};
 
 namespace {
 

@@ -25,12 +25,9 @@ extern "C" int get_SystemStatistics(int which)
     if (which < 0 || which > 2 || sysinfo(&si) != 0)
         return -1;
     switch (which) {
-    case 0:
-        return toKb(si.totalram, si.mem_unit);
-    case 1:
-        return toKb(si.freeram, si.mem_unit);
-    default:
-        return si.procs;
+    case 0: return toKb(si.totalram, si.mem_unit);
+    case 1: return toKb(si.freeram, si.mem_unit);
+    default: return si.procs;
     }
 }
 

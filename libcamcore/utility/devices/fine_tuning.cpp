@@ -50,14 +50,14 @@ void applyColor(const char *text, const char *mode)
 void applyGamma(const char *text, const char *)
 {
     unsigned g[15] = {0};
-    sscanf(text, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6],
-           &g[7], &g[8], &g[9], &g[10], &g[11], &g[12], &g[13], &g[14]);
+    sscanf(text, "%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u", &g[0], &g[1], &g[2], &g[3], &g[4], &g[5], &g[6], &g[7],
+           &g[8], &g[9], &g[10], &g[11], &g[12], &g[13], &g[14]);
     Cam_setGamma(g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10], g[11], g[12], g[13], g[14]);
 }
 
 struct TuningPart {
-    size_t offset, size;         // the text's field in the record
-    const char *bootVariable;    // the same text in the boot loader's environment
+    size_t offset, size;       // the text's field in the record
+    const char *bootVariable;  // the same text in the boot loader's environment
     void (*apply)(const char *text, const char *mode);
 };
 

@@ -29,7 +29,7 @@ void startController(const char *arg)
     ToolCommand c;
     c.argv = {"autoIris", arg};
     c.background = true;
-    c.limitMs = 0;   // a daemon: it runs until stopped
+    c.limitMs = 0;  // a daemon: it runs until stopped
     cmd_run(c);
 }
 
@@ -105,10 +105,7 @@ void writeIrisFlag(const std::string &text)
     close(fd);
 }
 
-bool validLevel(int level)
-{
-    return level >= 0 && level <= 109;
-}
+bool validLevel(int level) { return level >= 0 && level <= 109; }
 
 }  // namespace
 
@@ -131,10 +128,7 @@ void AutoIris_init(void)
     startAutoIris();
 }
 
-int AutoIris_deinit(void)
-{
-    return cmd_run_argv({"killall", "autoIris"});
-}
+int AutoIris_deinit(void) { return cmd_run_argv({"killall", "autoIris"}); }
 
 int Cam_AutoIrisSetting(AutoIris *r)
 {
@@ -170,8 +164,7 @@ int AutoIrisCalibration(void)
 {
     stop_service("autoIris");
     cmd_run_argv({"autoIris", "calibration"});
-    const bool done =
-        CS_ISFileExisted("/data/autoIris/LowerBound") && CS_ISFileExisted("/data/autoIris/UpperBound");
+    const bool done = CS_ISFileExisted("/data/autoIris/LowerBound") && CS_ISFileExisted("/data/autoIris/UpperBound");
     printf(done ? "autoIris calibration sucess !\n" : "autoIris calibration fail !\n");
     fflush(stdout);
     return done ? 1 : 0;

@@ -23,9 +23,9 @@
 namespace {
 
 const char kBase[] = "/var/run/mjpg_over_http";
-constexpr int kChannels = 5;       // the channel record's slots
+constexpr int kChannels = 5;  // the channel record's slots
 constexpr int kInputParam = 32;
-constexpr int kRepeats = 10;       // SIGINTs after the first, 0.5 s apart
+constexpr int kRepeats = 10;  // SIGINTs after the first, 0.5 s apart
 
 // A channel's status, in the status file's order.
 struct Status {
@@ -45,8 +45,8 @@ std::string channelFile(int channel, const char *suffix)
 
 bool readStatus(const std::string &path, Status &s)
 {
-    return mjpg_over_http_file_read(path.c_str(), &s.width, &s.height, &s.fps, &s.device, &s.input, &s.quality,
-                                    &s.port, &s.transport, &s.enabled, &s.reserved) == 0;
+    return mjpg_over_http_file_read(path.c_str(), &s.width, &s.height, &s.fps, &s.device, &s.input, &s.quality, &s.port,
+                                    &s.transport, &s.enabled, &s.reserved) == 0;
 }
 
 void writeStatus(const std::string &path, const Status &s)
@@ -58,13 +58,13 @@ void writeStatus(const std::string &path, const Status &s)
 void startStreamer(const Status &s)
 {
     char input[160], output[64];
-    snprintf(input, sizeof input, "input_mjpg.so -r %d*%d -f %d -d /dev/video%d -i %d -q %d", s.width, s.height,
-             s.fps, s.device, s.input, s.quality);
+    snprintf(input, sizeof input, "input_mjpg.so -r %d*%d -f %d -d /dev/video%d -i %d -q %d", s.width, s.height, s.fps,
+             s.device, s.input, s.quality);
     snprintf(output, sizeof output, "output_http.so -p %d", s.port);
     ToolCommand c;
     c.argv = {"mjpg_streamer", "-i", input, "-o", output};
     c.background = true;
-    c.limitMs = 0;   // a server: it runs until stopped
+    c.limitMs = 0;  // a server: it runs until stopped
     cmd_run(c);
 }
 
@@ -78,7 +78,7 @@ Decision decide(const Status &old, const Status &now)
     static const struct {
         const char *key;
         Decision d;
-    } table[] = {{"0011", START}, {"0111", START}, {"1011", START}, {"1100", STOP},
+    } table[] = {{"0011", START}, {"0111", START}, {"1011", START},  {"1100", STOP},
                  {"1101", STOP},  {"1110", STOP},  {"1111", RESTART}};
     for (const auto &row : table)
         if (strcmp(key, row.key) == 0)
@@ -147,8 +147,8 @@ void create_mjpg_over_http_file(const char *path, int v1, int v2, int v3, int v4
         fprintf(stderr, "Failed to create  file\n");
 }
 
-int mjpg_over_http_file_read(const char *path, int *v1, int *v2, int *v3, int *v4, int *v5, int *v6, int *v7,
-                             int *v8, int *v9, int *v10)
+int mjpg_over_http_file_read(const char *path, int *v1, int *v2, int *v3, int *v4, int *v5, int *v6, int *v7, int *v8,
+                             int *v9, int *v10)
 {
     FILE *f = path ? fopen(camPath(path).c_str(), "r+e") : nullptr;
     if (!f)
@@ -177,8 +177,7 @@ void mjpg_over_http_stopbyindex(int channel)
     // Only a running streamer is signalled: a pid file naming nothing (0, -1,
     // garbage) or another program counts as missing.
     if (pid == 0) {
-        printf("[%s][%s] pidfile=[%s]:error\n", "utility/mjpgoverhttp", "mjpg_over_http_stopbyindex",
-               pidFile.c_str());
+        printf("[%s][%s] pidfile=[%s]:error\n", "utility/mjpgoverhttp", "mjpg_over_http_stopbyindex", pidFile.c_str());
         fflush(stdout);
         return;
     }
@@ -193,10 +192,7 @@ void mjpg_over_http_stopbyindex(int channel)
     }
 }
 
-int mjpg_over_http_stop(void)
-{
-    return cmd_run_argv({"killall", "mjpg_streamer"});
-}
+int mjpg_over_http_stop(void) { return cmd_run_argv({"killall", "mjpg_streamer"}); }
 
 void mjpg_over_http_start(int all, int pass, int extra)
 {

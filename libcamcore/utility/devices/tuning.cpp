@@ -12,10 +12,7 @@
 #include <cstring>
 #include <string>
 
-void tunerWrite(const char *name, int value)
-{
-    generic_procfile_write((std::string(TUNER_DIR) + name).c_str(), value);
-}
+void tunerWrite(const char *name, int value) { generic_procfile_write((std::string(TUNER_DIR) + name).c_str(), value); }
 
 void tunerWriteText(const char *name, const char *text)
 {
@@ -24,10 +21,7 @@ void tunerWriteText(const char *name, const char *text)
 
 namespace {
 
-void signalProgram(const char *signal, const char *program)
-{
-    cmd_run_argv({"killall", signal, program});
-}
+void signalProgram(const char *signal, const char *program) { cmd_run_argv({"killall", signal, program}); }
 
 int writeLevel(const char *file, const LevelSetting *r)
 {
@@ -83,9 +77,21 @@ int Cam_setGain(GainSetting *r)
     return 0;
 }
 
-int Cam_setEffect(int value) { tunerWrite("effect", value); return 0; }
-int Cam_setCCMatrix(int value) { tunerWrite("ccmatrix", value); return 0; }
-int Cam_setLensCorrection(int value) { tunerWrite("lens_correction", value); return 0; }
+int Cam_setEffect(int value)
+{
+    tunerWrite("effect", value);
+    return 0;
+}
+int Cam_setCCMatrix(int value)
+{
+    tunerWrite("ccmatrix", value);
+    return 0;
+}
+int Cam_setLensCorrection(int value)
+{
+    tunerWrite("lens_correction", value);
+    return 0;
+}
 
 int Cam_setMirrorFlip(MirrorFlip *r)
 {
@@ -115,13 +121,12 @@ int Cam_setPostLensCorrection(int a, int b, int c, const char *mode)
     return 0;
 }
 
-int Cam_setGamma(unsigned g1, unsigned g2, unsigned g3, unsigned g4, unsigned g5, unsigned g6, unsigned g7,
-                 unsigned g8, unsigned g9, unsigned g10, unsigned g11, unsigned g12, unsigned g13, unsigned g14,
-                 unsigned g15)
+int Cam_setGamma(unsigned g1, unsigned g2, unsigned g3, unsigned g4, unsigned g5, unsigned g6, unsigned g7, unsigned g8,
+                 unsigned g9, unsigned g10, unsigned g11, unsigned g12, unsigned g13, unsigned g14, unsigned g15)
 {
     char text[192];
-    snprintf(text, sizeof text, "%u %u %u %u %u %u %u %u %u %u %u %u %u %u %u", g1, g2, g3, g4, g5, g6, g7, g8, g9,
-             g10, g11, g12, g13, g14, g15);
+    snprintf(text, sizeof text, "%u %u %u %u %u %u %u %u %u %u %u %u %u %u %u", g1, g2, g3, g4, g5, g6, g7, g8, g9, g10,
+             g11, g12, g13, g14, g15);
     tunerWriteText("gamma", text);
     return 0;
 }
@@ -153,8 +158,7 @@ int Cam_setExposure(ExposureSetting *r)
             Cam_setShutterSpeed(&s);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     signalProgram("-SIGUSR1", "autoIris");
     return 0;

@@ -10,9 +10,6 @@ void tunerWrite(const char *name, int value);
 void tunerWriteText(const char *name, const char *text);
 
 // The mode word as the fine-tuning texts carry it: "(null)" when none.
-inline const char *modeWord(const char *mode)
-{
-    return mode ? mode : "(null)";
-}
+inline const char *modeWord(const char *mode) { return mode ? mode : "(null)"; }
 
 #endif

@@ -14,9 +14,9 @@
 extern "C" {
 
 struct ModeDataRow _ModeData[17] = {
-    {"1280X800", 0},  {"640X400", 1},   {"1920X1200", 2}, {"1920X1080", 3}, {"1920X1088", 4},  {"1280X720", 5},
-    {"640X480", 6},   {"2048X1536", 7}, {"1600X1200", 8}, {"1280X960", 9},  {"320X240", 10},   {"1024X768", 11},
-    {"800X608", 12},  {"1280X1024", 13}, {"720X576", 14}, {"720X480", 15},  {"352X288", 16},
+    {"1280X800", 0}, {"640X400", 1},    {"1920X1200", 2}, {"1920X1080", 3}, {"1920X1088", 4}, {"1280X720", 5},
+    {"640X480", 6},  {"2048X1536", 7},  {"1600X1200", 8}, {"1280X960", 9},  {"320X240", 10},  {"1024X768", 11},
+    {"800X608", 12}, {"1280X1024", 13}, {"720X576", 14},  {"720X480", 15},  {"352X288", 16},
 };
 
 const char *sensor_mode_name[17] = {
@@ -50,14 +50,11 @@ int StartOsdCtrl(void)
     ToolCommand c;
     c.argv = {"osdctrl"};
     c.background = true;
-    c.limitMs = 0;   // a daemon: it runs until stopped
+    c.limitMs = 0;  // a daemon: it runs until stopped
     return cmd_run(c);
 }
 
-int StopOsdCtrl(void)
-{
-    return cmd_run_argv({"killall", "osdctrl"});
-}
+int StopOsdCtrl(void) { return cmd_run_argv({"killall", "osdctrl"}); }
 
 int Cam_setPrivacy(void)
 {

@@ -8,10 +8,7 @@
 
 namespace {
 
-constexpr uint8_t xtime(uint8_t x)
-{
-    return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0));
-}
+constexpr uint8_t xtime(uint8_t x) { return static_cast<uint8_t>((x << 1) ^ ((x & 0x80) ? 0x1b : 0)); }
 
 constexpr uint8_t gmul(uint8_t a, uint8_t b)
 {
@@ -25,10 +22,7 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b)
     return r;
 }
 
-constexpr uint8_t rotl8(uint8_t x, int n)
-{
-    return static_cast<uint8_t>((x << n) | (x >> (8 - n)));
-}
+constexpr uint8_t rotl8(uint8_t x, int n) { return static_cast<uint8_t>((x << n) | (x >> (8 - n))); }
 
 constexpr std::array<uint8_t, 256> makeSbox()
 {
@@ -64,10 +58,7 @@ constexpr uint32_t word(uint8_t a, uint8_t b, uint8_t c, uint8_t d)
     return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
 }
 
-constexpr uint32_t ror(uint32_t x, int n)
-{
-    return (x >> n) | (x << (32 - n));
-}
+constexpr uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 // table k is table 0 turned right by 8k bits (the column's byte position).
 using Tables = std::array<std::array<uint32_t, 256>, 4>;
@@ -105,10 +96,7 @@ constexpr uint32_t kRcon[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000000, 
 static_assert(kS[0x00] == 0x63 && kS[0x53] == 0xed && kS[0xff] == 0x16, "S-box");
 static_assert(kTe[0][0] == 0xc66363a5 && kTd[0][0] == 0x51f4a750, "round tables");
 
-inline uint32_t load(const uint8_t *p)
-{
-    return word(p[0], p[1], p[2], p[3]);
-}
+inline uint32_t load(const uint8_t *p) { return word(p[0], p[1], p[2], p[3]); }
 
 inline void store(uint8_t *p, uint32_t w)
 {
@@ -133,15 +121,9 @@ int roundsFor(int keyBits)
     }
 }
 
-bool validRounds(int rounds)
-{
-    return rounds == 10 || rounds == 12 || rounds == 14;
-}
+bool validRounds(int rounds) { return rounds == 10 || rounds == 12 || rounds == 14; }
 
-inline uint8_t b(uint32_t w, int n)
-{
-    return static_cast<uint8_t>(w >> (24 - 8 * n));
-}
+inline uint8_t b(uint32_t w, int n) { return static_cast<uint8_t>(w >> (24 - 8 * n)); }
 
 }  // namespace
 

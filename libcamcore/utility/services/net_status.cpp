@@ -58,10 +58,7 @@ extern "C" int get_ethStatus(int *link)
     return 0;
 }
 
-extern "C" int get_wifiStatus(void)
-{
-    return getwirelessEssid();
-}
+extern "C" int get_wifiStatus(void) { return getwirelessEssid(); }
 
 extern "C" int get_device(const char *name)
 {

@@ -51,10 +51,7 @@ extern "C" int ntp_start(void)
     return 0;
 }
 
-extern "C" void ntp_stop(void)
-{
-    cmd_run_argv({"killall", "exeNtp"});
-}
+extern "C" void ntp_stop(void) { cmd_run_argv({"killall", "exeNtp"}); }
 
 extern "C" void ntp_restart(void)
 {

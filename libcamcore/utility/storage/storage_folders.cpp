@@ -54,10 +54,7 @@ bool copyOut(char *out, const std::string &path)
 
 }  // namespace
 
-extern "C" void generateDirNum(char *out, int n)
-{
-    sprintf(out, "%04d", n);
-}
+extern "C" void generateDirNum(char *out, int n) { sprintf(out, "%04d", n); }
 
 extern "C" void IPCAM_mkdir(void)
 {

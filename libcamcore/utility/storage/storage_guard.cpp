@@ -62,10 +62,7 @@ bool isDir(const std::string &cameraPath)
     return lstat(camPath(cameraPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool removeFile(const std::string &cameraPath)
-{
-    return unlink(camPath(cameraPath).c_str()) == 0;
-}
+bool removeFile(const std::string &cameraPath) { return unlink(camPath(cameraPath).c_str()) == 0; }
 
 // One pass of the circular deletion; the number of files it deleted.
 int deletionPass(long long &f)

@@ -64,10 +64,7 @@ bool mountedOn(const char *const *devices, size_t count, const char *target)
     return found;
 }
 
-bool recording()
-{
-    return access(camPath("/var/run/record.pid").c_str(), R_OK) == 0;
-}
+bool recording() { return access(camPath("/var/run/record.pid").c_str(), R_OK) == 0; }
 
 }  // namespace
 

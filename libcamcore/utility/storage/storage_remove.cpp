@@ -114,15 +114,9 @@ int removeNames(const char *base, const char *names)
 
 }  // namespace
 
-extern "C" int removeSDCardFile(char *names)
-{
-    return removeNames("/mnt/sd/IPCamWorkArea", names);
-}
+extern "C" int removeSDCardFile(char *names) { return removeNames("/mnt/sd/IPCamWorkArea", names); }
 
-extern "C" int removeUSFile(char *names)
-{
-    return removeNames("/mnt/usb", names);
-}
+extern "C" int removeUSFile(char *names) { return removeNames("/mnt/usb", names); }
 
 extern "C" void removeAllFileofFolder(const char *folder)
 {

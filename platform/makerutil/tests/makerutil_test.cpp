@@ -163,4 +163,4 @@ TEST(MakerUtil, ClockAndNetwork)
     EXPECT_EQ(getwirelessEssid(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -49,9 +49,9 @@ protected:
 
     std::string file(const char *camPath) const { return root_ + camPath; }
 
-
     // Runs fn in a child process and returns its exit status.
-    template <typename Fn> static int inChild(Fn fn)
+    template <typename Fn>
+    static int inChild(Fn fn)
     {
         pid_t pid = fork();
         if (pid == 0) {
@@ -158,9 +158,9 @@ TEST_F(NvramStore, MissingKeysAndRoundTrip)
         const char *value;
     } cases[] = {
         {"ChannelSetSetting.channelList.channels0.video.format.codecType", "H264"},
-        {"EmailSetting.subject", "line one\nline two"},   // newline inside a value
-        {"FTPSetting.ShareDIR", "C:\\alarm\\n"},          // backslashes, and a literal "\n"
-        {"UserSetSetting.userList.size", ""},             // empty is a value, not a missing key
+        {"EmailSetting.subject", "line one\nline two"},  // newline inside a value
+        {"FTPSetting.ShareDIR", "C:\\alarm\\n"},         // backslashes, and a literal "\n"
+        {"UserSetSetting.userList.size", ""},            // empty is a value, not a missing key
         {"Odd.Chars", "a=b#c %s \t tab"},
     };
     for (const auto &c : cases)
@@ -189,7 +189,7 @@ TEST_F(NvramStore, RefusesOverlongKeysAndValuesWithoutCutting)
 
     EXPECT_EQ(nvram_set(key256.c_str(), "x"), -1);
     EXPECT_EQ(nvram_safe_get(key256.c_str()), nullptr);
-    EXPECT_EQ(nvram_safe_get(key255.c_str()) != nullptr, true); // no cut key overwrote the 255 one
+    EXPECT_EQ(nvram_safe_get(key255.c_str()) != nullptr, true);  // no cut key overwrote the 255 one
     EXPECT_STREQ(nvram_get(key255.c_str()), "ok");
 
     ASSERT_EQ(nvram_set("Big.value", "before"), 0);
@@ -553,13 +553,14 @@ TEST_F(NvramStore, ValueTextStaysReadableAfterAnotherProcessChangesIt)
 TEST_F(NvramStore, LoadDefaultsIsAllOrNothing)
 {
     std::string good = root_ + "/defaults.txt", bad = root_ + "/bad.txt";
-    std::ofstream(good) << "# factory defaults\nSystem.LowFreeMemThreshold=2048\n\nHTTPSetting.port=80\nKeep.me=default\n";
+    std::ofstream(good)
+        << "# factory defaults\nSystem.LowFreeMemThreshold=2048\n\nHTTPSetting.port=80\nKeep.me=default\n";
     std::ofstream(bad) << "X.a=1\nthis line has no equals sign\nX.b=2\n";
     ASSERT_EQ(nvram_set("Keep.me", "user"), 0);
 
     EXPECT_EQ(nvram_load_file(good.c_str(), 0), 2);
     EXPECT_STREQ(nvram_get("System.LowFreeMemThreshold"), "2048");
-    EXPECT_STREQ(nvram_get("Keep.me"), "user");   // defaults never overwrite a set key
+    EXPECT_STREQ(nvram_get("Keep.me"), "user");  // defaults never overwrite a set key
     EXPECT_EQ(nvram_load_file(good.c_str(), 1), 3);
     EXPECT_STREQ(nvram_get("Keep.me"), "default");
 
@@ -596,7 +597,8 @@ TEST_F(NvramStore, LoadRefusesALineWithANulByte)
         close(saved);
         close(err);
         EXPECT_EQ(n, -1) << c.what;
-        EXPECT_NE(testsupport::readFile(errPath).find("nul.txt:2: "), std::string::npos) << c.what << ": " << testsupport::readFile(errPath);
+        EXPECT_NE(testsupport::readFile(errPath).find("nul.txt:2: "), std::string::npos)
+            << c.what << ": " << testsupport::readFile(errPath);
         EXPECT_EQ(nvram_safe_get("Ok.a"), nullptr) << c.what;
         EXPECT_EQ(nvram_safe_get("nul"), nullptr) << c.what;
         EXPECT_EQ(testsupport::readFile(file("/tmp/nvram/working.db")), before) << c.what;
@@ -642,4 +644,4 @@ TEST_F(NvramStore, ToolSharesTheStore)
     EXPECT_EQ(run("show"), std::make_pair(0, std::string("Tool.a=from-library\nTool.b=from-tool\n")));
 }
 
-} // namespace
+}  // namespace

@@ -72,7 +72,7 @@ constexpr int kMicPeriod = 320;
 constexpr int kSpkPeriod = 640;
 constexpr int kDeviceCount = 2;
 constexpr unsigned char kNoDevice = 0;
-constexpr unsigned char kInternal = 0xFF;   // a simulator descriptor
+constexpr unsigned char kInternal = 0xFF;  // a simulator descriptor
 
 struct Settings {
     int echo, gate, detect, dsens, micflag;
@@ -91,15 +91,15 @@ struct State {
     // Microphone.
     bool micStarted;
     double micStart;
-    uint64_t micBytes;          // bytes delivered so far
-    long micPeriodLimit = -1;   // -1: no limit
+    uint64_t micBytes;         // bytes delivered so far
+    long micPeriodLimit = -1;  // -1: no limit
     // Loudspeaker.
-    double spkQueued;           // bytes waiting in the device
-    double spkLast;             // time of the last drain update
+    double spkQueued;  // bytes waiting in the device
+    double spkLast;    // time of the last drain update
     double spkCapacity;
     bool spkStarted;
     // Echo path: the loudspeaker's left channel by sample written.
-    long echoDelay = -1;        // samples; -1: no echo
+    long echoDelay = -1;  // samples; -1: no echo
     int echoPercent;
     uint64_t spkSamples;
     int16_t spkHistory[1 << 16];
@@ -173,14 +173,22 @@ void parseFailures(const char *spec)
         const SimFaultRule &r = rules[i];
         const char *key = r.name;
         int value = (int)r.value;
-        if (!strcmp(key, "dsp_open")) g.failDspOpen = true;
-        else if (!strcmp(key, "pcm_open")) g.failPcmOpen = true;
-        else if (!strcmp(key, "dsp_read")) g.failRead = true;
-        else if (!strcmp(key, "dsp_write")) g.failWrite = true;
-        else if (!strcmp(key, "pcm_ioctl")) g.failPcmNr = value;
-        else if (!strcmp(key, "bits")) (r.hasValue ? g.forceBits = value : (g.failBits = true, 0));
-        else if (!strcmp(key, "channels")) (r.hasValue ? g.forceChannels = value : (g.failChannels = true, 0));
-        else if (!strcmp(key, "rate")) (r.hasValue ? g.forceRate = value : (g.failRate = true, 0));
+        if (!strcmp(key, "dsp_open"))
+            g.failDspOpen = true;
+        else if (!strcmp(key, "pcm_open"))
+            g.failPcmOpen = true;
+        else if (!strcmp(key, "dsp_read"))
+            g.failRead = true;
+        else if (!strcmp(key, "dsp_write"))
+            g.failWrite = true;
+        else if (!strcmp(key, "pcm_ioctl"))
+            g.failPcmNr = value;
+        else if (!strcmp(key, "bits"))
+            (r.hasValue ? g.forceBits = value : (g.failBits = true, 0));
+        else if (!strcmp(key, "channels"))
+            (r.hasValue ? g.forceChannels = value : (g.failChannels = true, 0));
+        else if (!strcmp(key, "rate"))
+            (r.hasValue ? g.forceRate = value : (g.failRate = true, 0));
     }
 }
 
@@ -199,9 +207,12 @@ Settings readSettings()
     ssize_t n = sim_real_read(fd, text, sizeof text - 1);
     sim_real_close(fd);
     text[n > 0 ? n : 0] = '\0';
-    struct Key { const char *name; int *field; };
-    const Key keys[] = {{"echo", &s.echo}, {"gate", &s.gate}, {"detect", &s.detect},
-                        {"dsens", &s.dsens}, {"micflag", &s.micflag}};
+    struct Key {
+        const char *name;
+        int *field;
+    };
+    const Key keys[] = {
+        {"echo", &s.echo}, {"gate", &s.gate}, {"detect", &s.detect}, {"dsens", &s.dsens}, {"micflag", &s.micflag}};
     for (char *line = text; line && *line;) {
         char *next = strchr(line, '\n');
         if (next)
@@ -219,7 +230,12 @@ Settings readSettings()
 
 int dspIoctl(const AudioDevice &, unsigned long req, int *arg)
 {
-    struct Row { unsigned long req; const char *name; bool fail; int force; };
+    struct Row {
+        unsigned long req;
+        const char *name;
+        bool fail;
+        int force;
+    };
     const Row rows[] = {
         {SOUND_PCM_WRITE_BITS, "SOUND_PCM_WRITE_BITS", g.failBits, g.forceBits},
         {SOUND_PCM_WRITE_CHANNELS, "SOUND_PCM_WRITE_CHANNELS", g.failChannels, g.forceChannels},
@@ -359,8 +375,7 @@ ssize_t dspWrite(const AudioDevice &, const void *buf, size_t n)
         memcpy(&left, (const unsigned char *)buf + i, 2);
         g.spkHistory[g.spkSamples++ & 0xFFFF] = left;
     }
-    logLine("write dsp %zu -> %zu periods=%zu queued=%.0f%s", n, n, n / kSpkPeriod, before,
-            over > 0 ? " blocked" : "");
+    logLine("write dsp %zu -> %zu periods=%zu queued=%.0f%s", n, n, n / kSpkPeriod, before, over > 0 ? " blocked" : "");
     return (ssize_t)n;
 }
 
@@ -370,11 +385,14 @@ void pcmOpened() { g_settings = readSettings(); }
 
 int pcmIoctl(const AudioDevice &, unsigned long req, int *arg)
 {
-    struct Row { unsigned nr; const char *name; int value; };
+    struct Row {
+        unsigned nr;
+        const char *name;
+        int value;
+    };
     const Row rows[] = {
-        {0x20, "echo", g_settings.echo},     {0x26, "gate", g_settings.gate},
-        {0x24, "detect", g_settings.detect}, {0x25, "dsens", g_settings.dsens},
-        {0x83, "micflag", g_settings.micflag},
+        {0x20, "echo", g_settings.echo},   {0x26, "gate", g_settings.gate},       {0x24, "detect", g_settings.detect},
+        {0x25, "dsens", g_settings.dsens}, {0x83, "micflag", g_settings.micflag},
     };
     for (const Row &r : rows) {
         if (PCM_IOR(r.nr) != req)
@@ -443,12 +461,15 @@ void init()
         }
     }
     g.ready = true;
-    logLine("audiosim start pid=%d dsp=%s pcm=%s mic=%s", (int)getpid(), g.paths[0], g.paths[1],
-            mic ? mic : "gen");
+    logLine("audiosim start pid=%d dsp=%s pcm=%s mic=%s", (int)getpid(), g.paths[0], g.paths[1], mic ? mic : "gen");
 }
 
 struct Guard {
-    Guard() { pthread_mutex_lock(&g_lock); init(); }
+    Guard()
+    {
+        pthread_mutex_lock(&g_lock);
+        init();
+    }
     ~Guard() { pthread_mutex_unlock(&g_lock); }
 };
 
@@ -459,7 +480,7 @@ const AudioDevice *deviceOf(int fd)
     return s != kNoDevice && s != kInternal ? &kDevices[s - 1] : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 int sim_open_device(const char *path, int flags)
 {
@@ -554,4 +575,4 @@ void audiosim_reload(void)
     pthread_mutex_unlock(&g_lock);
 }
 
-} // extern "C"
+}  // extern "C"

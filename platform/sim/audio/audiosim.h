@@ -14,7 +14,6 @@ void audiosim_reload(void);
 // The fortified read: the C library's headers declare it only under
 // _FORTIFY_SOURCE, but programs built with it call it.
 ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen);
-
 }
 
 #endif

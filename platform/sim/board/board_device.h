@@ -17,7 +17,7 @@ struct BoardOpen {
 };
 
 struct BoardDevice {
-    const char *path;   // camera path, resolved under CAM_ROOT when matched
+    const char *path;  // camera path, resolved under CAM_ROOT when matched
     // Returns the descriptor to hand out (a real one, e.g. from
     // sim_board_descriptor), or -1 with errno set; `state` receives the
     // node's per-open state.
@@ -25,7 +25,7 @@ struct BoardDevice {
     // Handles one request with the driver's literal number; returns the
     // driver's result, or -1 with errno set.
     int (*ioctl)(BoardOpen *o, unsigned long request, void *arg);
-    void (*close)(BoardOpen *o);   // optional
+    void (*close)(BoardOpen *o);  // optional
 };
 
 // A descriptor of /dev/null for a node's open.

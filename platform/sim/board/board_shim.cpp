@@ -29,10 +29,7 @@ const char kLogVar[] = "SIM_BOARD_LOG";
 
 using Opens = SimOpenList<BoardOpen>;
 
-Opens &opens()
-{
-    return Opens::instance();
-}
+Opens &opens() { return Opens::instance(); }
 
 const BoardDevice *nodeFor(const char *path)
 {
@@ -42,17 +39,11 @@ const BoardDevice *nodeFor(const char *path)
     return nullptr;
 }
 
-BoardOpen *findOpen(int fd)
-{
-    return opens().find(fd);
-}
+BoardOpen *findOpen(int fd) { return opens().find(fd); }
 
 }  // namespace
 
-int sim_board_descriptor(int flags)
-{
-    return sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
-}
+int sim_board_descriptor(int flags) { return sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0); }
 
 int sim_open_device(const char *path, int flags)
 {

@@ -116,15 +116,9 @@ int finish(SimCallLine &line, int rc, int err)
 
 }  // namespace
 
-std::string sim_board_dir()
-{
-    return camPath("/tmp/sim/board");
-}
+std::string sim_board_dir() { return camPath("/tmp/sim/board"); }
 
-bool sim_board_i2c_present(unsigned addr)
-{
-    return presentUnlocked(addr);
-}
+bool sim_board_i2c_present(unsigned addr) { return presentUnlocked(addr); }
 
 void sim_board_i2c_set_present(unsigned addr, bool present)
 {

@@ -30,10 +30,7 @@ std::string bytesHex(const void *p, size_t n)
     return s;
 }
 
-int gpioOpen(const BoardDevice *, int flags, void **)
-{
-    return sim_board_descriptor(flags);
-}
+int gpioOpen(const BoardDevice *, int flags, void **) { return sim_board_descriptor(flags); }
 
 int gpioIoctl(BoardOpen *o, unsigned long request, void *arg)
 {

@@ -11,10 +11,10 @@
 
 struct SimFaultRule {
     char name[40];
-    long nth;         // 0: every call
+    long nth;  // 0: every call
     bool hasValue;
     long value;
-    int err;          // 0 when the item has no ":ERRNO"
+    int err;  // 0 when the item has no ":ERRNO"
 };
 
 // Fills up to `max` rules from `spec` (null or empty: none); returns how many.

@@ -10,10 +10,7 @@ using OpenFn = int (*)(const char *, int, ...);
 using Open2Fn = int (*)(const char *, int);
 using OpenatFn = int (*)(int, const char *, int, ...);
 
-int modeArg(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0;
-}
+int modeArg(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? va_arg(ap, int) : 0; }
 
 int openVia(OpenFn real, const char *path, int flags, int mode)
 {
@@ -34,7 +31,7 @@ int openatVia(OpenatFn real, int dirfd, const char *path, int flags, int mode)
     return fd != SIM_NOT_A_DEVICE ? fd : real(dirfd, path, flags, mode);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -90,4 +87,4 @@ int openat64(int dirfd, const char *path, int flags, ...)
     return openatVia(real, dirfd, path, flags, mode);
 }
 
-} // extern "C"
+}  // extern "C"

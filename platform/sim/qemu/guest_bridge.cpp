@@ -61,7 +61,7 @@ std::vector<std::string> guestArgv(const std::string &name, const std::string &p
     return out;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

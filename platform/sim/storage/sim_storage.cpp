@@ -76,8 +76,7 @@ bool simulatedDevice(const char *source, std::string &cameraPath)
 bool isMountPoint(const std::string &path)
 {
     struct stat self, parent;
-    return stat(path.c_str(), &self) == 0 && stat((path + "/..").c_str(), &parent) == 0 &&
-           self.st_dev != parent.st_dev;
+    return stat(path.c_str(), &self) == 0 && stat((path + "/..").c_str(), &parent) == 0 && self.st_dev != parent.st_dev;
 }
 
 // Makes (or reuses) the image's medium and gives its path.

@@ -105,8 +105,7 @@ long long monotonicLead()
 
 bool monotonicClock(clockid_t id)
 {
-    return id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE || id == CLOCK_MONOTONIC_RAW ||
-           id == CLOCK_BOOTTIME;
+    return id == CLOCK_MONOTONIC || id == CLOCK_MONOTONIC_COARSE || id == CLOCK_MONOTONIC_RAW || id == CLOCK_BOOTTIME;
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ struct Capture {
                             // a new request for the buffer replaces the waiting one
     struct video_mmap request[kFrames];
     uint32_t seq;
-    int32_t grabType;       // our choice: 1 renders the macroblock-tiled 4:2:0 layout
-    uint8_t *programMap;    // the program's own mapping of the buffers
+    int32_t grabType;     // our choice: 1 renders the macroblock-tiled 4:2:0 layout
+    uint8_t *programMap;  // the program's own mapping of the buffers
     size_t programLength;
 };
 
@@ -95,10 +95,7 @@ int captureOpen(const SimDevice *, int flags, void **state)
     return c->memfd;
 }
 
-int32_t bufferOffset(const Capture *c, uint32_t frame)
-{
-    return static_cast<int32_t>(frame) * (c->mbufSize / kFrames);
-}
+int32_t bufferOffset(const Capture *c, uint32_t frame) { return static_cast<int32_t>(frame) * (c->mbufSize / kFrames); }
 
 int fail(SimLogLine &line, int err)
 {
@@ -158,13 +155,16 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         line.field("value", c->grabType);
         break;
     case FCAP_IOC_SNEEDSEQ:
-    case FCAP_IOSPENDNUM:
-        line.field("value", *static_cast<int *>(arg));
-        break;
+    case FCAP_IOSPENDNUM: line.field("value", *static_cast<int *>(arg)); break;
     case VIDIOCSWIN: {
         auto *w = static_cast<video_window *>(arg);
-        line.field("x", w->x).field("y", w->y).field("width", w->width).field("height", w->height)
-            .hex("chromakey", w->chromakey).field("flags", w->flags).field("clips", w->clips != nullptr)
+        line.field("x", w->x)
+            .field("y", w->y)
+            .field("width", w->width)
+            .field("height", w->height)
+            .hex("chromakey", w->chromakey)
+            .field("flags", w->flags)
+            .field("clips", w->clips != nullptr)
             .field("clipcount", w->clipcount);
         if (w->width < kMinWidth || w->width > kMaxWidth || w->height < kMinHeight || w->height > kMaxHeight)
             return fail(line, EINVAL);
@@ -198,8 +198,7 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         line.field("entered-us", static_cast<long long>(entered.tv_sec) * 1000000 + entered.tv_nsec / 1000);
         sim_render_frame(buffer, m.width, m.height, m.format, c->seq);
         sim_apply_tuning(buffer, m.width, m.height, m.format);
-        if (c->grabType == kGrabTiled && m.format == VIDEO_PALETTE_YUV420P && m.width % 16 == 0 &&
-            m.height % 16 == 0) {
+        if (c->grabType == kGrabTiled && m.format == VIDEO_PALETTE_YUV420P && m.width % 16 == 0 && m.height % 16 == 0) {
             std::vector<uint8_t> planar(buffer, buffer + static_cast<size_t>(m.width) * m.height * 3 / 2);
             sim_tile420(planar.data(), buffer, m.width, m.height);
         }
@@ -209,8 +208,7 @@ int captureIoctl(SimOpen *o, unsigned long request, void *arg)
         c->pending &= ~(1u << frame);
         break;
     }
-    default:
-        return fail(line, ENOTTY);
+    default: return fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;
@@ -233,7 +231,7 @@ void captureClose(SimOpen *o)
     free(c);
 }
 
-} // namespace
+}  // namespace
 
 const SimDevice sim_video0 = {"/dev/video0", captureOpen, captureIoctl, captureClose, captureMapped, nullptr};
 const SimDevice sim_video1 = {"/dev/video1", captureOpen, captureIoctl, captureClose, captureMapped, nullptr};

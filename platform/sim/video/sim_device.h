@@ -19,7 +19,7 @@ struct SimOpen {
 };
 
 struct SimDevice {
-    const char *path;   // camera path, resolved under CAM_ROOT when matched
+    const char *path;  // camera path, resolved under CAM_ROOT when matched
     // Returns the descriptor to hand out (a real one: memfd or /dev/null), or
     // -1 with errno set.  `state` receives the device's per-open state.
     int (*open)(const SimDevice *dev, int flags, void **state);

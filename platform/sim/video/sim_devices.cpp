@@ -8,10 +8,7 @@
 
 #include <cstring>
 
-int sim_encoder_descriptor(int flags)
-{
-    return sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0);
-}
+int sim_encoder_descriptor(int flags) { return sim_real_open("/dev/null", O_RDWR | (flags & O_CLOEXEC), 0); }
 
 size_t sim_write_output(uint8_t *data, const uint8_t *bits, size_t size, int32_t *capacity)
 {
@@ -21,12 +18,6 @@ size_t sim_write_output(uint8_t *data, const uint8_t *bits, size_t size, int32_t
     return written;
 }
 
-
 const SimDevice *const sim_devices[] = {
-    &sim_video0,
-    &sim_video1,
-    &sim_f264enc,
-    &sim_mjenc,
-    &sim_fenc,
-    nullptr,
+    &sim_video0, &sim_video1, &sim_f264enc, &sim_mjenc, &sim_fenc, nullptr,
 };

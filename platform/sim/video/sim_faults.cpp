@@ -13,7 +13,7 @@ namespace {
 
 struct Rule {
     std::string name;
-    long nth;   // 0: every call
+    long nth;  // 0: every call
     int err;
 };
 
@@ -37,7 +37,7 @@ struct FaultState {
     std::map<std::string, long> calls;
 };
 
-} // namespace
+}  // namespace
 
 int sim_fault(const char *name)
 {

@@ -47,15 +47,9 @@ struct Encoder {
     int64_t pts = 0;
 };
 
-int width(const Encoder *e)
-{
-    return static_cast<int>(e->init.word[1]);
-}
+int width(const Encoder *e) { return static_cast<int>(e->init.word[1]); }
 
-int height(const Encoder *e)
-{
-    return static_cast<int>(e->init.word[2]);
-}
+int height(const Encoder *e) { return static_cast<int>(e->init.word[2]); }
 
 void closeCodec(Encoder *e)
 {
@@ -203,9 +197,15 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     switch (request) {
     case FMPEG4_IOCTL_ENCODE_INIT: {
         const auto *init = static_cast<const Fmpeg4EncodeInit *>(arg);
-        line.hex("w0", init->word[0]).field("width", init->word[1]).field("height", init->word[2])
-            .field("w3", init->word[3]).field("w4", init->word[4]).field("units", init->word[10])
-            .field("scale", init->word[11]).field("gop", init->word[12]).field("w15", init->word[15]);
+        line.hex("w0", init->word[0])
+            .field("width", init->word[1])
+            .field("height", init->word[2])
+            .field("w3", init->word[3])
+            .field("w4", init->word[4])
+            .field("units", init->word[10])
+            .field("scale", init->word[11])
+            .field("gop", init->word[12])
+            .field("w15", init->word[15]);
         const uint32_t w = init->word[1], h = init->word[2];
         if (w < H264ENC_MIN_WIDTH || w > H264ENC_MAX_WIDTH || h < H264ENC_MIN_HEIGHT || h > H264ENC_MAX_HEIGHT ||
             w % 2 || h % 2 || init->word[10] == 0 || init->word[11] == 0)
@@ -227,13 +227,12 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
             return sim_fail(line, EINVAL);
         macroblockInfo(e, static_cast<uint8_t *>(arg));
         break;
-    default:
-        return sim_fail(line, ENOTTY);
+    default: return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const SimDevice sim_fenc = {"/dev/fenc", encOpen, encIoctl, encClose, nullptr, nullptr};

@@ -131,7 +131,7 @@ void renderPlanar(uint8_t *out, int width, int height, int palette, uint32_t seq
         addNoise(out, width, height, seq);
 }
 
-} // namespace
+}  // namespace
 
 void sim_render_frame(uint8_t *out, int width, int height, int palette, uint32_t seq)
 {

@@ -79,15 +79,9 @@ void encClose(SimOpen *o)
     delete e;
 }
 
-int width(const Encoder *e)
-{
-    return static_cast<int>(e->init.word[1]);
-}
+int width(const Encoder *e) { return static_cast<int>(e->init.word[1]); }
 
-int height(const Encoder *e)
-{
-    return static_cast<int>(e->init.word[2]);
-}
+int height(const Encoder *e) { return static_cast<int>(e->init.word[2]); }
 
 // The NAL unit's bytes after its Annex B start code.
 void skipStartCode(const x264_nal_t &nal, const uint8_t *&p, size_t &n)
@@ -398,10 +392,7 @@ int encodeFrame(Encoder *e, FavcEncodeFrame *req, SimLogLine &line)
     return 0;
 }
 
-uint32_t sevenBits(int v)
-{
-    return static_cast<uint32_t>(v) & 0x7f;
-}
+uint32_t sevenBits(int v) { return static_cast<uint32_t>(v) & 0x7f; }
 
 void macroblockInfo(const Encoder *e, uint8_t *outInfo)
 {
@@ -458,9 +449,15 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     switch (request) {
     case FAVC_IOCTL_ENCODE_INIT: {
         const auto *init = static_cast<const FavcEncodeInit *>(arg);
-        line.hex("w0", init->word[0]).field("width", init->word[1]).field("height", init->word[2])
-            .field("units", init->word[3]).field("scale", init->word[4]).field("gop", init->word[5])
-            .field("w17", init->word[17]).field("w18", init->word[18]).field("w19", init->word[19])
+        line.hex("w0", init->word[0])
+            .field("width", init->word[1])
+            .field("height", init->word[2])
+            .field("units", init->word[3])
+            .field("scale", init->word[4])
+            .field("gop", init->word[5])
+            .field("w17", init->word[17])
+            .field("w18", init->word[18])
+            .field("w19", init->word[19])
             .field("w20", init->word[20]);
         const uint32_t w = init->word[1], h = init->word[2];
         if (w < H264ENC_MIN_WIDTH || w > H264ENC_MAX_WIDTH || h < H264ENC_MIN_HEIGHT || h > H264ENC_MAX_HEIGHT ||
@@ -477,8 +474,11 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     }
     case FAVC_IOCTL_ENCODE_VUI: {
         const auto *vui = static_cast<const FavcEncodeVui *>(arg);
-        line.field("format", vui->videoFormat).field("full_range", vui->fullRange)
-            .field("primaries", vui->colourPrimaries).field("transfer", vui->transfer).field("matrix", vui->matrix);
+        line.field("format", vui->videoFormat)
+            .field("full_range", vui->fullRange)
+            .field("primaries", vui->colourPrimaries)
+            .field("transfer", vui->transfer)
+            .field("matrix", vui->matrix);
         e->fullRange = vui->fullRange != 0;
         break;
     }
@@ -494,13 +494,12 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
             return sim_fail(line, EINVAL);
         macroblockInfo(e, static_cast<uint8_t *>(arg));
         break;
-    default:
-        return sim_fail(line, ENOTTY);
+    default: return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const SimDevice sim_f264enc = {"/dev/f264enc", encOpen, encIoctl, encClose, nullptr, nullptr};

@@ -52,10 +52,7 @@ int encOpen(const SimDevice *, int flags, void **state)
     return fd;
 }
 
-void encClose(SimOpen *o)
-{
-    delete static_cast<Encoder *>(o->state);
-}
+void encClose(SimOpen *o) { delete static_cast<Encoder *>(o->state); }
 
 void put16(std::vector<uint8_t> &out, unsigned v)
 {
@@ -86,8 +83,8 @@ bool rebuild(const uint8_t *jpeg, size_t size, int width, int height, bool sampl
     }
     if (!scan || !tables[0] || !tables[1])
         return false;
-    static const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
-                                   0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+    static const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+                                   0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
     out.assign(head, head + sizeof head);
     for (int t = 0; t < 2; t++) {
         const uint8_t dqt[] = {0xFF, 0xDB, 0x00, 0x43, static_cast<uint8_t>(t)};
@@ -98,8 +95,8 @@ bool rebuild(const uint8_t *jpeg, size_t size, int width, int height, bool sampl
     out.insert(out.end(), sof, sof + sizeof sof);
     put16(out, static_cast<unsigned>(height));
     put16(out, static_cast<unsigned>(width));
-    const uint8_t comps[] = {0x03, 0x01, static_cast<uint8_t>(sampling420 ? 0x22 : 0x21), 0x00,
-                             0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+    const uint8_t comps[] = {0x03, 0x01, static_cast<uint8_t>(sampling420 ? 0x22 : 0x21), 0x00, 0x02, 0x11, 0x01, 0x03,
+                             0x11, 0x01};
     out.insert(out.end(), comps, comps + sizeof comps);
     static const uint8_t tail[] = {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x00, 0xFF, 0xDA, 0x00, 0x0C,
                                    0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3F, 0x00};
@@ -170,9 +167,17 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
     switch (request) {
     case FMJPEG_IOCTL_ENCODE_CREATE: {
         const auto *c = static_cast<const FmjpegEncodeCreate *>(arg);
-        line.hex("w0", c->tag).field("w4", c->word4).field("w8", c->word8).field("w12", c->word12)
-            .field("width", c->width).field("height", c->height).field("b24", c->byte24).field("w28", c->word28)
-            .field("w32", c->word32).field("w36", c->width2).field("w40", c->height2);
+        line.hex("w0", c->tag)
+            .field("w4", c->word4)
+            .field("w8", c->word8)
+            .field("w12", c->word12)
+            .field("width", c->width)
+            .field("height", c->height)
+            .field("b24", c->byte24)
+            .field("w28", c->word28)
+            .field("w32", c->word32)
+            .field("w36", c->width2)
+            .field("w40", c->height2);
         if (c->width < H264ENC_MIN_WIDTH || c->width > H264ENC_MAX_WIDTH || c->height < H264ENC_MIN_HEIGHT ||
             c->height > H264ENC_MAX_HEIGHT || c->width % 16 || c->height % 2)
             return sim_fail(line, EINVAL);
@@ -181,24 +186,25 @@ int encIoctl(SimOpen *o, unsigned long request, void *arg)
         e->created = true;
         break;
     }
-    case FMJPEG_IOCTL_ENCODE_CURR_QTBL:
-        currentTables(static_cast<int32_t *>(arg));
-        break;
+    case FMJPEG_IOCTL_ENCODE_CURR_QTBL: currentTables(static_cast<int32_t *>(arg)); break;
     case FMJPEG_IOCTL_ENCODE_ONE: {
         auto *req = static_cast<FmjpegEncodeOne *>(arg);
-        line.field("quality", req->quality).field("format", req->pictureFormat).field("w28", req->word[0])
-            .field("w32", req->word[1]).field("w36", req->word[2]).field("w40", req->word[3]);
+        line.field("quality", req->quality)
+            .field("format", req->pictureFormat)
+            .field("w28", req->word[0])
+            .field("w32", req->word[1])
+            .field("w36", req->word[2])
+            .field("w40", req->word[3]);
         if (encodeOne(e, req, line) < 0)
             return -1;  // logged by encodeOne
         break;
     }
-    default:
-        return sim_fail(line, ENOTTY);
+    default: return sim_fail(line, ENOTTY);
     }
     line.done(0, 0);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 const SimDevice sim_mjenc = {"/dev/mjenc", encOpen, encIoctl, encClose, nullptr, nullptr};

@@ -37,10 +37,7 @@ using Mmap64Fn = void *(*)(void *, size_t, int, int, int, off64_t);
 
 using Opens = SimOpenList<SimOpen>;
 
-Opens &registry()
-{
-    return Opens::instance();
-}
+Opens &registry() { return Opens::instance(); }
 
 const SimDevice *deviceFor(const char *path)
 {
@@ -57,10 +54,7 @@ const SimDevice *deviceFor(const char *path)
 // write never waits for the table's lock.
 std::atomic<int> writableOpens{0};
 
-SimOpen *findOpen(int fd)
-{
-    return registry().find(fd);
-}
+SimOpen *findOpen(int fd) { return registry().find(fd); }
 
 int openDevice(const SimDevice *dev, int flags)
 {
@@ -85,7 +79,7 @@ int openDevice(const SimDevice *dev, int flags)
     return fd;
 }
 
-} // namespace
+}  // namespace
 
 // The open family (sim_open.cpp) asks here first.
 int sim_open_device(const char *path, int flags)
@@ -111,7 +105,7 @@ int ioctl(int fd, unsigned long request, ...)
     return real(fd, request, arg);
 }
 
-} // extern "C"
+}  // extern "C"
 
 // Programs built with 64-bit file offsets call mmap64.
 template <typename Fn>
@@ -180,4 +174,4 @@ int close(int fd)
     return sim_real_close(fd);
 }
 
-} // extern "C"
+}  // extern "C"

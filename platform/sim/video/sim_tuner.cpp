@@ -76,12 +76,9 @@ bool parse(Form form, const std::string &text, std::vector<long> &values)
     if (w.size() == 1 && form != GAMMA && form != DENOISE)
         return ints(0, 1) && (form != MIRRORFLIP || (values[0] >= 0 && values[0] <= 3));
     switch (form) {
-    case LEVEL:
-        return w.size() == 3 && w[0] == "0" && ints(1, 1);
-    case MATRIX:
-        return w.size() == 8 && w[0] == "1" && ints(1, 6);
-    case LENS:
-        return w.size() == 5 && w[0] == "1" && ints(1, 3);
+    case LEVEL: return w.size() == 3 && w[0] == "0" && ints(1, 1);
+    case MATRIX: return w.size() == 8 && w[0] == "1" && ints(1, 6);
+    case LENS: return w.size() == 5 && w[0] == "1" && ints(1, 3);
     case GAMMA:
         if (w.size() != 15 || !ints(0, 15))
             return false;
@@ -91,15 +88,11 @@ bool parse(Form form, const std::string &text, std::vector<long> &values)
             return false;
         values.push_back(v);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-std::string stateDir()
-{
-    return camPath("/tmp/sim/tuner");
-}
+std::string stateDir() { return camPath("/tmp/sim/tuner"); }
 
 void store(const char *name, const std::vector<long> &values)
 {
@@ -148,14 +141,29 @@ int tunerIoctl(SimOpen *, unsigned long, void *)
 
 ssize_t tunerWrite(SimOpen *o, const void *buf, size_t n);
 
-#define TUNER(name, form) {{"/proc/fcap/tuner/" name, tunerOpen, tunerIoctl, nullptr, nullptr, tunerWrite}, name, form}
+#define TUNER(name, form)                                                                           \
+    {                                                                                               \
+        {"/proc/fcap/tuner/" name, tunerOpen, tunerIoctl, nullptr, nullptr, tunerWrite}, name, form \
+    }
 const TunerFile kFiles[] = {
-    TUNER("brightness", LEVEL),  TUNER("saturation", LEVEL),  TUNER("contrast", LEVEL),
-    TUNER("sharpness", LEVEL),   TUNER("mirrorflip", MIRRORFLIP), TUNER("frequency", PLAIN),
-    TUNER("effect", PLAIN),      TUNER("env", PLAIN),         TUNER("ccmatrix", MATRIX),
-    TUNER("lens_correction", LENS), TUNER("gamma", GAMMA),    TUNER("metering", PLAIN),
-    TUNER("ae", PLAIN),          TUNER("vaec", PLAIN),        TUNER("gain_ceiling", PLAIN),
-    TUNER("shutter", PLAIN),     TUNER("edge", PLAIN),        TUNER("gaus", PLAIN),
+    TUNER("brightness", LEVEL),
+    TUNER("saturation", LEVEL),
+    TUNER("contrast", LEVEL),
+    TUNER("sharpness", LEVEL),
+    TUNER("mirrorflip", MIRRORFLIP),
+    TUNER("frequency", PLAIN),
+    TUNER("effect", PLAIN),
+    TUNER("env", PLAIN),
+    TUNER("ccmatrix", MATRIX),
+    TUNER("lens_correction", LENS),
+    TUNER("gamma", GAMMA),
+    TUNER("metering", PLAIN),
+    TUNER("ae", PLAIN),
+    TUNER("vaec", PLAIN),
+    TUNER("gain_ceiling", PLAIN),
+    TUNER("shutter", PLAIN),
+    TUNER("edge", PLAIN),
+    TUNER("gaus", PLAIN),
     TUNER("mode", PLAIN),
     {{"/proc/fcap/fcap_dev0/denoise", tunerOpen, tunerIoctl, nullptr, nullptr, tunerWrite}, "denoise", DENOISE},
 };
@@ -190,10 +198,7 @@ const SimDevice *const *tunerTable()
     return rows;
 }
 
-uint8_t clamp(long v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+uint8_t clamp(long v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 void mirrorPlane(uint8_t *p, int w, int h, bool mirror, bool flip)
 {
@@ -208,10 +213,7 @@ void mirrorPlane(uint8_t *p, int w, int h, bool mirror, bool flip)
 
 }  // namespace
 
-const SimDevice *const *sim_tuner_files()
-{
-    return tunerTable();
-}
+const SimDevice *const *sim_tuner_files() { return tunerTable(); }
 
 void sim_apply_tuning(uint8_t *picture, int w, int h, int palette)
 {
@@ -225,7 +227,7 @@ void sim_apply_tuning(uint8_t *picture, int w, int h, int palette)
     const long brightness = stored("brightness", 0), contrast = stored("contrast", 0),
                saturation = stored("saturation", 0), mirrorflip = stored("mirrorflip", 0);
     unsigned cut = 1;
-    const bool grey = sim_board_i2c_peek(0xa8, 2, &cut) == 0 && cut == 0;   // IR-cut filter off: night
+    const bool grey = sim_board_i2c_peek(0xa8, 2, &cut) == 0 && cut == 0;  // IR-cut filter off: night
     const size_t lumaBytes = static_cast<size_t>(w) * h, chromaBytes = static_cast<size_t>(w / 2) * chromaH;
     if (brightness || contrast)
         for (size_t i = 0; i < lumaBytes; i++)

@@ -88,7 +88,7 @@ void writeUnit(FILE *out, const uint8_t *p, int len)
     fwrite(p, 1, static_cast<size_t>(len), out);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

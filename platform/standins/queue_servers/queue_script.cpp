@@ -48,7 +48,7 @@ bool parse_word(const std::string &word, QueueAnswer &a)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool queue_script_load(const char *path, std::map<uint32_t, QueueAnswer> &answers)
 {

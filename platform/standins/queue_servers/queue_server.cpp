@@ -58,8 +58,8 @@ void on_stop(int)
 void log_request(int fd, const MsgqMessage &m)
 {
     static char line[64 + 2 * MSGQ_DATA_MAX];
-    int n = snprintf(line, 64, "REQ id=0x%X need=%d len=%d seq=%d data=", static_cast<unsigned>(m.msgid),
-                     m.needReply, m.len, m.seq);
+    int n = snprintf(line, 64, "REQ id=0x%X need=%d len=%d seq=%d data=", static_cast<unsigned>(m.msgid), m.needReply,
+                     m.len, m.seq);
     int shown = m.len < 0 ? 0 : m.len > MSGQ_DATA_MAX ? MSGQ_DATA_MAX : m.len;
     for (int i = 0; i < shown; i++)
         n += snprintf(line + n, 3, "%02x", m.data[i]);
@@ -75,8 +75,8 @@ void log_text(int fd, const char *text)
 }
 
 // Fills the reply for a well-formed request; false when none is to be sent.
-bool answer(const std::string &family, const std::map<uint32_t, QueueAnswer> &script,
-            const MsgqMessage &req, MsgqMessage &reply, int log)
+bool answer(const std::string &family, const std::map<uint32_t, QueueAnswer> &script, const MsgqMessage &req,
+            MsgqMessage &reply, int log)
 {
     memset(&reply, 0, sizeof reply);
     reply.mtype = req.pid;
@@ -106,13 +106,13 @@ bool answer(const std::string &family, const std::map<uint32_t, QueueAnswer> &sc
         if (!a.data.empty()) {
             size_t n = a.data.size() > MSGQ_DATA_MAX ? MSGQ_DATA_MAX : a.data.size();
             memcpy(reply.data, a.data.data(), n);
-            reply.len = static_cast<int32_t>(a.data.size()); // a script may claim more than fits
+            reply.len = static_cast<int32_t>(a.data.size());  // a script may claim more than fits
         }
     }
     return req.needReply == 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     }
 
     struct sigaction sa = {};
-    sa.sa_handler = on_stop; // no SA_RESTART: a waiting receive returns
+    sa.sa_handler = on_stop;  // no SA_RESTART: a waiting receive returns
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
         if (q->recv(q, MSGQ_REQUEST_MTYPE, &request, &size, MSGQ_REQUEST_QUEUE)) {
             if (errno == EINTR)
                 continue;
-            break; // the queue is gone
+            break;  // the queue is gone
         }
         if (size != MSGQ_TEXT_SIZE) {
             char text[32];
@@ -179,7 +179,7 @@ int main(int argc, char **argv)
             continue;
         }
         if (answer(family->name, script, request, reply, log))
-            q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE); // dropped when it cannot be queued
+            q->send(q, &reply, MSGQ_MESSAGE_SIZE, MSGQ_REPLY_QUEUE);  // dropped when it cannot be queued
     }
     q->header.dtor(q);
     close(log);

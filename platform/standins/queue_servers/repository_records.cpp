@@ -7,13 +7,13 @@
 
 namespace {
 
-#define RECORD_ROW(T, repo, set, get)                                                  \
-    {repo, sizeof(T), [](void *r) { return set(static_cast<T *>(r)); },               \
+#define RECORD_ROW(T, repo, set, get)                                   \
+    {repo, sizeof(T), [](void *r) { return set(static_cast<T *>(r)); }, \
      [](void *r) { return get(static_cast<T *>(r)); }},
 const RepositoryRecord records[] = {RL_PLAIN_ACCESSORS(RECORD_ROW)};
 #undef RECORD_ROW
 
-} // namespace
+}  // namespace
 
 const RepositoryRecord *repository_record(const char *repository)
 {

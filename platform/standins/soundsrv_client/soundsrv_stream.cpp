@@ -38,8 +38,8 @@ bool readWithin(int fd, void *dst, size_t len, int timeoutMs)
         }
         if (r < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0)
             return false;
         struct pollfd p = {fd, POLLIN, 0};
@@ -48,7 +48,7 @@ bool readWithin(int fd, void *dst, size_t len, int timeoutMs)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int SoundsrvStream::open(int pipe, const std::string &codec, const std::string &subtype, int timeoutMs,
                          std::string *errorText)
@@ -112,10 +112,7 @@ void SoundsrvStream::close()
     }
 }
 
-size_t SoundsrvStream::maxPayload()
-{
-    return PIPE_BUF - sizeof(audio_frame_hdr);
-}
+size_t SoundsrvStream::maxPayload() { return PIPE_BUF - sizeof(audio_frame_hdr); }
 
 bool SoundsrvStream::sendInbound(uint32_t seq, const void *payload, size_t len)
 {

@@ -19,8 +19,7 @@ public:
     // Opens stream `pipe` with the codec and sub-type soundsrv chooses its
     // coder by; waits at most timeoutMs for the reply.  The slot number, or a
     // negative value (soundsrv's refusal, or -1 with errorText set).
-    int open(int pipe, const std::string &codec, const std::string &subtype, int timeoutMs,
-             std::string *errorText);
+    int open(int pipe, const std::string &codec, const std::string &subtype, int timeoutMs, std::string *errorText);
     // Closing both ends is how soundsrv learns the client has gone; what was
     // written on the in FIFO before is still played.  Removes the FIFOs.
     void close();

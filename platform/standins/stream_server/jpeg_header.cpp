@@ -14,7 +14,7 @@ void put16(std::string &s, unsigned v)
     s += static_cast<char>(v & 0xff);
 }
 
-} // namespace
+}  // namespace
 
 std::string jpegHeaderFor(int width, int height, int type, const uint8_t *tables)
 {

@@ -48,8 +48,8 @@ void sourceClassInit(gpointer klass, gpointer)
     GObjectClass *c = G_OBJECT_CLASS(klass);
     c->get_property = sourceGetProperty;
     g_object_class_install_property(c, kPropPt,
-                                    g_param_spec_uint("pt", "Payload type", "The payload type of the packets", 0,
-                                                      127, kPayloadType, G_PARAM_READABLE));
+                                    g_param_spec_uint("pt", "Payload type", "The payload type of the packets", 0, 127,
+                                                      kPayloadType, G_PARAM_READABLE));
 }
 
 // Registers the source as the element "metadatasrc" (once); false if that failed.
@@ -68,7 +68,7 @@ bool registerSource()
     return registered;
 }
 
-} // namespace
+}  // namespace
 
 std::string launch(int payloader)
 {
@@ -167,12 +167,11 @@ void Feed::run()
             continue;
         MotionReport r;
         const ssize_t n = recv(socket_, &r, sizeof r, MSG_DONTWAIT);
-        if (n != static_cast<ssize_t>(sizeof r) || r.magic != MOTION_REPORT_MAGIC || r.channel != channel_ ||
-            !alarms_)
+        if (n != static_cast<ssize_t>(sizeof r) || r.magic != MOTION_REPORT_MAGIC || r.channel != channel_ || !alarms_)
             continue;
         const uint64_t ticks = static_cast<uint64_t>(r.timeSec) * kClockRate + r.timeUsec * 9ull / 100;
         push(packetOf(frameOf(r), nextSeq(), base_ + static_cast<uint32_t>(ticks), ssrc_), true);
     }
 }
 
-} // namespace motion_metadata
+}  // namespace motion_metadata

@@ -72,6 +72,6 @@ private:
     std::atomic<unsigned> sent_{0};
 };
 
-} // namespace motion_metadata
+}  // namespace motion_metadata
 
 #endif

@@ -34,7 +34,7 @@ GstPadProbeReturn stamp(GstPad *pad, GstPadProbeInfo *info, gpointer)
     return GST_PAD_PROBE_OK;
 }
 
-} // namespace
+}  // namespace
 
 void stampAsSent(GstAppSrc *src)
 {
@@ -55,4 +55,4 @@ GstFlowReturn pushStamped(GstAppSrc *src, GstBuffer *b)
     return gst_app_src_push_buffer(src, b);
 }
 
-} // namespace source_stamps
+}  // namespace source_stamps

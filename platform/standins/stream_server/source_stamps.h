@@ -28,4 +28,4 @@ void stampAsSent(GstAppSrc *src);
 // the source plays; the flow return of the push.
 GstFlowReturn pushStamped(GstAppSrc *src, GstBuffer *b);
 
-} // namespace source_stamps
+}  // namespace source_stamps

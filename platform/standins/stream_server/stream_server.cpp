@@ -106,8 +106,7 @@ std::string videoLaunch(const ChannelConfig &c)
     case Video::MJPEG:
         return src + "caps=image/jpeg,width=" + std::to_string(c.width) + ",height=" + std::to_string(c.height) +
                ",framerate=" + std::to_string(c.fps) + "/1 ! queue ! rtpjpegpay name=pay0 pt=26";
-    default:
-        return "";
+    default: return "";
     }
 }
 
@@ -149,8 +148,7 @@ public:
             if (handle_ && mjpegVideo_start_capture(handle_) != 0)
                 return false;
             break;
-        default:
-            return false;
+        default: return false;
         }
         if (!handle_)
             return false;
@@ -251,8 +249,7 @@ private:
                 if (jpegHeader.empty()) {
                     uint8_t tables[128], precision = 0;
                     uint16_t length = 0;
-                    if (mjpegVideo_get_quantization_tables(handle_, &precision, &length, tables) != 0 ||
-                        length != 128)
+                    if (mjpegVideo_get_quantization_tables(handle_, &precision, &length, tables) != 0 || length != 128)
                         continue;
                     jpegHeader = jpegHeaderFor(mjpegVideo_get_width(handle_), mjpegVideo_get_height(handle_),
                                                mjpegVideo_get_type(handle_), tables);
@@ -409,8 +406,8 @@ void probePayloader(GstRTSPMedia *media, const char *name, GstPadProbeCallback c
     if (!pay)
         return;
     GstPad *pad = gst_element_get_static_pad(pay, "src");
-    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), count,
-                      feeds, nullptr);
+    gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      count, feeds, nullptr);
     gst_object_unref(pad);
     gst_object_unref(pay);
 }
@@ -552,7 +549,8 @@ void setAuthentication(GstRTSPServer *server)
     if (rl_getUsers(&users) != RC_OK)
         return;
     GstRTSPAuth *auth = gst_rtsp_auth_new();
-    gst_rtsp_auth_set_supported_methods(auth, static_cast<GstRTSPAuthMethod>(GST_RTSP_AUTH_BASIC | GST_RTSP_AUTH_DIGEST));
+    gst_rtsp_auth_set_supported_methods(auth,
+                                        static_cast<GstRTSPAuthMethod>(GST_RTSP_AUTH_BASIC | GST_RTSP_AUTH_DIGEST));
     const int n = std::max(0, std::min<int>(users.userList.size, 10));
     for (int i = 0; i < n; i++) {
         const UserSetting &u = users.userList.users[i];
@@ -578,7 +576,7 @@ gboolean onSignal(gpointer)
     return G_SOURCE_REMOVE;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -642,9 +640,9 @@ int main(int argc, char **argv)
             gst_rtsp_permissions_unref(p);
         }
         FactoryContext *ctx = new FactoryContext{c, audio.empty() ? -1 : audioPipe++, metaPayloader};
-        g_signal_connect_data(f, "media-configure", G_CALLBACK(onMediaConfigure), ctx,
-                              [](gpointer d, GClosure *) { delete static_cast<FactoryContext *>(d); },
-                              static_cast<GConnectFlags>(0));
+        g_signal_connect_data(
+            f, "media-configure", G_CALLBACK(onMediaConfigure), ctx,
+            [](gpointer d, GClosure *) { delete static_cast<FactoryContext *>(d); }, static_cast<GConnectFlags>(0));
         const std::string path = "/channel" + std::to_string(c.number);
         gst_rtsp_mount_points_add_factory(mounts, path.c_str(), f);
         printf("rtsp://%s:%d%s\n", address.c_str(), port, path.c_str());

@@ -21,7 +21,7 @@ bool waitFor(int fd, short events)
     return poll(&p, 1, kSendWaitMs) > 0;
 }
 
-} // namespace
+}  // namespace
 
 Conn::Conn(int fd, SSL_CTX *tls) : fd_(fd)
 {
@@ -50,7 +50,7 @@ Conn &Conn::operator=(Conn &&other) noexcept
 void Conn::close()
 {
     if (ssl_) {
-        SSL_free(ssl_);   // no close_notify: the connection ends either way
+        SSL_free(ssl_);  // no close_notify: the connection ends either way
         ssl_ = nullptr;
     }
     if (fd_ >= 0)
@@ -73,15 +73,12 @@ ssize_t Conn::receive(void *buf, size_t len)
     if (n > 0)
         return n;
     switch (SSL_get_error(ssl_, n)) {
-    case SSL_ERROR_WANT_READ:
-        return -1;
+    case SSL_ERROR_WANT_READ: return -1;
     case SSL_ERROR_WANT_WRITE:
         // A handshake message that did not fit: wait for room, then read on.
         return waitFor(fd_, POLLOUT) ? -1 : -2;
-    case SSL_ERROR_ZERO_RETURN:
-        return 0;
-    default:
-        return -2;
+    case SSL_ERROR_ZERO_RETURN: return 0;
+    default: return -2;
     }
 }
 
@@ -127,4 +124,4 @@ SSL_CTX *serverContext(const std::string &certificate, const std::string &key)
     return nullptr;
 }
 
-} // namespace talkback
+}  // namespace talkback

@@ -37,4 +37,4 @@ private:
 // reason on stderr) when they cannot be used.
 SSL_CTX *serverContext(const std::string &certificate, const std::string &key);
 
-} // namespace talkback
+}  // namespace talkback

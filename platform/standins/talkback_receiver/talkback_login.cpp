@@ -70,7 +70,7 @@ bool findAccount(const std::string &name, Account *out)
     return found;
 }
 
-} // namespace
+}  // namespace
 
 std::string newNonce()
 {
@@ -115,8 +115,8 @@ std::string digestField(const std::string &fields, const std::string &name)
     return "";
 }
 
-bool digestLogin(const std::string &fields, const std::string &method, const std::string &uri,
-                 const std::string &realm, const std::string &nonce)
+bool digestLogin(const std::string &fields, const std::string &method, const std::string &uri, const std::string &realm,
+                 const std::string &nonce)
 {
     if (nonce.empty() || digestField(fields, "realm") != realm || !sameSecret(digestField(fields, "nonce"), nonce) ||
         digestField(fields, "uri") != uri)
@@ -160,4 +160,4 @@ bool basicLogin(const std::string &credentials)
     return ok;
 }
 
-} // namespace talkback
+}  // namespace talkback

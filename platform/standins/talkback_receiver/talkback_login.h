@@ -14,8 +14,8 @@ std::string newNonce();
 // The value of an "Authorization: Digest ..." header (the part after
 // "Digest"), checked for the method and URI given, against the realm and
 // the nonce issued on this connection.  True for a stored account's response.
-bool digestLogin(const std::string &fields, const std::string &method, const std::string &uri,
-                 const std::string &realm, const std::string &nonce);
+bool digestLogin(const std::string &fields, const std::string &method, const std::string &uri, const std::string &realm,
+                 const std::string &nonce);
 
 // The value of an "Authorization: Basic ..." header (the base64 part).
 bool basicLogin(const std::string &credentials);
@@ -24,4 +24,4 @@ bool basicLogin(const std::string &credentials);
 // "" when missing.
 std::string digestField(const std::string &fields, const std::string &name);
 
-} // namespace talkback
+}  // namespace talkback

@@ -55,11 +55,11 @@
 
 namespace {
 
-constexpr size_t kMaxRequest = 8192;      // a request's head, control or HTTP
-constexpr int kRequestSeconds = 10;       // for a connection to send its request
-constexpr int kMaxPending = 8;            // connections not yet talking back
-constexpr int kMaxLoginFailures = 3;      // per control connection
-constexpr size_t kHttpPacket = 800;       // 100 ms of G.711 per inbound packet
+constexpr size_t kMaxRequest = 8192;  // a request's head, control or HTTP
+constexpr int kRequestSeconds = 10;   // for a connection to send its request
+constexpr int kMaxPending = 8;        // connections not yet talking back
+constexpr int kMaxLoginFailures = 3;  // per control connection
+constexpr size_t kHttpPacket = 800;   // 100 ms of G.711 per inbound packet
 const char kRealm[] = "Talk-back";
 const char kUploadPath[] = "/cgi-bin/instream.cgi";
 
@@ -212,7 +212,7 @@ struct Pending {
     talkback::Conn conn;
     sockaddr_in peer = {};
     std::string in;
-    std::string nonce;            // the control connection's digest challenge
+    std::string nonce;  // the control connection's digest challenge
     int failures = 0;
     Clock::time_point deadline;
 };
@@ -221,13 +221,13 @@ struct Pending {
 struct Talkback {
     enum Kind { Rtp, Http, Https } kind = Rtp;
     int number = 0;
-    talkback::Conn control;       // RTP: the control connection; HTTP(S): the upload
+    talkback::Conn control;  // RTP: the control connection; HTTP(S): the upload
     int rtp = -1, rtcp = -1;
     sockaddr_in peer = {};
-    std::string law;              // "PCMA" or "PCMU", once known
+    std::string law;  // "PCMA" or "PCMU", once known
     SoundsrvStream stream;
-    std::string controlIn;        // RTP: requests after the INIT
-    uint64_t bodyLeft = 0;        // HTTP: announced body bytes still to come
+    std::string controlIn;  // RTP: requests after the INIT
+    uint64_t bodyLeft = 0;  // HTTP: announced body bytes still to come
     bool bodyBounded = false;
     uint32_t seq = 0;
     bool haveRtpSeq = false;
@@ -271,7 +271,7 @@ public:
             std::vector<pollfd> fds;
             fds.push_back({controlListen_, POLLIN, 0});
             fds.push_back({httpListen_, POLLIN, 0});
-            fds.push_back({httpsListen_, POLLIN, 0});   // none without TLS: poll passes over -1
+            fds.push_back({httpsListen_, POLLIN, 0});  // none without TLS: poll passes over -1
             for (const auto &p : pending_)
                 fds.push_back({p->conn.fd(), POLLIN, 0});
             const size_t sessionAt = fds.size();
@@ -307,7 +307,9 @@ private:
     {
         sockaddr_in peer = {};
         socklen_t n = sizeof peer;
-        const int listener = kind == Pending::Control ? controlListen_ : kind == Pending::Http ? httpListen_ : httpsListen_;
+        const int listener = kind == Pending::Control ? controlListen_
+                             : kind == Pending::Http  ? httpListen_
+                                                      : httpsListen_;
         const int fd = accept4(listener, reinterpret_cast<sockaddr *>(&peer), &n, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
@@ -405,7 +407,7 @@ private:
             // Each challenge's nonce is good for one answer.
             p->nonce = talkback::newNonce();
             p->conn.sendAll("RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"" + std::string(kRealm) +
-                               "\", nonce=\"" + p->nonce + "\"\r\n\r\n");
+                            "\", nonce=\"" + p->nonce + "\"\r\n\r\n");
             return true;
         }
         if (tb_) {
@@ -425,7 +427,7 @@ private:
                                 "a=rtpmap:0 PCMU/8000\r\na=dest_port:" +
                                 std::to_string(localPort(rtp)) + "\r\n";
         if (!p->conn.sendAll("RTSP/1.0 200 OK\r\nContent-Type: application/sdp\r\nContent-Length: " +
-                                std::to_string(sdp.size()) + "\r\n\r\n" + sdp)) {
+                             std::to_string(sdp.size()) + "\r\n\r\n" + sdp)) {
             closeFd(&rtp);
             closeFd(&rtcp);
             drop(p);
@@ -446,7 +448,7 @@ private:
         path = path.substr(0, path.find('?'));
         auto answer = [&](const char *status, const char *extra) {
             p->conn.sendAll(std::string("HTTP/1.0 ") + status + "\r\n" + extra +
-                               "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                            "Content-Length: 0\r\nConnection: close\r\n\r\n");
             drop(p);
             return false;
         };
@@ -458,7 +460,8 @@ private:
         if (strncasecmp(auth.c_str(), "Basic ", 6) != 0 || !talkback::basicLogin(auth.substr(6))) {
             say("refused http from %s: %s", addressText(p->peer).c_str(),
                 auth.empty() ? "no login (401)" : "wrong user or password (401)");
-            return answer("401 Unauthorized", ("WWW-Authenticate: Basic realm=\"" + std::string(kRealm) + "\"\r\n").c_str());
+            return answer("401 Unauthorized",
+                          ("WWW-Authenticate: Basic realm=\"" + std::string(kRealm) + "\"\r\n").c_str());
         }
         if (!header(head, "Transfer-Encoding").empty())
             return answer("501 Not Implemented", "");
@@ -500,8 +503,7 @@ private:
     {
         tb_->law = law;
         static const char *const kinds[] = {"rtp", "http", "https"};
-        say("talkback %d %s %s from %s", tb_->number, kinds[tb_->kind], law.c_str(),
-            addressText(tb_->peer).c_str());
+        say("talkback %d %s %s from %s", tb_->number, kinds[tb_->kind], law.c_str(), addressText(tb_->peer).c_str());
         std::string error;
         if (tb_->stream.open(pipe_, "G711", law, 5000, &error) < 0)
             fprintf(stderr, "talkback_receiver: %s\n", error.c_str());
@@ -650,7 +652,7 @@ private:
     int count_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -40,10 +40,10 @@ TEST(Standin, RecordsExactArgvAndInput)
 
     auto calls = standin_read_journal(standin_journal_path());
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].argv, mail);           // blanks, quotes and empty arguments kept
+    EXPECT_EQ(calls[0].argv, mail);  // blanks, quotes and empty arguments kept
     EXPECT_TRUE(calls[0].hasStdin);
     EXPECT_EQ(calls[0].stdinData, "body text\n");
-    EXPECT_EQ(calls[1].argv, log);            // newlines inside an argument kept
+    EXPECT_EQ(calls[1].argv, log);  // newlines inside an argument kept
     EXPECT_FALSE(calls[1].hasStdin);
 }
 
@@ -57,4 +57,4 @@ TEST(Standin, TornLastRecordIsSkipped)
     EXPECT_EQ(calls[0].argv, std::vector<std::string>{"log"});
 }
 
-} // namespace
+}  // namespace

@@ -16,7 +16,8 @@ struct ReceivedFrame {
 
 class CollectingSink : public MediaSink {
 public:
-  CollectingSink(UsageEnvironment& env, std::vector<ReceivedFrame>& frames, unsigned bufferSize = 100000);
+  CollectingSink(UsageEnvironment& env, std::vector<ReceivedFrame>& frames,
+                 unsigned bufferSize = 100000);
   ~CollectingSink() override;
   bool closed = false;
 
@@ -63,7 +64,10 @@ public:
 private:
   static void checkDone(void* self);
   static void sendTask(void* item);
-  struct Pending { RtpHarness* harness; std::string packet; };
+  struct Pending {
+    RtpHarness* harness;
+    std::string packet;
+  };
   BasicTaskScheduler* fScheduler;
   UsageEnvironment* fEnv;
   Groupsock* fGS;

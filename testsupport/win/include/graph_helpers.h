@@ -26,7 +26,11 @@ struct Ptr {
             p->Release();
         p = nullptr;
     }
-    T **put() { reset(); return &p; }
+    T **put()
+    {
+        reset();
+        return &p;
+    }
     void **pv() { return reinterpret_cast<void **>(put()); }
     T *operator->() const { return p; }
     explicit operator bool() const { return p != nullptr; }
@@ -163,4 +167,4 @@ inline HRESULT CreateFilterFromModule(IBaseFilter **out)
 }
 #endif
 
-} // namespace testgraph
+}  // namespace testgraph

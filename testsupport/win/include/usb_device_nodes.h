@@ -26,4 +26,4 @@ private:
 // Removes nodes a crashed earlier run may have left ("USB\VID_4255&..." only).
 void RemoveLeftoverNodes();
 
-} // namespace testusb
+}  // namespace testusb

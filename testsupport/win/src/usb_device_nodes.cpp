@@ -25,7 +25,7 @@ bool RemoveNode(const std::string &id)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 DeviceNodes::~DeviceNodes() { RemoveAll(); }
 
@@ -85,4 +85,4 @@ void RemoveLeftoverNodes()
         RemoveNode(id);
 }
 
-} // namespace testusb
+}  // namespace testusb

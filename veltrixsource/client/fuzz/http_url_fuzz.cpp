@@ -22,7 +22,7 @@ bool hasControl(const std::string& s) {
   return false;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   const std::string url((char const*)data, size);
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
       encodedPassword.find_first_of("@:/") != std::string::npos || hasControl(encodedUser) ||
       hasControl(encodedPassword))
     abort();
-  const std::string rebuilt = parts.scheme + "://" + encodedUser + ":" + encodedPassword + "@" + parts.host +
-                              ":" + std::to_string(parts.port) + parts.path;
+  const std::string rebuilt = parts.scheme + "://" + encodedUser + ":" + encodedPassword + "@" +
+                              parts.host + ":" + std::to_string(parts.port) + parts.path;
   w3::SplitURL again;
   if (!w3::splitURL(rebuilt, again) || !same(parts, again)) {
     fprintf(stderr, "split differs once rebuilt: %s\n", rebuilt.c_str());

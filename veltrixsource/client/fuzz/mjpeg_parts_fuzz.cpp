@@ -17,11 +17,13 @@ namespace {
 using Frames = std::vector<std::string>;
 
 class Collect final : public mjpeg::FrameSink {
- public:
+public:
   explicit Collect(Frames& frames) : frames_(frames) {}
-  void onFrame(const uint8_t* data, size_t size) override { frames_.emplace_back((char const*)data, size); }
+  void onFrame(const uint8_t* data, size_t size) override {
+    frames_.emplace_back((char const*)data, size);
+  }
 
- private:
+private:
   Frames& frames_;
 };
 
@@ -41,17 +43,18 @@ Frames reference(const std::string& body, const std::string& boundary) {
   return frames;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   if (size == 0) return 0;
   uint32_t seed = data[0] * 2654435761u + 1;
   const std::string input((char const*)data + 1, size - 1);
   const size_t headersEnd = input.find("\r\n\r\n");
-  const std::string headers = input.substr(0, headersEnd == std::string::npos ? input.size() : headersEnd + 4);
+  const std::string headers = input.substr(
+      0, headersEnd == std::string::npos ? input.size() : headersEnd + 4);
   std::string boundary;
   if (!mjpeg::readBoundary(headers.data(), headers.size(), boundary)) {
-    if (!boundary.empty()) abort();  // a refused header leaves no boundary
+    if (!boundary.empty()) abort();   // a refused header leaves no boundary
     boundary = "--myboundary";
   } else if (boundary.empty()) {
     abort();
@@ -74,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   // A body that never filled the buffer lost nothing and was cut as a whole.
   if (body.size() + mjpeg::PartSplitter::kReadSize <= mjpeg::PartSplitter::kBufferSize) {
     if (splitter.lostBytes() != 0 || frames != reference(body, boundary)) {
-      fprintf(stderr, "frames differ from one pass over the body (%zu against %zu)\n", frames.size(),
-              reference(body, boundary).size());
+      fprintf(stderr, "frames differ from one pass over the body (%zu against %zu)\n",
+              frames.size(), reference(body, boundary).size());
       abort();
     }
   }

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     check(whole.headBytes <= size && whole.headBytes <= w3::kTunnelAnswerHeadLimit);
     check(whole.headBytes >= 2 && data[whole.headBytes - 1] == '\n');
     check(data[whole.headBytes - 2] == '\n' ||
-          (whole.headBytes >= 3 && data[whole.headBytes - 2] == '\r' && data[whole.headBytes - 3] == '\n'));
+          (whole.headBytes >= 3 && data[whole.headBytes - 2] == '\r' &&
+           data[whole.headBytes - 3] == '\n'));
     check(memchr(data, '\0', whole.headBytes) == nullptr);
     check(whole.status >= 100 && whole.status <= 999);
     check(memcmp(data, "HTTP/", 5) == 0);

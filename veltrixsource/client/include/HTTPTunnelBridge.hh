@@ -75,11 +75,11 @@ private:
   W3Client fPostChannel;
   int fGetListener;
   std::atomic<int> fGetAccepted;
-  std::atomic<int> fPlainGet;   // the bridge's own GET connection, -1 when none
-  std::atomic<bool> fDirectGet; // the RTSP client reads fPlainGet itself
-  std::string fPlainGetBody;    // body bytes that came with the answer head
-  bool fPlainGetLimited;        // the answer gave a Content-Length
-  uint64_t fPlainGetLeft;       // body bytes still to come when it did
+  std::atomic<int> fPlainGet;     // the bridge's own GET connection, -1 when none
+  std::atomic<bool> fDirectGet;   // the RTSP client reads fPlainGet itself
+  std::string fPlainGetBody;      // body bytes that came with the answer head
+  bool fPlainGetLimited;          // the answer gave a Content-Length
+  uint64_t fPlainGetLeft;         // body bytes still to come when it did
   int fPostListener;
   std::atomic<int> fPostAccepted;
   struct sockaddr_in fGetAddress, fPostAddress, fGetPeer, fPostPeer;

@@ -68,7 +68,9 @@ protected:
   bool connectWith(char const* host, unsigned short port, char const* user, char const* password,
                    int type, char const* agent, DWORD openFlags, INTERNET_STATUS_CALLBACK callback,
                    DWORD_PTR context, char const* proxy);
-  static unsigned short defaultPort(int type) { return type == kFtp ? 21 : type == kHttps ? 443 : 80; }
+  static unsigned short defaultPort(int type) {
+    return type == kFtp ? 21 : type == kHttps ? 443 : 80;
+  }
   void closeRequest();
   void startPost(char const* object, char const* const* headers, size_t headerCount,
                  DWORD announcedBody, char const* extraHeaders);
@@ -82,8 +84,8 @@ protected:
 };
 
 // WinInet's status callback for AsyncW3Client; the context is the client.
-void CALLBACK W3ClientStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status,
-                                     LPVOID info, DWORD infoLength);
+void CALLBACK W3ClientStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info,
+                                     DWORD infoLength);
 
 class AsyncW3Client : public W3Client {
 public:

@@ -5,12 +5,12 @@
 namespace w3 {
 
 struct SplitURL {
-  std::string scheme;    // "http" when the URL names none
+  std::string scheme;   // "http" when the URL names none
   std::string host;
   unsigned short port = 0;
-  std::string user;      // percent-decoded
-  std::string password;  // percent-decoded
-  std::string path;      // from the first '/' after the host; "/" when none
+  std::string user;       // percent-decoded
+  std::string password;   // percent-decoded
+  std::string path;       // from the first '/' after the host; "/" when none
 };
 
 // Splits "[scheme://][user[:password]@]host[:port][/path]". A URL without "://"
@@ -27,4 +27,4 @@ bool splitURL(const std::string& url, SplitURL& out);
 // bytes stay as they are, so ordinary credentials are unchanged.
 std::string encodeCredential(const std::string& text);
 
-}  // namespace w3
+}   // namespace w3

@@ -64,4 +64,4 @@ private:
   uint64_t lost_ = 0;
 };
 
-}  // namespace mjpeg
+}   // namespace mjpeg

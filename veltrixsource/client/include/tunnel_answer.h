@@ -33,4 +33,4 @@ enum TunnelAnswerParse { kAnswerIncomplete = 0, kAnswerComplete = 1, kAnswerRefu
 // Content-Length that is not one decimal number (given twice it must agree).
 TunnelAnswerParse parseTunnelAnswer(const char* data, size_t size, TunnelAnswer* answer);
 
-}  // namespace w3
+}   // namespace w3

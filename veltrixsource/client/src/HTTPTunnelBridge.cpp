@@ -69,7 +69,8 @@ bool connectBy(SOCKET s, struct sockaddr const* address, int length, int64_t dea
     FD_ZERO(&failed);
     FD_SET(s, &writable);
     FD_SET(s, &failed);
-    struct timeval tv = {(long)(left > 0 ? left / 1000 : 0), (long)(left > 0 ? left % 1000 : 0) * 1000};
+    struct timeval tv = {(long)(left > 0 ? left / 1000 : 0),
+                         (long)(left > 0 ? left % 1000 : 0) * 1000};
     int error = 0, size = sizeof error;
     ok = select((int)s + 1, NULL, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable) &&
          getsockopt(s, SOL_SOCKET, SO_ERROR, (char*)&error, &size) == 0 && error == 0;
@@ -77,7 +78,7 @@ bool connectBy(SOCKET s, struct sockaddr const* address, int length, int64_t dea
   return ioctlsocket(s, FIONBIO, &off) == 0 && ok;
 }
 
-}  // namespace
+}   // namespace
 
 RTSPTunnelBridge* createHTTPTunnelBridge(UsageEnvironment& env) {
   return HTTPTunnelBridge::createNew(env);
@@ -94,8 +95,7 @@ HTTPTunnelBridge* HTTPTunnelBridge::createNew(UsageEnvironment& env) {
 
 HTTPTunnelBridge::HTTPTunnelBridge(UsageEnvironment& env)
     : fEnv(env), fGetListener(-1), fGetAccepted(-1), fPlainGet(-1), fDirectGet(false),
-      fPlainGetLimited(false),
-      fPlainGetLeft(0), fPostListener(-1), fPostAccepted(-1),
+      fPlainGetLimited(false), fPlainGetLeft(0), fPostListener(-1), fPostAccepted(-1),
       fRunning(false), fClosing(false), fGetOk(false),
       fGetOkEvent(CreateEventA(NULL, TRUE, FALSE, NULL)), fStop(NULL) {
   for (auto& a : fAlive) a = false;
@@ -135,9 +135,7 @@ bool HTTPTunnelBridge::getPostListenerAddress(struct sockaddr_in* out) const {
   return true;
 }
 
-bool HTTPTunnelBridge::stopped() const {
-  return fClosing || (fStop != NULL && *fStop != 0);
-}
+bool HTTPTunnelBridge::stopped() const { return fClosing || (fStop != NULL && *fStop != 0); }
 
 bool HTTPTunnelBridge::start(struct sockaddr_in& getListener, volatile char* stop,
                              struct sockaddr_in const& getPeer) {
@@ -163,8 +161,7 @@ bool HTTPTunnelBridge::start(struct sockaddr_in& getListener, volatile char* sto
   return true;
 }
 
-bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader,
-                               char const* object) {
+bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader, char const* object) {
   w3::SplitURL parts;
   if (httpURL != NULL && w3::splitURL(httpURL, parts) && parts.scheme == "http" &&
       parts.user.empty() && directRoute())
@@ -177,7 +174,9 @@ bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader,
     return false;
   }
   DWORD code = fGetChannel.QueryStatusCode();
-  char t[64]; snprintf(t, sizeof t, "tunnel GET status %lu\n", (unsigned long)code); traceText(t);
+  char t[64];
+  snprintf(t, sizeof t, "tunnel GET status %lu\n", (unsigned long)code);
+  traceText(t);
   if (code != 200) return false;
   fGetOk = true;
   SetEvent(fGetOkEvent);
@@ -198,7 +197,8 @@ bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char 
     return false;
   }
   SOCKET s = INVALID_SOCKET;
-  for (struct addrinfo* a = found; a != NULL && s == INVALID_SOCKET && nowMs() < deadline; a = a->ai_next) {
+  for (struct addrinfo* a = found; a != NULL && s == INVALID_SOCKET && nowMs() < deadline;
+       a = a->ai_next) {
     s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) continue;
     // The stream comes on this connection: as large a buffer as the platform
@@ -215,7 +215,8 @@ bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char 
     traceText("tunnel GET: connect failed\n");
     return false;
   }
-  std::string head = w3::tunnelGetHead(object, host, port, cookieHeader ? cookieHeader : "", agent());
+  std::string head = w3::tunnelGetHead(object, host, port, cookieHeader ? cookieHeader : "",
+                                       agent());
   bool ok = sendAll((int)s, head.data(), (unsigned)head.size());
   // The answer head, read as it arrives, within the limit; whatever the camera
   // sends beyond a refused or late head is never read.
@@ -241,7 +242,8 @@ bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char 
   }
   ok = ok && parse == w3::kAnswerComplete;
   char t[80];
-  snprintf(t, sizeof t, ok ? "tunnel GET status %d\n" : "tunnel GET: no complete answer head in time\n",
+  snprintf(t, sizeof t,
+           ok ? "tunnel GET status %d\n" : "tunnel GET: no complete answer head in time\n",
            answer.status);
   traceText(t);
   if (!ok || answer.status != 200) {
@@ -251,7 +253,8 @@ bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char 
   fPlainGetBody = got.substr(answer.headBytes);
   fPlainGetLimited = answer.hasLength;
   if (fPlainGetLimited) {
-    if (fPlainGetBody.size() > answer.contentLength) fPlainGetBody.resize((size_t)answer.contentLength);
+    if (fPlainGetBody.size() > answer.contentLength)
+      fPlainGetBody.resize((size_t)answer.contentLength);
     fPlainGetLeft = answer.contentLength - fPlainGetBody.size();
   }
   fPlainGet = (int)s;

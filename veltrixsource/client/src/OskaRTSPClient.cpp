@@ -54,7 +54,7 @@ void trace(char const* text) {
   if (f != NULL) f(text);
 }
 
-}  // namespace
+}   // namespace
 
 OskaRTSPClient* OskaRTSPClient::createNew(UsageEnvironment& env, int verbosityLevel,
                                           char const* applicationName,
@@ -64,9 +64,9 @@ OskaRTSPClient* OskaRTSPClient::createNew(UsageEnvironment& env, int verbosityLe
 
 OskaRTSPClient::OskaRTSPClient(UsageEnvironment& env, int verbosityLevel,
                                char const* applicationName, portNumBits tunnelOverHTTPPortNum)
-    : RTSPClient(env, verbosityLevel, applicationName, tunnelOverHTTPPortNum),
-      fLastResponseCode(0), fHttpsTunnel(0), fHTTPTunnelBridge(NULL), fTunnelLoopbackSocketNum(-1),
-      fTunnelStop(0), fReceivingInterfaceAddr(0) {}
+    : RTSPClient(env, verbosityLevel, applicationName, tunnelOverHTTPPortNum), fLastResponseCode(0),
+      fHttpsTunnel(0), fHTTPTunnelBridge(NULL), fTunnelLoopbackSocketNum(-1), fTunnelStop(0),
+      fReceivingInterfaceAddr(0) {}
 
 OskaRTSPClient::~OskaRTSPClient() {
   resetConnection();
@@ -118,7 +118,7 @@ int tunnelSocket(UsageEnvironment& env, struct sockaddr_in& local) {
   return sock;
 }
 
-}  // namespace
+}   // namespace
 
 int OskaRTSPClient::createConnectionSocket() {
   if (fTunnelOverHTTPPortNum != 0) {
@@ -239,5 +239,6 @@ void OskaRTSPClient::traceResponse(char const* command, char const* firstLine, c
   TraceForm const* f = formFor(command);
   if (f == NULL || gTraceFunc == NULL) return;
   std::string head = std::string(f->caller) + " response:" + f->command;
-  trace((head + "\n " + redacted(firstLine) + "\n" + (rest ? redacted(rest) : std::string())).c_str());
+  trace((head + "\n " + redacted(firstLine) + "\n" + (rest ? redacted(rest) : std::string()))
+            .c_str());
 }

@@ -28,7 +28,8 @@ bool sameAddress(PeerSockets::Address const& x, PeerSockets::Address const& y) {
   if (a.ss_family == AF_INET6) {
     auto const& a6 = (struct sockaddr_in6 const&)a;
     auto const& b6 = (struct sockaddr_in6 const&)b;
-    return a6.sin6_port == b6.sin6_port && memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0;
+    return a6.sin6_port == b6.sin6_port &&
+           memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof a6.sin6_addr) == 0;
   }
   return false;
 }
@@ -47,7 +48,7 @@ struct Winsock {
   bool ok;
 };
 
-}  // namespace
+}   // namespace
 
 bool PeerSockets::resolve(char const* host, unsigned short port) {
   fPeers.clear();

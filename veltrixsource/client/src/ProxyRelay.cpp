@@ -102,8 +102,7 @@ bool bypassed(std::string const& host, std::string const& list) {
 
 // The proxy configured for plain HTTP to the host; false when WinInet would
 // go direct.
-bool configuredProxy(std::string const& host, std::string& proxyHost,
-                     unsigned short& proxyPort) {
+bool configuredProxy(std::string const& host, std::string& proxyHost, unsigned short& proxyPort) {
   WinInetProxy proxy;
   if (!winInetProxy(proxy) || proxy.accessType != INTERNET_OPEN_TYPE_PROXY) return false;
   if (bypassed(host, proxy.bypass)) return false;
@@ -151,19 +150,20 @@ uint64_t bodyLength(std::string const& head) {
   size_t at = 0;
   while ((at = head.find("\r\n", at)) != std::string::npos) {
     at += 2;
-    if (startsWithNoCase(head, at, "Content-Length:")) return _strtoui64(head.c_str() + at + 15, NULL, 10);
+    if (startsWithNoCase(head, at, "Content-Length:"))
+      return _strtoui64(head.c_str() + at + 15, NULL, 10);
   }
   return 0;
 }
 
-}  // namespace
+}   // namespace
 
 struct ProxyRelay::Link {
   enum Mode { kHead, kRewrite, kVerbatim };
   SOCKET client = INVALID_SOCKET, upstream = INVALID_SOCKET;
   Mode mode = kHead;
-  std::string head;           // request bytes not yet a whole head (kHead, kRewrite)
-  uint64_t bodyLeft = 0;      // request body bytes passed on as they are (kRewrite)
+  std::string head;        // request bytes not yet a whole head (kHead, kRewrite)
+  uint64_t bodyLeft = 0;   // request body bytes passed on as they are (kRewrite)
   std::string toUpstream, toClient;
   bool clientEnded = false, upstreamEnded = false;
   // Each socket's event (auto-reset: the wait takes it; a read re-arms it while
@@ -202,8 +202,8 @@ bool ProxyRelay::start(char const* host, unsigned short port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int len = sizeof a;
-  if (bind(fListener, (sockaddr*)&a, sizeof a) != 0 || getsockname(fListener, (sockaddr*)&a, &len) != 0 ||
-      listen(fListener, 4) != 0) {
+  if (bind(fListener, (sockaddr*)&a, sizeof a) != 0 ||
+      getsockname(fListener, (sockaddr*)&a, &len) != 0 || listen(fListener, 4) != 0) {
     stop();
     return false;
   }
@@ -236,10 +236,12 @@ bool ProxyRelay::openUpstream(Link& link) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* found = NULL;
-  if (getaddrinfo(fUpstreamHost.c_str(), std::to_string(fUpstreamPort).c_str(), &hints, &found) != 0)
+  if (getaddrinfo(fUpstreamHost.c_str(), std::to_string(fUpstreamPort).c_str(), &hints, &found) !=
+      0)
     return false;
   int64_t deadline = nowMs() + kConnectLimitMs;
-  for (addrinfo* a = found; a != NULL && link.upstream == INVALID_SOCKET && !fStop; a = a->ai_next) {
+  for (addrinfo* a = found; a != NULL && link.upstream == INVALID_SOCKET && !fStop;
+       a = a->ai_next) {
     SOCKET s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
     if (s == INVALID_SOCKET) continue;
     setNonBlocking(s);
@@ -293,14 +295,15 @@ void recvInto(SOCKET s, std::string& to, bool& ended) {
     ended = true;
 }
 
-}  // namespace
+}   // namespace
 
 // Reads what has arrived and writes what is held, in both directions: each
 // side is read when its socket reported an event (or when reading resumes
 // below the hold limit), and held bytes are sent at once; false when the link
 // is over.
 bool ProxyRelay::pump(Link& link, bool clientEvent, bool upstreamEvent) {
-  bool clientTry = clientEvent || link.clientResume, upstreamTry = upstreamEvent || link.upstreamResume;
+  bool clientTry = clientEvent || link.clientResume,
+       upstreamTry = upstreamEvent || link.upstreamResume;
   link.clientResume = link.upstreamResume = false;
   bool clientRoom = link.toUpstream.size() < kHoldLimit;
   if (!link.clientEnded && clientRoom && clientTry) {
@@ -419,7 +422,8 @@ void ProxyRelay::run() {
       bool hadUpstream = l.upstream != INVALID_SOCKET;
       // A slice without events still tries what a link can do, so nothing
       // waits on an event that was taken before.
-      bool ok = pump(l, (mine && !upstreamEvent) || w == WAIT_TIMEOUT, (mine && upstreamEvent) || w == WAIT_TIMEOUT);
+      bool ok = pump(l, (mine && !upstreamEvent) || w == WAIT_TIMEOUT,
+                     (mine && upstreamEvent) || w == WAIT_TIMEOUT);
       if (ok && !hadUpstream && l.upstream != INVALID_SOCKET) {
         ok = watch(l.upstream, l.upstreamEvent);
         // What came before the event was set is read now.

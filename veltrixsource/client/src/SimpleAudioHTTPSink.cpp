@@ -26,8 +26,8 @@ SimpleAudioHTTPSink* SimpleAudioHTTPSink::createNew(UsageEnvironment& env) {
 }
 
 SimpleAudioHTTPSink::SimpleAudioHTTPSink(UsageEnvironment& env)
-    : MediaSink(env), fClient(NULL), fStopped(False), fTotal(0),
-      fUploadLimit(defaultUploadLimit), fObject(new std::string) {}
+    : MediaSink(env), fClient(NULL), fStopped(False), fTotal(0), fUploadLimit(defaultUploadLimit),
+      fObject(new std::string) {}
 
 SimpleAudioHTTPSink::~SimpleAudioHTTPSink() {
   endUpload();

@@ -37,7 +37,7 @@ void addHeader(HINTERNET request, char const* header, DWORD modifiers) {
 // whose camera stays silent still ends.
 DWORD const kTunnelReceiveLimitMs = 30000;
 
-}  // namespace
+}   // namespace
 
 void setW3TraceFunc(W3TraceFunc* func) { gTrace = func; }
 
@@ -48,13 +48,12 @@ void w3Trace(char const* text) {
 
 // ---- W3Client ----
 
-W3Client::W3Client()
-    : fSession(NULL), fConnection(NULL), fRequest(NULL), fPort(0), fType(kHttp) {}
+W3Client::W3Client() : fSession(NULL), fConnection(NULL), fRequest(NULL), fPort(0), fType(kHttp) {}
 
 W3Client::~W3Client() {}
 
 bool W3Client::takeURL(char const* url, w3::SplitURL& parts, char const*& user,
-                      char const*& password, int& type) {
+                       char const*& password, int& type) {
   if (url == NULL || !w3::splitURL(url, parts)) return false;
   type = parts.scheme == "https" ? kHttps : parts.scheme == "ftp" ? kFtp : kHttp;
   fURI = parts.path;
@@ -63,8 +62,7 @@ bool W3Client::takeURL(char const* url, w3::SplitURL& parts, char const*& user,
   return true;
 }
 
-bool W3Client::Connect(char const* url, char const* user, char const* password,
-                       char const* agent) {
+bool W3Client::Connect(char const* url, char const* user, char const* password, char const* agent) {
   w3::SplitURL parts;
   int type;
   if (!takeURL(url, parts, user, password, type)) return false;
@@ -224,8 +222,9 @@ DWORD W3Client::QueryRawHeader(char* buffer, DWORD size) {
 // ---- AsyncW3Client ----
 
 AsyncW3Client::AsyncW3Client()
-    : fCompletion(NULL), fLockInitialised(false), fAborted(false), fPending(false), fSignalled(false),
-      fReadLimitMs(0), fLastResult(0), fLastError(0), fState(new PendingState()) {
+    : fCompletion(NULL), fLockInitialised(false), fAborted(false), fPending(false),
+      fSignalled(false), fReadLimitMs(0), fLastResult(0), fLastError(0),
+      fState(new PendingState()) {
   memset(&fState->buffers, 0, sizeof fState->buffers);
   fState->available = 0;
 }
@@ -384,8 +383,9 @@ void AsyncW3Client::RequestTunnelGet(char const* object, char const* headers) {
   DWORD size = kTunnelBufferBytes;
   InternetSetOptionA(fConnection, INTERNET_OPTION_READ_BUFFER_SIZE, &size, sizeof size);
   InternetSetOptionA(fConnection, INTERNET_OPTION_WRITE_BUFFER_SIZE, &size, sizeof size);
-  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION |
-                INTERNET_FLAG_NO_COOKIES | INTERNET_FLAG_PRAGMA_NOCACHE | secureFlag();
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES |
+                INTERNET_FLAG_PRAGMA_NOCACHE | secureFlag();
   char const* accept[] = {"*/*", NULL};
   fRequest = HttpOpenRequestA(fConnection, "GET", object, "HTTP/1.0", NULL, accept, flags,
                               (DWORD_PTR)this);
@@ -496,9 +496,7 @@ void AsyncW3Client::noteStatus(DWORD status, LPVOID info, DWORD infoLength) {
     case INTERNET_STATUS_RESOLVING_NAME:
       trace("Looking up the IP address for %.*s\n", textLength, text);
       break;
-    case INTERNET_STATUS_NAME_RESOLVED:
-      trace("Name resolved %.*s\n", textLength, text);
-      break;
+    case INTERNET_STATUS_NAME_RESOLVED: trace("Name resolved %.*s\n", textLength, text); break;
     case INTERNET_STATUS_CONNECTING_TO_SERVER:
       trace("Connecting to server--%.*s...\n", textLength, text);
       // WinInet reports this and the connect below on the thread that
@@ -512,7 +510,8 @@ void AsyncW3Client::noteStatus(DWORD status, LPVOID info, DWORD infoLength) {
       // request's. Another connection of the process to the same camera made
       // in the same moment would make two: then neither is taken, for a
       // connection of another stream must never be shut down.
-      std::vector<PeerSockets::Connection> added = PeerSockets::added(fBeforeConnect, fCamera.find());
+      std::vector<PeerSockets::Connection> added = PeerSockets::added(fBeforeConnect,
+                                                                      fCamera.find());
       if (added.size() == 1) fOwnConnections.push_back(added[0]);
       trace("connections to the camera made for the request: %d\n", (int)added.size());
       break;

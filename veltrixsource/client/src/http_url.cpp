@@ -32,7 +32,7 @@ bool percentDecode(const std::string& in, std::string& out) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool splitURL(const std::string& url, SplitURL& out) {
   out = SplitURL();
@@ -98,4 +98,4 @@ std::string encodeCredential(const std::string& text) {
   return out;
 }
 
-}  // namespace w3
+}   // namespace w3

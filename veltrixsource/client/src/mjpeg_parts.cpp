@@ -55,14 +55,14 @@ bool readBoundary(const char* headers, size_t size, std::string& boundary) {
   return false;
 }
 
-PartSplitter::PartSplitter(const std::string& boundary)
-    : buf_(kBufferSize), boundary_(boundary) {}
+PartSplitter::PartSplitter(const std::string& boundary) : buf_(kBufferSize), boundary_(boundary) {}
 
 size_t PartSplitter::find(char const* pattern, size_t length) const {
   const uint8_t* begin = buf_.data() + searchFrom_;
   const uint8_t* end = buf_.data() + have_;
   if (length == 0 || searchFrom_ >= have_) return std::string::npos;
-  const uint8_t* hit = std::search(begin, end, (const uint8_t*)pattern, (const uint8_t*)pattern + length);
+  const uint8_t* hit = std::search(begin, end, (const uint8_t*)pattern,
+                                   (const uint8_t*)pattern + length);
   return hit == end ? std::string::npos : (size_t)(hit - buf_.data());
 }
 
@@ -108,12 +108,14 @@ void PartSplitter::afterRead(size_t bytes, FrameSink& sink) {
         }
         return;
       }
-      if (phase_ == kBody) sink.onFrame(buf_.data() + jpegStart_, p - jpegStart_);
-      else lost_ += p;
+      if (phase_ == kBody)
+        sink.onFrame(buf_.data() + jpegStart_, p - jpegStart_);
+      else
+        lost_ += p;
       consume(p + blen);
       phase_ = kHeaders;
     }
   }
 }
 
-}  // namespace mjpeg
+}   // namespace mjpeg

@@ -79,7 +79,7 @@ bool lengthValue(const char* p, size_t n, uint64_t* value) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 TunnelAnswerParse parseTunnelAnswer(const char* data, size_t size, TunnelAnswer* answer) {
   TunnelAnswer a;
@@ -92,7 +92,8 @@ TunnelAnswerParse parseTunnelAnswer(const char* data, size_t size, TunnelAnswer*
     if (memchr(data + at, '\0', end - at) != NULL) return kAnswerRefused;
     if (lf == NULL) {
       if (size >= kTunnelAnswerHeadLimit) return kAnswerRefused;
-      if (first && !statusLine(data, lineEnd(data, 0, size), false, &a.status)) return kAnswerRefused;
+      if (first && !statusLine(data, lineEnd(data, 0, size), false, &a.status))
+        return kAnswerRefused;
       return kAnswerIncomplete;
     }
     size_t stop = lineEnd(data, at, end);
@@ -115,4 +116,4 @@ TunnelAnswerParse parseTunnelAnswer(const char* data, size_t size, TunnelAnswer*
   }
 }
 
-}  // namespace w3
+}   // namespace w3

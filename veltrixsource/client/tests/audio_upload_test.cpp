@@ -53,7 +53,9 @@ struct UploadPeer {
     closesocket(listener);
     finish();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/instream.cgi"; }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(port) + "/cgi-bin/instream.cgi";
+  }
 };
 
 // A source that never delivers.
@@ -157,4 +159,4 @@ TEST_F(Upload, NoClientOrNoServerDoesNotStart) {
   EXPECT_EQ(0, ended);
 }
 
-}  // namespace
+}   // namespace

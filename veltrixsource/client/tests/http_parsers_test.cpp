@@ -34,7 +34,8 @@ TEST(SplitURL, SchemesPortsCredentialsAndPaths) {
       {"http://admin:secret@cam:81/v", true, "http", "cam", 81, "admin", "secret", "/v"},
       {"http://admin@cam/v", true, "http", "cam", 80, "admin", "", "/v"},
       // Encoded credentials are decoded and never move the host.
-      {"http://a%40b:p%3A%2F%40%25%3F%23@cam:82/v", true, "http", "cam", 82, "a@b", "p:/@%?#", "/v"},
+      {"http://a%40b:p%3A%2F%40%25%3F%23@cam:82/v", true, "http", "cam", 82, "a@b", "p:/@%?#",
+       "/v"},
       {"http://u:p%0Aq@cam/", true, "http", "cam", 80, "u", "p\nq", "/"},
       // An '@' in the path is not a credential separator.
       {"http://cam/a@b", true, "http", "cam", 80, "", "", "/a@b"},
@@ -67,8 +68,8 @@ TEST(SplitURL, SchemesPortsCredentialsAndPaths) {
 }
 
 TEST(SplitURL, EncodedCredentialsComeBackAsTheyWere) {
-  const char* const texts[] = {"admin", "pass word", "a@b", "x:y/z", "100%", "q?#", "t\tab\x7f",
-                               "caf\xc3\xa9"};
+  const char* const texts[] = {"admin", "pass word", "a@b",       "x:y/z",
+                               "100%",  "q?#",       "t\tab\x7f", "caf\xc3\xa9"};
   for (const char* user : texts)
     for (const char* password : texts) {
       std::string url = "http://" + w3::encodeCredential(user) + ":" +
@@ -99,27 +100,40 @@ TEST(MjpegHeaders, TheContentTypeLineGivesTheBoundary) {
       {"ffmpeg's form", status + "Content-Type: multipart/x-mixed-replace;boundary=ffmpeg\r\n\r\n",
        true, "ffmpeg"},
       {"after other headers",
-       status + "Server: cam\r\nCache-Control: no-cache\r\nContent-Type: multipart/x-mixed-replace;boundary=--myb\r\n\r\n",
+       status + "Server: cam\r\nCache-Control: no-cache\r\nContent-Type: "
+                "multipart/x-mixed-replace;boundary=--myb\r\n\r\n",
        true, "--myb"},
-      {"LF line ends", "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace;boundary=b\n\n", true, "b"},
+      {"LF line ends", "HTTP/1.0 200 OK\nContent-Type: multipart/x-mixed-replace;boundary=b\n\n",
+       true, "b"},
       {"quoted", status + "Content-Type: multipart/x-mixed-replace;boundary=\"myboundary\"\r\n\r\n",
        true, "myboundary"},
       {"quoted, a parameter after it",
-       status + "Content-Type: multipart/x-mixed-replace;boundary=\"a b;c\";charset=x\r\n", true, "a b;c"},
-      {"quoted with an escaped quote", status + "Content-Type: multipart/x-mixed-replace;boundary=\"a\\\"b\"\r\n",
-       true, "a\"b"},
-      {"quote not closed", status + "Content-Type: multipart/x-mixed-replace;boundary=\"myb\r\n", false, ""},
-      {"empty quotes", status + "Content-Type: multipart/x-mixed-replace;boundary=\"\"\r\n", false, ""},
+       status + "Content-Type: multipart/x-mixed-replace;boundary=\"a b;c\";charset=x\r\n", true,
+       "a b;c"},
+      {"quoted with an escaped quote",
+       status + "Content-Type: multipart/x-mixed-replace;boundary=\"a\\\"b\"\r\n", true, "a\"b"},
+      {"quote not closed", status + "Content-Type: multipart/x-mixed-replace;boundary=\"myb\r\n",
+       false, ""},
+      {"empty quotes", status + "Content-Type: multipart/x-mixed-replace;boundary=\"\"\r\n", false,
+       ""},
       {"image/jpeg", status + "Content-Type: image/jpeg\r\n\r\n", false, ""},
-      {"no space after the colon", status + "Content-Type:multipart/x-mixed-replace;boundary=b\r\n", false, ""},
-      {"space before boundary", status + "Content-Type: multipart/x-mixed-replace; boundary=b\r\n", false, ""},
-      {"empty boundary", status + "Content-Type: multipart/x-mixed-replace;boundary=\r\n", false, ""},
+      {"no space after the colon", status + "Content-Type:multipart/x-mixed-replace;boundary=b\r\n",
+       false, ""},
+      {"space before boundary", status + "Content-Type: multipart/x-mixed-replace; boundary=b\r\n",
+       false, ""},
+      {"empty boundary", status + "Content-Type: multipart/x-mixed-replace;boundary=\r\n", false,
+       ""},
       {"no boundary", status + "Content-Type: multipart/x-mixed-replace\r\n", false, ""},
-      {"lower-case header name", status + "content-type: multipart/x-mixed-replace;boundary=b\r\n", false, ""},
+      {"lower-case header name", status + "content-type: multipart/x-mixed-replace;boundary=b\r\n",
+       false, ""},
       {"no content type", status + "Server: cam\r\n\r\n", false, ""},
-      {"a NUL", status + std::string("Content-Type: multipart/x-mixed-replace;boundary=b\0x\r\n", 55), false, ""},
-      {"over 1023 bytes", status + "X-Pad: " + std::string(1000, 'p') +
-                              "\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n", false, ""},
+      {"a NUL",
+       status + std::string("Content-Type: multipart/x-mixed-replace;boundary=b\0x\r\n", 55), false,
+       ""},
+      {"over 1023 bytes",
+       status + "X-Pad: " + std::string(1000, 'p') +
+           "\r\nContent-Type: multipart/x-mixed-replace;boundary=b\r\n",
+       false, ""},
   };
   for (const HeaderCase& t : cases) {
     SCOPED_TRACE(t.name);
@@ -167,9 +181,16 @@ TEST(MjpegParts, EveryPartIsOneFrameEndingBeforeTheBoundaryWhateverTheReads) {
   body += "--ffmpeg\r\n";   // the next part has begun
 
   const std::vector<std::vector<size_t>> readings = {
-      {4096}, {1}, {3}, {7, 1, 4095}, {9}, {17, 2}, {5, 4096, 6},
+      {4096},
+      {1},
+      {3},
+      {7, 1, 4095},
+      {9},
+      {17, 2},
+      {5, 4096, 6},
       // As much as there is room for, and a part's worth after a few bytes.
-      {mjpeg::PartSplitter::kBufferSize}, {3, 9000},
+      {mjpeg::PartSplitter::kBufferSize},
+      {3, 9000},
   };
   for (auto const& sizes : readings) {
     SCOPED_TRACE(testing::PrintToString(sizes));
@@ -196,15 +217,32 @@ TEST(MjpegParts, SmallPartsNeverPileUpInTheBuffer) {
 
 TEST(MjpegParts, APartLargerThanTheBufferIsDroppedWholeAndTheNextArrives) {
   std::string huge = "\xff\xd8" + std::string(mjpeg::PartSplitter::kBufferSize, 'H') + "\xff\xd9";
-  std::string body = part("\xff\xd8" "first" "\xff\xd9") + part(huge) + part("\xff\xd8" "after" "\xff\xd9") +
+  std::string body = part(
+                         "\xff\xd8"
+                         "first"
+                         "\xff\xd9") +
+                     part(huge) +
+                     part(
+                         "\xff\xd8"
+                         "after"
+                         "\xff\xd9") +
                      "--ffmpeg\r\n";
-  for (auto const& sizes : std::vector<std::vector<size_t>>{{4096, 1000}, {mjpeg::PartSplitter::kBufferSize}}) {
+  for (auto const& sizes :
+       std::vector<std::vector<size_t>>{{4096, 1000}, {mjpeg::PartSplitter::kBufferSize}}) {
     SCOPED_TRACE(testing::PrintToString(sizes));
     mjpeg::PartSplitter splitter("ffmpeg");
     Frames frames = feed(body, sizes, splitter);
     ASSERT_EQ(2u, frames.got.size());
-    EXPECT_EQ("\xff\xd8" "first" "\xff\xd9\r\n--", frames.got[0]);
-    EXPECT_EQ("\xff\xd8" "after" "\xff\xd9\r\n--", frames.got[1]);
+    EXPECT_EQ(
+        "\xff\xd8"
+        "first"
+        "\xff\xd9\r\n--",
+        frames.got[0]);
+    EXPECT_EQ(
+        "\xff\xd8"
+        "after"
+        "\xff\xd9\r\n--",
+        frames.got[1]);
     EXPECT_GT(splitter.lostBytes(), huge.size() - mjpeg::PartSplitter::kReadSize * 2);
   }
 }
@@ -212,8 +250,10 @@ TEST(MjpegParts, APartLargerThanTheBufferIsDroppedWholeAndTheNextArrives) {
 TEST(TunnelAnswer, TheGetHeadIsWrittenHeaderForHeader) {
   EXPECT_EQ(w3::tunnelGetHead("/live", "cam", 8080, "x-sessioncookie: abc\r\n", "Agent/1"),
             "GET /live HTTP/1.0\r\nAccept: application/x-rtsp-tunnelled\r\nx-sessioncookie: abc\r\n"
-            "Host: cam:8080\r\nUser-Agent: Agent/1\r\nPragma: no-cache\r\nConnection: Keep-Alive\r\n\r\n");
-  EXPECT_NE(std::string::npos, w3::tunnelGetHead("/", "cam", 80, "", "A").find("\r\nHost: cam\r\n"));
+            "Host: cam:8080\r\nUser-Agent: Agent/1\r\nPragma: no-cache\r\nConnection: "
+            "Keep-Alive\r\n\r\n");
+  EXPECT_NE(std::string::npos,
+            w3::tunnelGetHead("/", "cam", 80, "", "A").find("\r\nHost: cam\r\n"));
 }
 
 struct AnswerCase {
@@ -229,20 +269,31 @@ struct AnswerCase {
 // decides earlier or otherwise than the whole.
 TEST(TunnelAnswer, HeadsAreReadAsTheyArriveAndBadOnesRefused) {
   std::string longHead = "HTTP/1.0 200 OK\r\n";
-  while (longHead.size() < w3::kTunnelAnswerHeadLimit) longHead += "X-Pad: " + std::string(90, 'p') + "\r\n";
+  while (longHead.size() < w3::kTunnelAnswerHeadLimit)
+    longHead += "X-Pad: " + std::string(90, 'p') + "\r\n";
   const AnswerCase cases[] = {
-      {"ok", "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\nRTSP", w3::kAnswerComplete, 200, false, 0},
-      {"bare LF, no reason", "HTTP/1.1 200\nCache-Control: no-cache\n\n", w3::kAnswerComplete, 200, false, 0},
-      {"401", "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", w3::kAnswerComplete, 401, true, 0},
-      {"length twice alike", "HTTP/1.0 200 OK\r\ncontent-length: 32767\r\nCONTENT-LENGTH:32767 \r\n\r\n", w3::kAnswerComplete, 200, true, 32767},
-      {"headers go on", "HTTP/1.0 200 OK\r\nX-Pad-0: ppp\r\nX-Pad-1: pp", w3::kAnswerIncomplete, 0, false, 0},
+      {"ok", "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n\r\nRTSP",
+       w3::kAnswerComplete, 200, false, 0},
+      {"bare LF, no reason", "HTTP/1.1 200\nCache-Control: no-cache\n\n", w3::kAnswerComplete, 200,
+       false, 0},
+      {"401", "HTTP/1.0 401 Unauthorized\r\nContent-Length: 0\r\n\r\n", w3::kAnswerComplete, 401,
+       true, 0},
+      {"length twice alike",
+       "HTTP/1.0 200 OK\r\ncontent-length: 32767\r\nCONTENT-LENGTH:32767 \r\n\r\n",
+       w3::kAnswerComplete, 200, true, 32767},
+      {"headers go on", "HTTP/1.0 200 OK\r\nX-Pad-0: ppp\r\nX-Pad-1: pp", w3::kAnswerIncomplete, 0,
+       false, 0},
       {"endless head", longHead, w3::kAnswerRefused, 0, false, 0},
       {"not HTTP", "RTSP/1.0 200 OK\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
       {"no status", "HTTP/1.0 OK\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
-      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
-      {"lengths differ", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
-      {"length overflows", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n", w3::kAnswerRefused, 0, false, 0},
-      {"NUL in head", std::string("HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\n", 27), w3::kAnswerRefused, 0, false, 0},
+      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12x\r\n\r\n", w3::kAnswerRefused,
+       0, false, 0},
+      {"lengths differ", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+       w3::kAnswerRefused, 0, false, 0},
+      {"length overflows", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       w3::kAnswerRefused, 0, false, 0},
+      {"NUL in head", std::string("HTTP/1.0 200 OK\r\nX: a\0b\r\n\r\n", 27), w3::kAnswerRefused, 0,
+       false, 0},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,7 +303,8 @@ TEST(TunnelAnswer, HeadsAreReadAsTheyArriveAndBadOnesRefused) {
       EXPECT_EQ(c.status, a.status);
       EXPECT_EQ(c.hasLength, a.hasLength);
       EXPECT_EQ(c.length, a.contentLength);
-      EXPECT_EQ(c.bytes.find("\n\n") != std::string::npos ? c.bytes.find("\n\n") + 2 : c.bytes.find("\r\n\r\n") + 4,
+      EXPECT_EQ(c.bytes.find("\n\n") != std::string::npos ? c.bytes.find("\n\n") + 2
+                                                          : c.bytes.find("\r\n\r\n") + 4,
                 a.headBytes);
     }
     size_t decided = 0;
@@ -265,5 +317,4 @@ TEST(TunnelAnswer, HeadsAreReadAsTheyArriveAndBadOnesRefused) {
   }
 }
 
-}  // namespace
-
+}   // namespace

@@ -60,4 +60,4 @@ TEST_F(Loopback, BindFailureReportsThePortInHostOrder) {
   closesocket(owner);
 }
 
-}  // namespace
+}   // namespace

@@ -88,7 +88,8 @@ TEST(PeerSockets, FindsTheConnectionsToThePeerAndShutsDownOnlyThoseAsked) {
   auto start = std::chrono::steady_clock::now();
   auto now = peers.find();
   long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                     std::chrono::steady_clock::now() - start).count();
+                     std::chrono::steady_clock::now() - start)
+                     .count();
   RecordProperty("find_ms", std::to_string(ms));
   auto added = PeerSockets::added(before, now);
   EXPECT_EQ(std::vector<SOCKET>{second}, handles(added));
@@ -116,4 +117,4 @@ TEST(PeerSockets, AConnectionWhoseHandleWasTakenByAnotherIsLeftAlone) {
   EXPECT_EQ(1, serverSees(again, camera.accepted[1]));
 }
 
-}  // namespace
+}   // namespace

@@ -134,7 +134,7 @@ struct FailureCase {
   char const* name;
   std::vector<PeerAnswer> script;
   char const* resultPrefix;
-  int lastCode;        // fLastResponseCode afterwards (it starts at -5)
+  int lastCode;   // fLastResponseCode afterwards (it starts at -5)
   double minSeconds, maxSeconds;
 };
 
@@ -161,28 +161,65 @@ TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
   FailureCase const cases[] = {
       {"no answer", {silent}, "Failed to read response: ", -5, 2.5, 9.0},
       {"one byte then a stall", {stallAfter("R")}, "Failed to read response: ", -5, 2.5, 9.0},
-      {"headers cut off", {stallAfter("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n")},
-       "Failed to read response: ", -5, 2.5, 9.0},
-      {"interleaved data then a stall", {stallAfter(interleaved(100))},
-       "Failed to read response: ", -5, 2.5, 9.0},
-      {"refused", {answer("RTSP/1.0 403 Forbidden\r\nCSeq: {cseq}\r\n\r\n")},
-       "cannot handle OPTIONS response: RTSP/1.0 403 Forbidden", 403, 0, 2.0},
-      {"401 without credentials", {answer(unauthorized(kDigest))},
-       "cannot handle OPTIONS response: RTSP/1.0 401 Unauthorized", 401, 0, 2.0},
+      {"headers cut off",
+       {stallAfter("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\n")},
+       "Failed to read response: ",
+       -5,
+       2.5,
+       9.0},
+      {"interleaved data then a stall",
+       {stallAfter(interleaved(100))},
+       "Failed to read response: ",
+       -5,
+       2.5,
+       9.0},
+      {"refused",
+       {answer("RTSP/1.0 403 Forbidden\r\nCSeq: {cseq}\r\n\r\n")},
+       "cannot handle OPTIONS response: RTSP/1.0 403 Forbidden",
+       403,
+       0,
+       2.0},
+      {"401 without credentials",
+       {answer(unauthorized(kDigest))},
+       "cannot handle OPTIONS response: RTSP/1.0 401 Unauthorized",
+       401,
+       0,
+       2.0},
       {"not RTSP", {answer("hello\r\n\r\n")}, "no response code in line: \"hello\"", -5, 0, 2.0},
       // The line search must not stop at a NUL (it once wrote through a null pointer).
-      {"NUL in the status line", {answer(std::string("R\0\r\n\r\n", 6))},
-       "Malformed RTSP response: a NUL byte", -5, 0, 2.0},
+      {"NUL in the status line",
+       {answer(std::string("R\0\r\n\r\n", 6))},
+       "Malformed RTSP response: a NUL byte",
+       -5,
+       0,
+       2.0},
       {"NUL in a header",
-       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nPub" + std::string(1, '\0') + "lic: PLAY\r\n\r\n")},
-       "Malformed RTSP response: a NUL byte", -5, 0, 2.0},
+       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nPub" + std::string(1, '\0') +
+               "lic: PLAY\r\n\r\n")},
+       "Malformed RTSP response: a NUL byte",
+       -5,
+       0,
+       2.0},
       {"header larger than the buffer",
-       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " + std::string(25000, 'p') + "\r\n\r\n")},
-       "RTSP response was too large", -5, 0, 2.0},
+       {answer("RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nX-Pad: " + std::string(25000, 'p') +
+               "\r\n\r\n")},
+       "RTSP response was too large",
+       -5,
+       0,
+       2.0},
       // Bytes that never make a whole response, each within the read limit.
-      {"headers trickled for ever", {paced("R", 60, 500)}, "Failed to read response: ", -5, 9.5, 20.0},
-      {"interleaved data for ever", {paced(interleaved(50), 60, 500)}, "Failed to read response: ", -5,
-       9.5, 20.0},
+      {"headers trickled for ever",
+       {paced("R", 60, 500)},
+       "Failed to read response: ",
+       -5,
+       9.5,
+       20.0},
+      {"interleaved data for ever",
+       {paced(interleaved(50), 60, 500)},
+       "Failed to read response: ",
+       -5,
+       9.5,
+       20.0},
   };
   for (FailureCase const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,8 +243,8 @@ TEST_F(RtspClientTest, InterleavedPacketsBeforeTheResponseAreSkippedWithAFreshWa
   // Packets 1 s apart: 5 s in all, longer than the 3-s read limit, but never
   // near 3 s without data (a loaded machine may send each one late).
   PeerAnswer a;
-  a.pieces = {{interleaved(40), 0}, {interleaved(2000), 1000}, {interleaved(1), 1000}, {interleaved(300), 1000},
-              {interleaved(7), 1000}, {ok("Public: PLAY\r\n"), 1000}};
+  a.pieces = {{interleaved(40), 0},     {interleaved(2000), 1000}, {interleaved(1), 1000},
+              {interleaved(300), 1000}, {interleaved(7), 1000},    {ok("Public: PLAY\r\n"), 1000}};
   ScriptedRtspPeer peer({a});
   char* pub = client->sendOptionsCmd(peer.url().c_str());
   ASSERT_NE(nullptr, pub) << result();
@@ -272,8 +309,8 @@ TEST_F(RtspClientTest, DescribeAnswersDigestWhenOfferedAndBasicOnlyWhenAsked) {
 }
 
 TEST_F(RtspClientTest, WrongPasswordIsRefusedAfterOneRetryWith401Kept) {
-  ScriptedRtspPeer peer({answer(unauthorized(kDigest)), answer(unauthorized(kDigest)),
-                         answer(describeOk())});
+  ScriptedRtspPeer peer(
+      {answer(unauthorized(kDigest)), answer(unauthorized(kDigest)), answer(describeOk())});
   EXPECT_EQ(nullptr, client->describeWithPassword(peer.url().c_str(), "admin", "wrong"));
   EXPECT_EQ(2u, peer.requests().size());
   EXPECT_EQ(401, client->fLastResponseCode);
@@ -283,8 +320,8 @@ TEST_F(RtspClientTest, WrongPasswordIsRefusedAfterOneRetryWith401Kept) {
 TEST_F(RtspClientTest, DigestTakenAtOptionsIsNotReplacedByALaterBasicChallenge) {
   // OPTIONS gets a Digest challenge and succeeds with it; a server that then
   // asks for Basic only gets no password in the clear.
-  ScriptedRtspPeer peer({answer(unauthorized(kDigest)), answer(ok()),
-                         answer(unauthorized(kBasic)), answer(describeOk())});
+  ScriptedRtspPeer peer({answer(unauthorized(kDigest)), answer(ok()), answer(unauthorized(kBasic)),
+                         answer(describeOk())});
   Authenticator auth;
   auth.setUsernameAndPassword("admin", "secret");
   char* pub = client->sendOptionsCmd(peer.url().c_str(), nullptr, nullptr, &auth);
@@ -300,8 +337,8 @@ TEST_F(RtspClientTest, DigestTakenAtOptionsIsNotReplacedByALaterBasicChallenge) 
 
 TEST_F(RtspClientTest, RedirectionIsFollowedToTheNewServer) {
   ScriptedRtspPeer target({answer(describeOk())});
-  ScriptedRtspPeer first(
-      {answer("RTSP/1.0 301 Moved\r\nCSeq: {cseq}\r\nLocation: " + target.url("/moved") + "\r\n\r\n")});
+  ScriptedRtspPeer first({answer(
+      "RTSP/1.0 301 Moved\r\nCSeq: {cseq}\r\nLocation: " + target.url("/moved") + "\r\n\r\n")});
   char* sdp = client->describeURL(first.url().c_str());
   ASSERT_NE(nullptr, sdp) << result();
   delete[] sdp;
@@ -311,8 +348,9 @@ TEST_F(RtspClientTest, RedirectionIsFollowedToTheNewServer) {
 }
 
 TEST_F(RtspClientTest, RedirectionLoopEndsAfterTheLimit) {
-  PeerAnswer again = answer("RTSP/1.0 302 Found\r\nCSeq: {cseq}\r\nLocation: "
-                            "rtsp://127.0.0.1:{port}/again\r\n\r\n");
+  PeerAnswer again = answer(
+      "RTSP/1.0 302 Found\r\nCSeq: {cseq}\r\nLocation: "
+      "rtsp://127.0.0.1:{port}/again\r\n\r\n");
   again.closeAfter = true;
   ScriptedRtspPeer loop(std::vector<PeerAnswer>(20, again));
   EXPECT_EQ(nullptr, client->describeURL(loop.url().c_str()));
@@ -384,22 +422,31 @@ TEST_F(RtspClientTest, ResponsesAreReadWhereverTheStreamReaderStoppedInAPacket) 
     char const* name;
     unsigned held;   // bytes of the second packet sent with the PLAY response
   };
-  Case const cases[] = {{"its first byte", 1}, {"part of its header", 3}, {"its header", 4},
+  Case const cases[] = {{"its first byte", 1},
+                        {"part of its header", 3},
+                        {"its header", 4},
                         {"its header and part of its body", 12}};
   RtpHeader h1, h2, h3;
   h1.seq = 1;
   h2.seq = 2;
   h3.seq = 3;
-  std::string const first = "\x65" "first";
+  std::string const first =
+      "\x65"
+      "first";
   std::string const p1 = ::interleaved(0, rtpPacket(h1, first));
-  std::string const p2 = ::interleaved(0, rtpPacket(h2, "\x65" "second packet"));
-  std::string const p3 = ::interleaved(0, rtpPacket(h3, "\x65" "third"));
+  std::string const p2 = ::interleaved(0, rtpPacket(h2,
+                                                    "\x65"
+                                                    "second packet"));
+  std::string const p3 = ::interleaved(0, rtpPacket(h3,
+                                                    "\x65"
+                                                    "third"));
   for (Case const& c : cases) {
     Medium::close(client);
     client = OskaRTSPClient::createNew(*env, 0, "VELTRIX_MEDIA_PLAYER", 0);
     ScriptedRtspPeer peer(
         {answer(describeOk()),
-         answer(ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
+         answer(
+             ok("Session: 4711;timeout=60\r\nTransport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n")),
          answer(ok("Session: 4711\r\n") + p1 + p2.substr(0, c.held)),
          answer(p2.substr(c.held) + p3 + ok())});
     MediaSession* session;
@@ -425,8 +472,7 @@ TEST_F(RtspClientTest, ResponsesAreReadWhereverTheStreamReaderStoppedInAPacket) 
         << c.name;
 
     EXPECT_TRUE(client->teardownMediaSession(*session)) << c.name << ": " << result();
-    EXPECT_EQ(0u, RTPInterface::readHeldStreamBytes(*env, sock, held, sizeof held, True))
-        << c.name;
+    EXPECT_EQ(0u, RTPInterface::readHeldStreamBytes(*env, sock, held, sizeof held, True)) << c.name;
     sink->stopPlaying();
     Medium::close(sink);
     Medium::close(session);
@@ -451,7 +497,8 @@ TEST_F(RtspClientTest, TracesNameEachExchangeAndHideCredentials) {
   for (auto const& t : gTraces) all += t + "|";
   EXPECT_NE(std::string::npos, all.find("before connect\n|after connect\n|"));
   EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL requext:DESCRIBE\n DESCRIBE "));
-  EXPECT_NE(std::string::npos, all.find("RTSPClient::describeURL response:DESCRIBE\n RTSP/1.0 200 OK\nCSeq"));
+  EXPECT_NE(std::string::npos,
+            all.find("RTSPClient::describeURL response:DESCRIBE\n RTSP/1.0 200 OK\nCSeq"));
   EXPECT_NE(std::string::npos, all.find("Authorization: (hidden)"));
   EXPECT_EQ(std::string::npos, all.find(base64Text("admin:secret")));
 }
@@ -473,4 +520,4 @@ TEST_F(RtspClientTest, TunnelWithoutBridgeFailsAsAConnectionFailure) {
   EXPECT_EQ(-1, client->socketNum());
 }
 
-}  // namespace
+}   // namespace

@@ -97,10 +97,22 @@ public:
   // The GET's answer gives this body length (before the client connects).
   void setBodyLength(size_t bytes) { bodyLength_ = bytes; }
   // The bytes of the answer to the first OPTIONS, on the GET.
-  size_t optionsReplyBytes() { std::lock_guard<std::mutex> l(mutex_); return optionsReply_; }
-  std::string getHead() { std::lock_guard<std::mutex> l(mutex_); return getHead_; }
-  std::string postHead() { std::lock_guard<std::mutex> l(mutex_); return postHead_; }
-  std::vector<std::string> requests() { std::lock_guard<std::mutex> l(mutex_); return requests_; }
+  size_t optionsReplyBytes() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return optionsReply_;
+  }
+  std::string getHead() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return getHead_;
+  }
+  std::string postHead() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return postHead_;
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return requests_;
+  }
   // The endless answer head could no longer be sent: the client closed the GET.
   bool headRefused() const { return headRefused_; }
 
@@ -119,13 +131,16 @@ private:
         getHead_ = head;
         get_sock_ = s;
         if (get_ == kOk)
-          sendAll(s, "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
-                     "Cache-Control: no-cache\r\n" +
-                     (bodyLength_ ? "Content-Length: " + std::to_string(bodyLength_) + "\r\n" : "") +
-                     "\r\n");
+          sendAll(
+              s,
+              "HTTP/1.0 200 OK\r\nContent-Type: application/x-rtsp-tunnelled\r\n"
+              "Cache-Control: no-cache\r\n" +
+                  (bodyLength_ ? "Content-Length: " + std::to_string(bodyLength_) + "\r\n" : "") +
+                  "\r\n");
         else if (get_ == kUnauthorized)
-          sendAll(s, "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
-                     "Content-Length: 0\r\n\r\n");
+          sendAll(s,
+                  "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+                  "Content-Length: 0\r\n\r\n");
         else if (get_ == kEndlessHeaders || get_ == kSlowEndlessHeaders)
           posts_.emplace_back([this, s] { endlessHeaders(s, get_ == kSlowEndlessHeaders); });
       } else if (head.compare(0, 5, "POST ") == 0) {
@@ -187,7 +202,8 @@ private:
       requests_.push_back(request);
       g = get_sock_;
     }
-    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq + "\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n";
+    std::string reply = "RTSP/1.0 200 OK\r\nCSeq: " + cseq +
+                        "\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n";
     bool options = request.compare(0, 8, "OPTIONS ") == 0;
     if (options) reply += extra_;
     if (options) {
@@ -202,7 +218,6 @@ private:
     }
     if (closeGet_) shutdown(g, SD_BOTH);
   }
-
 
   GetAnswer get_;
   std::string extra_;
@@ -336,8 +351,7 @@ ClientRead readClient(int s, size_t want, int limitMs) {
 
 std::string interleavedData(int packets, char fill) {
   std::string out;
-  for (int i = 0; i < packets; ++i)
-    out += std::string("$\0\x05\x78", 4) + std::string(1400, fill);
+  for (int i = 0; i < packets; ++i) out += std::string("$\0\x05\x78", 4) + std::string(1400, fill);
   return out;
 }
 
@@ -400,7 +414,8 @@ TEST_F(TunnelTest, AGetBodyOfGivenLengthEndsTheClientsConnectionAtItsEnd) {
   TunnelPeer peer(TunnelPeer::kOk, "", 0, {{0, data}, {200, beyond}});
   // The OPTIONS answer (its CSeq is the client's first) and half the data.
   size_t cut = data.size() / 2 + 3;
-  peer.setBodyLength(std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n").size() + cut);
+  peer.setBodyLength(
+      std::string("RTSP/1.0 200 OK\r\nCSeq: 1\r\nPublic: OPTIONS, DESCRIBE\r\n\r\n").size() + cut);
   connect(peer);
   char* pub = client->sendOptionsCmd(url(peer).c_str());
   ASSERT_NE(nullptr, pub) << env->getResultMsg();
@@ -419,7 +434,8 @@ TEST_F(TunnelTest, AGetBodyOfGivenLengthEndsTheClientsConnectionAtItsEnd) {
 // given-up request reads on.
 TEST_F(TunnelTest, EndlessHeadersOnTheGetFailTheSetupInTimeAndCloseTheGet) {
   for (char const* login : {"", "user:secret@"}) {
-    for (TunnelPeer::GetAnswer get : {TunnelPeer::kEndlessHeaders, TunnelPeer::kSlowEndlessHeaders}) {
+    for (TunnelPeer::GetAnswer get :
+         {TunnelPeer::kEndlessHeaders, TunnelPeer::kSlowEndlessHeaders}) {
       SCOPED_TRACE(std::string(get == TunnelPeer::kEndlessHeaders ? "flooding" : "slow") +
                    (login[0] ? ", WinInet's connection" : ", the bridge's connection"));
       TunnelPeer peer(get);
@@ -463,7 +479,8 @@ struct FailCase {
 };
 
 TEST_F(TunnelTest, AGetNotAnsweredWith200FailsTheSetupAndClosesWithinSixSeconds) {
-  const FailCase cases[] = {{"401", TunnelPeer::kUnauthorized}, {"never answered", TunnelPeer::kSilent}};
+  const FailCase cases[] = {{"401", TunnelPeer::kUnauthorized},
+                            {"never answered", TunnelPeer::kSilent}};
   for (const FailCase& t : cases) {
     SCOPED_TRACE(t.name);
     TunnelPeer peer(t.get);
@@ -526,4 +543,4 @@ TEST(TunnelBridge, AListenerClosesAStrangerAndTakesTheClientsSocket) {
   delete scheduler;
 }
 
-}  // namespace
+}   // namespace

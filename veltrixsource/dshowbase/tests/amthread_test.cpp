@@ -90,4 +90,4 @@ TEST(AMThread, CheckRequestLeavesTheRequestPending)
     t.Close();
 }
 
-} // namespace
+}  // namespace

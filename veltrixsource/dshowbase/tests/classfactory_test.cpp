@@ -86,4 +86,4 @@ TEST(ClassFactory, AggregationAndFailuresFollowComRules)
     EXPECT_EQ(hr, CLASS_E_CLASSNOTAVAILABLE);
 }
 
-} // namespace
+}  // namespace

@@ -83,4 +83,4 @@ private:
     }
 };
 
-} // namespace fake
+}  // namespace fake

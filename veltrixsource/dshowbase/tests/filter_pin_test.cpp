@@ -75,7 +75,11 @@ public:
     int GetPinCount() override { return 1; }
     dsb::CBasePin *GetPin(int n) override { return n == 0 ? pin : nullptr; }
     Pin *pin;
-    ULONG Refs() { AddRef(); return Release(); }
+    ULONG Refs()
+    {
+        AddRef();
+        return Release();
+    }
 
 private:
     dsb::CCritSec lock_;
@@ -229,4 +233,4 @@ TEST(FilterPins, SyncSourceAndGraphReferences)
     f->Release();
 }
 
-} // namespace
+}  // namespace

@@ -49,9 +49,9 @@ TEST(MediaType, CopiesAreDeepAndCreatedTypesFreeCleanly)
     b.pbFormat[0] = 8;
     EXPECT_EQ(a.pbFormat[0], 7);
 
-    a = b;   // reassign over an existing block
+    a = b;  // reassign over an existing block
     EXPECT_EQ(a.pbFormat[0], 8);
-    a = a;   // self-assignment keeps the block
+    a = a;  // self-assignment keeps the block
     EXPECT_EQ(a.pbFormat[0], 8);
 
     AM_MEDIA_TYPE *heap = dsb::CreateMediaType(&a);
@@ -72,10 +72,10 @@ TEST(MediaType, BitmapSizePadsRowsTo32Bits)
     h.biWidth = 3;
     h.biHeight = -2;
     h.biBitCount = 24;
-    EXPECT_EQ(dsb::GetBitmapSize(&h), 24u);   // 9 bytes per row padded to 12
+    EXPECT_EQ(dsb::GetBitmapSize(&h), 24u);  // 9 bytes per row padded to 12
     h.biWidth = 1280;
     h.biHeight = 720;
     EXPECT_EQ(dsb::GetBitmapSize(&h), 1280u * 720u * 3u);
 }
 
-} // namespace
+}  // namespace

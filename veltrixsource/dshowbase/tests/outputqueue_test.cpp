@@ -56,7 +56,7 @@ TEST(OutputQueue, KeepsOrderOnItsOwnThreadForBlockingReceivers)
             for (long n : {1, 2, 3})
                 EXPECT_EQ(q.Receive(alloc.Sample(n)), S_OK);
             q.EOS();
-        }   // the destructor delivers what is queued and joins the thread
+        }  // the destructor delivers what is queued and joins the thread
         EXPECT_EQ(rx.Log(), (std::vector<std::string>{"SEG0-100", "S1", "S2", "S3", "EOS"}));
         for (DWORD id : rx.threads)
             EXPECT_EQ(id != GetCurrentThreadId(), c.threaded);
@@ -121,4 +121,4 @@ TEST(OutputQueue, RefusesAPinWithoutSampleInput)
     EXPECT_EQ(hr, E_NOINTERFACE);
 }
 
-} // namespace
+}  // namespace

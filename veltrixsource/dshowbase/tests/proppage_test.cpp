@@ -37,7 +37,10 @@ struct Site final : IPropertyPageSite {
     STDMETHODIMP QueryInterface(REFIID, void **ppv) override { return *ppv = nullptr, E_NOINTERFACE; }
     STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
-    STDMETHODIMP OnStatusChange(DWORD flags) override { return dirtyNotes += (flags & PROPPAGESTATUS_DIRTY) != 0, S_OK; }
+    STDMETHODIMP OnStatusChange(DWORD flags) override
+    {
+        return dirtyNotes += (flags & PROPPAGESTATUS_DIRTY) != 0, S_OK;
+    }
     STDMETHODIMP GetLocaleID(LCID *) override { return E_NOTIMPL; }
     STDMETHODIMP GetPageContainer(IUnknown **) override { return E_NOTIMPL; }
     STDMETHODIMP TranslateAccelerator(MSG *) override { return E_NOTIMPL; }
@@ -100,4 +103,4 @@ TEST(PropertyPage, SiteConnectionDialogAndApply)
     EXPECT_EQ(pp->Release(), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -28,7 +28,7 @@ TEST(ReferenceClock, NeverRunsBackwards)
     REFERENCE_TIME t = 0;
     EXPECT_EQ(k.c->GetTime(&t), S_OK);
     EXPECT_EQ(t, 1000000000);
-    k.c->now = 999000000;   // raw source steps back
+    k.c->now = 999000000;  // raw source steps back
     EXPECT_EQ(k.c->GetTime(&t), S_FALSE);
     EXPECT_EQ(t, 1000000000);
     k.c->now = 1000000001;
@@ -88,4 +88,4 @@ TEST(ReferenceClock, PeriodicAdviseRepeatsUntilUnadvised)
     CloseHandle(sem);
 }
 
-} // namespace
+}  // namespace

@@ -33,10 +33,10 @@
 
 namespace {
 
-const unsigned kPacketSize = 10000;        // the media layer's packet buffer
-const unsigned kPacketsPerWake = 64;       // its reads per readable RTP socket
-const int kReceiveBuffer = 262144;         // its RTP socket's receive buffer
-const DWORD kWaitMs = 100;                 // its scheduler's bounded wait
+const unsigned kPacketSize = 10000;   // the media layer's packet buffer
+const unsigned kPacketsPerWake = 64;  // its reads per readable RTP socket
+const int kReceiveBuffer = 262144;    // its RTP socket's receive buffer
+const DWORD kWaitMs = 100;            // its scheduler's bounded wait
 
 long long NowUs()
 {
@@ -91,8 +91,7 @@ std::string Header(const std::string &response, const char *name)
 }
 
 // One request and its response (headers and body); empty when it fails or is not 200.
-std::string Exchange(SOCKET s, int &cseq, const std::string &method, const std::string &url,
-                     const std::string &headers)
+std::string Exchange(SOCKET s, int &cseq, const std::string &method, const std::string &url, const std::string &headers)
 {
     std::string request = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq) + "\r\n" + headers +
                           "User-Agent: bare_receiver\r\n\r\n";
@@ -292,10 +291,11 @@ int Rtsp(const char *host, const char *port, const char *path, int seconds, bool
     int size = kReceiveBuffer;
     setsockopt(rtp, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char *>(&size), sizeof size);
     std::string described = Exchange(control, cseq, "DESCRIBE", url, "Accept: application/sdp\r\n");
-    std::string setup = described.empty() ? described :
-        Exchange(control, cseq, "SETUP", FirstControl(described, url),
-                 "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtpPort) + "-" +
-                     std::to_string(rtpPort + 1) + "\r\n");
+    std::string setup = described.empty()
+                            ? described
+                            : Exchange(control, cseq, "SETUP", FirstControl(described, url),
+                                       "Transport: RTP/AVP;unicast;client_port=" + std::to_string(rtpPort) + "-" +
+                                           std::to_string(rtpPort + 1) + "\r\n");
     std::string session = Header(setup, "Session");
     session = session.substr(0, session.find(';'));
     if (session.empty() ||
@@ -346,10 +346,11 @@ int Http(const char *host, const char *port, const char *path, int seconds, DWOR
                                    : nullptr;
     const char *accept[] = {"*/*", nullptr};
     std::string object = std::string(path[0] == '/' ? "" : "/") + path;
-    HINTERNET request = connection ? HttpOpenRequestA(connection, "GET", object.c_str(), "HTTP/1.0", nullptr,
-                                                      accept, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                                                                  INTERNET_FLAG_PRAGMA_NOCACHE, 0)
-                                   : nullptr;
+    HINTERNET request = connection
+                            ? HttpOpenRequestA(
+                                  connection, "GET", object.c_str(), "HTTP/1.0", nullptr, accept,
+                                  INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE, 0)
+                            : nullptr;
     if (!request || !HttpSendRequestA(request, nullptr, 0, nullptr, 0)) {
         std::fprintf(stderr, "GET failed\n");
         return 1;
@@ -374,7 +375,7 @@ int Http(const char *host, const char *port, const char *path, int seconds, DWOR
     return totals.reads ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

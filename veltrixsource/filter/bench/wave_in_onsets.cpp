@@ -43,7 +43,7 @@ void CALLBACK Callback(HWAVEIN, UINT msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR)
     LeaveCriticalSection(&gLock);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -17,22 +17,21 @@ constexpr uint32_t FourCC(char a, char b, char c, char d)
 const CodecRow kRows[] = {
     // name        kind               setting          medium         SDP name
     //   fill          frame type    pin        subtype                 fourcc / tag / audio format
-    {"h264", CodecKind::kVideo, kVideoH264, "video", "H264",
-     kLiveH264, kFrameH264, kPinH264, &MEDIASUBTYPE_OskaH264, FourCC('h', '2', '6', '4'), 0, 0, 0, 0},
-    {"mjpeg", CodecKind::kVideo, kVideoMjpeg, "video", "JPEG",
-     kLiveMjpeg, kFrameMjpeg, kPinMjpeg, &MEDIASUBTYPE_OskaMJPG, FourCC('M', 'J', 'P', 'G'), 0, 0, 0, 0},
-    {"mpeg4", CodecKind::kVideo, kVideoMpeg4, "video", "MP4V-ES",
-     kLiveMpeg4, kFrameMpeg4, kPinMpeg4, &MEDIASUBTYPE_OskaXVID, FourCC('X', 'V', 'I', 'D'), 0, 0, 0, 0},
-    {"aac", CodecKind::kAudio, kAudioAac, "audio", "MPEG4-GENERIC",
-     kLiveAac, kFrameAac, kPinAac, &MEDIASUBTYPE_OskaAAC, 0, 0xFF, 0, 0, 16},
-    {"g711-alaw", CodecKind::kAudio, kAudioG711ALaw, "audio", "PCMA",
-     kLiveG711, kFrameG711, kPinPcm, nullptr, 0, 6, 8000, 1, 8},
-    {"g711-mulaw", CodecKind::kAudio, kAudioG711MuLaw, "audio", "PCMU",
-     kLiveG711, kFrameG711, kPinPcm, nullptr, 0, 7, 8000, 1, 8},
-    {"amr", CodecKind::kAudio, kAudioAmr, "audio", "AMR",
-     kLiveAmr, kFrameAmr, kPinPcm, &MEDIASUBTYPE_OskaSAMR, 0, 0x6173, 8000, 1, 16},
-    {"metadata", CodecKind::kMetadata, 0, "application", "TQ.METADATA",
-     kLiveMetadata, 0, -1, nullptr, 0, 0, 0, 0, 0},
+    {"h264", CodecKind::kVideo, kVideoH264, "video", "H264", kLiveH264, kFrameH264, kPinH264, &MEDIASUBTYPE_OskaH264,
+     FourCC('h', '2', '6', '4'), 0, 0, 0, 0},
+    {"mjpeg", CodecKind::kVideo, kVideoMjpeg, "video", "JPEG", kLiveMjpeg, kFrameMjpeg, kPinMjpeg,
+     &MEDIASUBTYPE_OskaMJPG, FourCC('M', 'J', 'P', 'G'), 0, 0, 0, 0},
+    {"mpeg4", CodecKind::kVideo, kVideoMpeg4, "video", "MP4V-ES", kLiveMpeg4, kFrameMpeg4, kPinMpeg4,
+     &MEDIASUBTYPE_OskaXVID, FourCC('X', 'V', 'I', 'D'), 0, 0, 0, 0},
+    {"aac", CodecKind::kAudio, kAudioAac, "audio", "MPEG4-GENERIC", kLiveAac, kFrameAac, kPinAac, &MEDIASUBTYPE_OskaAAC,
+     0, 0xFF, 0, 0, 16},
+    {"g711-alaw", CodecKind::kAudio, kAudioG711ALaw, "audio", "PCMA", kLiveG711, kFrameG711, kPinPcm, nullptr, 0, 6,
+     8000, 1, 8},
+    {"g711-mulaw", CodecKind::kAudio, kAudioG711MuLaw, "audio", "PCMU", kLiveG711, kFrameG711, kPinPcm, nullptr, 0, 7,
+     8000, 1, 8},
+    {"amr", CodecKind::kAudio, kAudioAmr, "audio", "AMR", kLiveAmr, kFrameAmr, kPinPcm, &MEDIASUBTYPE_OskaSAMR, 0,
+     0x6173, 8000, 1, 16},
+    {"metadata", CodecKind::kMetadata, 0, "application", "TQ.METADATA", kLiveMetadata, 0, -1, nullptr, 0, 0, 0, 0, 0},
 };
 
 const CodecRow *Find(CodecKind kind, unsigned setting)
@@ -45,7 +44,7 @@ const CodecRow *Find(CodecKind kind, unsigned setting)
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 const CodecRow *CodecRows(size_t *count)
 {
@@ -90,4 +89,4 @@ int PinForFrameType(uint8_t type)
     return -1;
 }
 
-} // namespace oska
+}  // namespace oska

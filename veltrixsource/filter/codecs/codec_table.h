@@ -50,16 +50,16 @@ enum class CodecKind { kVideo, kAudio, kMetadata };
 struct CodecRow {
     const char *name;
     CodecKind kind;
-    unsigned setting;         // VideoCodecSetting or AudioCodecSetting; 0 for metadata
-    const char *medium;       // SDP media and codec name (rtpmap) of its stream
+    unsigned setting;    // VideoCodecSetting or AudioCodecSetting; 0 for metadata
+    const char *medium;  // SDP media and codec name (rtpmap) of its stream
     const char *sdpName;
     LiveCodec fill;
-    uint8_t frameType;        // StreamFrameType; 0 for metadata (no frames to pop)
-    int pin;                  // PinIndex; -1 for metadata
-    const GUID *subtype;      // the pin's media subtype; null: GUID_NULL
-    uint32_t fourcc;          // video: the bitmap compression
-    uint16_t formatTag;       // audio: the WAVEFORMATEX tag
-    int rate, channels, bits; // audio: the format; 0 rate or channels: from the settings
+    uint8_t frameType;         // StreamFrameType; 0 for metadata (no frames to pop)
+    int pin;                   // PinIndex; -1 for metadata
+    const GUID *subtype;       // the pin's media subtype; null: GUID_NULL
+    uint32_t fourcc;           // video: the bitmap compression
+    uint16_t formatTag;        // audio: the WAVEFORMATEX tag
+    int rate, channels, bits;  // audio: the format; 0 rate or channels: from the settings
 };
 
 // All rows, in the order the session routes SDP streams.
@@ -79,4 +79,4 @@ bool PlaysAudioSetting(const CodecRow &row, unsigned audioSetting);
 // The pin of a frame type, -1 for an unknown type.
 int PinForFrameType(uint8_t type);
 
-} // namespace oska
+}  // namespace oska

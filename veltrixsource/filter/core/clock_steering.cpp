@@ -6,14 +6,14 @@ int64_t ClockCorrection(int64_t lead, bool lowDelay)
 {
     const ClockBand &b = lowDelay ? kLowDelayBand : kNormalBand;
     if (lead < 0)
-        return lead - b.low;    // clock moves so that the lead becomes the band's low end
+        return lead - b.low;  // clock moves so that the lead becomes the band's low end
     if (lead < b.low)
-        return -kClockStep;     // too close: clock back a little
+        return -kClockStep;  // too close: clock back a little
     if (lead <= b.high || lead == b.limit)
         return 0;
     if (lead < b.limit)
-        return kClockStep;      // too far ahead: clock forward a little
-    return lead - b.high;       // far too far: the lead becomes the band's high end
+        return kClockStep;  // too far ahead: clock forward a little
+    return lead - b.high;   // far too far: the lead becomes the band's high end
 }
 
 bool ClockAdjustArming::Due(int32_t ptsSeconds)
@@ -27,4 +27,4 @@ bool ClockAdjustArming::Due(int32_t ptsSeconds)
     return due;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -12,7 +12,7 @@ struct ClockBand {
 };
 constexpr ClockBand kNormalBand = {3000000, 6000000, 10000000};
 constexpr ClockBand kLowDelayBand = {1000000, 2000000, 3000000};
-constexpr int64_t kClockStep = 200000;   // 20 ms
+constexpr int64_t kClockStep = 200000;  // 20 ms
 
 // The change to add to the clock for a lead (frame time - clock time); 0 for none.
 int64_t ClockCorrection(int64_t lead, bool lowDelay);
@@ -28,4 +28,4 @@ private:
     bool armed_ = false;
 };
 
-} // namespace oska
+}  // namespace oska

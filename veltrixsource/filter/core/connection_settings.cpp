@@ -82,4 +82,4 @@ int SampleRateForIndex(unsigned index)
     return index >= 1 && index <= 9 ? rates[index - 1] : 0;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -46,4 +46,4 @@ struct ConnectionSettings {
 // Sample rate in Hz for index 1..9, 0 outside.
 int SampleRateForIndex(unsigned index);
 
-} // namespace oska
+}  // namespace oska

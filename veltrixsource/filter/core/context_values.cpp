@@ -79,4 +79,4 @@ std::string PushListEntry(const char *name, const char *list, size_t capacity)
     return joined;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -31,4 +31,4 @@ void FirstListEntry(const char *list, char *buffer, size_t size);
 // alone leaves the list as it was.
 std::string PushListEntry(const char *name, const char *list, size_t capacity);
 
-} // namespace oska
+}  // namespace oska

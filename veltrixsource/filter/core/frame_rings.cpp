@@ -13,10 +13,7 @@ constexpr int64_t kForwardJumpUs = 3000000;
 constexpr int64_t kBackwardJumpUs = -500000;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-constexpr int64_t ToMicros(PresentationTime t)
-{
-    return static_cast<int64_t>(t.sec) * 1000000 + t.usec;
-}
+constexpr int64_t ToMicros(PresentationTime t) { return static_cast<int64_t>(t.sec) * 1000000 + t.usec; }
 
 PresentationTime FromMicros(int64_t us)
 {
@@ -34,8 +31,8 @@ PresentationTime FromMicros(int64_t us)
 uint16_t Be16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Be32(const uint8_t *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // Whether an MPEG-4 video frame can be decoded on its own: its picture is an I-VOP,
@@ -47,7 +44,7 @@ bool IsMpeg4KeyFrame(const uint8_t *data, size_t size)
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
             continue;
         uint8_t code = data[i + 3];
-        if (code == 0xB6)   // VOP: the coding type is the first two bits after the code
+        if (code == 0xB6)  // VOP: the coding type is the first two bits after the code
             return i + 4 < size && (data[i + 4] & 0xC0) == 0;
         if (code == 0xB0 || code == 0xB5 || code <= 0x2F)
             headers = true;
@@ -63,7 +60,7 @@ struct PendingEvent {
     long code = 0, p1 = 0, p2 = 0;
 };
 
-} // namespace
+}  // namespace
 
 bool StreamFrameRings::Ring::CanDeliver() const
 {
@@ -96,7 +93,7 @@ PresentationTime StreamFrameRings::TimeLine::Map(PresentationTime pts)
     if (seen) {
         int64_t step = raw - lastRaw;
         if (step > kForwardJumpUs || step < kBackwardJumpUs)
-            shift += lastRaw - raw + lastStep;   // continue where the old base ended
+            shift += lastRaw - raw + lastStep;  // continue where the old base ended
         else if (step > 0)
             lastStep = step;
     }
@@ -195,7 +192,7 @@ bool StreamFrameRings::SetParams(uint8_t *buffer, size_t *length, const uint8_t 
 {
     std::lock_guard<std::mutex> g(lock_);
     if (!bytes || size > kParamBufferSize) {
-        *length = 0;   // a cut-off parameter set would only break the decoder
+        *length = 0;  // a cut-off parameter set would only break the decoder
         return false;
     }
     std::memcpy(buffer, bytes, size);
@@ -270,8 +267,8 @@ bool StreamFrameRings::VideoPreamble(size_t size, PresentationTime &pts)
 }
 
 // Stores pre + data as one video slot, or drops it (full ring: the queue-full event).
-void StreamFrameRings::StoreVideo(int type, const uint8_t *pre, size_t preSize, const uint8_t *data,
-                                  size_t size, PresentationTime pts, bool carriesParams, bool keyFrame)
+void StreamFrameRings::StoreVideo(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
+                                  PresentationTime pts, bool carriesParams, bool keyFrame)
 {
     PendingEvent ev;
     {
@@ -306,9 +303,9 @@ void StreamFrameRings::fillVideoData(const uint8_t *nal, size_t size, Presentati
         std::lock_guard<std::mutex> g(lock_);
         int nalType = nal[0] & 0x1F;
         if (nalType != 1 && nalType != 5)
-            return;   // parameter sets come from the session description, SEI is not needed
+            return;  // parameter sets come from the session description, SEI is not needed
         if (nalType == 1 && !keyFrame_)
-            return;   // no picture to predict from yet
+            return;  // no picture to predict from yet
         if (nalType == 5 && !keyFrame_) {
             prefixPending_ = prefixLen_ > 0;
             keyFrame_ = true;
@@ -330,7 +327,7 @@ void StreamFrameRings::fillMJPEGVideoData(const uint8_t *jpeg, size_t size, Pres
     {
         std::lock_guard<std::mutex> g(lock_);
         if (active_)
-            keyFrame_ = true;   // every JPEG stands alone; audio may follow at once
+            keyFrame_ = true;  // every JPEG stands alone; audio may follow at once
     }
     if (!jpeg || !VideoPreamble(size, pts))
         return;
@@ -348,8 +345,8 @@ void StreamFrameRings::fillMPEG4VideoData(const uint8_t *data, size_t size, Pres
         if (!keyFrame_) {
             // Until the first key frame: a visual object sequence, a video object or an I-VOP.
             bool start = size >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1;
-            bool keep = start && (data[3] == 0xB0 || data[3] == 0x00 ||
-                                  (data[3] == 0xB6 && size >= 5 && (data[4] & 0xC0) == 0));
+            bool keep = start &&
+                        (data[3] == 0xB0 || data[3] == 0x00 || (data[3] == 0xB6 && size >= 5 && (data[4] & 0xC0) == 0));
             if (!keep)
                 return;
             keyFrame_ = true;
@@ -368,7 +365,7 @@ void StreamFrameRings::FillAudio(int type, const uint8_t *hdr, size_t hdrSize, c
 {
     std::lock_guard<std::mutex> g(lock_);
     if (!keyFrame_ || !active_ || !audio_.slots)
-        return;   // audio waits for the first video frame
+        return;  // audio waits for the first video frame
     audioSeen_ = true;
     if (!data || size == 0)
         return;
@@ -386,8 +383,12 @@ void StreamFrameRings::fillAACAudioData(const uint8_t *au, size_t size, Presenta
     // ADTS: MPEG-2 AAC LC, no CRC, sampling index 3, channel configuration 2; the pins
     // skip it, it only frames the access units in the ring and the dump.
     size_t len = size + 7;
-    uint8_t adts[7] = {0xFF, 0xF9, 0x4C, static_cast<uint8_t>(0x80 | ((len >> 11) & 0x03)),
-                       static_cast<uint8_t>((len >> 3) & 0xFF), static_cast<uint8_t>(((len & 7) << 5) | 0x1F),
+    uint8_t adts[7] = {0xFF,
+                       0xF9,
+                       0x4C,
+                       static_cast<uint8_t>(0x80 | ((len >> 11) & 0x03)),
+                       static_cast<uint8_t>((len >> 3) & 0xFF),
+                       static_cast<uint8_t>(((len & 7) << 5) | 0x1F),
                        0xFF};
     FillAudio(kFrameAac, adts, sizeof adts, au, size, pts);
 }
@@ -464,9 +465,9 @@ int StreamFrameRings::PopStreamFrame(StreamFrame *frame, int *hold)
         *hold = 0;
     std::lock_guard<std::mutex> g(lock_);
     if (!active_ || !frame || !popBuffer_)
-        return 0;   // (after a stop the buffer is kept for the frame popped last)
+        return 0;  // (after a stop the buffer is kept for the frame popped last)
     if (!baseSet_ && videoSink_ && !video_.CanDeliver())
-        return 0;   // the first frame of a session with video is a video frame
+        return 0;  // the first frame of a session with video is a video frame
     if (video_.CanDeliver())
         return TakeSlot(video_, frame);
     if (!audio_.CanDeliver())
@@ -485,4 +486,4 @@ int StreamFrameRings::PopStreamFrame(StreamFrame *frame, int *hold)
     return TakeSlot(audio_, frame);
 }
 
-} // namespace oska
+}  // namespace oska

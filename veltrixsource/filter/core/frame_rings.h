@@ -43,17 +43,17 @@ struct PresentationTime {
 };
 
 struct StreamFrameSlot {
-    int32_t type = 0;            // StreamFrameType
+    int32_t type = 0;  // StreamFrameType
     uint8_t *buffer = nullptr;
-    int32_t capacity = 0;        // 0 when the buffer could not be allocated
+    int32_t capacity = 0;  // 0 when the buffer could not be allocated
     int32_t size = 0;
     int32_t ptsSec = 0;
     int32_t ptsUsec = 0;
-    bool syncPoint = false;      // a video key frame, or audio
+    bool syncPoint = false;  // a video key frame, or audio
 };
 
 // Graph events the rings raise.
-constexpr long kEventStreamErrorStopped = 6;         // EC_STREAM_ERROR_STOPPED
+constexpr long kEventStreamErrorStopped = 6;  // EC_STREAM_ERROR_STOPPED
 constexpr long kEventMotionDetectionAlarm = 0x8065;
 constexpr int kExitVideoRingFull = 14;
 
@@ -69,7 +69,7 @@ protected:
 
 // Sizes of the motion region record carried by metadata frames.
 constexpr size_t kMotionRegionSize = 32;
-constexpr size_t kParamBufferSize = 100;   // SPS/PPS prefix, MPEG-4 configuration
+constexpr size_t kParamBufferSize = 100;  // SPS/PPS prefix, MPEG-4 configuration
 
 class StreamFrameRings {
 public:
@@ -99,14 +99,14 @@ public:
     // bytes. Longer than 100 bytes: refused (false) and no prefix/configuration is used.
     bool SetH264Prefix(const uint8_t *annexB, size_t size);
     bool SetMpeg4Config(const uint8_t *config, size_t size);
-    void SetVideoSink(bool on);       // this session has a video sink
-    void SetExpectedAudio(bool on);   // the configured audio codec is in this session
+    void SetVideoSink(bool on);      // this session has a video sink
+    void SetExpectedAudio(bool on);  // the configured audio codec is in this session
 
     // ---- fills (producer thread) ----
-    void fillVideoData(const uint8_t *nal, size_t size, PresentationTime pts);   // one NAL unit
+    void fillVideoData(const uint8_t *nal, size_t size, PresentationTime pts);  // one NAL unit
     void fillMJPEGVideoData(const uint8_t *jpeg, size_t size, PresentationTime pts);
     void fillMPEG4VideoData(const uint8_t *data, size_t size, PresentationTime pts);
-    void fillAACAudioData(const uint8_t *au, size_t size, PresentationTime pts);   // raw access unit
+    void fillAACAudioData(const uint8_t *au, size_t size, PresentationTime pts);  // raw access unit
     void fillG711AudioData(const uint8_t *data, size_t size, PresentationTime pts);
     void fillAMRAudioData(const uint8_t *data, size_t size, PresentationTime pts);
     void fillMetaData(const uint8_t *data, size_t size, PresentationTime pts);
@@ -134,16 +134,16 @@ private:
         bool CanDeliver() const;
         // Stores pre + data in the write slot and moves on; false (nothing stored)
         // when the ring is full or the slot too small.
-        bool Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size,
-                 PresentationTime pts, bool syncPoint);
+        bool Put(int type, const uint8_t *pre, size_t preSize, const uint8_t *data, size_t size, PresentationTime pts,
+                 bool syncPoint);
     };
     // Keeps one stream's times continuous across a jump of its presentation times,
     // e.g. when the sender's first RTCP report re-bases them to the sender's clock.
     struct TimeLine {
         bool seen = false;
-        int64_t lastRaw = 0;     // microseconds, as received
-        int64_t lastStep = 0;    // last forward step between two distinct times
-        int64_t shift = 0;       // added to the received times
+        int64_t lastRaw = 0;   // microseconds, as received
+        int64_t lastStep = 0;  // last forward step between two distinct times
+        int64_t shift = 0;     // added to the received times
         PresentationTime Map(PresentationTime pts);
     };
 
@@ -160,7 +160,7 @@ private:
     int TakeSlot(Ring &ring, StreamFrame *frame);
 
     IStreamRingEvents *events_;
-    mutable std::mutex lock_;   // ring lifetime and indexes against the consumer's copy
+    mutable std::mutex lock_;  // ring lifetime and indexes against the consumer's copy
     Ring video_, audio_;
     uint8_t *popBuffer_ = nullptr;
     volatile bool active_ = false;
@@ -172,17 +172,17 @@ private:
     uint8_t config_[kParamBufferSize] = {};
     size_t configLen_ = 0;
     PresentationTime lastVideo_, lastAudio_;
-    int64_t timeBase_ = 0;   // 100-ns units; 0 = not set
+    int64_t timeBase_ = 0;  // 100-ns units; 0 = not set
     bool baseSet_ = false;
     bool videoSink_ = false;
     bool expectedAudio_ = false;
-    bool audioSeen_ = false;   // queue-full suppression
+    bool audioSeen_ = false;  // queue-full suppression
     volatile bool startRefresh_ = false;
     bool refreshArmed_ = false;
     uint8_t motionRegion_[kMotionRegionSize] = {};
     TimeLine videoTime_, audioTime_;
     StreamRateMeter rate_;
-    PresentationTime meterPts_ = {};   // the picture the meter is gathering
+    PresentationTime meterPts_ = {};  // the picture the meter is gathering
     int meterBytes_ = 0;
 };
 
@@ -192,4 +192,4 @@ inline int64_t ToRefTime(PresentationTime t)
     return static_cast<int64_t>(t.sec) * 10000000 + static_cast<int64_t>(t.usec) * 10;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -14,4 +14,4 @@ inline int HexDigit(char c)
     return -1;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -12,4 +12,4 @@ enum LiveStatus : int {
     kStatusShutdown = 4,
 };
 
-} // namespace oska
+}  // namespace oska

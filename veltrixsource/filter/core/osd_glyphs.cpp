@@ -38,4 +38,4 @@ bool GlyphsFromPixels(const uint8_t *scan0, ptrdiff_t stride, unsigned width, un
     return true;
 }
 
-} // namespace oska
+}  // namespace oska

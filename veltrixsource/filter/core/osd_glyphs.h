@@ -16,4 +16,4 @@ namespace oska {
 bool GlyphsFromPixels(const uint8_t *scan0, ptrdiff_t stride, unsigned width, unsigned height,
                       std::vector<uint8_t> *glyphs);
 
-} // namespace oska
+}  // namespace oska

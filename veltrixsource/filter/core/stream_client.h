@@ -31,12 +31,12 @@ protected:
 
 // What a live client needs of the filter for one session, handed over before Start.
 struct StreamSessionContext {
-    StreamFrameRings *rings = nullptr;    // the filter's frame rings
-    const char *userName = nullptr;       // credentials, kept out of the URL
+    StreamFrameRings *rings = nullptr;  // the filter's frame rings
+    const char *userName = nullptr;     // credentials, kept out of the URL
     const char *password = nullptr;
     int protocol = 1;
     unsigned audioCodec = 0;
-    bool audioPinConnected = false;       // the pin of the configured audio codec
+    bool audioPinConnected = false;  // the pin of the configured audio codec
     // Called after each frame handed to the rings, or (clients without rings) when
     // PopFrame may answer 1 again: the worker waits for it between pops.
     IFrameArrival *arrival = nullptr;
@@ -63,9 +63,9 @@ struct StreamFrame {
     uint8_t type = 0;
     const uint8_t *data = nullptr;
     uint32_t size = 0;
-    int64_t start = 0;   // 100-ns units from the session's first frame
+    int64_t start = 0;  // 100-ns units from the session's first frame
     int64_t stop = 0;
-    uint8_t syncPoint = 1;   // 0: a video frame that needs earlier ones to decode
+    uint8_t syncPoint = 1;  // 0: a video frame that needs earlier ones to decode
 };
 
 struct IOskaStreamClient {
@@ -84,7 +84,7 @@ struct IOskaStreamClient {
     virtual void STDCALL_SEAM UseSession(const StreamSessionContext *context) { (void)context; }
 
 protected:
-    ~IOskaStreamClient() = default;   // a client ends through Destroy
+    ~IOskaStreamClient() = default;  // a client ends through Destroy
 };
 
 struct IOskaStreamClientFactory {
@@ -92,7 +92,7 @@ struct IOskaStreamClientFactory {
     virtual IOskaStreamClient *STDCALL_SEAM CreateClient(const StreamStartInfo *info) = 0;
 
 protected:
-    ~IOskaStreamClientFactory() = default;   // never deleted through the interface
+    ~IOskaStreamClientFactory() = default;  // never deleted through the interface
 };
 
 // The factory used by filters that were given none through the seam: the module
@@ -106,9 +106,10 @@ IOskaStreamClientFactory *DefaultClientFactory();
 struct IOskaStreamSeam : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetClientFactory(IOskaStreamClientFactory *factory) = 0;
     // Answers the module's message boxes (null: show them). Process-wide.
-    virtual HRESULT STDMETHODCALLTYPE SetMessageHandler(
-        int(STDMETHODCALLTYPE *handler)(const wchar_t *text, const wchar_t *caption, unsigned type)) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *text,
+                                                                                        const wchar_t *caption,
+                                                                                        unsigned type)) = 0;
 };
 #endif
 
-} // namespace oska
+}  // namespace oska

@@ -6,16 +6,18 @@ void StreamAlarmCounters::CountFrame(int streamIndex)
 {
     emptyRounds_ = 0;
     switch (streamIndex) {
-    case 0: case 1: case 4:
+    case 0:
+    case 1:
+    case 4:
         ++videoRun_;
         audioRun_ = 0;
         break;
-    case 2: case 3:
+    case 2:
+    case 3:
         ++audioRun_;
         videoRun_ = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -30,10 +32,7 @@ bool StreamAlarmCounters::Condition(Alarm a) const
     return false;
 }
 
-void StreamRateMeter::Reset()
-{
-    *this = StreamRateMeter();
-}
+void StreamRateMeter::Reset() { *this = StreamRateMeter(); }
 
 float StreamRateMeter::Span(int newer, int older) const
 {
@@ -70,4 +69,4 @@ void StreamRateMeter::Update(int bytes, int seconds, int microseconds)
     }
 }
 
-} // namespace oska
+}  // namespace oska

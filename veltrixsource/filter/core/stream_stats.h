@@ -55,4 +55,4 @@ private:
     volatile float bitRate_ = 0;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -17,7 +17,7 @@ int HexValue(char c)
     return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
 }
 
-} // namespace
+}  // namespace
 
 void ConvertSrtpKey(const char *text, uint8_t out[kKeyBytes])
 {
@@ -56,9 +56,7 @@ bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start)
 
     switch (s.protocol) {
     case 1:
-    case 2:
-        std::snprintf(prefix, sizeof prefix, "rtsp://");
-        break;
+    case 2: std::snprintf(prefix, sizeof prefix, "rtsp://"); break;
     case 3:
         std::snprintf(prefix, sizeof prefix, "rtsp://");
         if (port == 0)
@@ -82,14 +80,11 @@ bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start)
                 start.url[0] = 0;
                 return false;
             }
-        }
-        else
+        } else
             std::snprintf(prefix, sizeof prefix, "%s://", scheme);
         break;
     }
-    default:
-        start.url[0] = 0;
-        return false;
+    default: start.url[0] = 0; return false;
     }
 
     int n = port == 0 ? std::snprintf(start.url, kUrlBuffer, "%s%s/%s", prefix, host, file)
@@ -113,4 +108,4 @@ bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start)
     return true;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -35,4 +35,4 @@ bool IsWholeSrtpKey(const char *text, size_t length);
 // the URL is left empty and nothing must be started).
 bool BuildStreamStart(const ConnectionSettings &s, StreamStart &start);
 
-} // namespace oska
+}  // namespace oska

@@ -108,14 +108,14 @@ constexpr int kEndOfList = 5;
 
 // Stream types per Format 0..7; a list ends at the first kEndOfList.
 const int kStreamLists[8][4] = {
-    {0, kEndOfList},          {1, kEndOfList},       {0, 1, kEndOfList}, {kEndOfList},
-    {0, 2, kEndOfList},       {0, 3, kEndOfList},    {0, 1, 2, kEndOfList},
-    {4, kEndOfList},   // the stream channel's; the USB channel has no MPEG-4 list
+    {0, kEndOfList},    {1, kEndOfList},       {0, 1, kEndOfList}, {kEndOfList}, {0, 2, kEndOfList},
+    {0, 3, kEndOfList}, {0, 1, 2, kEndOfList}, {4, kEndOfList},  // the stream channel's; the USB channel has no MPEG-4
+                                                                 // list
 };
 
 const GUID kSubtypePcm = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
-} // namespace
+}  // namespace
 
 COskaEncoderChannel::COskaEncoderChannel(bool usb)
     : COskaChannel((1u << kChannelLive) | (1u << kChannelRealtime)), usb_(GetUsbContext()), osd_(GetOsdContext()),
@@ -158,7 +158,7 @@ int COskaEncoderChannel::BuildMediaList(COskaProtocol *protocol)
             } else {
                 const int mode = stream_->GetG711Mode();
                 if (mode == 1 || mode == 2) {
-                    m->formatTag = mode == 1 ? 6 : 7;   // A-law, mu-law, no subtype
+                    m->formatTag = mode == 1 ? 6 : 7;  // A-law, mu-law, no subtype
                     rate = 8000;
                     channels = 1;
                     bits = 8;
@@ -227,7 +227,6 @@ void COskaStreamChannel::FreeKey()
     }
 }
 
-
 int COskaStreamChannel::Start()
 {
     FreeKey();
@@ -273,7 +272,7 @@ bool EndsWith(const char *name, const char *ext)
     size_t n = std::strlen(name), e = std::strlen(ext);
     return n >= e && _stricmp(name + n - e, ext) == 0;
 }
-} // namespace
+}  // namespace
 
 int COskaFileChannel::Open()
 {
@@ -358,4 +357,4 @@ COskaProtocol *OpenCaptureSource(int kind)
     return protocol;
 }
 
-} // namespace oska
+}  // namespace oska

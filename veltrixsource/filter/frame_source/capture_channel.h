@@ -25,11 +25,11 @@ class COskaChannel {
 public:
     COskaChannel(unsigned flags) : flags_(flags) {}
     virtual ~COskaChannel();
-    virtual int Open() = 0;   // 0 on failure
+    virtual int Open() = 0;  // 0 on failure
     virtual int Close() = 0;
     virtual int Start() = 0;
     virtual int Stop() = 0;
-    virtual int Seek(int64_t offset, int origin) = 0;   // origin 0 start, 1 current, 2 end
+    virtual int Seek(int64_t offset, int origin) = 0;  // origin 0 start, 1 current, 2 end
     virtual int64_t Tell() = 0;
     virtual int64_t GetSize() { return 0; }
     virtual int GetProtocolType() = 0;
@@ -152,4 +152,4 @@ COskaChannel *CreateChannel(int kind);
 // the channel cannot be made or opened. The protocol holds the channel.
 COskaProtocol *OpenCaptureSource(int kind);
 
-} // namespace oska
+}  // namespace oska

@@ -13,7 +13,7 @@ namespace oska {
 namespace {
 constexpr uint32_t kBaseReadBytes = 6220800;
 constexpr uint32_t kOskaFrameBytes = 614400;
-} // namespace
+}  // namespace
 
 COskaProtocol::COskaProtocol(const char *name, int type, COskaChannel *channel)
     : channel_(channel), name_(name), type_(type)
@@ -225,4 +225,4 @@ COskaProtocol *CreateProtocol(int type, COskaChannel *channel)
     return nullptr;
 }
 
-} // namespace oska
+}  // namespace oska

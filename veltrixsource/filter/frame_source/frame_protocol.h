@@ -97,4 +97,4 @@ private:
 // is always appended, so every type gets the oska protocol. Null when out of memory.
 COskaProtocol *CreateProtocol(int type, COskaChannel *channel);
 
-} // namespace oska
+}  // namespace oska

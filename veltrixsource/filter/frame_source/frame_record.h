@@ -14,7 +14,7 @@ struct FrameRecord {
     uint32_t offset = 0;
     int64_t start = 0;
     int64_t stop = 0;
-    uint8_t syncPoint = 1;   // the sample's sync point: video key frames and audio
+    uint8_t syncPoint = 1;  // the sample's sync point: video key frames and audio
 };
 
-} // namespace oska
+}  // namespace oska

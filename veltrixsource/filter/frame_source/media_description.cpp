@@ -25,7 +25,7 @@ bool InTable(const T (&)[N], int index)
 
 bool IsAudioKind(int kind) { return kind == 2 || kind == 3; }
 
-} // namespace
+}  // namespace
 
 COskaMedia *COskaMedia::Create(int streamIndex)
 {
@@ -62,4 +62,4 @@ bool LookupChannelCount(int kind, int index, int *channels)
     return ok;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -14,7 +14,7 @@ struct COskaMedia {
     enum Kind : uint8_t { kAudio = 0, kVideo = 1, kNone = 2 };
 
     uint8_t kind = kNone;
-    uint8_t streamIndex = 5;   // 0..4 (pin index); 5 none
+    uint8_t streamIndex = 5;  // 0..4 (pin index); 5 none
     uint16_t width = 0, height = 0;
     uint8_t fps = 30;
     uint32_t sampleRate = 0;
@@ -40,4 +40,4 @@ bool LookupVideoSize(int kind, int index, int *width, int *height);
 bool LookupSampleRate(int kind, int index, int *rate);
 bool LookupChannelCount(int kind, int index, int *channels);
 
-} // namespace oska
+}  // namespace oska

@@ -29,7 +29,7 @@ int64_t QueryCounter(void *)
     QueryPerformanceCounter(&now);
     return now.QuadPart;
 }
-} // namespace
+}  // namespace
 
 PerformanceCounter SystemPerformanceCounter()
 {
@@ -76,4 +76,4 @@ COskaTimeGenerator *CreateTimeGenerator(int type, unsigned fps)
     return nullptr;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -32,7 +32,7 @@ private:
 // The performance counter the real-time generator reads; a test steps its own.
 struct PerformanceCounter {
     int64_t (*now)(void *context);
-    int64_t frequency;   // counts per second
+    int64_t frequency;  // counts per second
     void *context;
 };
 PerformanceCounter SystemPerformanceCounter();
@@ -58,4 +58,4 @@ enum TimeGeneratorType { kRealtimeGenerator = 0, kFixedRateGenerator = 1 };
 // Null for another type or when memory runs out.
 COskaTimeGenerator *CreateTimeGenerator(int type, unsigned fps);
 
-} // namespace oska
+}  // namespace oska

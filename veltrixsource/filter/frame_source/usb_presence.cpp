@@ -9,7 +9,7 @@ namespace oska {
 
 namespace {
 const GUID kUsbDeviceInterface = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
-} // namespace
+}  // namespace
 
 int IsUsbCameraPresent()
 {
@@ -32,4 +32,4 @@ int IsUsbCameraPresent()
     return present;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -9,4 +9,4 @@ constexpr const char *kUsbCameraId = "USB\\VID_4255&PID_0001";
 // enumeration fails).
 int IsUsbCameraPresent();
 
-} // namespace oska
+}  // namespace oska

@@ -13,4 +13,4 @@ struct IOskaFrameSourceControl : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE RebuildFrameSource() = 0;
 };
 
-} // namespace oska
+}  // namespace oska

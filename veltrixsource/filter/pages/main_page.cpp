@@ -29,12 +29,22 @@ const int kAppendHeaderByFormat[] = {0, 0, 1, 1, 1, 1, 1};
 
 const char *const kFrameRateTexts[] = {"0", "10", "20", "30", "40", "50", "60"};
 const int kFrameRateValues[] = {0, 10, 20, 30, 40, 50, 60};
-const char *const kH264SizeTexts[] = {"1920x1080", "1280x720", "640x480 or 720x480", "704x576", "704x480", "704x288",
-                                      "704x240",   "352x576",  "352x480",            "352x288", "352x240"};
+const char *const kH264SizeTexts[] = {
+    "1920x1080", "1280x720", "640x480 or 720x480", "704x576", "704x480", "704x288", "704x240", "352x576", "352x480",
+    "352x288",   "352x240"};
 const char *const kGopTexts[] = {"Default", "16", "32", "48", "64", "80", "96", "112", "128"};
 const int kGopValues[] = {0, 16, 32, 48, 64, 80, 96, 112, 128};
-const char *const kMjpegSizeTexts[] = {"640x480 or 720x480", "640x576", "640x288", "352x576", "352x480", "352x288",
-                                       "352x240",            "320x240", "720x576", "704x576", "704x480"};
+const char *const kMjpegSizeTexts[] = {"640x480 or 720x480",
+                                       "640x576",
+                                       "640x288",
+                                       "352x576",
+                                       "352x480",
+                                       "352x288",
+                                       "352x240",
+                                       "320x240",
+                                       "720x576",
+                                       "704x576",
+                                       "704x480"};
 const char *const kQualityTexts[] = {"Worst", "Normal", "Good", "Best", "Custom"};
 const int kQualityValues[] = {10, 50, 90, 100};
 constexpr int kQualityCustom = 4;
@@ -45,7 +55,8 @@ const int kChannelValues[] = {2};
 constexpr const wchar_t *kCameraInterface = L"USB#Vid_4255&Pid_0001";
 const GUID kUsbDeviceClass = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
-template <size_t N> int PositionOf(const int (&values)[N], int value)
+template <size_t N>
+int PositionOf(const int (&values)[N], int value)
 {
     for (size_t i = 0; i < N; ++i)
         if (values[i] == value)
@@ -53,16 +64,22 @@ template <size_t N> int PositionOf(const int (&values)[N], int value)
     return -1;
 }
 
-template <size_t N> int ValueAt(const int (&values)[N], int position, int fallback)
+template <size_t N>
+int ValueAt(const int (&values)[N], int position, int fallback)
 {
     return position >= 0 && static_cast<size_t>(position) < N ? values[position] : fallback;
 }
 
-template <size_t N> constexpr int CountOf(const char *const (&)[N]) { return static_cast<int>(N); }
+template <size_t N>
+constexpr int CountOf(const char *const (&)[N])
+{
+    return static_cast<int>(N);
+}
 
-const int kMaskChecks[][2] = {{IDC_OUT_H264, 0}, {IDC_OUT_MJPEG, 1}, {IDC_OUT_AAC, 2}, {IDC_OUT_PCM, 3}, {IDC_OUT_TS, 31}};
+const int kMaskChecks[][2] = {
+    {IDC_OUT_H264, 0}, {IDC_OUT_MJPEG, 1}, {IDC_OUT_AAC, 2}, {IDC_OUT_PCM, 3}, {IDC_OUT_TS, 31}};
 
-} // namespace
+}  // namespace
 
 dsb::CUnknown *COskaMainPage::CreateInstance(IUnknown *outer, HRESULT *hr)
 {
@@ -441,4 +458,4 @@ HRESULT COskaMainPage::OnApplyChanges()
     return S_OK;
 }
 
-} // namespace oska
+}  // namespace oska

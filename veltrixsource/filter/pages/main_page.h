@@ -51,4 +51,4 @@ private:
     HDEVNOTIFY notify_ = nullptr;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -25,11 +25,10 @@ struct NumberEdit {
     int16_t Values::*field;
 };
 const NumberEdit kNumbers[] = {
-    {IDC_OSD_BAND_HEIGHT, &Values::height}, {IDC_OSD_BAND_Y, &Values::y},
-    {IDC_OSD_LOGO_X, &Values::logoX},       {IDC_OSD_LOGO_Y, &Values::logoY},
-    {IDC_OSD_LOGO_W, &Values::logoWidth},   {IDC_OSD_LOGO_H, &Values::logoHeight},
-    {IDC_OSD_DATE_X, &Values::dateX},       {IDC_OSD_DATE_Y, &Values::dateY},
-    {IDC_OSD_TEXT_X, &Values::textX},       {IDC_OSD_TEXT_Y, &Values::textY},
+    {IDC_OSD_BAND_HEIGHT, &Values::height}, {IDC_OSD_BAND_Y, &Values::y},         {IDC_OSD_LOGO_X, &Values::logoX},
+    {IDC_OSD_LOGO_Y, &Values::logoY},       {IDC_OSD_LOGO_W, &Values::logoWidth}, {IDC_OSD_LOGO_H, &Values::logoHeight},
+    {IDC_OSD_DATE_X, &Values::dateX},       {IDC_OSD_DATE_Y, &Values::dateY},     {IDC_OSD_TEXT_X, &Values::textX},
+    {IDC_OSD_TEXT_Y, &Values::textY},
 };
 
 // Colours: three edits from `first`, bytes 0, 1, 2 of the colour word.
@@ -84,7 +83,7 @@ int32_t WithBit(int32_t flags, unsigned bit, bool on)
 // Edit lengths: 16-bit numbers with their sign, colour bytes, the text field.
 constexpr int kNumberChars = 6, kColourChars = 3;
 
-} // namespace
+}  // namespace
 
 dsb::CUnknown *COskaOsdPage::CreateInstance(IUnknown *outer, HRESULT *hr)
 {
@@ -112,8 +111,7 @@ HRESULT COskaOsdPage::OnConnect(IUnknown *object)
         osd_->GetLogo(k, &v.logo, &v.logoFlags, &v.logoX, &v.logoY, &v.logoWidth, &v.logoHeight);
         osd_->GetLogoPath(k, v.logoPath, sizeof v.logoPath);
         osd_->GetDate(k, &v.dateFlags, &v.dateX, &v.dateY, &v.dateForeground, &v.dateBackground);
-        osd_->GetText(k, &v.textFlags, v.text, sizeof v.text, &v.textX, &v.textY, &v.textForeground,
-                      &v.textBackground);
+        osd_->GetText(k, &v.textFlags, v.text, sizeof v.text, &v.textX, &v.textY, &v.textForeground, &v.textBackground);
     }
     osd_->GetFont(&fontEncFmt_, &fontH264Size_, &fontMjpegSize_);
     osd_->GetFontPath(fontPath_, sizeof fontPath_);
@@ -357,4 +355,4 @@ HRESULT COskaOsdPage::OnApplyChanges()
     return S_OK;
 }
 
-} // namespace oska
+}  // namespace oska

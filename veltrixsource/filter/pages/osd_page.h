@@ -49,4 +49,4 @@ private:
     bool showing_ = false;  // the controls are being filled from the working copies
 };
 
-} // namespace oska
+}  // namespace oska

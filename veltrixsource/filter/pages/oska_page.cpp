@@ -36,11 +36,10 @@ BOOL CALLBACK InitControlsOnce(PINIT_ONCE, PVOID, PVOID *)
     return TRUE;
 }
 
-} // namespace
+}  // namespace
 
 COskaPage::COskaPage(IUnknown *outer, int index, bool scrollable)
-    : dsb::CBasePropertyPage(outer, EntryOf(index).dialog, EntryOf(index).title), index_(index),
-      scrollable_(scrollable)
+    : dsb::CBasePropertyPage(outer, EntryOf(index).dialog, EntryOf(index).title), index_(index), scrollable_(scrollable)
 {
     InitPageControls();
 }
@@ -74,9 +73,7 @@ INT_PTR COskaPage::OnReceiveMessage(HWND, UINT msg, WPARAM wp, LPARAM lp)
 {
     INT_PTR handled = 0;
     switch (msg) {
-    case WM_DESTROY:
-        OnDestroy();
-        return TRUE;
+    case WM_DESTROY: OnDestroy(); return TRUE;
     case WM_INITDIALOG: handled = OnInitDialog(); break;
     case WM_HSCROLL: handled = OnHScroll(wp, lp); break;
     case WM_VSCROLL: handled = OnVScroll(wp); break;
@@ -308,7 +305,7 @@ int CALLBACK FolderStart(HWND hwnd, UINT msg, LPARAM, LPARAM data)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 bool COskaPage::BrowseFolder(int comboId)
 {
@@ -361,4 +358,4 @@ bool COskaPage::ChooseFile(const char *filter, char *file, size_t size)
     return GetOpenFileNameA(&ofn) && file[0];
 }
 
-} // namespace oska
+}  // namespace oska

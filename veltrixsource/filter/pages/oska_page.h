@@ -74,4 +74,4 @@ private:
     char lastFolder_[MAX_PATH] = {};
 };
 
-} // namespace oska
+}  // namespace oska

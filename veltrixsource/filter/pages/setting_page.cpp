@@ -25,18 +25,29 @@ const char *const kProtocolTexts[] = {"RTSP(RTP over UDP)", "RTSP(RTP over TCP)"
 const char *const kInboundProtocolTexts[] = {"Inbound Audio Over HTTP", "Inbound Audio Over HTTPS",
                                              "Inbound Audio Over RTP"};
 
-template <size_t N> constexpr int CountOf(const char *const (&)[N]) { return static_cast<int>(N); }
+template <size_t N>
+constexpr int CountOf(const char *const (&)[N])
+{
+    return static_cast<int>(N);
+}
 
-constexpr int kTextLimit = 63;    // the filter's text fields hold 63 characters
+constexpr int kTextLimit = 63;  // the filter's text fields hold 63 characters
 constexpr int kMaxMicrophones = 256;
 
 // Edits and how many characters each takes: the texts their field, the numbers
 // what their values need.
 const int kEditLimits[][2] = {
-    {IDC_SETTING_USERNAME, kTextLimit}, {IDC_SETTING_PASSWORD, kTextLimit}, {IDC_SETTING_FILENAME, kTextLimit},
-    {IDC_SETTING_SRTPKEY, kTextLimit},  {IDC_SETTING_WIDTH, 5},             {IDC_SETTING_HEIGHT, 5},
-    {IDC_SETTING_FRAMERATE, 8},         {IDC_SETTING_CHANNELS, 2},          {IDC_SETTING_PORT, 5},
-    {IDC_SETTING_INBOUND_PORT, 5},      {IDC_SETTING_MIC_VOLUME, 3},
+    {IDC_SETTING_USERNAME, kTextLimit},
+    {IDC_SETTING_PASSWORD, kTextLimit},
+    {IDC_SETTING_FILENAME, kTextLimit},
+    {IDC_SETTING_SRTPKEY, kTextLimit},
+    {IDC_SETTING_WIDTH, 5},
+    {IDC_SETTING_HEIGHT, 5},
+    {IDC_SETTING_FRAMERATE, 8},
+    {IDC_SETTING_CHANNELS, 2},
+    {IDC_SETTING_PORT, 5},
+    {IDC_SETTING_INBOUND_PORT, 5},
+    {IDC_SETTING_MIC_VOLUME, 3},
 };
 
 // A decimal fraction that fills the text; false, and *value unchanged, otherwise.
@@ -71,7 +82,7 @@ bool DottedAddress(const char *host, BYTE parts[4])
     return std::strcmp(again, host) == 0;
 }
 
-} // namespace
+}  // namespace
 
 dsb::CUnknown *CVeltrixSettingPage::CreateInstance(IUnknown *outer, HRESULT *hr)
 {
@@ -228,8 +239,8 @@ HRESULT CVeltrixSettingPage::OnActivate()
         for (int i = 0; i < count; ++i)
             SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(texts[i]));
         // A value without an entry leaves the combo without a selection.
-        SendMessageA(c, CB_SETCURSEL, selected >= 0 && selected < count ? static_cast<WPARAM>(selected)
-                                                                         : static_cast<WPARAM>(-1), 0);
+        SendMessageA(c, CB_SETCURSEL,
+                     selected >= 0 && selected < count ? static_cast<WPARAM>(selected) : static_cast<WPARAM>(-1), 0);
     };
     fill(IDC_SETTING_PROTOCOL, kProtocolTexts, CountOf(kProtocolTexts), protocol_ - 1);
     fill(IDC_SETTING_VIDEO, kVideoTexts, CountOf(kVideoTexts), videoCodec_);
@@ -260,8 +271,9 @@ HRESULT CVeltrixSettingPage::OnActivate()
     SendMessageA(mic, CB_RESETCONTENT, 0, 0);
     for (int i = 0; i < micCount_; ++i)
         SendMessageA(mic, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(mics_[i].name));
-    SendMessageA(mic, CB_SETCURSEL, selectedMic_ >= 0 && selectedMic_ < micCount_ ? static_cast<WPARAM>(selectedMic_)
-                                                                                   : static_cast<WPARAM>(-1), 0);
+    SendMessageA(
+        mic, CB_SETCURSEL,
+        selectedMic_ >= 0 && selectedMic_ < micCount_ ? static_cast<WPARAM>(selectedMic_) : static_cast<WPARAM>(-1), 0);
     tracking_ = 1;
     return S_OK;
 }
@@ -275,7 +287,7 @@ void CVeltrixSettingPage::ReadControls()
 {
     HWND w = Window();
     if (!w)
-        return;   // the dialog is gone: the fields hold what it showed last
+        return;  // the dialog is gone: the fields hold what it showed last
     ReadText(IDC_SETTING_USERNAME, &userName_);
     ReadText(IDC_SETTING_PASSWORD, &password_);
     ReadText(IDC_SETTING_FILENAME, &fileName_);
@@ -285,9 +297,12 @@ void CVeltrixSettingPage::ReadControls()
     const struct {
         int id;
         int *value;
-    } numbers[] = {{IDC_SETTING_PORT, &port_},       {IDC_SETTING_WIDTH, &width_},
-                   {IDC_SETTING_HEIGHT, &height_},   {IDC_SETTING_CHANNELS, &channels_},
-                   {IDC_SETTING_INBOUND_PORT, &inboundPort_}, {IDC_SETTING_MIC_VOLUME, &micVolume_}};
+    } numbers[] = {{IDC_SETTING_PORT, &port_},
+                   {IDC_SETTING_WIDTH, &width_},
+                   {IDC_SETTING_HEIGHT, &height_},
+                   {IDC_SETTING_CHANNELS, &channels_},
+                   {IDC_SETTING_INBOUND_PORT, &inboundPort_},
+                   {IDC_SETTING_MIC_VOLUME, &micVolume_}};
     char text[32];
     for (const auto &n : numbers)
         if (GetDlgItemTextA(w, n.id, text, sizeof text) > 0)
@@ -366,4 +381,4 @@ INT_PTR CVeltrixSettingPage::OnReceiveMessage(HWND hwnd, UINT msg, WPARAM wp, LP
     return TRUE;
 }
 
-} // namespace oska
+}  // namespace oska

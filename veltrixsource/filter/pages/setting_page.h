@@ -34,7 +34,7 @@ private:
     int Selection(int id);
     void FreeMicrophones();
 
-    int tracking_ = 0;   // changes are tracked (set once the controls are filled)
+    int tracking_ = 0;  // changes are tracked (set once the controls are filled)
     IVeltrixSrcFilter6 *settings_ = nullptr;
     Text userName_ = {}, password_ = {};
     int protocol_ = 1;
@@ -50,4 +50,4 @@ private:
     bool passwordTyped_ = false;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -22,9 +22,9 @@ struct UavcCommand {
     unsigned types;
 };
 const UavcCommand kCommands[] = {
-    {"BOOT_DSP", 0x06, kTypeSet},          {"START_ENCODE", 0x07, kTypeSet},     {"STOP_ENCODE", 0x08, kTypeSet},
-    {"SET_ENCODE_TIME", 0x0A, kTypeBoth},  {"ENCODE_FORMAT", 0x0B, kTypeBoth},   {"H264_BITRATE", 0x10, kTypeBoth},
-    {"SET_ENCODE_SIZE", 0x15, kTypeBoth},  {"VOUT_SIZE", 0x19, kTypeBoth},       {"CALIBRATE_DEVICE", 0x40, kTypeBoth},
+    {"BOOT_DSP", 0x06, kTypeSet},         {"START_ENCODE", 0x07, kTypeSet},   {"STOP_ENCODE", 0x08, kTypeSet},
+    {"SET_ENCODE_TIME", 0x0A, kTypeBoth}, {"ENCODE_FORMAT", 0x0B, kTypeBoth}, {"H264_BITRATE", 0x10, kTypeBoth},
+    {"SET_ENCODE_SIZE", 0x15, kTypeBoth}, {"VOUT_SIZE", 0x19, kTypeBoth},     {"CALIBRATE_DEVICE", 0x40, kTypeBoth},
 };
 constexpr int kCommandCount = sizeof kCommands / sizeof kCommands[0];
 // By the type's bit: item data 1 "SET", 2 "GET".
@@ -88,7 +88,7 @@ std::string DescribeFrame(unsigned char command, int type, const unsigned char *
     return text;
 }
 
-} // namespace
+}  // namespace
 
 dsb::CUnknown *COskaUavcPage::CreateInstance(IUnknown *outer, HRESULT *hr)
 {
@@ -197,7 +197,8 @@ void COskaUavcPage::FillTypes(unsigned allowed)
     // that puts SET first, must not leave an earlier choice behind.
     LRESULT at = SendDlgItemMessageA(Window(), IDC_UAVC_TYPE, CB_GETCURSEL, 0, 0);
     if (at != CB_ERR)
-        type_ = static_cast<int>(SendDlgItemMessageA(Window(), IDC_UAVC_TYPE, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
+        type_ = static_cast<int>(
+            SendDlgItemMessageA(Window(), IDC_UAVC_TYPE, CB_GETITEMDATA, static_cast<WPARAM>(at), 0));
 }
 
 void COskaUavcPage::Send()
@@ -223,4 +224,4 @@ void COskaUavcPage::AppendOutput(const char *text)
     SendMessageA(out, EM_SCROLLCARET, 0, 0);
 }
 
-} // namespace oska
+}  // namespace oska

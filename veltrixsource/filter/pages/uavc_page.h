@@ -29,4 +29,4 @@ private:
     int type_ = 1;     // 1 SET, 2 GET
 };
 
-} // namespace oska
+}  // namespace oska

@@ -32,8 +32,7 @@ std::mutex gInterfaceLock;
 // A sink that hands every frame of its source to the session's frame sink.
 class CallBackSink : public MediaSink {
 public:
-    static CallBackSink *createNew(UsageEnvironment &env, ILiveFrameSink *frames, LiveCodec codec,
-                                   unsigned bufferSize)
+    static CallBackSink *createNew(UsageEnvironment &env, ILiveFrameSink *frames, LiveCodec codec, unsigned bufferSize)
     {
         return new CallBackSink(env, frames, codec, bufferSize);
     }
@@ -47,8 +46,7 @@ protected:
     {
         if (fSource == nullptr)
             return False;
-        return fSource->getNextFrame(buffer_.data(), (unsigned)buffer_.size(), AfterFrame, this,
-                                     onSourceClosure, this);
+        return fSource->getNextFrame(buffer_.data(), (unsigned)buffer_.size(), AfterFrame, this, onSourceClosure, this);
     }
 
 private:
@@ -64,7 +62,7 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
-} // namespace
+}  // namespace
 
 std::string H264PrefixFromSprop(const char *sprop)
 {
@@ -241,8 +239,7 @@ bool LiveSession::InitiateAll(bool overTCP)
         RTPSource *rtp = sub->rtpSource();
         if (rtp == nullptr)
             continue;
-        static_cast<MultiFramedRTPSource *>(rtp)->setPacketReorderingThresholdTime(
-            kReorderingThresholdMicroseconds);
+        static_cast<MultiFramedRTPSource *>(rtp)->setPacketReorderingThresholdTime(kReorderingThresholdMicroseconds);
         int sock = rtp->RTPgs() ? rtp->RTPgs()->socketNum() : -1;
         if (sock < 0)
             continue;
@@ -323,8 +320,8 @@ void LiveSession::StartPlaying()
     UseMediaSocketEvents();
     double duration = session_->playEndTime();
     if (duration > 0 && duration <= 2147.483647)
-        durationTask_ = scheduler_->scheduleDelayedTask(
-            (int64_t)((duration + kDurationSlopSeconds) * 1000000.0), DurationEnded, this);
+        durationTask_ = scheduler_->scheduleDelayedTask((int64_t)((duration + kDurationSlopSeconds) * 1000000.0),
+                                                        DurationEnded, this);
     firstGapCheck_ = true;
     CheckGaps(this);
 }
@@ -480,4 +477,4 @@ void LiveSession::CleanUp()
     scheduler_ = nullptr;
 }
 
-} // namespace oska
+}  // namespace oska

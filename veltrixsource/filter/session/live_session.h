@@ -29,8 +29,7 @@ struct ILiveFrameSink {
     virtual bool SetMpeg4Config(const uint8_t *config, size_t size) = 0;
     virtual void SetVideoSink(bool on) = 0;
     virtual void SetExpectedAudio(bool on) = 0;
-    virtual void OnFrame(LiveCodec codec, const uint8_t *data, size_t size, int32_t ptsSec,
-                         int32_t ptsUsec) = 0;
+    virtual void OnFrame(LiveCodec codec, const uint8_t *data, size_t size, int32_t ptsSec, int32_t ptsUsec) = 0;
     virtual void StopStreamQueues(int exitCode) = 0;
 
 protected:
@@ -56,14 +55,14 @@ enum LiveExitCode : int {
 
 struct LiveSessionSettings {
     std::string url, userName, password;
-    int protocol = 1;            // 6: the tunnel runs over HTTPS
-    uint16_t tunnelPort = 0;     // nonzero: RTSP over HTTP(S)
+    int protocol = 1;         // 6: the tunnel runs over HTTPS
+    uint16_t tunnelPort = 0;  // nonzero: RTSP over HTTP(S)
     bool streamUsingTCP = false;
     bool srtpEnable = false;
     uint8_t srtpKey[30] = {};
-    unsigned audioCodec = kAudioNone;   // AudioCodecSetting
-    bool audioPinConnected = false;   // the pin of the configured audio codec
-    unsigned bufferSize = 1000000;    // each sink's frame buffer
+    unsigned audioCodec = kAudioNone;  // AudioCodecSetting
+    bool audioPinConnected = false;    // the pin of the configured audio codec
+    unsigned bufferSize = 1000000;     // each sink's frame buffer
 };
 
 // The SDP's "sprop-parameter-sets" as the Annex-B prefix (the first two sets,
@@ -114,7 +113,7 @@ private:
     mutable std::mutex stateLock_;  // status and exit code
     int status_ = kStatusNone;      // LiveStatus
     int exitCode_ = 0;
-    volatile char exit_ = 0;        // the event loop's watch variable
+    volatile char exit_ = 0;  // the event loop's watch variable
     std::thread loop_;
     std::atomic<std::thread::id> loopThreadId_{};
 
@@ -129,9 +128,12 @@ private:
     bool srtpStarted_ = false;
     bool streamUsingTCP_ = false;
     LiveSessionSettings settings_;
-    struct HandlerPair { LiveSession *session; MediaSubsession *subsession; };
+    struct HandlerPair {
+        LiveSession *session;
+        MediaSubsession *subsession;
+    };
     HandlerPair *pairs_ = nullptr;
     unsigned pairCount_ = 0;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -44,7 +44,7 @@ bool Unprotect(std::vector<BYTE> &blob, std::string *secret)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool ProtectToHex(const std::string &secret, std::string *hex)
 {
@@ -110,4 +110,4 @@ bool LoadPassword(const std::string &host, const std::string &user, std::string 
     return ok;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -17,4 +17,4 @@ bool ProtectToHex(const std::string &secret, std::string *hex);
 // false when the text is not such a protected secret of this user.
 bool UnprotectHex(const std::string &hex, std::string *secret);
 
-} // namespace oska
+}  // namespace oska

@@ -93,12 +93,8 @@ void LoadEntry(HKEY key, const ContextValueEntry &e)
         WriteText(key, e.name, text);
     }
     switch (e.type) {
-    case ContextValueEntry::kInt:
-        *static_cast<int32_t *>(e.field) = ValueInt(text.c_str());
-        break;
-    case ContextValueEntry::kShort:
-        *static_cast<int16_t *>(e.field) = ValueShort(text.c_str());
-        break;
+    case ContextValueEntry::kInt: *static_cast<int32_t *>(e.field) = ValueInt(text.c_str()); break;
+    case ContextValueEntry::kShort: *static_cast<int16_t *>(e.field) = ValueShort(text.c_str()); break;
     case ContextValueEntry::kString: {
         std::string clear;
         if (e.protectedText && UnprotectHex(text, &clear)) {
@@ -115,12 +111,8 @@ void LoadEntry(HKEY key, const ContextValueEntry &e)
 void SaveEntry(HKEY key, const ContextValueEntry &e)
 {
     switch (e.type) {
-    case ContextValueEntry::kInt:
-        WriteText(key, e.name, std::to_string(*static_cast<int32_t *>(e.field)));
-        break;
-    case ContextValueEntry::kShort:
-        WriteText(key, e.name, std::to_string(*static_cast<int16_t *>(e.field)));
-        break;
+    case ContextValueEntry::kInt: WriteText(key, e.name, std::to_string(*static_cast<int32_t *>(e.field))); break;
+    case ContextValueEntry::kShort: WriteText(key, e.name, std::to_string(*static_cast<int16_t *>(e.field))); break;
     case ContextValueEntry::kString: {
         const char *field = static_cast<const char *>(e.field);
         std::string text(field, strnlen(field, e.capacity < kContextText ? e.capacity : kContextText - 1));
@@ -161,17 +153,14 @@ T *Singleton(int index)
     return static_cast<T *>(g_contexts[index]);
 }
 
-} // namespace
+}  // namespace
 
 ContextLock::ContextLock() { EnterCriticalSection(&Lock()); }
 ContextLock::~ContextLock() { LeaveCriticalSection(&Lock()); }
 
 // ---- base ----
 
-COskaContext::COskaContext(const char *group)
-{
-    CopyBounded(group_, sizeof group_, group);
-}
+COskaContext::COskaContext(const char *group) { CopyBounded(group_, sizeof group_, group); }
 
 void COskaContext::OpenGroupKey()
 {
@@ -329,12 +318,11 @@ ContextValueEntry *COskaOsdContext::Bind(size_t *count)
 {
     // Names are built once; the table is rebound to the singleton's fields.
     static std::string names[2][23];
-    static const char *const suffix[23] = {"OsdHeight",     "OsdY",          "OsdBG",         "OsdFlags",
-                                           "OsdFont",       "OsdLogo",       "OsdLogoFlags",  "OsdLogoX",
-                                           "OsdLogoY",      "OsdLogoWidth",  "OsdLogoHeight", "OsdLogoPath",
-                                           "OsdDateFlags",  "OsdDateX",      "OsdDateY",      "OsdDateFG",
-                                           "OsdDateBG",     "OsdTextFlags",  "OsdTextStr",    "OsdTextX",
-                                           "OsdTextY",      "OsdTextFG",     "OsdTextBG"};
+    static const char *const suffix[23] = {
+        "OsdHeight",    "OsdY",     "OsdBG",    "OsdFlags",     "OsdFont",       "OsdLogo",
+        "OsdLogoFlags", "OsdLogoX", "OsdLogoY", "OsdLogoWidth", "OsdLogoHeight", "OsdLogoPath",
+        "OsdDateFlags", "OsdDateX", "OsdDateY", "OsdDateFG",    "OsdDateBG",     "OsdTextFlags",
+        "OsdTextStr",   "OsdTextX", "OsdTextY", "OsdTextFG",    "OsdTextBG"};
     static ContextValueEntry table[51];
     size_t i = 0;
     table[i++] = Int("Flags", &flags_, 0);
@@ -389,7 +377,7 @@ void CopyOut(char *buffer, size_t size, const char *text)
     if (buffer && size)
         CopyBounded(buffer, size, text);
 }
-} // namespace
+}  // namespace
 
 void COskaOsdContext::GetBand(int kind, int16_t *height, int16_t *y, int32_t *background, int32_t *flags,
                               int32_t *font) const
@@ -639,4 +627,4 @@ const char *GetSourceName(int kind)
     }
 }
 
-} // namespace oska
+}  // namespace oska

@@ -216,14 +216,13 @@ public:
 
 // Filters alive in the process: the first one loads the groups, so a new filter
 // never drops changes another live filter has not saved yet. Both under the lock.
-int LoadContextsForNewFilter();    // 1 loaded or already loaded, 0 failed
+int LoadContextsForNewFilter();  // 1 loaded or already loaded, 0 failed
 void SaveContextsForEndingFilter();
 
 // The capture sources this build offers, in order.
 int GetSourceCount();
-int GetAvailableSource(int position);   // 3 for a position out of range
+int GetAvailableSource(int position);  // 3 for a position out of range
 bool IsSourceAvailable(int kind);
 const char *GetSourceName(int kind);
 
-
-} // namespace oska
+}  // namespace oska

@@ -4,7 +4,7 @@ namespace oska {
 
 namespace {
 MessageHandler volatile g_handler = nullptr;
-} // namespace
+}  // namespace
 
 int ShowUserMessage(const wchar_t *text, const wchar_t *caption, UINT type)
 {
@@ -16,4 +16,4 @@ int ShowUserMessage(const wchar_t *text, const wchar_t *caption, UINT type)
 
 void SetMessageHandler(MessageHandler handler) { g_handler = handler; }
 
-} // namespace oska
+}  // namespace oska

@@ -12,4 +12,4 @@ int ShowUserMessage(const wchar_t *text, const wchar_t *caption, UINT type);
 // Null restores the message box.
 void SetMessageHandler(MessageHandler handler);
 
-} // namespace oska
+}  // namespace oska

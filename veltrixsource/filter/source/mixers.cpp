@@ -156,7 +156,7 @@ void ForEachMicrophone(unsigned mixers, F &&f)
     }
 }
 
-} // namespace
+}  // namespace
 
 HRESULT GetMixerVolume(unsigned id, bool forceRecording, int *percent)
 {
@@ -201,8 +201,8 @@ HRESULT FindVolumeMixer(unsigned *count, unsigned *index)
         MIXERLINEA dest, line;
         MIXERCONTROLA control;
         bool mic = false;
-        bool speaker = m.Destination(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &dest) &&
-                       m.ScanSources(dest, &line, &mic) && mic && m.Volume(line.dwLineID, &control);
+        bool speaker = m.Destination(MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, &dest) && m.ScanSources(dest, &line, &mic) &&
+                       mic && m.Volume(line.dwLineID, &control);
         bool recording = !speaker && m.Destination(MIXERLINE_COMPONENTTYPE_DST_WAVEIN, &dest) &&
                          m.ChooseLine(dest, true, &line, &mic) && m.Volume(line.dwLineID, &control);
         if (speaker || recording) {
@@ -247,4 +247,4 @@ int CountMicrophones()
     return total;
 }
 
-} // namespace oska
+}  // namespace oska

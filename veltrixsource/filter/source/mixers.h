@@ -23,4 +23,4 @@ HRESULT FindVolumeMixer(unsigned *count, unsigned *index);
 void ListMicrophones(MicDeviceInfo *list, int count);
 int CountMicrophones();
 
-} // namespace oska
+}  // namespace oska

@@ -72,7 +72,7 @@ const char *Extension(const char *path)
     return dot && dot > slash && dot[1] ? dot : nullptr;
 }
 
-} // namespace
+}  // namespace
 
 ULONG_PTR StartGdiplus()
 {
@@ -103,8 +103,8 @@ bool ReadBitmapFont(const char *path, std::vector<uint8_t> *glyphs)
     if (GdipBitmapLockBits(picture.Bitmap(), &all, ImageLockModeRead, PixelFormat32bppARGB, &data) != Ok)
         return false;
     std::vector<uint8_t> out;
-    bool ok = GlyphsFromPixels(static_cast<const uint8_t *>(data.Scan0), data.Stride, picture.Width(),
-                               picture.Height(), &out);
+    bool ok = GlyphsFromPixels(static_cast<const uint8_t *>(data.Scan0), data.Stride, picture.Width(), picture.Height(),
+                               &out);
     GdipBitmapUnlockBits(picture.Bitmap(), &data);
     if (ok && glyphs)
         glyphs->swap(out);
@@ -148,4 +148,4 @@ bool ReadFontFile(const char *path)
     return false;
 }
 
-} // namespace oska
+}  // namespace oska

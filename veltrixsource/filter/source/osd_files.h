@@ -28,4 +28,4 @@ bool ReadFileWhole(const char *path, std::vector<uint8_t> *bytes);
 // extension, or with another one, reads nothing and answers false.
 bool ReadFontFile(const char *path);
 
-} // namespace oska
+}  // namespace oska

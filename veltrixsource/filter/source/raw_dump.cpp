@@ -54,4 +54,4 @@ void RawDump::Close()
     file_ = nullptr;
 }
 
-} // namespace oska
+}  // namespace oska

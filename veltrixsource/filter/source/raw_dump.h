@@ -15,7 +15,7 @@ struct DumpSettings {
     bool enabled = false;
     uint32_t mask = 0;
     int sequence = 0;
-    std::string directory;   // the first entry of the directory list
+    std::string directory;  // the first entry of the directory list
 };
 
 // The Main group's dump values as the filter loaded them.
@@ -33,8 +33,8 @@ public:
     void Close();
 
 private:
-    dsb::CCritSec lock_;   // the worker writes while the graph's thread closes
+    dsb::CCritSec lock_;  // the worker writes while the graph's thread closes
     FILE *file_ = nullptr;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -13,7 +13,7 @@ int64_t ProcessClockMicros()
     return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-} // namespace
+}  // namespace
 
 COskaReferenceClock::COskaReferenceClock(IUnknown *owner, HRESULT *hr, TimeSource source)
     : dsb::CBaseReferenceClock(owner, hr), source_(source ? source : &ProcessClockMicros)
@@ -44,4 +44,4 @@ void COskaReferenceClock::Adjust(PresentationTime pts, bool lowDelay)
         SetTimeDelta(delta);
 }
 
-} // namespace oska
+}  // namespace oska

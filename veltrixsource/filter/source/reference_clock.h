@@ -30,4 +30,4 @@ private:
     REFERENCE_TIME private_ = 0;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -64,7 +64,7 @@ HRESULT GetGroupText(const char *text, char *buffer, int len)
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 // ---- settings table ----
 
@@ -216,7 +216,7 @@ STDMETHODIMP XSettingsTable::SetInboundStreaming(BOOL on)
         TalkbackFactory *factory = GetTalkbackFactory();
         talkback_ = factory ? factory() : nullptr;
     }
-    int code = kTalkNoMicrophone;   // no session in this module
+    int code = kTalkNoMicrophone;  // no session in this module
     if (talkback_) {
         TalkbackRequest request;
         request.law = inboundAudioType_;
@@ -255,7 +255,7 @@ void XSettingsTable::StopTalkback()
 XSettingsTable::~XSettingsTable()
 {
     dsb::CAutoLock lock(&talkLock_);
-    ending_ = true;   // the filter is going: no more events from talk-back
+    ending_ = true;  // the filter is going: no more events from talk-back
     if (talkback_)
         talkback_->Destroy();
     talkback_ = nullptr;
@@ -413,7 +413,7 @@ STDMETHODIMP XOskaUavc::Slot6(int value, int *out)
 
 // ---- the settings groups (under the filter lock, then the groups' own) ----
 
-#define OSKA_GROUP_LOCK                             \
+#define OSKA_GROUP_LOCK                               \
     dsb::CAutoLock filterLock(filter_->FilterLock()); \
     ContextLock groupLock
 
@@ -438,7 +438,7 @@ HRESULT StoreGroupText(COskaSourceFilter *filter_, const char *text, Store store
     return S_OK;
 }
 
-} // namespace
+}  // namespace
 
 IUnknown *XOskaMain::Outer() { return filter_->GetOwner(); }
 
@@ -477,7 +477,7 @@ int *UsbFieldOf(COskaUsbContext *u, int field)
     default: return &u->appendHeader;
     }
 }
-} // namespace
+}  // namespace
 
 HRESULT XOskaUsb::Get(int field, int *v)
 {
@@ -538,7 +538,8 @@ IUnknown *XOskaFile::Outer() { return filter_->GetOwner(); }
 
 STDMETHODIMP XOskaFile::GetFileName(char *buffer, int len)
 {
-    return ReadGroupText(filter_, [] { return GetFileContext()->GetFileNameList(); }, buffer, len);
+    return ReadGroupText(
+        filter_, [] { return GetFileContext()->GetFileNameList(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaFile::SetFileName(const char *text)
@@ -566,7 +567,8 @@ IUnknown *XOskaStream::Outer() { return filter_->GetOwner(); }
 
 STDMETHODIMP XOskaStream::GetStreamURL(char *buffer, int len)
 {
-    return ReadGroupText(filter_, [] { return GetStreamContext()->GetStreamURLText(); }, buffer, len);
+    return ReadGroupText(
+        filter_, [] { return GetStreamContext()->GetStreamURLText(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaStream::SetStreamURL(const char *text)
@@ -576,7 +578,8 @@ STDMETHODIMP XOskaStream::SetStreamURL(const char *text)
 
 STDMETHODIMP XOskaStream::GetSRTPKey(char *buffer, int len)
 {
-    return ReadGroupText(filter_, [] { return GetStreamContext()->GetSRTPKeyText(); }, buffer, len);
+    return ReadGroupText(
+        filter_, [] { return GetStreamContext()->GetSRTPKeyText(); }, buffer, len);
 }
 
 STDMETHODIMP XOskaStream::SetSRTPKey(const char *text)
@@ -584,4 +587,4 @@ STDMETHODIMP XOskaStream::SetSRTPKey(const char *text)
     return StoreGroupText(filter_, text, [](const char *t) { GetStreamContext()->SetSRTPKeyText(t); });
 }
 
-} // namespace oska
+}  // namespace oska

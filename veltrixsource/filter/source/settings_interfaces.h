@@ -13,9 +13,9 @@ namespace oska {
 class COskaSourceFilter;
 
 // Forwards IUnknown to the filter's outer unknown.
-#define OSKA_NESTED_IUNKNOWN                                                                           \
+#define OSKA_NESTED_IUNKNOWN                                                                                     \
     STDMETHODIMP QueryInterface(REFIID riid, void **ppv) override { return Outer()->QueryInterface(riid, ppv); } \
-    STDMETHODIMP_(ULONG) AddRef() override { return Outer()->AddRef(); }                               \
+    STDMETHODIMP_(ULONG) AddRef() override { return Outer()->AddRef(); }                                         \
     STDMETHODIMP_(ULONG) Release() override { return Outer()->Release(); }
 
 class XSettingsTable final : public IVeltrixSrcFilter, private ITalkbackEvents {
@@ -81,7 +81,7 @@ public:
 
 private:
     IUnknown *Outer();
-    void TalkbackEnded() override;   // the talk-back thread
+    void TalkbackEnded() override;  // the talk-back thread
     COskaSourceFilter *filter_;
     // Talk-back requests, the session and the mixers.
     dsb::CCritSec talkLock_;
@@ -89,7 +89,7 @@ private:
     std::atomic<bool> ending_{false};
     unsigned inboundAudioType_ = 0;
     int inboundPort_ = 0;
-    std::atomic<int> inboundStreaming_{0};   // also cleared by the talk-back thread
+    std::atomic<int> inboundStreaming_{0};  // also cleared by the talk-back thread
     int inboundProtocol_ = 1;
     MicDeviceInfo microphone_ = {};
 };
@@ -188,4 +188,4 @@ private:
     COskaSourceFilter *filter_;
 };
 
-} // namespace oska
+}  // namespace oska

@@ -57,7 +57,7 @@ struct Text64 {
 
 HRESULT Checked(bool ok) { return ok ? S_OK : E_INVALIDARG; }
 
-} // namespace
+}  // namespace
 
 dsb::CUnknown *COskaSourceFilter::CreateInstance(IUnknown *outer, HRESULT *hr)
 {
@@ -126,10 +126,7 @@ bool COskaSourceFilter::AudioPinConnected(unsigned audioCodec)
     return row && pins_[row->pin] && pins_[row->pin]->IsConnected();
 }
 
-void COskaSourceFilter::RingEvent(long code, long param1, long param2)
-{
-    NotifyEvent(code, param1, param2);
-}
+void COskaSourceFilter::RingEvent(long code, long param1, long param2) { NotifyEvent(code, param1, param2); }
 
 void COskaSourceFilter::AdjustClock(PresentationTime pts)
 {
@@ -427,7 +424,7 @@ STDMETHODIMP COskaSourceFilter::SetClientFactory(IOskaStreamClientFactory *facto
 }
 
 STDMETHODIMP COskaSourceFilter::SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *, const wchar_t *,
-                                                                                   unsigned))
+                                                                                  unsigned))
 {
     oska::SetMessageHandler(handler);
     return S_OK;
@@ -498,7 +495,7 @@ void COskaSourceFilter::ApplyAudioFormat()
     COskaSourceStream *pin = pins_[row->pin];
     pin->SetAudioFormat(row->rate ? row->rate : SampleRateForIndex(settings_.sampleRateIndex),
                         row->channels ? row->channels : settings_.channels, row->bits);
-    pin->SetAudioSubtype(row->subtype ? *row->subtype : GUID_NULL, row->formatTag);   // the pcm pin only
+    pin->SetAudioSubtype(row->subtype ? *row->subtype : GUID_NULL, row->formatTag);  // the pcm pin only
     pin->SetEnabled(true);
 }
 
@@ -607,7 +604,7 @@ HRESULT COskaSourceFilter::ReadFromStream(IStream *stream)
     float fps = 0;
     HRESULT hr;
     // Each group is applied as soon as it is read; a refused value is skipped.
-#define READ(field)                           \
+#define READ(field)                            \
     if (FAILED(hr = ReadField(stream, field))) \
         return hr;
     READ(&text) READ(&len) SetUserName(text.text, len);
@@ -636,4 +633,4 @@ HRESULT COskaSourceFilter::ReadFromStream(IStream *stream)
     return S_OK;
 }
 
-} // namespace oska
+}  // namespace oska

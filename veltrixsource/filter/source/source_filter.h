@@ -67,7 +67,7 @@ public:
     // IOskaStreamSeam
     STDMETHODIMP SetClientFactory(IOskaStreamClientFactory *factory) override;
     STDMETHODIMP SetMessageHandler(int(STDMETHODCALLTYPE *handler)(const wchar_t *, const wchar_t *,
-                                                                  unsigned)) override;
+                                                                   unsigned)) override;
 
     // IOskaFrameSourceControl: at once while stopped, else at the next Stop.
     STDMETHODIMP RebuildFrameSource() override;
@@ -136,7 +136,7 @@ private:
     IOskaStreamClientFactory *factory_ = nullptr;
     // Describes the media and takes the frames no pin wants; under the filter lock.
     COskaProtocol *frameSource_ = nullptr;
-    bool rebuildPending_ = false;   // asked while a worker ran: done at the next Stop
+    bool rebuildPending_ = false;  // asked while a worker ran: done at the next Stop
     wchar_t *fileName_ = nullptr;
     bool timerRaised_ = false;
     ULONG_PTR gdiplusToken_ = 0;  // 0 when GDI+ did not start
@@ -146,4 +146,4 @@ private:
     int sourceKind_ = 0;
 };
 
-} // namespace oska
+}  // namespace oska

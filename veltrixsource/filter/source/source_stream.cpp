@@ -17,7 +17,7 @@ namespace {
 
 struct PinTraits {
     const wchar_t *name;
-    int kind;   // 0 audio, 1 video
+    int kind;  // 0 audio, 1 video
 };
 
 const PinTraits kPins[kPinCount] = {
@@ -31,14 +31,15 @@ static_assert(sizeof(WAVEFORMATEX) == 18, "WAVEFORMATEX block size");
 // Index of `rate` in the MPEG-4 sampling frequency table, -1 when absent.
 int AacRateIndex(int rate)
 {
-    static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                22050, 16000, 12000, 11025, 8000,  7350};
     for (int i = 0; i < 13; ++i)
         if (rates[i] == rate)
             return i;
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 COskaSourceStream::COskaSourceStream(int index, COskaSourceFilter *filter, dsb::CCritSec *lock, HRESULT *hr)
     : dsb::CBaseOutputPin(kPins[index].name, filter, lock, hr), owner_(filter), index_(index)
@@ -366,4 +367,4 @@ bool COskaSourceStream::DeliverFrame(const FrameRecord &frame)
     return sent;
 }
 
-} // namespace oska
+}  // namespace oska

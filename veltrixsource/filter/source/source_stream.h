@@ -67,7 +67,7 @@ private:
     volatile bool ended_ = false;
     dsb::COutputQueue *queue_ = nullptr;
     RawDump dump_;
-    int kind_ = 2;   // 0 audio, 1 video, 2 not formatted yet
+    int kind_ = 2;  // 0 audio, 1 video, 2 not formatted yet
     int rate_ = 0, channels_ = 0, bits_ = 0;
     int width_ = 0, height_ = 0, fps_ = 0;
     GUID subtype_ = GUID_NULL;
@@ -75,4 +75,4 @@ private:
     DWORD fourcc_ = 0;
 };
 
-} // namespace oska
+}  // namespace oska

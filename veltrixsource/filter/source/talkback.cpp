@@ -11,4 +11,4 @@ std::atomic<TalkbackFactory *> gFactory{nullptr};
 void SetTalkbackFactory(TalkbackFactory *factory) { gFactory.store(factory); }
 TalkbackFactory *GetTalkbackFactory() { return gFactory.load(); }
 
-} // namespace oska
+}  // namespace oska

@@ -8,13 +8,13 @@ namespace oska {
 
 // What one talk-back session needs; the texts are copied by Start.
 struct TalkbackRequest {
-    unsigned law = 0;        // 1 A-law, 2 mu-law
-    int protocol = 0;        // 1 HTTP, 2 HTTPS, 3 RTP
-    int port = 0;            // 0 or negative: 555 (RTP), 80 (HTTP), 443 (HTTPS)
+    unsigned law = 0;  // 1 A-law, 2 mu-law
+    int protocol = 0;  // 1 HTTP, 2 HTTPS, 3 RTP
+    int port = 0;      // 0 or negative: 555 (RTP), 80 (HTTP), 443 (HTTPS)
     const char *host = "";
     const char *userName = "";
     const char *password = "";
-    uint32_t waveInId = 0;   // the microphone's wave-in device
+    uint32_t waveInId = 0;  // the microphone's wave-in device
 };
 
 // Start results (0 success).
@@ -23,7 +23,7 @@ enum TalkbackCode : int {
     kTalkSendInit = 18,
     kTalkNoReply = 19,
     kTalkSendDigestInit = 21,
-    kTalkRefused = 22,        // RTP: status not 200; HTTP: the upload client did not connect
+    kTalkRefused = 22,  // RTP: status not 200; HTTP: the upload client did not connect
     kTalkBadAnswer = 24,
     kTalkNoMicrophone = 25,
     kTalkBadLaw = 27,
@@ -60,4 +60,4 @@ typedef ITalkbackSession *TalkbackFactory();
 void SetTalkbackFactory(TalkbackFactory *factory);
 TalkbackFactory *GetTalkbackFactory();
 
-} // namespace oska
+}  // namespace oska

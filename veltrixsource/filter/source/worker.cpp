@@ -23,11 +23,11 @@ bool IsValidKey(const TextField &key)
     return key.length >= 0 && IsWholeSrtpKey(key.text, static_cast<size_t>(key.length));
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 IOskaStreamClientFactory *volatile g_defaultFactory = nullptr;
-} // namespace
+}  // namespace
 
 void SetDefaultClientFactory(IOskaStreamClientFactory *factory) { g_defaultFactory = factory; }
 IOskaStreamClientFactory *DefaultClientFactory() { return g_defaultFactory; }
@@ -37,7 +37,7 @@ COskaThread::~COskaThread() { Shutdown(); }
 void COskaThread::RequestStop()
 {
     exit_ = true;
-    arrival_.Set();   // the worker leaves its wait and with it the client lock
+    arrival_.Set();  // the worker leaves its wait and with it the client lock
     dsb::CAutoLock lock(&clientLock_);
     if (client_)
         client_->RequestStop(0);
@@ -357,4 +357,4 @@ void COskaThread::DoBufferProcessingLoop()
     }
 }
 
-} // namespace oska
+}  // namespace oska

@@ -58,11 +58,11 @@ private:
     // The filter's frame source, held for the thread's life: started and stopped
     // with it, it takes the frames no connected pin wants.
     COskaProtocol *frameSource_ = nullptr;
-    bool dumpOn_ = false;   // the raw dump of this session: OutputSeq advances after it
-    dsb::CCritSec clientLock_;   // guards client_ against RequestStop from the host
+    bool dumpOn_ = false;       // the raw dump of this session: OutputSeq advances after it
+    dsb::CCritSec clientLock_;  // guards client_ against RequestStop from the host
     IOskaStreamClient *client_ = nullptr;
     StreamStart start_;
-    ConnectionSettings settings_;      // of the current session
+    ConnectionSettings settings_;  // of the current session
     StreamSessionContext session_;
     volatile int status_ = kStatusNone;
     volatile int exitCode_ = -1;
@@ -70,9 +70,9 @@ private:
     bool startEventSent_ = false;
     StreamAlarmCounters alarms_;
     volatile bool exit_ = false;
-    dsb::CAMEvent arrival_;            // a frame arrived (or Stop) while waiting
-    volatile LONG waiting_ = 0;        // the worker is about to wait on arrival_
-    volatile LONG delivering_ = 0;     // in DoBufferProcessingLoop
+    dsb::CAMEvent arrival_;         // a frame arrived (or Stop) while waiting
+    volatile LONG waiting_ = 0;     // the worker is about to wait on arrival_
+    volatile LONG delivering_ = 0;  // in DoBufferProcessingLoop
 };
 
-} // namespace oska
+}  // namespace oska

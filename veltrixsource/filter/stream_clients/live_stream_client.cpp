@@ -60,10 +60,7 @@ void LiveStreamClient::Destroy()
     delete this;
 }
 
-bool LiveStreamClient::SetH264Prefix(const uint8_t *annexB, size_t size)
-{
-    return rings_->SetH264Prefix(annexB, size);
-}
+bool LiveStreamClient::SetH264Prefix(const uint8_t *annexB, size_t size) { return rings_->SetH264Prefix(annexB, size); }
 
 bool LiveStreamClient::SetMpeg4Config(const uint8_t *config, size_t size)
 {
@@ -77,7 +74,7 @@ void LiveStreamClient::OnFrame(LiveCodec codec, const uint8_t *data, size_t size
 {
     using Fill = void (StreamFrameRings::*)(const uint8_t *, size_t, PresentationTime);
     static const Fill fills[] = {
-        &StreamFrameRings::fillVideoData,     &StreamFrameRings::fillMJPEGVideoData,
+        &StreamFrameRings::fillVideoData,      &StreamFrameRings::fillMJPEGVideoData,
         &StreamFrameRings::fillMPEG4VideoData, &StreamFrameRings::fillAACAudioData,
         &StreamFrameRings::fillG711AudioData,  &StreamFrameRings::fillAMRAudioData,
         &StreamFrameRings::fillMetaData,
@@ -102,7 +99,7 @@ struct LiveFactory final : IOskaStreamClientFactory {
     }
 };
 
-} // namespace
+}  // namespace
 
 IOskaStreamClientFactory *LiveClientFactory()
 {
@@ -110,4 +107,4 @@ IOskaStreamClientFactory *LiveClientFactory()
     return &factory;
 }
 
-} // namespace oska
+}  // namespace oska

@@ -35,4 +35,4 @@ private:
 // The module-wide factory of live clients (MJPEG over HTTP is not among them).
 IOskaStreamClientFactory *LiveClientFactory();
 
-} // namespace oska
+}  // namespace oska

@@ -36,7 +36,7 @@ private:
     IFrameArrival *arrival_;
 };
 
-} // namespace
+}  // namespace
 
 MjpegStreamClient::~MjpegStreamClient()
 {
@@ -256,7 +256,7 @@ struct Factory final : IOskaStreamClientFactory {
     }
 };
 
-} // namespace
+}  // namespace
 
 IOskaStreamClientFactory *StreamClientFactory()
 {
@@ -264,4 +264,4 @@ IOskaStreamClientFactory *StreamClientFactory()
     return &factory;
 }
 
-} // namespace oska
+}  // namespace oska

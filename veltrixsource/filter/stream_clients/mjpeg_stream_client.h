@@ -48,7 +48,7 @@ private:
     std::thread reader_;
     std::atomic<bool> exit_{false};
     std::atomic<int> stopCode_{0};
-    std::mutex clientLock_;   // the client pointer against RequestStop from other threads
+    std::mutex clientLock_;  // the client pointer against RequestStop from other threads
     std::mutex stateLock_;
     int status_ = kStatusNone;
     int exitCode_ = 0;
@@ -61,4 +61,4 @@ private:
 // RTSP client for the others.
 IOskaStreamClientFactory *StreamClientFactory();
 
-} // namespace oska
+}  // namespace oska

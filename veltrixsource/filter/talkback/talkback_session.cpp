@@ -122,8 +122,8 @@ int TalkbackSession::Start(const TalkbackRequest &request, ITalkbackEvents *even
 // The microphone at 8 kHz, 16-bit mono, under the chosen law.
 int TalkbackSession::OpenEncodedMicrophone(Encoder &out)
 {
-    AudioInputDevice *mic =
-        AudioInputDevice::createNew(*env_, static_cast<int>(request_.waveInId), 16, 1, kRate, kGranularityMs);
+    AudioInputDevice *mic = AudioInputDevice::createNew(*env_, static_cast<int>(request_.waveInId), 16, 1, kRate,
+                                                        kGranularityMs);
     if (!mic)
         return kTalkNoMicrophone;
     if (mic->bitsPerSample() != 8 && mic->bitsPerSample() != 16) {
@@ -145,7 +145,7 @@ int TalkbackSession::OpenEncodedMicrophone(Encoder &out)
     }
     if (!out.source)
         return kTalkNoEncoder;
-    source_ = out.source;   // the encoder owns the microphone from here
+    source_ = out.source;  // the encoder owns the microphone from here
     out.bitRate /= 2;
     if (mic->samplingFrequency() != 8000 || mic->numChannels() > 1)
         out.payloadType = 96;
@@ -206,7 +206,7 @@ bool TalkbackSession::MakeGroupsockPair()
         Groupsock *next = new Groupsock(*env_, server, Port(static_cast<portNumBits>(local + 1)), 255, INADDR_ANY);
         if (next->socketNum() < 0) {
             delete next;
-            odd.push_back(gs);   // keeps this even port from coming back
+            odd.push_back(gs);  // keeps this even port from coming back
             continue;
         }
         rtpGroupsock_ = gs;
@@ -224,13 +224,13 @@ int TalkbackSession::SetupRtpSender(Encoder &enc)
     struct in_addr server = client_->serverAddress();
     rtpGroupsock_->changeDestinationParameters(server, Port(client_->rtpDestinationPort()), 255);
     rtcpGroupsock_->changeDestinationParameters(server, Port(client_->rtcpDestinationPort()), 255);
-    rtpSink_ = SimpleRTPSink::createNew(*env_, rtpGroupsock_, enc.payloadType, kRate, "audio", enc.format, 1,
-                                        True, True);
+    rtpSink_ = SimpleRTPSink::createNew(*env_, rtpGroupsock_, enc.payloadType, kRate, "audio", enc.format, 1, True,
+                                        True);
     char cname[101] = {};
     if (gethostname(cname, sizeof cname - 1) != 0)
         cname[0] = '\0';
-    rtcp_ = RTCPInstance::createNew(*env_, rtcpGroupsock_, enc.bitRate / 1000,
-                                    reinterpret_cast<unsigned char *>(cname), rtpSink_, nullptr);
+    rtcp_ = RTCPInstance::createNew(*env_, rtcpGroupsock_, enc.bitRate / 1000, reinterpret_cast<unsigned char *>(cname),
+                                    rtpSink_, nullptr);
     // The end of the microphone is reported as on the upload path.
     if (!rtpSink_->startPlaying(*enc.source, AfterUpload, this))
         return kTalkNoEncoder;
@@ -333,11 +333,8 @@ void TalkbackSession::CloseObjects()
     std::fill(password_.begin(), password_.end(), '\0');
 }
 
-} // namespace
+}  // namespace
 
-ITalkbackSession *CreateTalkbackSession()
-{
-    return new TalkbackSession();
-}
+ITalkbackSession *CreateTalkbackSession() { return new TalkbackSession(); }
 
-} // namespace oska
+}  // namespace oska

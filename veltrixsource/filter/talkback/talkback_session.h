@@ -9,4 +9,4 @@ namespace oska {
 // The factory the module installs.
 ITalkbackSession *CreateTalkbackSession();
 
-} // namespace oska
+}  // namespace oska

@@ -28,9 +28,9 @@
 namespace {
 
 using testgraph::LoadRecord;
+using testgraph::Ptr;
 using testgraph::ReadFile;
 using testgraph::Record;
-using testgraph::Ptr;
 using testgraph::SavedStream;
 using testgraph::SetText;
 using testgraph::WindowsPath;
@@ -50,9 +50,12 @@ Module &Dll()
         Module x;
         x.dll = LoadLibraryW(WindowsPath(VLTX_FILTER_DLL).c_str());
         if (x.dll) {
-            x.reg = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(reinterpret_cast<void *>(GetProcAddress(x.dll, "DllRegisterServer")));
-            x.unreg = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(reinterpret_cast<void *>(GetProcAddress(x.dll, "DllUnregisterServer")));
-            x.canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(reinterpret_cast<void *>(GetProcAddress(x.dll, "DllCanUnloadNow")));
+            x.reg = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
+                reinterpret_cast<void *>(GetProcAddress(x.dll, "DllRegisterServer")));
+            x.unreg = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
+                reinterpret_cast<void *>(GetProcAddress(x.dll, "DllUnregisterServer")));
+            x.canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE *)()>(
+                reinterpret_cast<void *>(GetProcAddress(x.dll, "DllCanUnloadNow")));
         }
         return x;
     }();
@@ -179,9 +182,9 @@ TEST(FilterObject, AnswersItsInterfacesWithOneIdentity)
     Ptr<IUnknown> id;
     ASSERT_EQ(f->QueryInterface(IID_IUnknown, id.pv()), S_OK);
 
-    const IID *answered[] = {&IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup,
-                             &IID_ISpecifyPropertyPages, &IID_IAMFilterMiscFlags, &IID_IReferenceClock,
-                             &IID_IPersistStream, &IID_IOskaStreamSeam};
+    const IID *answered[] = {&IID_IBaseFilter,     &IID_IMediaFilter,          &IID_IPersist,
+                             &IID_IAMovieSetup,    &IID_ISpecifyPropertyPages, &IID_IAMFilterMiscFlags,
+                             &IID_IReferenceClock, &IID_IPersistStream,        &IID_IOskaStreamSeam};
     for (const IID *iid : answered) {
         Ptr<IUnknown> itf;
         ASSERT_EQ(f->QueryInterface(*iid, itf.pv()), S_OK);
@@ -213,9 +216,9 @@ TEST(FilterObject, PinsByNumberAndNameHandOutThePushSource)
 
     struct Case {
         const wchar_t *id;
-        const wchar_t *name;   // null: not found
-    } cases[] = {{L"1", L"h264"}, {L"5", L"mpeg4"}, {L"mjpeg", L"mjpeg"}, {L"aac", L"aac"},
-                 {L"pcm", L"pcm"}, {L"6", nullptr}, {L"video", nullptr}, {L"0", nullptr}};
+        const wchar_t *name;  // null: not found
+    } cases[] = {{L"1", L"h264"},  {L"5", L"mpeg4"}, {L"mjpeg", L"mjpeg"}, {L"aac", L"aac"},
+                 {L"pcm", L"pcm"}, {L"6", nullptr},  {L"video", nullptr},  {L"0", nullptr}};
     for (const Case &c : cases) {
         Ptr<IPin> pin;
         HRESULT hr = f->FindPin(c.id, pin.put());
@@ -318,7 +321,7 @@ TEST(FilterObject, PropertyPagesInOrderWithSettingLast)
 TEST(SavedRecord, RoundTripsWithoutThePasswordInTheStream)
 {
     SrcFilterSettings in = Record(4, 2, 3);
-    SetText(in.password, in.passwordLength, "s3cret-pw");   // an older record: password inside
+    SetText(in.password, in.passwordLength, "s3cret-pw");  // an older record: password inside
     in.port = 0;
 
     Ptr<IBaseFilter> f;
@@ -405,8 +408,7 @@ struct Graph {
 
     HRESULT Build(const SrcFilterSettings &r, oska::IOskaStreamClientFactory *factory, const wchar_t *pinName)
     {
-        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                      graph.pv());
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
         if (FAILED(hr))
             return hr;
         graph->QueryInterface(IID_IMediaControl, control.pv());
@@ -469,7 +471,7 @@ bool Has(const std::vector<std::pair<long, LONG_PTR>> &ev, long code, LONG_PTR p
 TEST(FilterGraph, RunsDeliversFramesAndEndsTheStream)
 {
     testclient::Script script{0, 12, 5};
-    script.pauseMs = 10;   // still streaming when Run follows Pause
+    script.pauseMs = 10;  // still streaming when Run follows Pause
     testclient::ScriptedFactory factory(script);
     {
         Graph g;
@@ -505,7 +507,8 @@ TEST(FilterGraph, PinsDumpWhatTheyDeliverWhenTheMainGroupAsks)
     CreateDirectoryA(dir.c_str(), nullptr);
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
     // As text, the way the filter keeps its settings; it reads them when it is made.
     auto setInt = [&](const char *name, DWORD v) {
         std::string text = std::to_string(v);
@@ -513,7 +516,7 @@ TEST(FilterGraph, PinsDumpWhatTheyDeliverWhenTheMainGroupAsks)
                        static_cast<DWORD>(text.size() + 1));
     };
     setInt("OutputEnable", 1);
-    setInt("OutputMask", 5);   // h264 and aac
+    setInt("OutputMask", 5);  // h264 and aac
     setInt("OutputSeq", 7);
     std::string dirs = dir + ";C:\\elsewhere";
     RegSetValueExA(key, "OutputDir", 0, REG_SZ, reinterpret_cast<const BYTE *>(dirs.c_str()),
@@ -594,10 +597,10 @@ TEST(FilterGraph, StopReturnsWhileDownstreamHoldsEverySample)
         Ptr<IMediaFilter> mf;
         g.source->QueryInterface(IID_IMediaFilter, mf.pv());
         DWORD t0 = GetTickCount();
-        EXPECT_EQ(mf->Stop(), S_OK);   // the source alone, before its peer
+        EXPECT_EQ(mf->Stop(), S_OK);  // the source alone, before its peer
         EXPECT_LT(GetTickCount() - t0, 2000u);
         g.sink->ReleaseHeld();
-        g.control->Stop();   // the graph may pause the stopped source on its way
+        g.control->Stop();  // the graph may pause the stopped source on its way
         EXPECT_EQ(factory.destroyed, factory.created);
     }
     EXPECT_EQ(Dll().canUnload(), S_OK);
@@ -652,7 +655,7 @@ TEST(FilterGraph, NullRendererPlaysTheStreamAndStopsCleanly)
                   S_OK);
         Ptr<IBaseFilter> source, renderer;
         ASSERT_EQ(CreateFilter(source.put()), S_OK);
-        ASSERT_EQ(LoadRecord(source.p, Record(1, 2, 0)), S_OK);   // MJPEG
+        ASSERT_EQ(LoadRecord(source.p, Record(1, 2, 0)), S_OK);  // MJPEG
         Ptr<oska::IOskaStreamSeam> seam;
         source->QueryInterface(IID_IOskaStreamSeam, seam.pv());
         seam->SetClientFactory(&factory);
@@ -685,7 +688,7 @@ TEST(FilterGraph, NullRendererPlaysTheStreamAndStopsCleanly)
 
 TEST(FilterGraph, FailedStartFailsPauseAndReportsTheExitCode)
 {
-    SrcFilterSettings tooLong = Record(5, 3, 0);   // https://user:pass@host:port/file > 255
+    SrcFilterSettings tooLong = Record(5, 3, 0);  // https://user:pass@host:port/file > 255
     std::string full(63, 'x');
     SetText(tooLong.userName, tooLong.userNameLength, full.c_str());
     SetText(tooLong.password, tooLong.passwordLength, full.c_str());
@@ -774,7 +777,7 @@ TEST(FilterGraph, RunReturnsWhileDownstreamHoldsEverySample)
         g.sink->holdSamples = false;
         g.sink->ReleaseHeld();
         size_t before = g.sink->Samples().size();
-        EXPECT_TRUE(g.sink->WaitSamples(before + 5, 10000));   // the stream goes on
+        EXPECT_TRUE(g.sink->WaitSamples(before + 5, 10000));  // the stream goes on
         EXPECT_TRUE(SUCCEEDED(g.control->Stop()));
         EXPECT_EQ(factory.destroyed, factory.created);
         EXPECT_EQ(factory.created, 1);
@@ -820,8 +823,8 @@ TEST(FilterGraph, AacPinDropsTheAdtsHeaderAndInterruptionsAreReported)
         AM_MEDIA_TYPE mt = {};
         ASSERT_EQ(aac->ConnectionMediaType(&mt), S_OK);
         ASSERT_EQ(mt.cbFormat, 20u);
-        EXPECT_EQ(mt.pbFormat[18], 0x12);   // AAC LC, 44100 Hz
-        EXPECT_EQ(mt.pbFormat[19], 0x10);   // stereo
+        EXPECT_EQ(mt.pbFormat[18], 0x12);  // AAC LC, 44100 Hz
+        EXPECT_EQ(mt.pbFormat[19], 0x10);  // stereo
         CoTaskMemFree(mt.pbFormat);
 
         ASSERT_TRUE(SUCCEEDED(g.control->Run()));
@@ -893,4 +896,4 @@ TEST(Unregistration, RemovesClassKeepsExtension)
     EXPECT_EQ(m.unreg(), S_OK);
 }
 
-} // namespace
+}  // namespace

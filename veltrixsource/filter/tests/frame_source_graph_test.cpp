@@ -183,18 +183,23 @@ HRESULT Rebuild(IBaseFilter *f)
 
 const char kH264Vga[] = "video 640x480 333333 h264; video 640x480 333333 h264";
 
-} // namespace
+}  // namespace
 
 // "G.711 Mode" 1 for the whole table: the stream source describes its PCM as A-law.
 TEST(FrameSource, PinsOfferTheRebuiltMediaList)
 {
     struct Case {
         int source, format, h264Size, mjpegSize, rate, channels;
-        std::vector<std::string> offers;   // h264, mjpeg, aac, pcm, mpeg4
+        std::vector<std::string> offers;  // h264, mjpeg, aac, pcm, mpeg4
     };
     const Case cases[] = {
         {2, 5, 2, 0, 0, 2, {kH264Vga, "-", "-", "audio 6 1 8000 8 null", "-"}},
-        {2, 6, 1, 7, 6, 2,
+        {2,
+         6,
+         1,
+         7,
+         6,
+         2,
          {"video 1280x720 333333 h264; video 1280x720 333333 h264", "video 320x240 333333 MJPG",
           "audio 255 2 44100 16 aac", "-", "-"}},
         // USB audio: rate and channels from the tables, no subtype or tag
@@ -231,8 +236,8 @@ TEST(FrameSource, PinsOfferTheRebuiltMediaList)
 
 TEST(FrameSource, RebuildWhileStreamingHappensAtStop)
 {
-    GroupValues values({{"Main", "Source", "2"}, {"USB", "Format", "0"}, {"USB", "H264Size", "2"},
-                        {"USB", "MJPEGSize", "7"}});
+    GroupValues values(
+        {{"Main", "Source", "2"}, {"USB", "Format", "0"}, {"USB", "H264Size", "2"}, {"USB", "MJPEGSize", "7"}});
     testclient::Script endless{0, -1, 0};
     endless.pauseMs = 5;
     testclient::ScriptedFactory factory(endless);
@@ -244,7 +249,7 @@ TEST(FrameSource, RebuildWhileStreamingHappensAtStop)
         graph->QueryInterface(IID_IMediaControl, control.pv());
         Ptr<IBaseFilter> f;
         ASSERT_EQ(ScriptedFilter(&factory, f.put()), S_OK);
-        ASSERT_EQ(Rebuild(f.p), S_OK);   // Format 0: the h264 pin at 640x480
+        ASSERT_EQ(Rebuild(f.p), S_OK);  // Format 0: the h264 pin at 640x480
         auto *sink = new testsink::RecordingSink;
         sink->NonDelegatingAddRef();
         ASSERT_EQ(graph->AddFilter(f.p, L"source"), S_OK);
@@ -322,7 +327,7 @@ std::string RegQuery(const char *group, const char *name)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FrameSource, SessionWithTheDumpOnAdvancesTheSequence)
 {
@@ -330,7 +335,7 @@ TEST(FrameSource, SessionWithTheDumpOnAdvancesTheSequence)
         const char *enable, *mask, *seq, *after;
     };
     const Case cases[] = {
-        {"1", "-2147483648", "99999", "0"},   // bit 31 only (the transport stream): no pin dumps
+        {"1", "-2147483648", "99999", "0"},  // bit 31 only (the transport stream): no pin dumps
         {"1", "-2147483648", "41", "42"},
         {"1", "0", "99999", "99999"},
         {"0", "-2147483648", "7", "7"},

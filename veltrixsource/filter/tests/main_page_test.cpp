@@ -30,9 +30,23 @@ using namespace pagehost;
 
 // Control ids of the Main page's dialog.
 enum {
-    kSource = 1002, kBuild = 1004, kOutputEnable = 1005, kOutH264 = 1007, kOutTs = 1011, kFormat = 1102,
-    kH264Size = 1106, kH264Bitrate = 1109, kMjpegSize = 1113, kQuality = 1115, kQualityEdit = 1116, kHeader = 1119,
-    kIcon = 1121, kAudioRate = 1123, kAinLevel = 1125, kOutputDir = 1207, kFileGroup = 1200,
+    kSource = 1002,
+    kBuild = 1004,
+    kOutputEnable = 1005,
+    kOutH264 = 1007,
+    kOutTs = 1011,
+    kFormat = 1102,
+    kH264Size = 1106,
+    kH264Bitrate = 1109,
+    kMjpegSize = 1113,
+    kQuality = 1115,
+    kQualityEdit = 1116,
+    kHeader = 1119,
+    kIcon = 1121,
+    kAudioRate = 1123,
+    kAinLevel = 1125,
+    kOutputDir = 1207,
+    kFileGroup = 1200,
 };
 
 // A filter and its Main page on a window of the host.
@@ -43,16 +57,20 @@ protected:
     void SetUp() override
     {
         const char *const values[][3] = {
-            {"Main", "Source", "2"},     {"Main", "OutputEnable", "0"}, {"Main", "OutputMask", "0"},
-            {"Main", "OutputDir", ""},   {"USB", "Format", "0"},        {"USB", "MJPEGQuality", "100"},
-            {"USB", "H264Bitrate", "1000"}, {"USB", "AinLevel", "32"},  {"USB", "AppendHeader", "0"},
+            {"Main", "Source", "2"},        {"Main", "OutputEnable", "0"}, {"Main", "OutputMask", "0"},
+            {"Main", "OutputDir", ""},      {"USB", "Format", "0"},        {"USB", "MJPEGQuality", "100"},
+            {"USB", "H264Bitrate", "1000"}, {"USB", "AinLevel", "32"},     {"USB", "AppendHeader", "0"},
         };
         for (const auto &v : values)
             SetRegText(v[0], v[1], v[2]);
     }
 
     void Open() { OpenPage(CLSID_VeltrixMainPage); }
-    void UseUsbSource() { Select(kSource, 0); ASSERT_EQ(SelectedText(kSource), "USB"); }
+    void UseUsbSource()
+    {
+        Select(kSource, 0);
+        ASSERT_EQ(SelectedText(kSource), "USB");
+    }
     // Whether the pin offers a media type, which only an enabled pin does.
     static bool PinOffers(IBaseFilter *f, const wchar_t *name)
     {
@@ -96,7 +114,6 @@ protected:
         wcsncpy(dev->dbcc_name, name, 127);
         SendMessageW(dialog, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(dev));
     }
-
 };
 
 TEST_F(MainPage, OpensOnTheDefaultsAlreadyChanged)
@@ -204,9 +221,9 @@ TEST_F(MainPage, ApplyRebuildsTheConnectedFilter)
         bool h264, mjpeg, aac, pcm;
     };
     const Step steps[] = {
-        {4, true, false, false, true},  // H264 + PCM
-        {1, false, true, false, false}, // MJPEG
-        {5, true, true, true, false},   // H264 + MJPG + AAC
+        {4, true, false, false, true},   // H264 + PCM
+        {1, false, true, false, false},  // MJPEG
+        {5, true, true, true, false},    // H264 + MJPG + AAC
     };
     UseUsbSource();
     for (const Step &s : steps) {
@@ -335,7 +352,8 @@ TEST_F(MainPage, BrowsersFillTheirListsAndLeaveTheCurrentDirectory)
         SCOPED_TRACE(c.path);
         {
             DialogAnswerer answer(GetCurrentThreadId(), c.path, c.button == 1208);
-            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), reinterpret_cast<LPARAM>(Item(c.button)));
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(Item(c.button)));
             Pump();
             // The answerer is joined here.
         }
@@ -361,6 +379,6 @@ TEST_F(MainPage, Screenshot)
     Picture("main");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) { return pagehost::RunAll(argc, argv); }

@@ -22,23 +22,62 @@ using namespace pagehost;
 
 // Control ids of the OSD page's dialog.
 enum {
-    kKind = 2002, kSizeLabel = 2003, kPreview = 2004, kBandHeight = 2105, kBandY = 2106, kBandBg0 = 2107,
-    kBandBg1 = 2108, kUseLogo = 2110, kUseDate = 2111, kUseText = 2112, kBandAlign = 2114, kToUavc = 2115,
-    kFont = 2116, kLogoX = 2202, kLogoW = 2206, kLogoH = 2208, kLogoAlign = 2210, kLogoFile = 2212,
-    kLogoLoad = 2213, kLogoApply = 2214, kDateAlign = 2307, kDateX = 2308, kDateFg1 = 2311, kTimeOn = 2317,
-    kTextString = 2408, kTextFg1 = 2413, kTextBg0 = 2415, kTextSize = 2418, kFontFile = 2502, kFontLoad = 2503,
+    kKind = 2002,
+    kSizeLabel = 2003,
+    kPreview = 2004,
+    kBandHeight = 2105,
+    kBandY = 2106,
+    kBandBg0 = 2107,
+    kBandBg1 = 2108,
+    kUseLogo = 2110,
+    kUseDate = 2111,
+    kUseText = 2112,
+    kBandAlign = 2114,
+    kToUavc = 2115,
+    kFont = 2116,
+    kLogoX = 2202,
+    kLogoW = 2206,
+    kLogoH = 2208,
+    kLogoAlign = 2210,
+    kLogoFile = 2212,
+    kLogoLoad = 2213,
+    kLogoApply = 2214,
+    kDateAlign = 2307,
+    kDateX = 2308,
+    kDateFg1 = 2311,
+    kTimeOn = 2317,
+    kTextString = 2408,
+    kTextFg1 = 2413,
+    kTextBg0 = 2415,
+    kTextSize = 2418,
+    kFontFile = 2502,
+    kFontLoad = 2503,
 };
 enum { kH264 = 0, kMjpeg = 1 };
 
 // The Osd group's first-run values, for both stream kinds.
 const char *const kBlockDefaults[][2] = {
-    {"OsdHeight", "40"},       {"OsdY", "0"},           {"OsdBG", "0"},
-    {"OsdFlags", "-1073741817"}, {"OsdFont", "0"},      {"OsdLogo", "0"},
-    {"OsdLogoFlags", "-1073741824"}, {"OsdLogoX", "0"}, {"OsdLogoY", "0"},
-    {"OsdLogoWidth", "0"},     {"OsdLogoHeight", "0"},  {"OsdLogoPath", ""},
-    {"OsdDateFlags", "-2147483645"}, {"OsdDateX", "0"}, {"OsdDateY", "0"},
-    {"OsdDateFG", "14737632"}, {"OsdDateBG", "0"},      {"OsdTextFlags", "1073741825"},
-    {"OsdTextX", "0"},         {"OsdTextY", "0"},       {"OsdTextFG", "14737632"},
+    {"OsdHeight", "40"},
+    {"OsdY", "0"},
+    {"OsdBG", "0"},
+    {"OsdFlags", "-1073741817"},
+    {"OsdFont", "0"},
+    {"OsdLogo", "0"},
+    {"OsdLogoFlags", "-1073741824"},
+    {"OsdLogoX", "0"},
+    {"OsdLogoY", "0"},
+    {"OsdLogoWidth", "0"},
+    {"OsdLogoHeight", "0"},
+    {"OsdLogoPath", ""},
+    {"OsdDateFlags", "-2147483645"},
+    {"OsdDateX", "0"},
+    {"OsdDateY", "0"},
+    {"OsdDateFG", "14737632"},
+    {"OsdDateBG", "0"},
+    {"OsdTextFlags", "1073741825"},
+    {"OsdTextX", "0"},
+    {"OsdTextY", "0"},
+    {"OsdTextFG", "14737632"},
     {"OsdTextBG", "0"},
 };
 
@@ -60,7 +99,8 @@ std::map<std::string, std::string> RegQueryGroup(const char *group)
     si.hStdError = write;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi);
+    BOOL started = CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                                  &pi);
     CloseHandle(write);
     std::string out;
     if (started) {
@@ -95,8 +135,14 @@ std::vector<uint8_t> MakeBmp(int w, int h)
     int stride = (w * 3 + 3) & ~3;
     uint32_t pixels = static_cast<uint32_t>(stride * h), size = 54 + pixels;
     std::vector<uint8_t> b(size, 0);
-    auto put16 = [&](size_t at, uint32_t v) { b[at] = v & 0xFF; b[at + 1] = (v >> 8) & 0xFF; };
-    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF); put16(at + 2, v >> 16); };
+    auto put16 = [&](size_t at, uint32_t v) {
+        b[at] = v & 0xFF;
+        b[at + 1] = (v >> 8) & 0xFF;
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, v & 0xFFFF);
+        put16(at + 2, v >> 16);
+    };
     b[0] = 'B';
     b[1] = 'M';
     put32(2, size);
@@ -128,13 +174,13 @@ public:
         CreateDirectoryA(dir_.c_str(), nullptr);
         std::vector<uint8_t> glyphs = MakeBmp(16, 32);  // 2 x 2 glyph cells
         Write("glyphs.bmp", glyphs);
-        Write("short.bmp", {glyphs.begin(), glyphs.begin() + 30});                      // the header cut
-        Write("cut.bmp", {glyphs.begin(), glyphs.begin() + 54 + 48});                   // pixels cut
-        Write("odd.bmp", MakeBmp(10, 10));                                              // no whole glyph cells
+        Write("short.bmp", {glyphs.begin(), glyphs.begin() + 30});     // the header cut
+        Write("cut.bmp", {glyphs.begin(), glyphs.begin() + 54 + 48});  // pixels cut
+        Write("odd.bmp", MakeBmp(10, 10));                             // no whole glyph cells
         Write("words.bmp", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'});
         Write("font.fnt", {1, 2, 3, 4, 5, 6, 7, 8});
         Write("empty.fnt", {});
-        Write("plain", glyphs);                                                         // no extension
+        Write("plain", glyphs);  // no extension
     }
     ~Fixtures()
     {
@@ -292,7 +338,7 @@ TEST_F(OsdPage, BandStaysInsideTheFrame)
 
 TEST_F(OsdPage, ColoursAreLimitedAndWrittenBack)
 {
-    SetRegText("Osd", "H264OsdBG", std::to_string(0x7F000010).c_str());     // byte 3 set
+    SetRegText("Osd", "H264OsdBG", std::to_string(0x7F000010).c_str());  // byte 3 set
     SetRegText("Osd", "H264OsdTextBG", std::to_string(0x030201).c_str());
     struct Case {
         int edit;
@@ -301,10 +347,10 @@ TEST_F(OsdPage, ColoursAreLimitedAndWrittenBack)
         int stored;
     };
     const Case cases[] = {
-        {kBandBg0, "300", "255", "H264OsdBG", 0x0000FF},         // byte 3 cleared too
+        {kBandBg0, "300", "255", "H264OsdBG", 0x0000FF},  // byte 3 cleared too
         {kDateFg1, "-5", "0", "H264OsdDateFG", 0xE000E0},
         {kTextFg1, "128", "128", "H264OsdTextFG", 0xE080E0},
-        {kTextBg0, "x7", "x7", "H264OsdTextBG", 0x030201},       // not a number: kept
+        {kTextBg0, "x7", "x7", "H264OsdTextBG", 0x030201},  // not a number: kept
     };
     Open();
     for (const Case &c : cases) {
@@ -370,7 +416,7 @@ TEST_F(OsdPage, ApplyStoresFlagsAndBothKinds)
     Click(kTimeOn);
     Click(kTextSize);
     Type(kLogoX, "12");
-    Type(kDateX, "70000");   // not a 16-bit number: kept
+    Type(kDateX, "70000");  // not a 16-bit number: kept
     // Cut to the field (typing stops there).
     Type(kTextString, "a text longer than the thirty-one characters it may hold");
     Select(kKind, kMjpeg);
@@ -407,8 +453,8 @@ TEST_F(OsdPage, LogoFilesThatDoNotDecodeChangeNothing)
         bool reads;
     };
     const Case cases[] = {
-        {"glyphs.bmp", true}, {"odd.bmp", true},    {"short.bmp", false}, {"cut.bmp", false},
-        {"words.bmp", false}, {"missing.bmp", false},
+        {"glyphs.bmp", true}, {"odd.bmp", true},    {"short.bmp", false},
+        {"cut.bmp", false},   {"words.bmp", false}, {"missing.bmp", false},
     };
     Open();
     for (const Case &c : cases) {
@@ -514,6 +560,6 @@ TEST_F(OsdPage, Screenshot)
     Picture("osd");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) { return pagehost::RunAll(argc, argv); }

@@ -214,7 +214,8 @@ protected:
     }
     bool Enabled(int id) { return IsWindowEnabled(Item(id)) != FALSE; }
     bool Checked(int id) { return SendMessageW(Item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
-    template <class I> I *Query(REFIID iid)
+    template <class I>
+    I *Query(REFIID iid)
     {
         I *p = nullptr;
         EXPECT_EQ(filter->QueryInterface(iid, reinterpret_cast<void **>(&p)), S_OK);
@@ -317,4 +318,4 @@ inline int RunAll(int argc, char **argv)
     return rc;
 }
 
-} // namespace pagehost
+}  // namespace pagehost

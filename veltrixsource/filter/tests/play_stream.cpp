@@ -6,11 +6,10 @@
 // usage: play_stream <host> <port> <path> <video codec> <audio codec> <seconds> [<dir>|-] [option...]
 //   video codec: 0 none, 1 MPEG-4, 2 MJPEG, 3 H.264; audio: 0 none, 1/2 G.711, 3 AAC, 4 AMR
 //   options: tcp (interleaved RTP), protocol=<n> (3 RTSP over HTTP, 4 MJPEG over HTTP,
-//            5 MJPEG over HTTPS, 6 RTSP over HTTPS), user=<name>, password=<text>, count (the sinks keep no bytes, nothing is written),
-//            <width>x<height> (the picture size set in the filter, 320x240 by default),
-//            dump (the filter's own raw dump of every pin into <dir>, as 00001.<pin>),
-//            until-error (the run ends early once the session's error event came),
-//            usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
+//            5 MJPEG over HTTPS, 6 RTSP over HTTPS), user=<name>, password=<text>, count (the sinks keep no bytes,
+//            nothing is written), <width>x<height> (the picture size set in the filter, 320x240 by default), dump (the
+//            filter's own raw dump of every pin into <dir>, as 00001.<pin>), until-error (the run ends early once the
+//            session's error event came), usb-format=<n> (the USB group's Format for this run, the frame source rebuilt
 //            before the host's settings), rebuild-while-running (asks for a rebuild half-way),
 //            audio-unconnected (the audio codec is set but its pin left unconnected),
 //            times (a line per pin: "times <pin> <start>...", every sample's start time),
@@ -56,8 +55,8 @@ std::string GuidText(const GUID &g)
 {
     char text[40];
     std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
-                  g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+                  static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
 
@@ -132,8 +131,8 @@ class DumpSettings {
 public:
     explicit DumpSettings(const std::string &dir)
     {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix\\VeltrixSource\\Main", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key_, nullptr) != ERROR_SUCCESS) {
             key_ = nullptr;
             return;
         }
@@ -305,7 +304,7 @@ int Play(int argc, char **argv)
     std::unique_ptr<DumpSettings> dumpSettings;
     if (dump && !dir.empty())
         dumpSettings.reset(new DumpSettings(dir));
-    r.sampleRateIndex = 4;   // 16 kHz, the test streams' AAC rate
+    r.sampleRateIndex = 4;  // 16 kHz, the test streams' AAC rate
     r.channels = 1;
     r.frameRate = 25.0f;
 
@@ -461,7 +460,7 @@ int Play(int argc, char **argv)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

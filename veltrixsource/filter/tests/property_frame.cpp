@@ -53,7 +53,8 @@ BOOL CALLBACK FindSheet(HWND w, LPARAM data)
 }
 
 // Waits for `ready` to hold, giving up at the limit or when the frame has gone.
-template <class F> bool WaitFor(Walk &walk, F ready)
+template <class F>
+bool WaitFor(Walk &walk, F ready)
 {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < kLimitMs) {
@@ -214,7 +215,7 @@ int Run(bool pressOk)
     return SUCCEEDED(hr) && walk.ok ? 0 : 1;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -120,4 +120,4 @@ LONGLONG RecordingSink::FirstArrival()
     return firstArrival_;
 }
 
-} // namespace testsink
+}  // namespace testsink

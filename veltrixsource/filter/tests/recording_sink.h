@@ -17,8 +17,8 @@ struct Sample {
     REFERENCE_TIME start = 0, stop = 0;
     bool sync = false;
     size_t size = 0;
-    LONGLONG arrival = 0;   // QueryPerformanceCounter when the pin delivered it
-    std::string bytes;   // empty when the sink does not keep bytes
+    LONGLONG arrival = 0;  // QueryPerformanceCounter when the pin delivered it
+    std::string bytes;     // empty when the sink does not keep bytes
 };
 
 class RecordingSink;
@@ -53,7 +53,7 @@ public:
     int EndOfStreamCount() const { return eosCount_; }
     IPin *InputPin() { return pin_; }
 
-    static volatile LONG live;   // sinks alive in this process
+    static volatile LONG live;  // sinks alive in this process
     // Keeps every sample it receives (the allocator runs dry) until ReleaseHeld.
     volatile bool holdSamples = false;
     volatile bool keepBytes = true;
@@ -75,4 +75,4 @@ private:
     volatile LONG eosCount_ = 0;
 };
 
-} // namespace testsink
+}  // namespace testsink

@@ -37,7 +37,7 @@ void FilterRound()
     ASSERT_EQ(MakeFilter(f.put()), S_OK);
 }
 
-using Values = std::map<std::string, std::pair<std::string, std::string>>;   // "group\name" -> type, text
+using Values = std::map<std::string, std::pair<std::string, std::string>>;  // "group\name" -> type, text
 
 // Every value under the filter's key, as "reg query /s" prints it.
 Values RegQuery()
@@ -65,7 +65,8 @@ Values RegQuery()
             continue;
         std::string name = line.substr(4, type - 4);
         size_t typeEnd = line.find("    ", type + 4);
-        std::string typeName = line.substr(type + 4, typeEnd == std::string::npos ? std::string::npos : typeEnd - type - 4);
+        std::string typeName = line.substr(type + 4,
+                                           typeEnd == std::string::npos ? std::string::npos : typeEnd - type - 4);
         std::string text = typeEnd == std::string::npos ? "" : line.substr(typeEnd + 4);
         out[group + "\\" + name] = {typeName, text};
     }
@@ -78,7 +79,7 @@ Values Defaults()
     Values out;
     std::ifstream csv(VLTX_REGISTRY_DEFAULTS);
     std::string line;
-    std::getline(csv, line);   // header
+    std::getline(csv, line);  // header
     while (std::getline(csv, line)) {
         size_t a = line.find(','), b = line.find(',', a + 1);
         out[line.substr(0, a) + "\\" + line.substr(a + 1, b - a - 1)] = {"REG_SZ", line.substr(b + 1)};
@@ -101,8 +102,8 @@ std::string GetText(const std::string &group, const char *name)
 {
     char buf[8192] = {};
     DWORD size = sizeof buf - 1;
-    if (RegGetValueA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\" + group).c_str(), name, RRF_RT_REG_SZ, nullptr,
-                     buf, &size) != ERROR_SUCCESS)
+    if (RegGetValueA(HKEY_CURRENT_USER, (std::string(kRoot) + "\\" + group).c_str(), name, RRF_RT_REG_SZ, nullptr, buf,
+                     &size) != ERROR_SUCCESS)
         return "<missing>";
     return buf;
 }
@@ -157,7 +158,7 @@ TEST(RegistryGroups, StoredTextsLoadAndSaveBack)
         const char *group, *name;
         std::string stored, saved;
     } cases[] = {
-        {"Main", "Source", "1", "0"},                     // a kind this build does not offer reads as USB
+        {"Main", "Source", "1", "0"},  // a kind this build does not offer reads as USB
         {"Main", "Source", "2", "2"},
         {"Main", "Source", "9", "0"},
         {"USB", "InputDir", longText, "c:\\input\\"},     // too long: the default
@@ -166,7 +167,7 @@ TEST(RegistryGroups, StoredTextsLoadAndSaveBack)
         {"Main", "OutputDir", text256, ""},
         {"Osd", "H264OsdHeight", "40", "40"},
         {"Osd", "H264OsdY", "20", "20"},
-        {"Osd", "H264OsdY", "70000", "4464"},             // 16 bits kept
+        {"Osd", "H264OsdY", "70000", "4464"},  // 16 bits kept
         {"Osd", "MJPEGOsdLogoX", "-3", "-3"},
         {"Osd", "H264OsdTextStr", std::string(40, 't'), std::string(31, 't')},
         {"Osd", "H264OsdFlags", "-1073741817", "-1073741817"},
@@ -193,7 +194,7 @@ TEST(RegistryGroups, PagesOfferedFollowTheMainGroup)
 {
     struct Case {
         const char *pages;
-        ULONG count;   // the Setting page is always offered
+        ULONG count;  // the Setting page is always offered
     } cases[] = {{"5", 3}, {"0", 1}, {"1", 2}, {"7", 4}, {"8", 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pages);
@@ -217,11 +218,11 @@ TEST(RegistryGroups, NewFilterKeepsWhatALiveFilterLoaded)
         ASSERT_EQ(MakeFilter(second.put()), S_OK);
         EXPECT_EQ(PageCount(second.p), 3u);
     }
-    EXPECT_EQ(GetText("Main", "Pages"), "5");   // saved from memory as the first filter holds it
+    EXPECT_EQ(GetText("Main", "Pages"), "5");  // saved from memory as the first filter holds it
     first.reset();
     SetText("Main", "Pages", "1");
     {
-        Ptr<IBaseFilter> later;   // none alive: loads again
+        Ptr<IBaseFilter> later;  // none alive: loads again
         ASSERT_EQ(MakeFilter(later.put()), S_OK);
         EXPECT_EQ(PageCount(later.p), 2u);
     }
@@ -283,10 +284,10 @@ TEST(RegistryGroups, ValuesSetThroughTheInterfacesReachTheNextFilter)
         Ptr<IUnknown> usb, stream;
         ASSERT_EQ(f->QueryInterface(kUsbId, usb.pv()), S_OK);
         ASSERT_EQ(f->QueryInterface(kStreamId, stream.pv()), S_OK);
-        EXPECT_EQ(Call(usb.p, 10, 2500), S_OK);          // H.264 bit rate
-        EXPECT_EQ(Call(usb.p, 18, 1, 3, 0), S_OK);       // audio type, rate, channels
-        EXPECT_EQ(Call(stream.p, 6, key.c_str()), S_OK); // SRTP key
-        EXPECT_EQ(GetText("USB", "H264Bitrate"), "1000");   // not before the filter goes
+        EXPECT_EQ(Call(usb.p, 10, 2500), S_OK);            // H.264 bit rate
+        EXPECT_EQ(Call(usb.p, 18, 1, 3, 0), S_OK);         // audio type, rate, channels
+        EXPECT_EQ(Call(stream.p, 6, key.c_str()), S_OK);   // SRTP key
+        EXPECT_EQ(GetText("USB", "H264Bitrate"), "1000");  // not before the filter goes
     }
     EXPECT_EQ(GetText("USB", "H264Bitrate"), "2500");
     EXPECT_EQ(GetText("USB", "AudioSampleRate"), "3");
@@ -379,8 +380,8 @@ TEST(UnwritableRegistry, WarnsWithBothTextsAndRunsOnDefaults)
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Veltrix");
     HKEY vol;
     // The system refuses a lasting key under a volatile one.
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix", 0, nullptr, REG_OPTION_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &vol, nullptr),
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Veltrix", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &vol, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(vol);
     Warnings w;
@@ -390,7 +391,7 @@ TEST(UnwritableRegistry, WarnsWithBothTextsAndRunsOnDefaults)
     w.Stop();
     EXPECT_EQ(hr, S_OK);
     ASSERT_TRUE(f);
-    EXPECT_EQ(PageCount(f.p), 3u);   // the Main group's default
+    EXPECT_EQ(PageCount(f.p), 3u);  // the Main group's default
     f.reset();
     ASSERT_FALSE(w.texts.empty());
     EXPECT_EQ(w.texts[0], L"Open HKEY_CURRENT_USER\\Software\\Veltrix\\VeltrixSource failed");
@@ -403,4 +404,4 @@ TEST(UnwritableRegistry, WarnsWithBothTextsAndRunsOnDefaults)
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Veltrix");
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,7 @@ public:
     ~ScriptedClient()
     {
         if (timer_)
-            DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);   // waits for a running callback
+            DeleteTimerQueueTimer(nullptr, timer_, INVALID_HANDLE_VALUE);  // waits for a running callback
     }
 
     int STDCALL_SEAM Start(const oska::StreamStartInfo *, uint16_t) override
@@ -116,7 +116,7 @@ private:
             bytes.push_back(key ? '\x10' : '\x50');
             rings_->fillMPEG4VideoData(Bytes(bytes + std::string(200, 'v')), bytes.size() + 200, pts);
         } else {
-            bytes.push_back(key ? '\x65' : '\x41');   // NAL type 5 (IDR) or 1
+            bytes.push_back(key ? '\x65' : '\x41');  // NAL type 5 (IDR) or 1
             rings_->fillVideoData(Bytes(bytes + std::string(200, 'h')), bytes.size() + 200, pts);
         }
         ++sent_;
@@ -165,7 +165,7 @@ private:
     int stopCode_ = 0;
 };
 
-} // namespace
+}  // namespace
 
 std::string FramePayload(int i)
 {
@@ -182,4 +182,4 @@ oska::IOskaStreamClient *STDCALL_SEAM ScriptedFactory::CreateClient(const oska::
     return new ScriptedClient(this, script_);
 }
 
-} // namespace testclient
+}  // namespace testclient

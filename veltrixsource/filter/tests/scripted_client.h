@@ -12,12 +12,12 @@ namespace testclient {
 
 struct Script {
     int startResult = 0;
-    int frames = 10;               // -1: until stopped
-    int endCode = 0;               // status 4 with this code after the last frame
+    int frames = 10;  // -1: until stopped
+    int endCode = 0;  // status 4 with this code after the last frame
     uint8_t type = oska::kFrameH264;
     int64_t frameDuration = 400000;
-    DWORD pauseMs = 0;             // between frames
-    int interruptAfter = -1;       // report status 3 with code 9 after this many frames
+    DWORD pauseMs = 0;        // between frames
+    int interruptAfter = -1;  // report status 3 with code 9 after this many frames
     // The frames go through the filter's frame rings as a live client's do: H.264 NAL
     // units or MPEG-4 VOPs (by `type`), a key frame every kRingKeyInterval frames from
     // the first. The rings hold each frame back until its successor arrives.
@@ -35,10 +35,10 @@ public:
     oska::StreamStartInfo lastInfo{};
     volatile LONG created = 0;
     volatile LONG destroyed = 0;
-    volatile LONG popped = 0;   // frames handed to the worker
+    volatile LONG popped = 0;  // frames handed to the worker
     Script script_;
 };
 
 std::string FramePayload(int i);
 
-} // namespace testclient
+}  // namespace testclient

@@ -38,10 +38,27 @@ using testgraph::Ptr;
 
 // Control ids of the Setting page's dialog.
 enum {
-    kVideo = 2517, kAudio = 2518, kProtocol = 2519, kFileName = 2521, kFrameRate = 2522, kHost = 2523,
-    kHeight = 2524, kWidth = 2525, kUserName = 2526, kPassword = 2527, kPort = 2528, kSampleRate = 2529,
-    kSrtp = 2530, kSrtpKey = 2531, kChannels = 2532, kInboundType = 2534, kInboundPort = 2535, kInboundOn = 2536,
-    kMicVolume = 2537, kInboundProtocol = 2538, kMic = 2539,
+    kVideo = 2517,
+    kAudio = 2518,
+    kProtocol = 2519,
+    kFileName = 2521,
+    kFrameRate = 2522,
+    kHost = 2523,
+    kHeight = 2524,
+    kWidth = 2525,
+    kUserName = 2526,
+    kPassword = 2527,
+    kPort = 2528,
+    kSampleRate = 2529,
+    kSrtp = 2530,
+    kSrtpKey = 2531,
+    kChannels = 2532,
+    kInboundType = 2534,
+    kInboundPort = 2535,
+    kInboundOn = 2536,
+    kMicVolume = 2537,
+    kInboundProtocol = 2538,
+    kMic = 2539,
 };
 
 // The filter's settings interface with every call passed on and noted as
@@ -88,7 +105,7 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return --refs; }
     ULONG refs = 1;
 
-#define PASS(name, fmt, ...) \
+#define PASS(name, fmt, ...)            \
     Note(#name " " fmt, ##__VA_ARGS__); \
     return real_->name
     STDMETHODIMP GetStreamFrameRate(float *v) override { PASS(GetStreamFrameRate, "")(v); }
@@ -122,10 +139,7 @@ public:
     STDMETHODIMP GetSRTPKey(char *b, int *c) override { PASS(GetSRTPKey, "%d", *c)(b, c); }
     STDMETHODIMP SetExtraParam(int v) override { PASS(SetExtraParam, "%d", v)(v); }
     STDMETHODIMP GetExtraParam(int *v) override { PASS(GetExtraParam, "")(v); }
-    STDMETHODIMP SetInboundAudioType(unsigned v) override
-    {
-        PASS(SetInboundAudioType, "%d", static_cast<int>(v))(v);
-    }
+    STDMETHODIMP SetInboundAudioType(unsigned v) override { PASS(SetInboundAudioType, "%d", static_cast<int>(v))(v); }
     STDMETHODIMP GetInboundAudioType(int *v) override { PASS(GetInboundAudioType, "")(v); }
     STDMETHODIMP SetInboundPort(int v) override { PASS(SetInboundPort, "%d", v)(v); }
     STDMETHODIMP GetInboundPort(int *v) override { PASS(GetInboundPort, "")(v); }
@@ -167,9 +181,10 @@ private:
 };
 
 const char *const kReadOrder[] = {
-    "GetUserName", "GetFileName", "GetProtocol", "GetHost", "GetPort", "GetVideoCodec", "GetAudioCodec",
-    "GetVideoSize", "GetSampleRate", "GetChannels", "GetFrameRate", "GetSRTPEnable", "GetSRTPKey",
-    "GetInboundPort", "GetInboundStreaming", "GetInboundAudioType", "GetInboundProtocol", "GetMicCount",
+    "GetUserName",         "GetFileName",        "GetProtocol",  "GetHost",        "GetPort",
+    "GetVideoCodec",       "GetAudioCodec",      "GetVideoSize", "GetSampleRate",  "GetChannels",
+    "GetFrameRate",        "GetSRTPEnable",      "GetSRTPKey",   "GetInboundPort", "GetInboundStreaming",
+    "GetInboundAudioType", "GetInboundProtocol", "GetMicCount",
 };
 
 // A filter, its Setting page on a window of the host, and the page's dialog.
@@ -317,15 +332,18 @@ TEST_F(SettingPage, OpensOnTheFilterValuesReadInOrder)
         const char *text;
     };
     const Shown combos[] = {
-        {kProtocol, "RTSP(RTP over TCP)"}, {kVideo, "H.264"}, {kAudio, "G.711 MU"}, {kSampleRate, "16K"},
-        {kInboundProtocol, "Inbound Audio Over RTP"}, {kInboundType, "G.711 A"},
+        {kProtocol, "RTSP(RTP over TCP)"},
+        {kVideo, "H.264"},
+        {kAudio, "G.711 MU"},
+        {kSampleRate, "16K"},
+        {kInboundProtocol, "Inbound Audio Over RTP"},
+        {kInboundType, "G.711 A"},
     };
     for (const Shown &s : combos)
         EXPECT_EQ(SelectedText(s.id), s.text) << s.id;
     const Shown edits[] = {
-        {kUserName, "viewer"}, {kPassword, ""},     {kFileName, "live.sdp"}, {kPort, "554"},
-        {kWidth, "640"},       {kHeight, "480"},    {kChannels, "1"},        {kFrameRate, "25.00"},
-        {kInboundPort, "8080"}, {kSrtpKey, ""},
+        {kUserName, "viewer"}, {kPassword, ""},  {kFileName, "live.sdp"}, {kPort, "554"},         {kWidth, "640"},
+        {kHeight, "480"},      {kChannels, "1"}, {kFrameRate, "25.00"},   {kInboundPort, "8080"}, {kSrtpKey, ""},
     };
     for (const Shown &s : edits)
         EXPECT_EQ(Text(s.id), s.text) << s.id;
@@ -358,10 +376,11 @@ TEST_F(SettingPage, ApplyResendsEveryValueInOrderAndKeepsThePassword)
     ASSERT_EQ(page->Apply(), S_OK);
     // No microphone calls here: this run's filter has none (checked below).
     const std::vector<std::string> expected = {
-        "SetUserName viewer", "SetFileName live.sdp", "SetProtocol 2", "SetHost 127.0.0.1", "SetPort 554",
-        "SetVideoCodec 3", "SetAudioCodec 2", "SetVideoSize 640 480", "SetSampleRate 4", "SetChannels 1",
-        "SetFrameRate 25.00", "SetSRTPEnable 0", "SetSRTPKey", "SetInboundPort 8080", "SetInboundAudioType 1",
-        "SetInboundStreaming 0", "SetInboundProtocol 3",
+        "SetUserName viewer",   "SetFileName live.sdp", "SetProtocol 2",         "SetHost 127.0.0.1",
+        "SetPort 554",          "SetVideoCodec 3",      "SetAudioCodec 2",       "SetVideoSize 640 480",
+        "SetSampleRate 4",      "SetChannels 1",        "SetFrameRate 25.00",    "SetSRTPEnable 0",
+        "SetSRTPKey",           "SetInboundPort 8080",  "SetInboundAudioType 1", "SetInboundStreaming 0",
+        "SetInboundProtocol 3",
     };
     EXPECT_EQ(Setters(), expected);
 
@@ -425,13 +444,13 @@ TEST_F(SettingPage, RefusedValuesAndNonNumbersKeepTheFilterValues)
     };
     const Case cases[] = {
         {kFrameRate, "12.5", frameRate, 12.5},
-        {kFrameRate, "0", frameRate, 25.0},         // refused by the filter
-        {kFrameRate, "30.5", frameRate, 25.0},      // refused by the filter
-        {kFrameRate, "fast", frameRate, 25.0},      // no number: the page keeps 25
+        {kFrameRate, "0", frameRate, 25.0},     // refused by the filter
+        {kFrameRate, "30.5", frameRate, 25.0},  // refused by the filter
+        {kFrameRate, "fast", frameRate, 25.0},  // no number: the page keeps 25
         {kFrameRate, "", frameRate, 25.0},
         {kWidth, "800", width, 800},
         {kWidth, "8x0", width, 640},
-        {kWidth, "9", width, 640},                  // refused by the filter
+        {kWidth, "9", width, 640},  // refused by the filter
         {kPort, "70000", get(&IVeltrixSrcFilter6::GetPort), 554},
         {kPort, "-", get(&IVeltrixSrcFilter6::GetPort), 554},
         {kChannels, "two", get(&IVeltrixSrcFilter6::GetChannels), 1},
@@ -476,16 +495,14 @@ TEST_F(SettingPage, HostIsKeptUnlessAnAddressIsEntered)
 {
     struct Case {
         const char *stored;
-        bool shown;             // whether the address control can show it
-        const BYTE *entered;    // what the user enters, if anything
+        bool shown;           // whether the address control can show it
+        const BYTE *entered;  // what the user enters, if anything
         const char *expected;
     };
     const BYTE address[] = {10, 1, 2, 30};
     const Case cases[] = {
-        {"camera.example", false, nullptr, "camera.example"},
-        {"camera.example", false, address, "10.1.2.30"},
-        {"192.168.001.010", false, nullptr, "192.168.001.010"},
-        {"192.168.1.10", true, nullptr, "192.168.1.10"},
+        {"camera.example", false, nullptr, "camera.example"},   {"camera.example", false, address, "10.1.2.30"},
+        {"192.168.001.010", false, nullptr, "192.168.001.010"}, {"192.168.1.10", true, nullptr, "192.168.1.10"},
         {"192.168.1.10", true, address, "10.1.2.30"},
     };
     for (const Case &c : cases) {
@@ -728,6 +745,6 @@ TEST_F(SettingPageStream, ApplyLeavingThePasswordKeepsTheSessionPlaying)
     Close();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) { return pagehost::RunAll(argc, argv); }

@@ -45,14 +45,57 @@ const GUID kStreamId = {0xF1270B8A, 0xC39B, 0x4643, {0x93, 0x14, 0x8F, 0xF8, 0x3
 
 // Slots of the settings table.
 enum Slot {
-    GetStreamFrameRate = 3, GetStreamBitrate, SetUserName, GetUserName, SetPassword, SetProtocol, GetProtocol,
-    SetHost, GetHost, SetFileName, GetFileName, SetPort, GetPort, SetVideoCodec, GetVideoCodec, SetAudioCodec,
-    GetAudioCodec, SetSampleRate, GetSampleRate, SetChannels, GetChannels, SetVideoSize, GetVideoSize,
-    SetFrameRate, GetFrameRate, SetSRTPEnable, GetSRTPEnable, SetSRTPKey, GetSRTPKey, SetExtraParam,
-    GetExtraParam, SetInboundAudioType, GetInboundAudioType, SetInboundPort, GetInboundPort,
-    SetInboundStreaming, GetInboundStreaming, GetVolume, SetVolume, FindMixer, SetInboundProtocol,
-    GetInboundProtocol, GetMotionRegions, GetMicList, GetMicCount, GetMicVolume, SetMicVolume, SetBitrate,
-    SetMicrophone, SetLowDelay, GetLowDelay
+    GetStreamFrameRate = 3,
+    GetStreamBitrate,
+    SetUserName,
+    GetUserName,
+    SetPassword,
+    SetProtocol,
+    GetProtocol,
+    SetHost,
+    GetHost,
+    SetFileName,
+    GetFileName,
+    SetPort,
+    GetPort,
+    SetVideoCodec,
+    GetVideoCodec,
+    SetAudioCodec,
+    GetAudioCodec,
+    SetSampleRate,
+    GetSampleRate,
+    SetChannels,
+    GetChannels,
+    SetVideoSize,
+    GetVideoSize,
+    SetFrameRate,
+    GetFrameRate,
+    SetSRTPEnable,
+    GetSRTPEnable,
+    SetSRTPKey,
+    GetSRTPKey,
+    SetExtraParam,
+    GetExtraParam,
+    SetInboundAudioType,
+    GetInboundAudioType,
+    SetInboundPort,
+    GetInboundPort,
+    SetInboundStreaming,
+    GetInboundStreaming,
+    GetVolume,
+    SetVolume,
+    FindMixer,
+    SetInboundProtocol,
+    GetInboundProtocol,
+    GetMotionRegions,
+    GetMicList,
+    GetMicCount,
+    GetMicVolume,
+    SetMicVolume,
+    SetBitrate,
+    SetMicrophone,
+    SetLowDelay,
+    GetLowDelay
 };
 static_assert(GetLowDelay == 53, "54 slots");
 
@@ -83,7 +126,7 @@ struct Step {
     const char *what;
     std::function<HRESULT(void *)> call;
     HRESULT expected;
-    std::function<bool()> after;   // what must hold afterwards (optional)
+    std::function<bool()> after;  // what must hold afterwards (optional)
 };
 
 TEST(SettingsTable, EveryIdAnswersOneTableWithItsChecks)
@@ -269,10 +312,12 @@ TEST(SettingsTable, CodecChoiceFormatsAndEnablesItsPin)
     const wchar_t *videoPins[] = {L"h264", L"mjpeg", L"mpeg4"};
     struct Video {
         unsigned codec;
-        const wchar_t *pin;   // null: none enabled
+        const wchar_t *pin;  // null: none enabled
         DWORD fourcc;
-    } video[] = {{2, L"mjpeg", MAKEFOURCC('M', 'J', 'P', 'G')}, {3, L"h264", MAKEFOURCC('h', '2', '6', '4')},
-                 {1, L"mpeg4", MAKEFOURCC('X', 'V', 'I', 'D')}, {0, nullptr, 0}};
+    } video[] = {{2, L"mjpeg", MAKEFOURCC('M', 'J', 'P', 'G')},
+                 {3, L"h264", MAKEFOURCC('h', '2', '6', '4')},
+                 {1, L"mpeg4", MAKEFOURCC('X', 'V', 'I', 'D')},
+                 {0, nullptr, 0}};
     ASSERT_EQ(Call(t.p, SetVideoSize, 1280, 720), S_OK);
     ASSERT_EQ(Call(t.p, SetFrameRate, 25.0f), S_OK);
     for (const Video &c : video) {
@@ -300,12 +345,9 @@ TEST(SettingsTable, CodecChoiceFormatsAndEnablesItsPin)
         DWORD rate;
         WORD channels, bits;
         GUID subtype;
-    } audio[] = {{3, L"aac", 0xFF, 44100, 2, 16, GUID_NULL},
-                 {1, L"pcm", 6, 8000, 1, 8, GUID_NULL},
-                 {2, L"pcm", 7, 8000, 1, 8, GUID_NULL},
-                 {4, L"pcm", 0x6173, 8000, 1, 16, samr},
-                 {5, nullptr, 0, 0, 0, 0, GUID_NULL},
-                 {0, nullptr, 0, 0, 0, 0, GUID_NULL}};
+    } audio[] = {{3, L"aac", 0xFF, 44100, 2, 16, GUID_NULL}, {1, L"pcm", 6, 8000, 1, 8, GUID_NULL},
+                 {2, L"pcm", 7, 8000, 1, 8, GUID_NULL},      {4, L"pcm", 0x6173, 8000, 1, 16, samr},
+                 {5, nullptr, 0, 0, 0, 0, GUID_NULL},        {0, nullptr, 0, 0, 0, 0, GUID_NULL}};
     ASSERT_EQ(Call(t.p, SetSampleRate, 8u), S_OK);
     ASSERT_EQ(Call(t.p, SetChannels, 2), S_OK);
     for (const Audio &c : audio) {
@@ -375,14 +417,14 @@ TEST(GroupInterfaces, AnswerOnTheFilterAndReachTheGroups)
     EXPECT_EQ(Call(main.p, 4, 3u), E_INVALIDARG);
     EXPECT_EQ(Call(main.p, 4, 1u), S_OK);
     EXPECT_EQ(Call(main.p, 3, &v), S_OK);
-    EXPECT_EQ(v, 0);   // the file source is not offered: USB
+    EXPECT_EQ(v, 0);  // the file source is not offered: USB
     EXPECT_EQ(Call(main.p, 4, 2u), S_OK);
     EXPECT_EQ(Call(main.p, 3, static_cast<int *>(nullptr)), E_POINTER);
 
-    EXPECT_EQ(Call(usb.p, 16, 1), S_OK);   // AppendHeader stored...
+    EXPECT_EQ(Call(usb.p, 16, 1), S_OK);  // AppendHeader stored...
     EXPECT_EQ(Call(usb.p, 16, 0), S_OK);
     EXPECT_EQ(Call(usb.p, 15, &v), S_OK);
-    EXPECT_EQ(v, 1);                       // ...but always reported on
+    EXPECT_EQ(v, 1);  // ...but always reported on
     EXPECT_EQ(Call(usb.p, 6, 4), S_OK);
     EXPECT_EQ(Call(usb.p, 5, &v), S_OK);
     EXPECT_EQ(v, 4);
@@ -412,7 +454,7 @@ TEST(GroupInterfaces, AnswerOnTheFilterAndReachTheGroups)
     EXPECT_EQ(Call(stream.p, 4, ""), S_OK);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -420,9 +462,9 @@ namespace {
 
 struct MixerView {
     UINT id;
-    bool recording = false;          // a recording destination with a volume control
+    bool recording = false;  // a recording destination with a volume control
     DWORD recordingLineId = 0;
-    std::vector<std::pair<DWORD, std::string>> microphones;   // source index, name
+    std::vector<std::pair<DWORD, std::string>> microphones;  // source index, name
     DWORD volumeControl = 0, volumeMax = 0;
 };
 
@@ -522,7 +564,8 @@ TEST(AudioServerMixers, ListFindAndVolumeFollowTheSystemMixers)
     for (UINT w = 0; w < waveInGetNumDevs(); ++w) {
         UINT id;
         if (mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<UINT_PTR>(w)), &id, MIXER_OBJECTF_WAVEIN) ==
-                MMSYSERR_NOERROR && id < n && waveInOf[id] == 0xFFFFFFFFu)
+                MMSYSERR_NOERROR &&
+            id < n && waveInOf[id] == 0xFFFFFFFFu)
             waveInOf[id] = w;
     }
     std::vector<Mic> list(micTotal + 2);
@@ -570,4 +613,4 @@ TEST(AudioServerMixers, ListFindAndVolumeFollowTheSystemMixers)
     }
 }
 
-} // namespace
+}  // namespace

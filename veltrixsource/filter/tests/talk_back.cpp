@@ -63,7 +63,7 @@ bool DrainEvents(IMediaEventEx *events, DWORD ms, bool stopAtEnd, const std::str
     return ended;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -105,8 +105,7 @@ int main(int argc, char **argv)
         Ptr<IGraphBuilder> graph;
         Ptr<IBaseFilter> source;
         Ptr<IVeltrixSrcFilter7> s;
-        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                      graph.pv());
+        HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.pv());
         if (SUCCEEDED(hr))
             hr = testgraph::CreateFilterFromModule(source.put());
         if (SUCCEEDED(hr))

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     BOOL ok = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
                                                CERT_STORE_ADD_REPLACE_EXISTING, &added);
     if (ok && argc > 2 && std::strcmp(argv[2], "remove") == 0)
-        ok = CertDeleteCertificateFromStore(added);   // frees the context
+        ok = CertDeleteCertificateFromStore(added);  // frees the context
     else if (added)
         CertFreeCertificateContext(added);
     CertCloseStore(store, 0);

@@ -15,8 +15,16 @@
 namespace {
 
 enum {
-    kParams = 3000, kCommand = 3003, kSend = 3004, kOutput = 3007, kClear = 3008, kByte = 3009, kAll = 3010,
-    kScript = 3011, kType = 3013, kRun = 3015,
+    kParams = 3000,
+    kCommand = 3003,
+    kSend = 3004,
+    kOutput = 3007,
+    kClear = 3008,
+    kByte = 3009,
+    kAll = 3010,
+    kScript = 3011,
+    kType = 3013,
+    kRun = 3015,
 };
 enum { kBootDsp = 0, kH264Bitrate = 5 };
 using Names = std::vector<std::string>;
@@ -256,6 +264,6 @@ TEST_F(UavcPage, Screenshot)
     Picture("uavc");
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) { return pagehost::RunAll(argc, argv); }

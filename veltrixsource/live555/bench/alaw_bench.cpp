@@ -51,19 +51,22 @@ double best(F run) {
   return t;
 }
 
-}  // namespace
+}   // namespace
 
 int main() {
   for (int i = 0; i < kSeconds * 8000; ++i) {
     double t = i / 8000.0;
-    gSignal.push_back((int16_t)(9000 * std::sin(2 * M_PI * 440 * t) + 4000 * std::sin(2 * M_PI * 1234.5 * t)));
+    gSignal.push_back(
+        (int16_t)(9000 * std::sin(2 * M_PI * 440 * t) + 4000 * std::sin(2 * M_PI * 1234.5 * t)));
   }
   BasicTaskScheduler* sched = BasicTaskScheduler::createNew();
   UsageEnvironment* env = BasicUsageEnvironment::createNew(*sched);
-  aLawFromPCMAudioSource* filter = aLawFromPCMAudioSource::createNew(*env, new SignalSource(*env), 1);
+  aLawFromPCMAudioSource* filter = aLawFromPCMAudioSource::createNew(*env, new SignalSource(*env),
+                                                                     1);
   static unsigned char codes[8000];
   double ours = best([&] {
-    for (int s = 0; s < kSeconds; ++s) filter->getNextFrame(codes, sizeof codes, after, nullptr, nullptr, nullptr);
+    for (int s = 0; s < kSeconds; ++s)
+      filter->getNextFrame(codes, sizeof codes, after, nullptr, nullptr, nullptr);
   });
 
   const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_PCM_ALAW);
@@ -91,7 +94,8 @@ int main() {
   });
   double samples = (double)kSeconds * 8000;
   bench_row::ratio("A-law filter encode / ffmpeg pcm_alaw", ours / theirs, bench_row::at_most(1.0),
-                   "ours %.2f ns/sample, ffmpeg %.2f ns/sample", ours / samples * 1e9, theirs / samples * 1e9);
+                   "ours %.2f ns/sample, ffmpeg %.2f ns/sample", ours / samples * 1e9,
+                   theirs / samples * 1e9);
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&ec);

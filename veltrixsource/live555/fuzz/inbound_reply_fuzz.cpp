@@ -24,7 +24,7 @@ void parse(InboundClient* client, char const* headers, char const* body) {
   if (client != nullptr) client->parseSDPAnswer(body);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   static TaskScheduler* scheduler = BasicTaskScheduler::createNew();
@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     if (listener >= 0) close(listener);
     return 0;
   }
-  InboundClient* client = InboundClient::createNew(*env, "admin", "secret", "127.0.0.1", ntohs(a.sin_port));
+  InboundClient* client = InboundClient::createNew(*env, "admin", "secret", "127.0.0.1",
+                                                   ntohs(a.sin_port));
   int camera = client ? accept(listener, nullptr, nullptr) : -1;
   close(listener);
   if (camera >= 0) {
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     int status = 0;
     char headers[InboundClient::bufferSize], body[InboundClient::bufferSize];
     unsigned headerLength = 0, bodyLength = 0;
-    if (client->getResponse(status, headers, sizeof headers, headerLength, body, sizeof body, bodyLength, 1))
+    if (client->getResponse(status, headers, sizeof headers, headerLength, body, sizeof body,
+                            bodyLength, 1))
       parse(client, headers, body);
     close(camera);
   }

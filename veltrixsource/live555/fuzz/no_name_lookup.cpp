@@ -3,7 +3,8 @@
 // Numeric addresses do not come here: the layer parses them itself.
 #include <netdb.h>
 
-extern "C" int getaddrinfo(char const*, char const*, struct addrinfo const*, struct addrinfo** res) {
+extern "C" int getaddrinfo(char const*, char const*, struct addrinfo const*,
+                           struct addrinfo** res) {
   *res = nullptr;
   return EAI_NONAME;
 }

@@ -25,23 +25,29 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   FramedSource* reader = nullptr;
   switch (data[0] % 8) {
     case 0: reader = rtp = H264VideoRTPSource::createNew(r.env(), r.rtp(), 96); break;
-    case 1: reader = rtp = JPEGVideoRTPSource::createNew(r.env(), r.rtp(), 26, 90000, 640, 480); break;
+    case 1:
+      reader = rtp = JPEGVideoRTPSource::createNew(r.env(), r.rtp(), 26, 90000, 640, 480);
+      break;
     case 2: reader = rtp = JPEGVideoRTPSource::createNew(r.env(), r.rtp()); break;
     case 3:
-      reader = rtp = MPEG4GenericRTPSource::createNew(r.env(), r.rtp(), 96, 16000, "audio", "aac-hbr",
-                                                      data[1] % 33, data[2] % 17, data[3] % 17);
+      reader = rtp = MPEG4GenericRTPSource::createNew(r.env(), r.rtp(), 96, 16000, "audio",
+                                                      "aac-hbr", data[1] % 33, data[2] % 17,
+                                                      data[3] % 17);
       break;
     case 4: reader = rtp = MPEG4ESVideoRTPSource::createNew(r.env(), r.rtp(), 96, 90000); break;
     case 5: reader = AMRAudioRTPSource::createNew(r.env(), r.rtp(), rtp, 97, data[1] & 1); break;
-    case 6: reader = rtp = SimpleRTPSource::createNew(r.env(), r.rtp(), 0, 8000, "audio/PCMU"); break;
+    case 6:
+      reader = rtp = SimpleRTPSource::createNew(r.env(), r.rtp(), 0, 8000, "audio/PCMU");
+      break;
     default:
-      reader = rtp = SimpleRTPSource::createNew(r.env(), r.rtp(), 97, 8000, "audio/G726-32", 0, False);
+      reader = rtp = SimpleRTPSource::createNew(r.env(), r.rtp(), 97, 8000, "audio/G726-32", 0,
+                                                False);
       break;
   }
   if (reader == nullptr || rtp == nullptr) return 0;
   static_cast<MultiFramedRTPSource*>(rtp)->setPacketReorderingThresholdTime(0);
-  RTCPInstance* rtcp = RTCPInstance::createNew(r.env(), r.rtcp(), 500,
-                                               (unsigned char const*)"fuzz", nullptr, rtp);
+  RTCPInstance* rtcp = RTCPInstance::createNew(r.env(), r.rtcp(), 500, (unsigned char const*)"fuzz",
+                                               nullptr, rtp);
   bool ended = false;
   if (rtcp) rtcp->setByeHandler(onBye, &ended);
 

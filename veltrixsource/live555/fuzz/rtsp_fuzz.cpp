@@ -30,7 +30,7 @@ private:
   int fServerEnd;
 };
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   int pair[2];

@@ -19,10 +19,16 @@ extern char** environ;
 namespace {
 
 TEST(aLaw, CodesOfTheEdges) {
-  struct { int16_t in; unsigned char out; } cases[] = {
-      {0, 0xD5},      {-8, 0x55},    {32767, 0xAA}, {-32768, 0x2A},
-      // Just below zero: the smallest negative step, as the Recommendation has it.
-      {-1, 0x55},     {-7, 0x55}};
+  struct {
+    int16_t in;
+    unsigned char out;
+  } cases[] = {{0, 0xD5},
+               {-8, 0x55},
+               {32767, 0xAA},
+               {-32768, 0x2A},
+               // Just below zero: the smallest negative step, as the Recommendation has it.
+               {-1, 0x55},
+               {-7, 0x55}};
   for (auto const& c : cases)
     EXPECT_EQ(c.out, aLawFromPCMAudioSource::aLawFrom16BitLinear(c.in)) << c.in;
 }
@@ -73,10 +79,12 @@ TEST(aLaw, AllSamplesAgainstFfmpeg) {
   UsageEnvironment* env = BasicUsageEnvironment::createNew(*sched);
   std::vector<unsigned char> pcm(samples.size() * 2);
   memcpy(pcm.data(), samples.data(), pcm.size());
-  aLawFromPCMAudioSource* filter = aLawFromPCMAudioSource::createNew(*env, new BlockSource(*env, pcm), 0);
+  aLawFromPCMAudioSource* filter = aLawFromPCMAudioSource::createNew(*env,
+                                                                     new BlockSource(*env, pcm), 0);
   std::vector<unsigned char> coded(samples.size());
   FrameOut frame;
-  filter->getNextFrame(coded.data(), (unsigned)coded.size(), FrameOut::after, &frame, nullptr, nullptr);
+  filter->getNextFrame(coded.data(), (unsigned)coded.size(), FrameOut::after, &frame, nullptr,
+                       nullptr);
   ASSERT_EQ(samples.size(), frame.size);
   Medium::close(filter);
   env->reclaim();
@@ -110,10 +118,12 @@ struct Env {
 TEST(aLaw, FilterReadsEachByteOrderAndPassesTimingOn) {
   Env e;
   // Samples 1000 and -1000, then an odd byte that is ignored.
-  struct { int order; std::vector<unsigned char> bytes; } cases[] = {
-      {0, {0xe8, 0x03, 0x18, 0xfc, 0x11}},
-      {1, {0xe8, 0x03, 0x18, 0xfc, 0x11}},
-      {2, {0x03, 0xe8, 0xfc, 0x18, 0x11}}};
+  struct {
+    int order;
+    std::vector<unsigned char> bytes;
+  } cases[] = {{0, {0xe8, 0x03, 0x18, 0xfc, 0x11}},
+               {1, {0xe8, 0x03, 0x18, 0xfc, 0x11}},
+               {2, {0x03, 0xe8, 0xfc, 0x18, 0x11}}};
   for (auto const& c : cases) {
     BlockSource* input = new BlockSource(*e.env, c.bytes);
     aLawFromPCMAudioSource* f = aLawFromPCMAudioSource::createNew(*e.env, input, c.order);
@@ -134,8 +144,8 @@ TEST(aLaw, FilterReadsEachByteOrderAndPassesTimingOn) {
 
 TEST(aLaw, FrameOf321BytesGives160AndClosurePassesOn) {
   Env e;
-  aLawFromPCMAudioSource* f =
-      aLawFromPCMAudioSource::createNew(*e.env, new BlockSource(*e.env, std::vector<unsigned char>(321), 1), 1);
+  aLawFromPCMAudioSource* f = aLawFromPCMAudioSource::createNew(
+      *e.env, new BlockSource(*e.env, std::vector<unsigned char>(321), 1), 1);
   std::vector<unsigned char> buf(1000);
   FrameOut out;
   bool closed = false;
@@ -157,4 +167,4 @@ TEST(aLaw, BadByteOrderIsRefused) {
   Medium::close(input);
 }
 
-}  // namespace
+}   // namespace

@@ -100,7 +100,9 @@ struct Mic : ::testing::Test {
     env->reclaim();
     delete sched;
   }
-  AudioInputDevice* open(int port = 0) { return AudioInputDevice::createNew(*env, port, 16, 1, 8000, 20); }
+  AudioInputDevice* open(int port = 0) {
+    return AudioInputDevice::createNew(*env, port, 16, 1, 8000, 20);
+  }
   // Runs the loop until done() or a limit far above the source's timers.
   template <typename F>
   void runUntil(F done) {
@@ -171,8 +173,9 @@ TEST_F(Mic, ADeviceThatNeverStartsEnds) {
   FrameOut out;
   bool closed = false;
   auto start = std::chrono::steady_clock::now();
-  mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
-                    &closed);
+  mic->getNextFrame(
+      buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
+      &closed);
   runUntil([&] { return closed; });
   ASSERT_TRUE(closed);
   EXPECT_GE(std::chrono::steady_clock::now() - start,
@@ -254,8 +257,9 @@ TEST_F(Mic, SlowStartIsWaitedFor) {
   std::vector<unsigned char> buf(320);
   FrameOut out;
   bool closed = false;
-  mic->getNextFrame(buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
-                    &closed);
+  mic->getNextFrame(
+      buf.data(), 320, FrameOut::after, &out, [](void* d) { *static_cast<bool*>(d) = true; },
+      &closed);
   // Half a second without a block, as an audio system starting up.
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
   runUntil([&] { return closed || std::chrono::steady_clock::now() > until; });
@@ -289,11 +293,12 @@ TEST_F(Mic, SharedDeviceStaysUntilItsLastUser) {
 
 TEST_F(Mic, MissingOrBadDeviceIsRefused) {
   EXPECT_EQ(nullptr, open(5));
-  EXPECT_STREQ("Failed to set audio input port number to 5: Bad input port index\n", env->getResultMsg());
+  EXPECT_STREQ("Failed to set audio input port number to 5: Bad input port index\n",
+               env->getResultMsg());
   device.devices = 0;
   WindowsAudioInputDevice::setWaveInFunctions(&kFake);   // enumerates again
   EXPECT_EQ(nullptr, open(0));
   EXPECT_EQ(0u, device.opens);
 }
 
-}  // namespace
+}   // namespace

@@ -77,7 +77,8 @@ TEST_F(Sockets, SystemChosenPortsBindToTheReceivingInterface) {
 // to it, so the two never get each other's datagrams or connections. A given port is still
 // shared by two sockets given it.
 TEST_F(Sockets, SystemChosenPortsAreNotShared) {
-  for (netAddressBits receiving : {(netAddressBits)htonl(INADDR_LOOPBACK), (netAddressBits)INADDR_ANY}) {
+  for (netAddressBits receiving :
+       {(netAddressBits)htonl(INADDR_LOOPBACK), (netAddressBits)INADDR_ANY}) {
     ReceivingInterfaceAddr = receiving;
     int chosen = setupDatagramSocket(*env, Port(0));
     ASSERT_GE(chosen, 0);
@@ -99,7 +100,8 @@ TEST_F(Sockets, SystemChosenPortsAreNotShared) {
   // Stream sockets alike, between the bind and the listen.
   int chosen = setupStreamSocketBoundTo(*env, htonl(INADDR_LOOPBACK), Port(0), False);
   ASSERT_GE(chosen, 0);
-  int given = setupStreamSocketBoundTo(*env, htonl(INADDR_LOOPBACK), Port(boundPort(chosen)), False);
+  int given = setupStreamSocketBoundTo(*env, htonl(INADDR_LOOPBACK), Port(boundPort(chosen)),
+                                       False);
   EXPECT_LT(given, 0) << "port " << boundPort(chosen) << " was shared";
   if (given >= 0) closeSocket(given);
   closeSocket(chosen);
@@ -132,7 +134,8 @@ TEST_F(Sockets, LoopbackReceivingInterfaceSkipsTheMulticastSelfTest) {
   if (a != 0) {
     EXPECT_EQ(a, ourSourceAddressForMulticast(*env));   // kept after the first call
   } else {
-    EXPECT_EQ(0u, std::string(env->getResultMsg()).find("This computer has an invalid IP address: 0x"));
+    EXPECT_EQ(0u,
+              std::string(env->getResultMsg()).find("This computer has an invalid IP address: 0x"));
   }
   resetOurSourceAddressForMulticast();
 }
@@ -172,9 +175,14 @@ TEST_F(Sockets, UnicastGroupsockNeverWarnsAndCarriesDatagrams) {
 }
 
 TEST(Addresses, ParsingAndMulticastRanges) {
-  struct { const char* text; bool multicast; } cases[] = {
-      {"224.0.0.255", false}, {"224.0.1.0", true}, {"239.255.255.255", true},
-      {"240.0.0.0", false},   {"127.0.0.1", false}};
+  struct {
+    const char* text;
+    bool multicast;
+  } cases[] = {{"224.0.0.255", false},
+               {"224.0.1.0", true},
+               {"239.255.255.255", true},
+               {"240.0.0.0", false},
+               {"127.0.0.1", false}};
   for (auto const& c : cases)
     EXPECT_EQ(c.multicast, (bool)IsMulticastAddress(our_inet_addr(c.text))) << c.text;
   EXPECT_EQ(INADDR_NONE, our_inet_addr("not-an-address"));
@@ -187,4 +195,4 @@ TEST(Addresses, ParsingAndMulticastRanges) {
   EXPECT_EQ(htons(554), Port(554).num());
 }
 
-}  // namespace
+}   // namespace

@@ -93,10 +93,11 @@ TEST_F(Fixture, RequestsAreExact) {
   EXPECT_EQ("INIT InboundChannel1\r\n\r\n", camera.request());
   ASSERT_TRUE(client->sendInitCmdWithDigest("cam", "abc123"));
   // md5(md5(admin:cam:secret):abc123:md5(INIT:InboundChannel1))
-  EXPECT_EQ("INIT InboundChannel1\r\nAuthorization: Digest username=\"admin\", realm=\"cam\", "
-            "nonce=\"abc123\", uri=\"InboundChannel1\", "
-            "response=\"ef8216d04214844a43aebbd07d1a31f2\"\r\n\r\n",
-            camera.request());
+  EXPECT_EQ(
+      "INIT InboundChannel1\r\nAuthorization: Digest username=\"admin\", realm=\"cam\", "
+      "nonce=\"abc123\", uri=\"InboundChannel1\", "
+      "response=\"ef8216d04214844a43aebbd07d1a31f2\"\r\n\r\n",
+      camera.request());
   ASSERT_TRUE(client->sendTeardownCmd());
   EXPECT_EQ("TEARDOWN InboundChannel1\r\n\r\n", camera.request());
 }
@@ -114,11 +115,16 @@ TEST_F(Fixture, RepliesAreJudged) {
       {"ok without body", {"RTSP/1.0 200 OK\r\n\r\n"}, true, 200, 0},
       {"body in two segments",
        {"RTSP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n" + sdp40.substr(0, 15), sdp40.substr(15)},
-       true, 200, 40},
+       true,
+       200,
+       40},
       {"OK in a header value", {"RTSP/1.0 400 Bad\r\nX-Note: OK then\r\n\r\n"}, true, 200, 0},
       {"digest challenge",
-       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n\r\n"},
-       true, 401, 0},
+       {"RTSP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", "
+        "nonce=\"n1\"\r\n\r\n"},
+       true,
+       401,
+       0},
       {"neither", {"RTSP/1.0 403 Forbidden\r\n\r\n"}, true, 400, 0},
       {"negative length", {"RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n"}, true, 200, 0},
       {"body over the buffer", {"RTSP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n"}, false, 0, 0},
@@ -150,17 +156,19 @@ TEST_F(Fixture, RepliesAreJudged) {
 }
 
 TEST_F(Fixture, ChallengeGivesRealmAndNonce) {
-  camera.send("RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n"
-              "WWW-Authenticate: Digest realm=\"Camera Realm\", nonce=\"0a1b2c\"\r\n\r\n");
+  camera.send(
+      "RTSP/1.0 401 Unauthorized\r\nCSeq: 1\r\n"
+      "WWW-Authenticate: Digest realm=\"Camera Realm\", nonce=\"0a1b2c\"\r\n\r\n");
   Reply r = read(client);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(401, r.status);
   char realm[64], nonce[4];
-  ASSERT_TRUE(InboundClient::parseDigestChallenge(r.headers, realm, sizeof realm, nonce, sizeof nonce));
+  ASSERT_TRUE(
+      InboundClient::parseDigestChallenge(r.headers, realm, sizeof realm, nonce, sizeof nonce));
   EXPECT_STREQ("Camera Realm", realm);
   EXPECT_STREQ("0a1", nonce);   // cut to its buffer
-  EXPECT_FALSE(InboundClient::parseDigestChallenge("RTSP/1.0 401\r\n\r\n", realm, sizeof realm, nonce,
-                                                   sizeof nonce));
+  EXPECT_FALSE(InboundClient::parseDigestChallenge("RTSP/1.0 401\r\n\r\n", realm, sizeof realm,
+                                                   nonce, sizeof nonce));
 }
 
 TEST_F(Fixture, ClosedOrSilentPeerFails) {
@@ -191,7 +199,7 @@ TEST_F(Fixture, SdpAnswers) {
       {"m=audio 0 RTP/AVP 0\r\na=dest_port:0\r\n", false, 0},
       {"m=audio 0 RTP/AVP 0\r\na=dest_port:65536\r\n", false, 0},
       {"m=audio 0 RTP/AVP 0\r\na=dest_port:99999999999\r\n", false, 0},
-      {"a=dest_port:5004\r\n", false, 0},                           // not after a media line
+      {"a=dest_port:5004\r\n", false, 0},   // not after a media line
       {"m=audio 0 RTP/AVP 0\r\nBad line\r\na=dest_port:5004\r\n", false, 0},
   };
   for (auto const& c : cases) {
@@ -229,4 +237,4 @@ TEST(InboundClientConnect, RefusedOrUnresolvedGivesNull) {
   delete sched;
 }
 
-}  // namespace
+}   // namespace

@@ -137,11 +137,12 @@ struct StaticCase {
 };
 
 TEST_F(Sdp, StaticPayloadTypesAndGuessedRates) {
-  const StaticCase cases[] = {{0, "audio", "PCMU", 8000, 1},  {8, "audio", "PCMA", 8000, 1},
-                              {10, "audio", "L16", 44100, 2}, {14, "audio", "MPA", 90000, 1},
+  const StaticCase cases[] = {{0, "audio", "PCMU", 8000, 1},   {8, "audio", "PCMA", 8000, 1},
+                              {10, "audio", "L16", 44100, 2},  {14, "audio", "MPA", 90000, 1},
                               {26, "video", "JPEG", 90000, 1}, {34, "video", "H263", 90000, 1}};
   for (auto const& c : cases) {
-    std::string sdp = "v=0\r\nm=" + std::string(c.medium) + " 0 RTP/AVP " + std::to_string(c.pt) + "\r\n";
+    std::string sdp = "v=0\r\nm=" + std::string(c.medium) + " 0 RTP/AVP " + std::to_string(c.pt) +
+                      "\r\n";
     MediaSession* s = MediaSession::createNew(*env, sdp.c_str());
     ASSERT_NE(nullptr, s) << c.pt;
     MediaSubsession* m = MediaSubsessionIterator(*s).next();
@@ -167,12 +168,9 @@ struct MLineCase {
 
 TEST_F(Sdp, MediaLineForms) {
   const MLineCase cases[] = {
-      {"m=video 5000 RTP/AVP 96", "RTP", 5000},
-      {"m=video 5000/2 RTP/AVP 96", "RTP", 5000},
-      {"m=video 5000 UDP 96", "UDP", 5000},
-      {"m=video 5000 udp 96", "UDP", 5000},
-      {"m=video 5000 RAW/RAW/UDP 96", "UDP", 5000},
-      {"m=video 5000 RTP/SAVP 96", nullptr, 0},
+      {"m=video 5000 RTP/AVP 96", "RTP", 5000},     {"m=video 5000/2 RTP/AVP 96", "RTP", 5000},
+      {"m=video 5000 UDP 96", "UDP", 5000},         {"m=video 5000 udp 96", "UDP", 5000},
+      {"m=video 5000 RAW/RAW/UDP 96", "UDP", 5000}, {"m=video 5000 RTP/SAVP 96", nullptr, 0},
       {"m=video 5000 RTP/AVP 200", nullptr, 0},
   };
   for (auto const& c : cases) {
@@ -195,7 +193,10 @@ TEST_F(Sdp, MediaLineForms) {
 }
 
 TEST_F(Sdp, BadDescriptionsAreRefusedWithAMessage) {
-  struct { const char* sdp; const char* message; } cases[] = {
+  struct {
+    const char* sdp;
+    const char* message;
+  } cases[] = {
       {"v=0\r\nthis is no sdp\r\n", "Invalid SDP line: this is no sdp"},
       {"v=0\r\nm=video 0 RTP/AVP 97\r\n", "Unknown codec name for RTP payload type 97"},
   };
@@ -268,14 +269,20 @@ struct Server {
 std::string rtcpSR(uint32_t ssrc, uint32_t ntpSec, uint32_t rtpTs) {
   std::string p = {(char)0x80, (char)200, 0, 6};
   for (uint32_t v : {ssrc, ntpSec, 0u, rtpTs, 1u, 100u}) {
-    p += (char)(v >> 24); p += (char)(v >> 16); p += (char)(v >> 8); p += (char)v;
+    p += (char)(v >> 24);
+    p += (char)(v >> 16);
+    p += (char)(v >> 8);
+    p += (char)v;
   }
   return p;
 }
 
 std::string rtcpBye(uint32_t ssrc) {
   std::string p = {(char)0x81, (char)203, 0, 1};
-  p += (char)(ssrc >> 24); p += (char)(ssrc >> 16); p += (char)(ssrc >> 8); p += (char)ssrc;
+  p += (char)(ssrc >> 24);
+  p += (char)(ssrc >> 16);
+  p += (char)(ssrc >> 8);
+  p += (char)ssrc;
   return p;
 }
 
@@ -324,4 +331,4 @@ TEST_F(Receivers, FramesFlowAfterSetupAndSenderReportsRebaseTimesAndByeEnds) {
   Medium::close(sink);
 }
 
-}  // namespace
+}   // namespace

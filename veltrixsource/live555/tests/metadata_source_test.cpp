@@ -35,13 +35,17 @@ TEST(MetaframeRTPSource, FramesAreJoinedFromTheirFirstPacketToTheMarker) {
       {"one packet", {{10, header(0, 0) + "motion", true}}, {"motion"}},
       {"byte 0 does not matter", {{10, header(0xff, 0) + "x", true}}, {"x"}},
       {"three packets, header bytes not kept",
-       {{10, header(0, 0) + a, false}, {11, header(0, 300) + b, false}, {12, header(0, 800) + c, true}},
+       {{10, header(0, 0) + a, false},
+        {11, header(0, 300) + b, false},
+        {12, header(0, 800) + c, true}},
        {a + b + c}},
       {"a 3-byte payload is dropped",
        {{10, std::string("\0\0\0", 3), true}, {11, header(0, 0) + "next", true}},
        {"next"}},
       {"a frame whose first packet was lost is dropped",
-       {{10, header(0, 0) + "one", true}, {12, header(0, 300) + b, true}, {13, header(0, 0) + "three", true, 400}},
+       {{10, header(0, 0) + "one", true},
+        {12, header(0, 300) + b, true},
+        {13, header(0, 0) + "three", true, 400}},
        {"one", "three"}},
   };
   for (const AssemblyCase& t : cases) {
@@ -55,8 +59,10 @@ TEST(MetaframeRTPSource, FramesAreJoinedFromTheirFirstPacketToTheMarker) {
       rh.payloadType = 97;
       rh.timestamp = 1000 + p.seq;
       // A gap is given up only when a packet comes after the reordering wait.
-      if (p.delayMs) h.sendAt(p.delayMs, rtpPacket(rh, p.payload));
-      else h.send(rtpPacket(rh, p.payload));
+      if (p.delayMs)
+        h.sendAt(p.delayMs, rtpPacket(rh, p.payload));
+      else
+        h.send(rtpPacket(rh, p.payload));
     }
     // Waits for one frame more than expected, so a frame that should have been
     // dropped has every chance to show up.
@@ -108,4 +114,4 @@ TEST(MetadataSubsession, TheCodecNameSelectsTheSourceInAnyLetterCase) {
   delete sched;
 }
 
-}  // namespace
+}   // namespace

@@ -119,7 +119,15 @@ TEST(RtpHeaderChecks, OnlyWellFormedPacketsOfOurPayloadTypeAreUsed) {
   const HeaderCase cases[] = {
       {"plain", rtpPacket(hdr(1), "abc"), true, "abc"},
       {"version 1", with(0x40, "abc"), false, ""},
-      {"other payload type", rtpPacket([] { RtpHeader x = hdr(1); x.payloadType = 97; return x; }(), "abc"), false, ""},
+      {"other payload type",
+       rtpPacket(
+           [] {
+             RtpHeader x = hdr(1);
+             x.payloadType = 97;
+             return x;
+           }(),
+           "abc"),
+       false, ""},
       {"two CSRCs skipped", with(0x82, std::string(8, '\x01') + "abc"), true, "abc"},
       {"extension skipped", with(0x90, bytes({0xbe, 0xde, 0, 1}) + "wxyz" + "abc"), true, "abc"},
       {"padding removed", with(0xa0, "abc" + bytes({0, 0, 3})), true, "abc"},
@@ -223,7 +231,8 @@ TEST(InterleavedRtcp, ReportsAreReadOnTheStreamSocketAndOwnSentOnTheSendSocket) 
   TcpPair read, sent;
   SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), nullptr, 96, 8000, "audio/X");
   src->setStreamSocket(read.client, 0);
-  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), nullptr, 64, (unsigned char const*)"t", nullptr, src);
+  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), nullptr, 64, (unsigned char const*)"t",
+                                               nullptr, src);
   ASSERT_NE(nullptr, rtcp);
   rtcp->setStreamSocket(read.client, 1, sent.client);
   std::string rtp = interleaved(0, rtpPacket(hdr(1), "media"));
@@ -315,8 +324,7 @@ struct InterleavedFeed {
 TEST(InterleavedReads, PacketsComeOutWholeAndInOrderWhereverTheStreamIsCut) {
   std::string const stream = std::string("RTSP/1.0 200 OK\r\nCSeq: 4\r\n\r\n") +
                              interleaved(0, rtpPacket(hdr(1), "first")) +
-                             interleaved(5, rtpPacket(hdr(9), "not ours")) +
-                             interleaved(0, "") +
+                             interleaved(5, rtpPacket(hdr(9), "not ours")) + interleaved(0, "") +
                              interleaved(0, rtpPacket(hdr(2), std::string(40, 'm'))) +
                              interleaved(0, rtpPacket(hdr(3), "last"));
   std::vector<std::string> const expected = {"first", std::string(40, 'm'), "last"};
@@ -344,22 +352,24 @@ TEST(InterleavedReads, PacketsComeOutWholeAndInOrderWhereverTheStreamIsCut) {
 TEST(InterleavedReads, AReaderThatGoesHoldingAPacketsStartLeavesTheSocketAtTheNextOne) {
   std::string const first = interleaved(0, rtpPacket(hdr(1), "first"));
   std::string const cutOne = interleaved(0, rtpPacket(hdr(2), std::string(30, 'h')));
-  std::string const after =
-      interleaved(0, rtpPacket(hdr(3), "after")) + "RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n";
+  std::string const after = interleaved(0, rtpPacket(hdr(3), "after")) +
+                            "RTSP/1.0 200 OK\r\nCSeq: 5\r\n\r\n";
   for (unsigned held : {1u, 3u, 4u, 14u}) {
     InterleavedFeed f;
     f.feed({first + cutOne.substr(0, held)});
     f.waitFrames(1);
     ASSERT_EQ(std::vector<std::string>{"first"}, dataOf(f.frames)) << held;
     unsigned char peek[64];
-    ASSERT_EQ(held, RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek,
-                                                      True)) << held;
+    ASSERT_EQ(held,
+              RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek, True))
+        << held;
     std::string rest = cutOne.substr(held) + after;
     f.tcp.send(rest.data(), (unsigned)rest.size());
     f.stopSink();
 
-    EXPECT_EQ(0u, RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek,
-                                                    True)) << held;
+    EXPECT_EQ(0u,
+              RTPInterface::readHeldStreamBytes(f.h.env(), f.tcp.client, peek, sizeof peek, True))
+        << held;
     std::string left;
     char buf[256];
     while (left.size() < after.size() && f.arrived(10000)) {
@@ -387,8 +397,8 @@ TEST(SourceLifetime, TheReaderMayCloseTheSourceInsideItsFrameCallback) {
   for (bool useTcp : {false, true}) {
     RtpHarness h;
     TcpPair tcp;
-    SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), useTcp ? nullptr : h.gs(), 96,
-                                                      8000, "audio/X");
+    SimpleRTPSource* src = SimpleRTPSource::createNew(h.env(), useTcp ? nullptr : h.gs(), 96, 8000,
+                                                      "audio/X");
     if (useTcp) src->setStreamSocket(tcp.client, 0);
     for (uint16_t seq : {1, 2, 3}) {
       std::string p = rtpPacket(hdr(seq), "frame");
@@ -412,8 +422,8 @@ TEST(SourceLifetime, TheReaderMayCloseTheSourceInsideItsFrameCallback) {
 
 TEST(Mpeg4Generic, EachAccessUnitOfAPacketIsAFrame) {
   RtpHarness h;
-  MPEG4GenericRTPSource* src = MPEG4GenericRTPSource::createNew(
-      h.env(), h.gs(), 96, 16000, "audio", "aac-hbr", 13, 3, 3);
+  MPEG4GenericRTPSource* src = MPEG4GenericRTPSource::createNew(h.env(), h.gs(), 96, 16000, "audio",
+                                                                "aac-hbr", 13, 3, 3);
   // AU-headers-length 32 bits: sizes 3 and 5 (13 bits each) with 3-bit indexes.
   std::string payload = bytes({0x00, 0x20, 0x00, 0x18, 0x00, 0x28}) + "abc" + "defgh";
   h.send(rtpPacket(hdr(1), payload));
@@ -462,7 +472,7 @@ TEST(Amr, OctetAlignedPayloadsSplitIntoFramesWithTheirHeaders) {
   EXPECT_EQ(nullptr, AMRAudioRTPSource::createNew(h.env(), h.gs(), rtp, 97, False, 1, False));
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -548,7 +558,8 @@ TEST(HostileRtp, SenderReportsWithRandomSsrcsKeepTheTableSmall) {
   in_addr lo;
   lo.s_addr = htonl(INADDR_LOOPBACK);
   Groupsock rtcpGs(h.env(), lo, Port(0), 255);
-  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), &rtcpGs, 64, (unsigned char const*)"t", nullptr, src);
+  RTCPInstance* rtcp = RTCPInstance::createNew(h.env(), &rtcpGs, 64, (unsigned char const*)"t",
+                                               nullptr, src);
   ASSERT_NE(nullptr, rtcp);
   // The stream's own sender first: a few packets and a report.
   for (uint16_t i = 1; i <= 20; ++i) h.send(rtpPacket(hdr(i), "ours"));
@@ -594,7 +605,8 @@ TEST(HostileRtp, RandomSequenceNumbersHoldBoundedMemory) {
   std::mt19937 random(3);
   std::string stream = interleaved(0, rtpPacket(hdr(0), "first"));
   for (int i = 0; i < 5000; ++i)
-    stream += interleaved(0, rtpPacket(hdr((uint16_t)(2 + random() % 30000)), std::string(1000, 'r')));
+    stream += interleaved(0,
+                          rtpPacket(hdr((uint16_t)(2 + random() % 30000)), std::string(1000, 'r')));
   int64_t before = heapInUse();
   std::atomic<bool> written{false};
   std::thread writer([&] {
@@ -653,4 +665,4 @@ TEST(HostileRtp, BadAggregationPacketsHoldBoundedMemory) {
   Medium::close(src);
 }
 
-}  // namespace
+}   // namespace

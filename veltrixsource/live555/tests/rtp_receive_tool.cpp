@@ -27,11 +27,14 @@ struct FileSink : MediaSink {
   void writeAdtsHeader(unsigned size) {
     unsigned objectType = fAudioConfig >> 11, sfIndex = (fAudioConfig >> 7) & 0xF;
     unsigned channels = (fAudioConfig >> 3) & 0xF, len = size + 7;
-    unsigned char h[7] = {0xFF, 0xF1,
-                          (unsigned char)(((objectType - 1) << 6) | (sfIndex << 2) | (channels >> 2)),
-                          (unsigned char)(((channels & 3) << 6) | (len >> 11)),
-                          (unsigned char)((len >> 3) & 0xFF), (unsigned char)(((len & 7) << 5) | 0x1F),
-                          0xFC};
+    unsigned char h[7] = {
+        0xFF,
+        0xF1,
+        (unsigned char)(((objectType - 1) << 6) | (sfIndex << 2) | (channels >> 2)),
+        (unsigned char)(((channels & 3) << 6) | (len >> 11)),
+        (unsigned char)((len >> 3) & 0xFF),
+        (unsigned char)(((len & 7) << 5) | 0x1F),
+        0xFC};
     fwrite(h, 1, 7, fFile);
   }
   Boolean continuePlaying() override {
@@ -89,7 +92,7 @@ bool parseKey(char const* hex, unsigned char* key) {
   return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {

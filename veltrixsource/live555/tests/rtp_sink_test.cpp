@@ -57,7 +57,8 @@ TEST(RTPSink, EachFrameGoesOutInItsOwnPacket) {
   // Five 20-ms frames, then the end of the source.
   BlockSource* source = new BlockSource(*s.env, frame, 5, {100, 0}, 20000);
   bool ended = false;
-  ASSERT_TRUE(sink->startPlaying(*source, [](void* d) { *static_cast<bool*>(d) = true; }, &ended));
+  ASSERT_TRUE(sink->startPlaying(
+      *source, [](void* d) { *static_cast<bool*>(d) = true; }, &ended));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ended && std::chrono::steady_clock::now() < deadline) s.sched->SingleStep();
   ASSERT_TRUE(ended);
@@ -66,8 +67,8 @@ TEST(RTPSink, EachFrameGoesOutInItsOwnPacket) {
   for (unsigned i = 0; i < 5; ++i) {
     std::vector<unsigned char> p = receive(rtp.receiver);
     ASSERT_EQ(12u + 160u, p.size()) << i;
-    EXPECT_EQ(0x80, p[0]);          // version 2, nothing else
-    EXPECT_EQ(8, p[1]);             // PCMA, no marker on audio
+    EXPECT_EQ(0x80, p[0]);   // version 2, nothing else
+    EXPECT_EQ(8, p[1]);      // PCMA, no marker on audio
     EXPECT_EQ((uint16_t)(sink->currentSeqNo() - 5 + i), (uint16_t)(p[2] << 8 | p[3]));
     if (i == 0) firstTs = get32(p.data() + 4);
     EXPECT_EQ(firstTs + 160 * i, get32(p.data() + 4));   // 20 ms at 8 kHz per frame
@@ -117,4 +118,4 @@ TEST(RTPSink, BoundToAnyAddressWhateverTheReceivingInterface) {
   delete shared;
 }
 
-}  // namespace
+}   // namespace

@@ -223,7 +223,7 @@ TEST_F(Scheduler, FailedSelectEndsTheLoopWithAnErrorInsteadOfExiting) {
   {
     UdpPair gone;
     bogus = gone.receiver;
-  }  // closed: select on it fails
+  }   // closed: select on it fails
   sched->turnOnBackgroundReadHandling(bogus, readOne, nullptr);
   char watch = 0;
   EXPECT_FALSE(sched->doEventLoop(&watch));
@@ -252,4 +252,4 @@ TEST(UsageEnvironment, ResultMessagesConcatenateAndCarryTheSystemError) {
   delete sched;
 }
 
-}  // namespace
+}   // namespace

@@ -8,7 +8,10 @@
 
 namespace {
 
-struct Md5Case { const char* input; const char* hex; };
+struct Md5Case {
+  const char* input;
+  const char* hex;
+};
 const Md5Case kRfc1321[] = {
     {"", "d41d8cd98f00b204e9800998ecf8427e"},
     {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -45,11 +48,19 @@ TEST(Md5, PiecewiseUpdatesAcrossBlockBoundariesEqualOneShot) {
   }
 }
 
-struct B64Case { std::string plain; const char* encoded; };
+struct B64Case {
+  std::string plain;
+  const char* encoded;
+};
 
 TEST(Base64, EncodesWithPadding) {
-  const B64Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-                           {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  const B64Case cases[] = {{"", ""},
+                           {"f", "Zg=="},
+                           {"fo", "Zm8="},
+                           {"foo", "Zm9v"},
+                           {"foob", "Zm9vYg=="},
+                           {"fooba", "Zm9vYmE="},
+                           {"foobar", "Zm9vYmFy"},
                            {"user:pa:ss", "dXNlcjpwYTpzcw=="},
                            {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (auto const& c : cases) {
@@ -123,4 +134,4 @@ TEST(Authenticator, BasicChallengeHasNoDigestAndResetForgetsAll) {
   EXPECT_STREQ("u", copy.username());   // copies are independent
 }
 
-}  // namespace
+}   // namespace

@@ -15,7 +15,8 @@ namespace {
 
 constexpr key_t kRequestKey = (key_t)0x88888888u, kReplyKey = (key_t)0x88880001u;
 
-uint32_t le32(const unsigned char *p) {
+uint32_t le32(const unsigned char *p)
+{
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
@@ -25,22 +26,25 @@ struct RawMessage {
 };
 
 class CommitRequestTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         ASSERT_NE(getenv("CAM_ROOT"), nullptr) << "must run isolated";
         request_ = msgget(kRequestKey, IPC_CREAT | 0600);
         reply_ = msgget(kReplyKey, IPC_CREAT | 0600);
         ASSERT_GE(request_, 0);
         ASSERT_GE(reply_, 0);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         msgctl(request_, IPC_RMID, nullptr);
         msgctl(reply_, IPC_RMID, nullptr);
     }
     int request_ = -1, reply_ = -1;
 };
 
-TEST_F(CommitRequestTest, PostsElevenBytesWithoutWaiting) {
+TEST_F(CommitRequestTest, PostsElevenBytesWithoutWaiting)
+{
     // Nobody serves the queue: the call must still come back at once.
     ASSERT_EQ(RL_Nvram_Commit(), 0);
     ASSERT_EQ(RL_Nvram_Commit(), 0);
@@ -63,13 +67,14 @@ TEST_F(CommitRequestTest, PostsElevenBytesWithoutWaiting) {
     EXPECT_EQ(msgrcv(reply_, &none, sizeof none.text, 0, IPC_NOWAIT), -1);
 }
 
-TEST(CommitRequestNoQueue, FailsWhenTheFamilyCannotBeOpened) {
+TEST(CommitRequestNoQueue, FailsWhenTheFamilyCannotBeOpened)
+{
     // The test runs isolated, so outside the fixture no queue of the family exists.
-    if (msgget(kRequestKey, 0) != -1) GTEST_SKIP() << "queues exist";
+    if (msgget(kRequestKey, 0) != -1)
+        GTEST_SKIP() << "queues exist";
     testing::internal::CaptureStderr();
     EXPECT_EQ(RL_Nvram_Commit(), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("RL_msgq_init: failed\n"),
-              std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("RL_msgq_init: failed\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

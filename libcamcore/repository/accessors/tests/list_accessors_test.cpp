@@ -13,7 +13,8 @@ namespace {
 
 constexpr int kExists = 13001, kNotFound = 13002, kFull = 13003;
 
-UserSetting user(const char *name, int privilege) {
+UserSetting user(const char *name, int privilege)
+{
     UserSetting u = {};
     snprintf(u.username, sizeof u.username, "%s", name);
     snprintf(u.password, sizeof u.password, "pw-%s", name);
@@ -22,8 +23,9 @@ UserSetting user(const char *name, int privilege) {
 }
 
 class ListAccessorTest : public StoreTest {
-  protected:
-    UserSetSetting users() {
+protected:
+    UserSetSetting users()
+    {
         UserSetSetting all;
         memset(&all, 0xCC, sizeof all);
         EXPECT_EQ(rl_getUsers(&all), 0);
@@ -31,7 +33,8 @@ class ListAccessorTest : public StoreTest {
     }
 };
 
-TEST_F(ListAccessorTest, UsersAreAddedUpdatedAndDeletedByName) {
+TEST_F(ListAccessorTest, UsersAreAddedUpdatedAndDeletedByName)
+{
     for (const char *name : {"alice", "bob", "carol"}) {
         UserSetting u = user(name, 1);
         ASSERT_EQ(rl_addUser(&u), 0) << name;
@@ -56,7 +59,8 @@ TEST_F(ListAccessorTest, UsersAreAddedUpdatedAndDeletedByName) {
         EXPECT_EQ(memcmp(&all.userList.users[i], &empty, sizeof empty), 0) << "slot " << i;
 }
 
-TEST_F(ListAccessorTest, UserListHoldsTenAccounts) {
+TEST_F(ListAccessorTest, UserListHoldsTenAccounts)
+{
     for (int i = 0; i < 10; ++i) {
         char name[16];
         snprintf(name, sizeof name, "user%d", i);
@@ -69,7 +73,8 @@ TEST_F(ListAccessorTest, UserListHoldsTenAccounts) {
     EXPECT_EQ(get("UserSetSetting.userList.users9.username"), "user9");
 }
 
-ChannelSetting channel(int index, const char *codec) {
+ChannelSetting channel(int index, const char *codec)
+{
     ChannelSetting c = {};
     c.enabled = 1;
     c.index = index;
@@ -79,7 +84,8 @@ ChannelSetting channel(int index, const char *codec) {
     return c;
 }
 
-TEST_F(ListAccessorTest, ChannelsAreKeyedByIndexWithRoomForTwo) {
+TEST_F(ListAccessorTest, ChannelsAreKeyedByIndexWithRoomForTwo)
+{
     ChannelSetting one = channel(1, "H264"), two = channel(2, "MJPEG"), three = channel(3, "H264");
     ASSERT_EQ(rl_addChannel(&one), 0);
     ASSERT_EQ(rl_addChannel(&two), 0);
@@ -103,20 +109,22 @@ TEST_F(ListAccessorTest, ChannelsAreKeyedByIndexWithRoomForTwo) {
     EXPECT_EQ(get("ChannelSetSetting.channelList.channels1.video.format.frameRate"), "15");
 }
 
-TEST_F(ListAccessorTest, UpdateChannelsLeavesTheCallersRecordAsPassed) {
+TEST_F(ListAccessorTest, UpdateChannelsLeavesTheCallersRecordAsPassed)
+{
     ChannelSetting one = channel(1, "H264");
     ASSERT_EQ(rl_addChannel(&one), 0);
     ChannelSetSetting all = {};
     ASSERT_EQ(rl_getChannels(&all), 0);
     all.channelList.channels[0].video.format.gop = 50;
-    all.channelList.channels[3].index = 77; // beyond the list's capacity
+    all.channelList.channels[3].index = 77;  // beyond the list's capacity
     const ChannelSetSetting passed = all;
     EXPECT_EQ(rl_updateChannels(&all), 0);
     EXPECT_EQ(memcmp(&all, &passed, sizeof all), 0);
     EXPECT_EQ(get("ChannelSetSetting.channelList.channels0.video.format.gop"), "50");
 }
 
-MDEntry motion(int channelIndex, int interval, int x) {
+MDEntry motion(int channelIndex, int interval, int x)
+{
     MDEntry e = {};
     e.enabled = 1;
     e.channelIndex = channelIndex;
@@ -126,7 +134,8 @@ MDEntry motion(int channelIndex, int interval, int x) {
     return e;
 }
 
-TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero) {
+TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero)
+{
     // First save on an empty store: nothing to delete is no failure.
     MDEntry first = motion(1, 5, 10);
     EXPECT_EQ(rl_setMotionDetection(&first), 0);
@@ -147,8 +156,7 @@ TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero) {
     ASSERT_GE(sets.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(sets.end() - 4, sets.end()),
               (std::vector<std::string>{"MD.MDList.size=1", "MD.MDList.MDEntry0.channelIndex=2",
-                                        "MD.MDList.MDEntry0.detectionInterval=7",
-                                        "MD.MDList.MDEntry0.enabled=0"}));
+                                        "MD.MDList.MDEntry0.detectionInterval=7", "MD.MDList.MDEntry0.enabled=0"}));
     EXPECT_EQ(get("MD.MDList.size"), "1");
     EXPECT_EQ(get("MD.MDList.MDEntry0.channelIndex"), "2");
     EXPECT_EQ(get("MD.MDList.MDEntry0.detectionInterval"), "7");
@@ -162,7 +170,8 @@ TEST_F(ListAccessorTest, MotionDetectionKeepsOneEntryInSlotZero) {
     EXPECT_EQ(found.MDRList.size, 3);
 }
 
-TEST_F(ListAccessorTest, RefusedMotionDetectionWritesNothingDirectly) {
+TEST_F(ListAccessorTest, RefusedMotionDetectionWritesNothingDirectly)
+{
     MDEntry stored = motion(1, 5, 10);
     ASSERT_EQ(rl_setMotionDetection(&stored), 0);
     const KeySet before = dump("MD.");
@@ -175,7 +184,8 @@ TEST_F(ListAccessorTest, RefusedMotionDetectionWritesNothingDirectly) {
     EXPECT_EQ(dump("MD."), before);
 }
 
-EventRuleSetting rule(const char *token, const char *action) {
+EventRuleSetting rule(const char *token, const char *action)
+{
     EventRuleSetting r = {};
     r.enabled = 1;
     snprintf(r.token, sizeof r.token, "%s", token);
@@ -184,7 +194,8 @@ EventRuleSetting rule(const char *token, const char *action) {
     return r;
 }
 
-TEST_F(ListAccessorTest, EventRulesFillAllFifteenSlotsOneByOne) {
+TEST_F(ListAccessorTest, EventRulesFillAllFifteenSlotsOneByOne)
+{
     for (int i = 0; i < 15; ++i) {
         char token[16];
         snprintf(token, sizeof token, "rule%d", i);
@@ -212,7 +223,8 @@ TEST_F(ListAccessorTest, EventRulesFillAllFifteenSlotsOneByOne) {
     EXPECT_STREQ(all->ruleList.cEntry[0].token, "rule1");
 }
 
-TEST_F(ListAccessorTest, ForbiddenZonesAreReplacedWhole) {
+TEST_F(ListAccessorTest, ForbiddenZonesAreReplacedWhole)
+{
     VisionFZ fz = {};
     fz.Enabled = 1;
     for (int i = 0; i < 4; ++i) {
@@ -234,7 +246,8 @@ TEST_F(ListAccessorTest, ForbiddenZonesAreReplacedWhole) {
     EXPECT_EQ(out.RegionList.Region[1].Index, 0);
 }
 
-TEST_F(ListAccessorTest, InboundChannelReplacesTheList) {
+TEST_F(ListAccessorTest, InboundChannelReplacesTheList)
+{
     InboundChannel a = {1, 0, 554, "rtsp-a", "H264"};
     InboundChannel b = {1, 1, 8554, "rtsp-b", "MJPEG"};
     EXPECT_EQ(rl_setInboundChannel(&a), 0);
@@ -245,7 +258,8 @@ TEST_F(ListAccessorTest, InboundChannelReplacesTheList) {
     EXPECT_STREQ(out.inboundList.channels[0].uri, "rtsp-b");
 }
 
-InboundSetting inbound(const char *uri) {
+InboundSetting inbound(const char *uri)
+{
     InboundSetting in = {};
     in.inboundList.channels[0] = {1, 0, 554, "", "H264"};
     snprintf(in.inboundList.channels[0].uri, sizeof in.inboundList.channels[0].uri, "%s", uri);
@@ -254,7 +268,8 @@ InboundSetting inbound(const char *uri) {
 
 // The inbound list path is the repository's name, not the list's: the add
 // must count the list it writes, and stop at the record's two slots.
-TEST_F(ListAccessorTest, InboundChannelsStopAtTheRecordsTwoSlots) {
+TEST_F(ListAccessorTest, InboundChannelsStopAtTheRecordsTwoSlots)
+{
     InboundSetting a = inbound("rtsp-a"), b = inbound("rtsp-b"), c = inbound("rtsp-c");
     ASSERT_EQ(rl_addInboundChannels(&a), 0);
     ASSERT_EQ(rl_addInboundChannels(&b), 0);
@@ -284,7 +299,8 @@ TEST_F(ListAccessorTest, InboundChannelsStopAtTheRecordsTwoSlots) {
 
 // A stored count out of range (a hostile or damaged value) refuses the add
 // and stores nothing: no count wraps around past the list's slots.
-TEST_F(ListAccessorTest, AddRefusesAStoredCountOutOfRange) {
+TEST_F(ListAccessorTest, AddRefusesAStoredCountOutOfRange)
+{
     InboundSetting channel = inbound("rtsp-a");
     UserSetting alice = user("alice", 1);
     const struct {
@@ -304,7 +320,8 @@ TEST_F(ListAccessorTest, AddRefusesAStoredCountOutOfRange) {
         }
 }
 
-TEST_F(ListAccessorTest, ListsWithoutARepositoryAnswerOneAndStoreNothing) {
+TEST_F(ListAccessorTest, ListsWithoutARepositoryAnswerOneAndStoreNothing)
+{
     ScheduleSetting s = {};
     strcpy(s.name, "night");
     EXPECT_EQ(rl_addSchedule(&s), 1);
@@ -318,4 +335,4 @@ TEST_F(ListAccessorTest, ListsWithoutARepositoryAnswerOneAndStoreNothing) {
     EXPECT_TRUE(dump("").empty());
 }
 
-} // namespace
+}  // namespace

@@ -13,7 +13,7 @@
 
 // The store helpers, with the store's trace of operations.
 class StoreTest : public NvramStoreTest {
-  public:
+public:
     // Store operations ("set key=value", "get key") since startTrace().
     static void startTrace();
     static std::vector<std::string> trace(const std::string &op);

@@ -16,14 +16,17 @@ struct RoundTrip {
     const char *repository;
     size_t size;
     std::function<int(void *)> set, get;
-    int savedSlots; // elements a save writes per list; -1: no lists
+    int savedSlots;  // elements a save writes per list; -1: no lists
 };
 
-template <class T> std::function<int(void *)> call(int (*fn)(T *)) {
+template <class T>
+std::function<int(void *)> call(int (*fn)(T *))
+{
     return [fn](void *p) { return fn(static_cast<T *>(p)); };
 }
 
-std::vector<RoundTrip> plainCases() {
+std::vector<RoundTrip> plainCases()
+{
     std::vector<RoundTrip> v;
 #define RL_PLAIN_CASE(T, repo, set, get) v.push_back({repo, sizeof(T), call(set), call(get), -1});
     RL_PLAIN_ACCESSORS(RL_PLAIN_CASE)
@@ -32,7 +35,8 @@ std::vector<RoundTrip> plainCases() {
 }
 
 // Whole-record saves through a list action, with the slots each writes.
-std::vector<RoundTrip> wholeSaveCases() {
+std::vector<RoundTrip> wholeSaveCases()
+{
     return {
         {"IPFilterSetting", sizeof(IPFilterSetting), call(rl_setIPFilter), call(rl_getIPFilter), 10},
         {"WIFISetting", sizeof(WIFISetting), call(rl_setWIFI), call(rl_getWIFI), 4},
@@ -42,17 +46,18 @@ std::vector<RoundTrip> wholeSaveCases() {
          call(rl_getConsumerEventSetting), -1},
         {"GPIOSetting", sizeof(GPIOSetting), call(rl_setGPIOSetting), call(rl_getGPIOSetting), 1},
         {"Msnbot", sizeof(Msnbot), call(rl_setMsnbot), call(rl_getMsnbot), 5},
-        {"Event", sizeof(EventPolicySetting), call(rl_setEventPolicySetting),
-         call(rl_getEventPolicySetting), 10},
+        {"Event", sizeof(EventPolicySetting), call(rl_setEventPolicySetting), call(rl_getEventPolicySetting), 10},
     };
 }
 
-bool known(const char *repository) {
+bool known(const char *repository)
+{
     const DataInfo *d = nullptr;
     return getDataInfo(repository, &d) == 0;
 }
 
-void checkRoundTrip(const RoundTrip &c) {
+void checkRoundTrip(const RoundTrip &c)
+{
     SCOPED_TRACE(c.repository);
     std::vector<unsigned char> in(c.size, 0x5A), out(c.size, 0xEE), want(c.size, 0);
     if (!known(c.repository)) {
@@ -68,28 +73,33 @@ void checkRoundTrip(const RoundTrip &c) {
     ASSERT_EQ(c.get(out.data()), 0);
     for (size_t i = 0; i < c.size; ++i)
         if (out[i] != want[i]) {
-            ADD_FAILURE() << "first difference at byte " << i << ": got " << (int)out[i]
-                          << ", want " << (int)want[i];
+            ADD_FAILURE() << "first difference at byte " << i << ": got " << (int)out[i] << ", want " << (int)want[i];
             break;
         }
 }
 
 class RoundTripTest : public StoreTest {};
 
-TEST_F(RoundTripTest, PlainRecordsKeepKeyedBytesAndDropTheRest) {
+TEST_F(RoundTripTest, PlainRecordsKeepKeyedBytesAndDropTheRest)
+{
     startTrace();
-    for (const RoundTrip &c : plainCases()) checkRoundTrip(c);
+    for (const RoundTrip &c : plainCases())
+        checkRoundTrip(c);
     EXPECT_TRUE(trace("commit").empty()) << "only the commit request makes the store durable";
 }
 
-TEST_F(RoundTripTest, WholeListSavesKeepTheirSlotCount) {
-    for (const RoundTrip &c : wholeSaveCases()) checkRoundTrip(c);
+TEST_F(RoundTripTest, WholeListSavesKeepTheirSlotCount)
+{
+    for (const RoundTrip &c : wholeSaveCases())
+        checkRoundTrip(c);
 }
 
-TEST_F(RoundTripTest, EventPolicySaveOfThreeRulesLoadsTenWithSevenEmpty) {
+TEST_F(RoundTripTest, EventPolicySaveOfThreeRulesLoadsTenWithSevenEmpty)
+{
     auto in = std::make_unique<EventPolicySetting>();
     in->ruleList.size = 3;
-    for (int i = 0; i < 3; ++i) snprintf(in->ruleList.cEntry[i].token, 128, "rule%d", i);
+    for (int i = 0; i < 3; ++i)
+        snprintf(in->ruleList.cEntry[i].token, 128, "rule%d", i);
     snprintf(in->ruleList.cEntry[12].token, 128, "beyond the saved slots");
     ASSERT_EQ(rl_setEventPolicySetting(in.get()), 0);
     EXPECT_EQ(get("Event.ruleList.size"), "10");
@@ -104,7 +114,8 @@ TEST_F(RoundTripTest, EventPolicySaveOfThreeRulesLoadsTenWithSevenEmpty) {
         EXPECT_EQ(memcmp(&out->ruleList.cEntry[i], &empty, sizeof empty), 0) << "rule " << i;
 }
 
-TEST_F(RoundTripTest, KeysKeepTheirStoredSpelling) {
+TEST_F(RoundTripTest, KeysKeepTheirStoredSpelling)
+{
     // Keys other programs read or write directly, and the irregular ones.
     BasicNetworkSetting net = {};
     strcpy(net.hspa.password, "pin-secret");
@@ -144,4 +155,4 @@ TEST_F(RoundTripTest, KeysKeepTheirStoredSpelling) {
     EXPECT_EQ(memcmp(mi.unmapped56, zero4, 4), 0);
 }
 
-} // namespace
+}  // namespace

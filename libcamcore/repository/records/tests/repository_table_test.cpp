@@ -12,7 +12,7 @@ namespace {
 
 struct KeyRow {
     const char *repo;
-    const char *key; // nullptr: the record-size row
+    const char *key;  // nullptr: the record-size row
     char kind;
     uint32_t offset;
     uint32_t width;
@@ -38,20 +38,20 @@ struct Walked {
     uint32_t offset, width, slots;
 };
 
-std::string describe(const std::string &key, char kind, uint32_t off, uint32_t w, uint32_t s) {
-    return key + " " + kind + " @" + std::to_string(off) + " w" + std::to_string(w) + " n" +
-           std::to_string(s);
+std::string describe(const std::string &key, char kind, uint32_t off, uint32_t w, uint32_t s)
+{
+    return key + " " + kind + " @" + std::to_string(off) + " w" + std::to_string(w) + " n" + std::to_string(s);
 }
 
 // Expands a category the way the engine walks it: nested groups by name
 // (resolved with the path so the "format" groups separate), lists as their
 // count plus element 0 of the element array.
 class Walker {
-  public:
+public:
     explicit Walker(const DataInfo &d) : d_(d) {}
 
-    void walk(const CategoryInfo &cat, const std::string &path, const std::string &prefix,
-              uint32_t base, int depth) {
+    void walk(const CategoryInfo &cat, const std::string &path, const std::string &prefix, uint32_t base, int depth)
+    {
         for (uint32_t i = 0; i < cat.fieldCount; ++i) {
             const FieldDesc &f = cat.fields[i];
             const std::string key = prefix + f.name;
@@ -69,23 +69,26 @@ class Walker {
 
     std::vector<Walked> rows;
 
-  private:
-    const CategoryInfo *find(const char *name, const std::string &path) {
+private:
+    const CategoryInfo *find(const char *name, const std::string &path)
+    {
         const CategoryInfo *c = nullptr;
         if (getCategoryInfo(d_.categories, d_.categoryCount, name, &c, path.c_str()) != 0)
             ADD_FAILURE() << d_.name << ": no category " << name << " for " << path;
         return c;
     }
 
-    void add(const std::string &key, char kind, uint32_t off, uint32_t w, uint32_t slots = 0) {
+    void add(const std::string &key, char kind, uint32_t off, uint32_t w, uint32_t slots = 0)
+    {
         rows.push_back({key, kind, off, w, slots});
     }
 
-    void nested(const FieldDesc &f, const std::string &path, const std::string &key, uint32_t at,
-                int depth) {
+    void nested(const FieldDesc &f, const std::string &path, const std::string &key, uint32_t at, int depth)
+    {
         const std::string sub = path + "." + f.name;
         const CategoryInfo *c = find(f.name, sub);
-        if (!c) return;
+        if (!c)
+            return;
         if (c->fieldCount == 0) {
             add(key, 'G', at, f.width);
             return;
@@ -94,11 +97,12 @@ class Walker {
         walk(*c, sub, key + ".", at, depth);
     }
 
-    void list(const FieldDesc &f, const std::string &path, const std::string &key, uint32_t at,
-              int depth) {
+    void list(const FieldDesc &f, const std::string &path, const std::string &key, uint32_t at, int depth)
+    {
         const std::string sub = path + "." + f.name;
         const CategoryInfo *lc = find(f.name, sub);
-        if (!lc) return;
+        if (!lc)
+            return;
         ASSERT_EQ(lc->fieldCount, 2u) << key;
         const FieldDesc &count = lc->fields[0];
         const FieldDesc &elem = lc->fields[1];
@@ -111,7 +115,8 @@ class Walker {
         add(key + ".size", 'C', at, count.width);
         const std::string elemPath = sub + "." + elem.name + "0";
         const CategoryInfo *ec = find(elem.name, elemPath);
-        if (!ec) return;
+        if (!ec)
+            return;
         const std::string idx = depth == 0 ? "{i}" : "{j}";
         const std::string elemKey = key + "." + elem.name + idx;
         add(elemKey, 'A', at + 4, ec->structSize, (lc->structSize - 4) / ec->structSize);
@@ -122,7 +127,8 @@ class Walker {
     const DataInfo &d_;
 };
 
-TEST(RepositoryTable, ListsEveryRepositoryInLookupOrderWithItsRecordSize) {
+TEST(RepositoryTable, ListsEveryRepositoryInLookupOrderWithItsRecordSize)
+{
     ASSERT_EQ(repositoryTableSize, std::size(kOrder));
     for (uint32_t i = 0; i < repositoryTableSize; ++i) {
         const DataInfo &d = repositoryTable[i];
@@ -137,7 +143,8 @@ TEST(RepositoryTable, ListsEveryRepositoryInLookupOrderWithItsRecordSize) {
     }
 }
 
-TEST(RepositoryTable, EveryKeyHasTheGoldenKindOffsetAndWidth) {
+TEST(RepositoryTable, EveryKeyHasTheGoldenKindOffsetAndWidth)
+{
     // Group the golden rows by repository; the walk must give them in order.
     for (size_t g = 0; g < std::size(kGolden);) {
         ASSERT_EQ(kGolden[g].kind, 'R');
@@ -151,15 +158,16 @@ TEST(RepositoryTable, EveryKeyHasTheGoldenKindOffsetAndWidth) {
 
         std::vector<std::string> want, got;
         for (++g; g < std::size(kGolden) && kGolden[g].kind != 'R'; ++g)
-            want.push_back(describe(kGolden[g].key, kGolden[g].kind, kGolden[g].offset,
-                                    kGolden[g].width, kGolden[g].slots));
+            want.push_back(
+                describe(kGolden[g].key, kGolden[g].kind, kGolden[g].offset, kGolden[g].width, kGolden[g].slots));
         for (const Walked &r : w.rows)
             got.push_back(describe(r.key, r.kind, r.offset, r.width, r.slots));
         EXPECT_EQ(got, want) << repo;
     }
 }
 
-TEST(RepositoryTable, FieldsStayInsideTheirStructure) {
+TEST(RepositoryTable, FieldsStayInsideTheirStructure)
+{
     for (uint32_t i = 0; i < repositoryTableSize; ++i) {
         const DataInfo &d = repositoryTable[i];
         for (uint32_t c = 0; c < d.categoryCount; ++c) {
@@ -171,17 +179,18 @@ TEST(RepositoryTable, FieldsStayInsideTheirStructure) {
     }
 }
 
-TEST(RepositoryTable, RecordsWithoutARepositoryAreNotFound) {
-    for (const char *name : {"ScheduleSetSetting", "VideoRecord", "PIRSensor", "LightCTL",
-                             "LiveViewLight", "Light", "EventPolicySetting", "SambaSetting",
-                             "EventHttpSetting", "md", ""}) {
+TEST(RepositoryTable, RecordsWithoutARepositoryAreNotFound)
+{
+    for (const char *name : {"ScheduleSetSetting", "VideoRecord", "PIRSensor", "LightCTL", "LiveViewLight", "Light",
+                             "EventPolicySetting", "SambaSetting", "EventHttpSetting", "md", ""}) {
         const DataInfo *d = reinterpret_cast<const DataInfo *>(1);
         EXPECT_EQ(getDataInfo(name, &d), 1) << name;
         EXPECT_EQ(d, nullptr) << name;
     }
 }
 
-TEST(RepositoryTable, FormatGroupsResolveByTheirPath) {
+TEST(RepositoryTable, FormatGroupsResolveByTheirPath)
+{
     const DataInfo *d = nullptr;
     ASSERT_EQ(getDataInfo("ChannelSetSetting", &d), 0);
     struct {
@@ -194,11 +203,10 @@ TEST(RepositoryTable, FormatGroupsResolveByTheirPath) {
     };
     for (const auto &c : cases) {
         const CategoryInfo *cat = nullptr;
-        ASSERT_EQ(getCategoryInfo(d->categories, d->categoryCount, "format", &cat, c.path), 0)
-            << c.path;
+        ASSERT_EQ(getCategoryInfo(d->categories, d->categoryCount, "format", &cat, c.path), 0) << c.path;
         EXPECT_EQ(cat->fieldCount, c.fields) << c.path;
         EXPECT_EQ(cat->structSize, c.bytes) << c.path;
     }
 }
 
-} // namespace
+}  // namespace

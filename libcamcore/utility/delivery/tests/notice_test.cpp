@@ -24,16 +24,15 @@ using Argv = std::vector<std::string>;
 long long holdClock(long long after = 0)
 {
     static long long base = static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                std::chrono::system_clock::now().time_since_epoch()).count()) + 1000000;
+                                                       std::chrono::system_clock::now().time_since_epoch())
+                                                       .count()) +
+                            1000000;
     base += 1000;
     writeFile("/tmp/sim/clock", "=" + std::to_string(base + after));
     return base;
 }
 
-void holdClockAt(long long t)
-{
-    writeFile("/tmp/sim/clock", "=" + std::to_string(t));
-}
+void holdClockAt(long long t) { writeFile("/tmp/sim/clock", "=" + std::to_string(t)); }
 
 // Puts the monotonic clock `seconds` further ahead; the lead only grows, so
 // the clock never goes back.  The lead before the move is returned.
@@ -51,10 +50,7 @@ long long moveMonotonic(long long seconds)
 
 // A monotonic moment more than the gate's 5 s past every notice this
 // process sent before (the gate remembers the last one).
-void freshMonotonic()
-{
-    moveMonotonic(10);
-}
+void freshMonotonic() { moveMonotonic(10); }
 
 class Notices : public ::testing::Test {
 protected:
@@ -199,8 +195,7 @@ TEST_F(Notices, TriggerGateAcceptsOncePerIntervalWhateverTheWallClockDoes)
     struct {
         long long at, wall;
         int answer;
-    } steps[] = {{0, 0, 0},       {2, 2, 1},     {5, -3600, 0}, {6, -3599, 1},
-                 {10, -3595, 0},  {11, 7200, 1}, {15, 7204, 0}};
+    } steps[] = {{0, 0, 0}, {2, 2, 1}, {5, -3600, 0}, {6, -3599, 1}, {10, -3595, 0}, {11, 7200, 1}, {15, 7204, 0}};
     long long at = 0;
     for (auto &s : steps) {
         holdClockAt(wall + s.wall);

@@ -44,12 +44,12 @@ TEST_F(NotifyPeer, MailFormsArriveWithTheirAuthenticationAndAttachment)
         const char *password;
         const char *to, *cc;
         bool body, attach;
-        const char *rcpt;      // envelope recipients as the record holds them; nullptr: nothing arrives
+        const char *rcpt;  // envelope recipients as the record holds them; nullptr: nothing arrives
         const char *mechanism;
         bool tls;
     } cases[] = {
-        {"PLAIN, two to-addresses", 0, "pw: \"1\"", "a@x.lan; b@x.lan", "", false, false,
-         "[\"a@x.lan\", \"b@x.lan\"]", "PLAIN", false},
+        {"PLAIN, two to-addresses", 0, "pw: \"1\"", "a@x.lan; b@x.lan", "", false, false, "[\"a@x.lan\", \"b@x.lan\"]",
+         "PLAIN", false},
         {"LOGIN, body, cc only", 1, "pw: \"1\"", "", "c@x.lan", true, false, "[\"c@x.lan\"]", "LOGIN", false},
         {"STARTTLS, attachment, to and cc", 2, "pw: \"1\"", "a@x.lan", "c@x.lan", false, true,
          "[\"a@x.lan\", \"c@x.lan\"]", "LOGIN", true},

@@ -6,7 +6,6 @@
 #include "venc.h"
 #include "venc_ring.h"
 
-
 using namespace utiltest;
 
 TEST(SnapshotProducer, RequestedSnapshotDecodes)

@@ -39,9 +39,8 @@ int Cam_setPostColorSaturation(int value, const char *mode);
 int Cam_setPostSharpness(int value, const char *mode);
 int Cam_setPostCCMatrix(int m1, int m2, int m3, int m4, int m5, int m6, const char *mode);
 int Cam_setPostLensCorrection(int a, int b, int c, const char *mode);
-int Cam_setGamma(unsigned g1, unsigned g2, unsigned g3, unsigned g4, unsigned g5, unsigned g6, unsigned g7,
-                 unsigned g8, unsigned g9, unsigned g10, unsigned g11, unsigned g12, unsigned g13, unsigned g14,
-                 unsigned g15);
+int Cam_setGamma(unsigned g1, unsigned g2, unsigned g3, unsigned g4, unsigned g5, unsigned g6, unsigned g7, unsigned g8,
+                 unsigned g9, unsigned g10, unsigned g11, unsigned g12, unsigned g13, unsigned g14, unsigned g15);
 
 int Cam_setExposure(ExposureSetting *r);
 int Cam_setShutterSpeed(ShutterSpeedSetting *r);
@@ -85,10 +84,10 @@ int Cam_IRLEDSetting(void *r);
 extern int32_t brightness_tb[11];
 /* The light command of setLightLED. */
 struct LightCommand {
-    int32_t mode;      /* 1 switch, 3 timed */
-    int32_t level;     /* 0..109 */
-    int32_t offForm;   /* 0 or 2: how a timed command ends */
-    int32_t seconds;   /* >= 0 */
+    int32_t mode;    /* 1 switch, 3 timed */
+    int32_t level;   /* 0..109 */
+    int32_t offForm; /* 0 or 2: how a timed command ends */
+    int32_t seconds; /* >= 0 */
 };
 /* -1 (and no command) for a level outside 0..109 or a step outside 0..10. */
 int LEDTurn_ON(int level);
@@ -102,8 +101,8 @@ void mjpg_over_http_start(int all, int pass, int extra);
 int mjpg_over_http_stop(void);
 void create_mjpg_over_http_file(const char *path, int v1, int v2, int v3, int v4, int v5, int v6, int v7, int v8,
                                 int v9, int v10);
-int mjpg_over_http_file_read(const char *path, int *v1, int *v2, int *v3, int *v4, int *v5, int *v6, int *v7,
-                             int *v8, int *v9, int *v10);
+int mjpg_over_http_file_read(const char *path, int *v1, int *v2, int *v3, int *v4, int *v5, int *v6, int *v7, int *v8,
+                             int *v9, int *v10);
 void mjpg_over_http_stopbyindex(int channel);
 
 #ifdef __cplusplus

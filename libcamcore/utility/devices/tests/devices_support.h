@@ -21,8 +21,8 @@ using Writes = std::vector<std::pair<std::string, std::string>>;
 // The tools the device code runs, answered by the stand-ins.
 inline const std::vector<std::string> &tools()
 {
-    static const std::vector<std::string> names = {"killall", "I2C_Test", "gpio_user", "autoIris", "fw_printenv",
-                                                   "osdctrl", "privacy", "mjpg_streamer", "LightSenCtl"};
+    static const std::vector<std::string> names = {"killall", "I2C_Test", "gpio_user",     "autoIris",   "fw_printenv",
+                                                   "osdctrl", "privacy",  "mjpg_streamer", "LightSenCtl"};
     return names;
 }
 

@@ -68,7 +68,7 @@ TEST_F(Lights, ControllerStartFollowsSettingAndHardware)
     ASSERT_TRUE(testsupport::wait_for([] { return FINDPROCID("autoIris") > 0 && controllerCall("autoIris 1"); }, 30));
     const int first = FINDPROCID("autoIris");
     EXPECT_EQ(detectAutoIris(first), 1);
-    EXPECT_EQ(detectAutoIris(first + 1), 0);   // another pid: 0, nothing started
+    EXPECT_EQ(detectAutoIris(first + 1), 0);  // another pid: 0, nothing started
 
     // The setting restarts it: the old one is stopped first.
     EXPECT_EQ(Cam_AutoIrisSetting(&off), 0);
@@ -134,12 +134,12 @@ TEST_F(Lights, DayNightPipelineIrCutAndIrLed)
     struct Row {
         int value;
         const char *cutText, *ledText;
-        unsigned cutReg;   // register 2 of the IR-cut switch afterwards
-        int pin;           // GPIO pin 1 afterwards
+        unsigned cutReg;  // register 2 of the IR-cut switch afterwards
+        int pin;          // GPIO pin 1 afterwards
     } rows[] = {
         {1, "[Camerautil] : IRCUT ON\n", "[Camerautil] : IRLED ON\n", 1, 1},
         {0, "[Camerautil] : IRCUT OFF\n", "[Camerautil] : IRLED OFF\n", 0, 0},
-        {5, "", "", 0, 1},   // the LED tool gets the value unchanged; the cut runs nothing
+        {5, "", "", 0, 1},  // the LED tool gets the value unchanged; the cut runs nothing
     };
     for (const Row &r : rows) {
         devtest::clearRecords();
@@ -187,8 +187,11 @@ TEST_F(Lights, WhiteLedLevels)
     struct Step {
         int step, result;
         std::vector<std::string> commands;
-    } steps[] = {{0, 0, {"I2C_Test w 26 34 00"}}, {5, 0, {"I2C_Test w 26 34 40"}}, {10, 0, {"I2C_Test w 26 34 7f"}},
-                 {11, -1, {}}, {-1, -1, {}}};
+    } steps[] = {{0, 0, {"I2C_Test w 26 34 00"}},
+                 {5, 0, {"I2C_Test w 26 34 40"}},
+                 {10, 0, {"I2C_Test w 26 34 7f"}},
+                 {11, -1, {}},
+                 {-1, -1, {}}};
     for (const Step &s : steps) {
         devtest::clearRecords();
         int32_t record[2] = {99, s.step};
@@ -236,8 +239,8 @@ TEST_F(Lights, LightCommands)
     const double start = testsupport::monoNow();
     EXPECT_EQ(setLightLED(&timed), 0);
     EXPECT_GE(testsupport::monoNow() - start, 2.152 - 0.01);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"I2C_Test w 26 0F 12 0B 40", "I2C_Test w 26 0A 01",
-                                                    "I2C_Test w 26 34 0"}));
+    EXPECT_EQ(commands(),
+              (std::vector<std::string>{"I2C_Test w 26 0F 12 0B 40", "I2C_Test w 26 0A 01", "I2C_Test w 26 34 0"}));
 }
 
 }  // namespace

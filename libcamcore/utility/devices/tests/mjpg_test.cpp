@@ -69,7 +69,7 @@ protected:
 TEST_F(Mjpg, StartCommandAndStatusFileOnFirstCall)
 {
     ASSERT_TRUE(devtest::storeChannels({channel(640, 480, 15, 70, 2, 1)}));
-    mjpg_over_http_start(0, 1, 0);   // the stop pass starts a channel without history
+    mjpg_over_http_start(0, 1, 0);  // the stop pass starts a channel without history
     EXPECT_EQ(started(1), std::vector<std::string>{start(640, 480, 15, 1, 70, 58081)});
     // The plug-in texts are one argument each.
     std::vector<StandinCall> calls = utiltest::journal();
@@ -89,7 +89,7 @@ TEST_F(Mjpg, DecisionsOverBothPasses)
 {
     struct Row {
         const char *what;
-        const char *oldStatus;   // nullptr: no status file
+        const char *oldStatus;  // nullptr: no status file
         ChannelSetting now;
         int all;
         std::vector<std::string> stopPass, startPass;
@@ -97,21 +97,45 @@ TEST_F(Mjpg, DecisionsOverBothPasses)
     } rows[] = {
         {"disabled transport 0 stays", "0 0 0 1 32 0 58081 0 0 0", channel(640, 480, 15, 70, 0, 0), 0, kNone, kNone,
          "640 480 15 1 32 70 58081 0 0 0"},
-        {"switched on", "640 480 15 1 32 70 58081 2 0 0", channel(640, 480, 15, 70, 2, 1), 0, kNone,
-         {start(640, 480, 15, 1, 70, 58081)}, "640 480 15 1 32 70 58081 2 1 0"},
+        {"switched on",
+         "640 480 15 1 32 70 58081 2 0 0",
+         channel(640, 480, 15, 70, 2, 1),
+         0,
+         kNone,
+         {start(640, 480, 15, 1, 70, 58081)},
+         "640 480 15 1 32 70 58081 2 1 0"},
         {"unchanged", "640 480 15 1 32 70 58081 2 1 0", channel(640, 480, 15, 70, 2, 1), 0, kNone, kNone,
          "640 480 15 1 32 70 58081 2 1 0"},
-        {"garbage status reads as zeros", "garbage", channel(320, 240, 5, 50, 2, 1), 0, kNone,
-         {start(320, 240, 5, 1, 50, 58081)}, "320 240 5 1 32 50 58081 2 1 0"},
-        {"short status keeps zeros", "640 480", channel(640, 480, 15, 70, 2, 1), 0, kNone,
-         {start(640, 480, 15, 1, 70, 58081)}, "640 480 15 1 32 70 58081 2 1 0"},
-        {"enabled 2 is no decision", "640 480 15 1 32 70 58081 2 1 0", channel(640, 480, 15, 70, 2, 2), 0, kNone,
-         kNone, "640 480 15 1 32 70 58081 2 2 0"},
-        {"all starts a disabled transport-2 channel", "640 480 15 1 32 70 58081 2 1 0",
-         channel(640, 480, 15, 70, 2, 0), 1, {"killall mjpg_streamer"}, {start(640, 480, 15, 1, 70, 58081)},
+        {"garbage status reads as zeros",
+         "garbage",
+         channel(320, 240, 5, 50, 2, 1),
+         0,
+         kNone,
+         {start(320, 240, 5, 1, 50, 58081)},
+         "320 240 5 1 32 50 58081 2 1 0"},
+        {"short status keeps zeros",
+         "640 480",
+         channel(640, 480, 15, 70, 2, 1),
+         0,
+         kNone,
+         {start(640, 480, 15, 1, 70, 58081)},
+         "640 480 15 1 32 70 58081 2 1 0"},
+        {"enabled 2 is no decision", "640 480 15 1 32 70 58081 2 1 0", channel(640, 480, 15, 70, 2, 2), 0, kNone, kNone,
+         "640 480 15 1 32 70 58081 2 2 0"},
+        {"all starts a disabled transport-2 channel",
+         "640 480 15 1 32 70 58081 2 1 0",
+         channel(640, 480, 15, 70, 2, 0),
+         1,
+         {"killall mjpg_streamer"},
+         {start(640, 480, 15, 1, 70, 58081)},
          "640 480 15 1 32 70 58081 2 0 0"},
-        {"all leaves other transports", "640 480 15 1 32 70 58081 0 1 0", channel(640, 480, 15, 70, 0, 1), 1,
-         {"killall mjpg_streamer"}, kNone, "640 480 15 1 32 70 58081 0 1 0"},
+        {"all leaves other transports",
+         "640 480 15 1 32 70 58081 0 1 0",
+         channel(640, 480, 15, 70, 0, 1),
+         1,
+         {"killall mjpg_streamer"},
+         kNone,
+         "640 480 15 1 32 70 58081 0 1 0"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
@@ -186,9 +210,10 @@ TEST_F(Mjpg, StopSignalsOnlyARunningStreamer)
     ASSERT_TRUE(stranger.start({"sleep", "60"}));
     struct Row {
         const char *what;
-        std::string pidText;   // "-": no pid file
-    } rows[] = {{"missing", "-"}, {"zero", "0"}, {"minus one", "-1"}, {"garbage", "12ab"}, {"empty", ""},
-                {"a stranger", std::to_string(stranger.pid())}, {"gone", "999999"}};
+        std::string pidText;  // "-": no pid file
+    } rows[] = {{"missing", "-"},    {"zero", "0"}, {"minus one", "-1"},
+                {"garbage", "12ab"}, {"empty", ""}, {"a stranger", std::to_string(stranger.pid())},
+                {"gone", "999999"}};
     for (const Row &r : rows) {
         unlink(camPath("/var/run/mjpg_over_http3.pid").c_str());
         if (r.pidText != "-")
@@ -237,15 +262,15 @@ TEST_F(Mjpg, StatusFileHelpers)
 {
     int v[10];
     std::fill(v, v + 10, -7);
-    EXPECT_EQ(mjpg_over_http_file_read("/var/run/none.status", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                       &v[7], &v[8], &v[9]),
+    EXPECT_EQ(mjpg_over_http_file_read("/var/run/none.status", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                                       &v[8], &v[9]),
               -1);
     EXPECT_EQ(v[0], -7);
     create_mjpg_over_http_file("/var/run/x.status", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
     EXPECT_EQ(testsupport::readFile(camPath("/var/run/x.status")), "1 2 3 4 5 6 7 8 9 10");
     utiltest::writeFile("/var/run/short.status", "4 5 x 9");
-    EXPECT_EQ(mjpg_over_http_file_read("/var/run/short.status", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                       &v[7], &v[8], &v[9]),
+    EXPECT_EQ(mjpg_over_http_file_read("/var/run/short.status", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                                       &v[8], &v[9]),
               0);
     EXPECT_EQ(std::vector<int>(v, v + 4), (std::vector<int>{4, 5, -7, -7}));
     testing::internal::CaptureStderr();

@@ -156,7 +156,8 @@ TEST_F(StreamerPeer, StopByPidFileEndsTheStreamer)
     utiltest::writeFile("/var/run/mjpg_over_http0.pid", std::to_string(pid) + "\n");
     mjpg_over_http_stopbyindex(0);
     EXPECT_TRUE(testsupport::wait_for([&] { return kill(pid, 0) != 0; }, 30));
-    EXPECT_EQ(testsupport::readFile(camPath("/tmp/standin.signals")), "mjpg_streamer " + std::to_string(pid) + " SIGINT\n");
+    EXPECT_EQ(testsupport::readFile(camPath("/tmp/standin.signals")),
+              "mjpg_streamer " + std::to_string(pid) + " SIGINT\n");
     EXPECT_TRUE(grab(1).empty());
 }
 

@@ -81,14 +81,22 @@ TEST_F(Tuning, FineTuningTexts)
         {"contrast", [] { return Cam_setPostContrast(5, "run"); }, {{"contrast", "0 5 run"}}, none},
         {"saturation", [] { return Cam_setPostColorSaturation(0, "run"); }, {{"saturation", "0 0 run"}}, none},
         {"sharpness at boot", [] { return Cam_setPostSharpness(9, nullptr); }, {{"sharpness", "0 9 (null)"}}, none},
-        {"matrix", [] { return Cam_setPostCCMatrix(4, 4, 8, -1, -2, 1, "run"); },
-         {{"ccmatrix", "1 4 4 8 -1 -2 1 run"}}, none},
-        {"matrix at boot", [] { return Cam_setPostCCMatrix(0, 0, 0, 0, 0, 0, nullptr); },
-         {{"ccmatrix", "1 0 0 0 0 0 0 (null)"}}, none},
-        {"lens", [] { return Cam_setPostLensCorrection(3, -2, 1, "run"); }, {{"lens_correction", "1 3 -2 1 run"}},
+        {"matrix",
+         [] { return Cam_setPostCCMatrix(4, 4, 8, -1, -2, 1, "run"); },
+         {{"ccmatrix", "1 4 4 8 -1 -2 1 run"}},
          none},
-        {"gamma", [] { return Cam_setGamma(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255); },
-         {{"gamma", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 255"}}, none},
+        {"matrix at boot",
+         [] { return Cam_setPostCCMatrix(0, 0, 0, 0, 0, 0, nullptr); },
+         {{"ccmatrix", "1 0 0 0 0 0 0 (null)"}},
+         none},
+        {"lens",
+         [] { return Cam_setPostLensCorrection(3, -2, 1, "run"); },
+         {{"lens_correction", "1 3 -2 1 run"}},
+         none},
+        {"gamma",
+         [] { return Cam_setGamma(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 255); },
+         {{"gamma", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 255"}},
+         none},
     });
 }
 
@@ -103,7 +111,7 @@ TEST_F(Tuning, ExposureModesEachSignalTheIrisController)
             ExposureSetting e{};
             e.mode = mode;
             e.AELockEnabled = lock;
-            e.gain.mode = 0;   // the record's own gain mode is not the one the shutter rule reads
+            e.gain.mode = 0;  // the record's own gain mode is not the one the shutter rule reads
             e.gain.level = gainLevel;
             e.ShutterSpeed.enabled = shutterOn;
             e.ShutterSpeed.level = shutterLevel;
@@ -112,13 +120,17 @@ TEST_F(Tuning, ExposureModesEachSignalTheIrisController)
     };
     const std::vector<std::string> signal{"killall -SIGUSR1 autoIris"};
     runCases({
-        {"mode 0", exposure(0, 0, 0, 0, 0), {{"ae", "3"}, {"vaec", "0"}, {"gain_ceiling", "5"}, {"shutter", "1"}},
+        {"mode 0",
+         exposure(0, 0, 0, 0, 0),
+         {{"ae", "3"}, {"vaec", "0"}, {"gain_ceiling", "5"}, {"shutter", "1"}},
          signal},
         {"mode 1", exposure(1, 0, 0, 0, 0), {{"ae", "1"}, {"vaec", "0"}, {"gain_ceiling", "3"}}, signal},
         {"mode 2", exposure(2, 0, 0, 0, 0), {{"ae", "1"}, {"vaec", "3"}, {"gain_ceiling", "3"}}, signal},
         {"mode 4 locked", exposure(4, 1, 6, 1, 3), {{"vaec", "0"}, {"ae", "0"}}, signal},
-        {"mode 4 manual", exposure(4, 0, 6, 1, 3),
-         {{"vaec", "0"}, {"gain_ceiling", "6"}, {"ae", "3"}, {"shutter", "3"}}, signal},
+        {"mode 4 manual",
+         exposure(4, 0, 6, 1, 3),
+         {{"vaec", "0"}, {"gain_ceiling", "6"}, {"ae", "3"}, {"shutter", "3"}},
+         signal},
         {"mode 3 writes nothing", exposure(3, 0, 0, 0, 0), {}, signal},
         {"mode -1 writes nothing", exposure(-1, 0, 0, 0, 0), {}, signal},
     });
@@ -136,8 +148,8 @@ TEST_F(Tuning, ShutterSpeedFollowsTheStoredGainMode)
         {1, 1, -2, {{"ae", "3"}, {"shutter", "1"}}},
         {1, 1, 0, {{"ae", "3"}, {"shutter", "2"}}},
         {0, 1, 3, {{"ae", "0"}, {"shutter", "3"}}},
-        {0, 1, 5, {{"ae", "0"}}},   // any other level: ae only
-        {1, 2, 0, {}},              // any other flag: nothing
+        {0, 1, 5, {{"ae", "0"}}},  // any other level: ae only
+        {1, 2, 0, {}},             // any other flag: nothing
     };
     for (const Row &r : rows) {
         ExposureSetting stored{};
@@ -270,7 +282,8 @@ TEST_F(Tuning, ImageQualityOrderAndFields)
              Cam_setImageQuality(&gammaOnly);
              return 0;
          },
-         {{"gamma", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 200"}}, {}},
+         {{"gamma", "0 0 0 0 0 0 0 0 0 0 0 0 0 0 200"}},
+         {}},
         {"values that do not parse are 0",
          [&] {
              Cam_setImageQuality(&garbage);
@@ -294,7 +307,8 @@ TEST_F(Tuning, ImageQualityOrderAndFields)
              Cam_setImageQuality(nullptr);
              return 0;
          },
-         {}, {}},
+         {},
+         {}},
     });
 }
 
@@ -304,14 +318,16 @@ TEST_F(Tuning, BootTuningFromTheBootEnvironment)
     EXPECT_EQ(Cam_PostFineTuning(), 0);
     // Missing variables are skipped; the others keep their order and get
     // the placeholder word.
-    EXPECT_EQ(tunerWrites(), (Writes{{"lens_correction", "1 1 2 3 (null)"}, {"gamma", "9 8 7 6 5 4 3 2 1 0 1 2 3 4 5"}}));
+    EXPECT_EQ(tunerWrites(),
+              (Writes{{"lens_correction", "1 1 2 3 (null)"}, {"gamma", "9 8 7 6 5 4 3 2 1 0 1 2 3 4 5"}}));
     EXPECT_EQ(commands(), (std::vector<std::string>{"fw_printenv BL_Basic", "fw_printenv BL_Shadding",
                                                     "fw_printenv BL_Color", "fw_printenv BL_Gamma"}));
 
     // A tool answering lines that are not NAME=value: every step skipped.
     std::string tool = camPath("/tmp/standin-extra/fw_printenv");
     unlink(tool.c_str());
-    utiltest::writeFile("/tmp/standin-extra/fw_printenv", "#!/bin/sh\necho 'BL_Basic 1,2,3,4'\necho 'BL_Color=1,1,1'\n");
+    utiltest::writeFile("/tmp/standin-extra/fw_printenv",
+                        "#!/bin/sh\necho 'BL_Basic 1,2,3,4'\necho 'BL_Color=1,1,1'\n");
     chmod(tool.c_str(), 0755);
     devtest::clearRecords();
     EXPECT_EQ(Cam_PostFineTuning(), 0);
@@ -321,15 +337,11 @@ TEST_F(Tuning, BootTuningFromTheBootEnvironment)
 TEST_F(Tuning, LightSensorLevel)
 {
     struct Row {
-        const char *text;   // nullptr: no file
+        const char *text;  // nullptr: no file
         int rc;
-        int32_t level;      // the second word afterwards (starts at -5)
+        int32_t level;  // the second word afterwards (starts at -5)
     } rows[] = {
-        {"1f\n", 0, 0x1f},
-        {"0x7FF", 0, 0x7ff},
-        {"zz\n", -1, -5},
-        {"", -1, -5},
-        {nullptr, -1, -5},
+        {"1f\n", 0, 0x1f}, {"0x7FF", 0, 0x7ff}, {"zz\n", -1, -5}, {"", -1, -5}, {nullptr, -1, -5},
     };
     for (const Row &r : rows) {
         unlink(camPath("/tmp/lightData").c_str());
@@ -388,9 +400,8 @@ protected:
         std::ofstream(script) << "# every command answered with 0\n";
         testsupport::SpawnOptions o;
         o.out = "/dev/null";
-        ASSERT_TRUE(server_.start(testsupport::laneArgv(QUEUE_SERVER_PROGRAM,
-                                                        {"stream", script, "--log", "/tmp/stream.log"}),
-                                  o));
+        ASSERT_TRUE(server_.start(
+            testsupport::laneArgv(QUEUE_SERVER_PROGRAM, {"stream", script, "--log", "/tmp/stream.log"}), o));
         // Serving once its reply queue exists (the log is opened before it).
         ASSERT_TRUE(testsupport::wait_for([] { return msgget(MSGQ_KEY_stream_REPLY, 0) != -1; }, 30));
     }
@@ -412,8 +423,8 @@ protected:
 
 TEST_F(SensorMode, StopsClientsSetsBothChannelsAndRestarts)
 {
-    ASSERT_TRUE(devtest::storeChannels(
-        {devtest::channel(1920, 1080, 15, 40), devtest::channel(1920, 1080, 15, 41), devtest::channel(1920, 1080, 15, 42)}));
+    ASSERT_TRUE(devtest::storeChannels({devtest::channel(1920, 1080, 15, 40), devtest::channel(1920, 1080, 15, 41),
+                                        devtest::channel(1920, 1080, 15, 42)}));
     devtest::clearRecords();
 
     EXPECT_EQ(Cam_setMode("640x400"), 0);

@@ -19,16 +19,16 @@
 #include <vector>
 
 struct ToolCommand {
-    std::vector<std::string> argv;   // argv[0] is looked up on PATH
-    std::vector<std::string> env;    // NAME=value entries added to the caller's environment
-    std::string stdinFile;           // "cat FILE |": the (camera) file as standard input
-    bool stdinNull = false;          // standard input from /dev/null
-    bool stdoutNull = false;         // "> /dev/null"
-    int stdoutFd = -1;               // standard output to this descriptor of the caller
+    std::vector<std::string> argv;  // argv[0] is looked up on PATH
+    std::vector<std::string> env;   // NAME=value entries added to the caller's environment
+    std::string stdinFile;          // "cat FILE |": the (camera) file as standard input
+    bool stdinNull = false;         // standard input from /dev/null
+    bool stdoutNull = false;        // "> /dev/null"
+    int stdoutFd = -1;              // standard output to this descriptor of the caller
     bool hasSecret = false;
-    std::string secret;              // written to descriptor 3 (a pipe) when hasSecret
-    bool background = false;         // trailing "&": start, do not wait
-    int limitMs = 300000;            // the child is ended after this long (0: no limit)
+    std::string secret;       // written to descriptor 3 (a pipe) when hasSecret
+    bool background = false;  // trailing "&": start, do not wait
+    int limitMs = 300000;     // the child is ended after this long (0: no limit)
 };
 
 // Foreground: the child's wait status (as system() gives it), -1 when the

@@ -183,8 +183,7 @@ TEST_F(Runner, ToolPastItsLimitIsEndedWithWhatItStarted)
         ToolCommand cmd;
         // The tool starts a child of its own and waits for it; the limit
         // leaves it time to say which process that is.
-        cmd.argv = {"/bin/sh", "-c", "sleep 600 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh",
-                    pidFile};
+        cmd.argv = {"/bin/sh", "-c", "sleep 600 & echo $! > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; wait", "sh", pidFile};
         cmd.limitMs = 3000;
         cmd.background = background;
         int status = cmd_run(cmd);

@@ -111,9 +111,11 @@ int measure(bool masked)
     }
     double e = median(oursEnc), ee = median(evpEnc), d = median(oursDec), de = median(evpDec);
     const bench_row::Target target = masked ? bench_row::at_most(1.0) : bench_row::reported();
-    const bool encrypt = bench_row::ratio(masked ? "cipher Encrypt / EVP, AES-NI masked" : "cipher Encrypt / EVP, AES-NI on",
+    const bool encrypt = bench_row::ratio(masked ? "cipher Encrypt / EVP, AES-NI masked"
+                                                 : "cipher Encrypt / EVP, AES-NI on",
                                           e / ee, target, "%.1f us, EVP aes-256-ecb %.1f us", e, ee);
-    const bool decrypt = bench_row::ratio(masked ? "cipher Decrypt / EVP, AES-NI masked" : "cipher Decrypt / EVP, AES-NI on",
+    const bool decrypt = bench_row::ratio(masked ? "cipher Decrypt / EVP, AES-NI masked"
+                                                 : "cipher Decrypt / EVP, AES-NI on",
                                           d / de, target, "%.1f us, EVP aes-256-ecb %.1f us", d, de);
     return encrypt && decrypt ? 0 : 1;
 }

@@ -12,10 +12,7 @@ using namespace utiltest;
 
 namespace {
 
-std::string logPath()
-{
-    return camPath("/tmp/board.log");
-}
+std::string logPath() { return camPath("/tmp/board.log"); }
 
 class Link : public ::testing::Test {
 protected:
@@ -37,15 +34,42 @@ protected:
 TEST_F(Link, LinkBitPerStateAndTheRequestAsSent)
 {
     // Seven little-endian int32 words: word 3 = 5, word 5 = 1.
-    const std::string sent = "00000000" "00000000" "00000000" "05000000" "00000000" "01000000" "00000000";
+    const std::string sent = "00000000"
+                             "00000000"
+                             "00000000"
+                             "05000000"
+                             "00000000"
+                             "01000000"
+                             "00000000";
     struct {
         bool up;
         int link;
         const char *answer;
     } cases[] = {
-        {true, 1, "00000000" "04000000" "00000000" "05000000" "00000000" "01000000" "00000000"},
-        {false, 0, "00000000" "00000000" "00000000" "05000000" "00000000" "01000000" "00000000"},
-        {true, 1, "00000000" "04000000" "00000000" "05000000" "00000000" "01000000" "00000000"},
+        {true, 1,
+         "00000000"
+         "04000000"
+         "00000000"
+         "05000000"
+         "00000000"
+         "01000000"
+         "00000000"},
+        {false, 0,
+         "00000000"
+         "00000000"
+         "00000000"
+         "05000000"
+         "00000000"
+         "01000000"
+         "00000000"},
+        {true, 1,
+         "00000000"
+         "04000000"
+         "00000000"
+         "05000000"
+         "00000000"
+         "01000000"
+         "00000000"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.up);

@@ -20,10 +20,7 @@ protected:
         ASSERT_TRUE(ownNetwork) << "no network namespace of our own";
         useStandins();
     }
-    static std::string rules()
-    {
-        return runProgram({"iptables", "-S", "HTTP_FILTER"}).out;
-    }
+    static std::string rules() { return runProgram({"iptables", "-S", "HTTP_FILTER"}).out; }
     static bool ownNetwork;
 };
 bool NetworkPeer::ownNetwork = false;

@@ -66,10 +66,7 @@ protected:
 };
 bool NtpPeer::ownNetwork = false;
 
-std::string state()
-{
-    return readFile(camPath("/tmp/exeNtp.state"));
-}
+std::string state() { return readFile(camPath("/tmp/exeNtp.state")); }
 
 TEST_F(NtpPeer, ClientLearnsTheServersTimeAndTheZone)
 {

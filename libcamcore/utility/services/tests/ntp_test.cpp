@@ -21,7 +21,7 @@ TEST(TzMap, RowsAgainstAnIndependentList)
 {
     // Zone indexes as the NTP client knows them (with their gaps); the offset
     // runs from +12 h for id 1 down to -12 h for id 25.
-    const int indexes[TZMAP_ROWS] = {1, 2, 3, 4, 5, 6, 8, 11, 12, 14, 16, 17, 19,
+    const int indexes[TZMAP_ROWS] = {1,  2,  3,  4,  5,  6,  8,  11, 12, 14, 16, 17, 19,
                                      21, 22, 24, 25, 26, 27, 28, 29, 31, 32, 34, 36};
     for (int row = 0; row < TZMAP_ROWS; row++) {
         SCOPED_TRACE(row);
@@ -80,9 +80,8 @@ TEST_F(Ntp, ZoneKeysThenTheClientPerSetting)
         int type, dst, zone;
         const char *diff, *index, *daylight;
     } cases[] = {
-        {2, 1, 13, "019+00:00", "019", "1"}, {2, 0, 1, "001+12:00", "001", "0"},
-        {2, 0, 25, "036-12:00", "036", "0"}, {2, 1, 7, "008+06:00", "008", "1"},
-        {2, 0, 0, "001+12:00", "001", "0"},  {2, 0, 26, "001+12:00", "001", "0"},
+        {2, 1, 13, "019+00:00", "019", "1"}, {2, 0, 1, "001+12:00", "001", "0"}, {2, 0, 25, "036-12:00", "036", "0"},
+        {2, 1, 7, "008+06:00", "008", "1"},  {2, 0, 0, "001+12:00", "001", "0"}, {2, 0, 26, "001+12:00", "001", "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.zone);

@@ -181,8 +181,12 @@ TEST(CommandSocket, BadArgumentsRunNothing)
         const char *path, *command;
         char *reply;
     } cases[] = {
-        {nullptr, "x", reply}, {"", "x", reply}, {"/tmp/event.sock", nullptr, reply},
-        {"/tmp/event.sock", "", reply}, {"/tmp/event.sock", "x", nullptr}, {tooLong.c_str(), "x", reply},
+        {nullptr, "x", reply},
+        {"", "x", reply},
+        {"/tmp/event.sock", nullptr, reply},
+        {"/tmp/event.sock", "", reply},
+        {"/tmp/event.sock", "x", nullptr},
+        {tooLong.c_str(), "x", reply},
     };
     SocketPeer peer("/tmp/event.sock", SocketPeer::Answer, "should not be asked");
     for (auto &c : cases)
@@ -344,9 +348,8 @@ const char kTwoModems[] =
     "0: module:option name:\"GSM modem (1-port)\" vendor:12d1 product:1001 num_ports:1 port:1 path:usb-3G1\n"
     "1: module:pl2303 name:\"pl2303\" vendor:067b product:2303 num_ports:1 port:1 path:usb-1.2\n"
     "2: module:option name:\"3G data card\" vendor:12d1 product:1003 num_ports:1 port:2 path:usb-1.3\n";
-const char kNoModem[] =
-    "usbserinfo:1.0 driver:2.0\n"
-    "0: module:pl2303 name:\"pl2303\" vendor:067b product:2303 num_ports:1 port:1 path:usb-1.2\n";
+const char kNoModem[] = "usbserinfo:1.0 driver:2.0\n"
+                        "0: module:pl2303 name:\"pl2303\" vendor:067b product:2303 num_ports:1 port:1 path:usb-1.2\n";
 
 TEST_F(Modem, DeviceFlagFromTheDriversListAndTheFallback)
 {
@@ -442,9 +445,9 @@ TEST(Interfaces, ExactNameBeforeTheColon)
     struct {
         const char *name;
         int listed;
-    } cases[] = {{"lo", 1},     {"veth0", 1}, {"eth0", 0},  {"eth0.100", 1}, {"br0", 1}, {"br", 0},
-                 {"r0", 0},     {"ppp0", 0},  {"face", 0},  {"Inter-", 0},   {"", 0},    {"averylongname15", 1},
-                 {"0", 0},      {" lo", 0}};
+    } cases[] = {{"lo", 1}, {"veth0", 1}, {"eth0", 0}, {"eth0.100", 1}, {"br0", 1}, {"br", 0},
+                 {"r0", 0}, {"ppp0", 0},  {"face", 0}, {"Inter-", 0},   {"", 0},    {"averylongname15", 1},
+                 {"0", 0},  {" lo", 0}};
     for (auto &c : cases)
         EXPECT_EQ(get_device(c.name), c.listed) << "'" << c.name << "'";
     EXPECT_EQ(get_device(nullptr), 0);
@@ -492,8 +495,9 @@ TEST(HttpFilter, FlushThenDropPerAddressType)
     ASSERT_EQ(rl_setHTTP(&stored), 0);
     nvram_set("BasicNetworkSetting.addressType", "1");
     EXPECT_EQ(set_iptables_rule_for_http(nullptr), 0);
-    EXPECT_EQ(calls(), (std::vector<Argv>{flush, {"iptables", "-A", "HTTP_FILTER", "-i", "br0", "-p", "TCP",
-                                                  "--dport", "8081", "-j", "DROP"}}));
+    EXPECT_EQ(calls(), (std::vector<Argv>{flush,
+                                          {"iptables", "-A", "HTTP_FILTER", "-i", "br0", "-p", "TCP", "--dport", "8081",
+                                           "-j", "DROP"}}));
 }
 
 // ---- processes and services ------------------------------------------------------

@@ -422,7 +422,7 @@ TEST_F(Storage, DriverReload)
 TEST(StorageFigures, KscaleInSixtyFourBits)
 {
     EXPECT_EQ(kscale(12799, 4096), 51196u);
-    EXPECT_EQ(kscale(3, 512), 2u);          // 1536 bytes round to 2 KB
+    EXPECT_EQ(kscale(3, 512), 2u);               // 1536 bytes round to 2 KB
     EXPECT_EQ(kscale(2000000, 4096), 8000000u);  // the byte count passes 32 bits
     char num[16];
     generateDirNum(num, 7);

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 double now()
@@ -51,7 +50,13 @@ protected:
 
 TEST_F(AudioSim, FormatRequestsAnswerAndInjectFailures)
 {
-    struct Case { const char *fail; unsigned long req; int asked; int rc; int value; };
+    struct Case {
+        const char *fail;
+        unsigned long req;
+        int asked;
+        int rc;
+        int value;
+    };
     const Case cases[] = {
         {"", SOUND_PCM_WRITE_BITS, 16, 0, 16},
         {"", SOUND_PCM_WRITE_CHANNELS, 2, 0, 2},
@@ -88,9 +93,13 @@ TEST_F(AudioSim, ControlNodeReadsSettingsAtEveryOpen)
     std::string node = camPath(AUDIO_PCM_CONTROL_NODE);
     int fd = open(node.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    struct Case { unsigned long req; int rc; int value; };
+    struct Case {
+        unsigned long req;
+        int rc;
+        int value;
+    };
     const Case cases[] = {
-        {PCM_GET_ECHO_ENABLE, 0, 1}, {PCM_GET_GATE_SENSITIVITY, 0, 7}, {PCM_GET_DETECT_ENABLE, 0, 1},
+        {PCM_GET_ECHO_ENABLE, 0, 1},           {PCM_GET_GATE_SENSITIVITY, 0, 7}, {PCM_GET_DETECT_ENABLE, 0, 1},
         {PCM_GET_DETECT_SENSITIVITY, -1, -99}, {PCM_GET_MICFLAG_ENABLE, 0, 1},
     };
     for (const Case &c : cases) {
@@ -131,7 +140,7 @@ TEST_F(AudioSim, MicrophoneDeliversStereoAtRealRateThenRunsOut)
     // machine's scheduling; the pacing itself is the lower bounds above).
     EXPECT_LT(now() - t0, 0.2 + 5.0);
     EXPECT_NE(audiosim_gen_left(0), audiosim_gen_right(0) + 1);  // channels differ
-    EXPECT_EQ(read(fd, buf.data(), 320), 0);  // end of the microphone input
+    EXPECT_EQ(read(fd, buf.data(), 320), 0);                     // end of the microphone input
     close(fd);
 }
 
@@ -214,4 +223,4 @@ TEST_F(AudioSim, OwnDescriptorsSurviveCloseEverything)
     EXPECT_NE(log.find("SOUND_PCM_WRITE_BITS 16 -> 0"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

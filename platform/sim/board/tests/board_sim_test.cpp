@@ -19,10 +19,7 @@ namespace {
 
 using testsupport::SimEntry;
 
-std::string logPath()
-{
-    return camPath("/tmp/board.log");
-}
+std::string logPath() { return camPath("/tmp/board.log"); }
 
 class BoardSim : public ::testing::Test {
 protected:
@@ -49,14 +46,17 @@ protected:
 TEST_F(BoardSim, RegistersAreSharedAcrossProcessesAndLogged)
 {
     // Another process writes; this one reads what it wrote.
-    EXPECT_EQ(testsupport::inChild([] { return sim_board_i2c_write(0x26, 0x34, 0x7f) == 0 &&
-                                               sim_board_i2c_write(0xa8, 0x02, 0x01) == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(testsupport::inChild([] {
+                  return sim_board_i2c_write(0x26, 0x34, 0x7f) == 0 && sim_board_i2c_write(0xa8, 0x02, 0x01) == 0 ? 0
+                                                                                                                  : 1;
+              }),
+              0);
     struct Case {
         unsigned addr, reg, value;
     } cases[] = {
         {0x26, 0x34, 0x7f},
         {0xa8, 0x02, 0x01},
-        {0x26, 0x0a, 0x00},   // never written
+        {0x26, 0x0a, 0x00},  // never written
         {0x18, 0x00, 0x00},
     };
     for (const Case &c : cases) {
@@ -187,10 +187,10 @@ TEST_F(BoardSim, NodeRequestsReachTheBoard)
         if (e["dev"] == "/dev/board_probe")
             calls.push_back(e["call"] + (e.count("request") ? " " + e["request"] : "") +
                             (e["call"] == "open" ? "" : " " + e["rc"]));
-    EXPECT_EQ(calls, (std::vector<std::string>{"open", "ioctl 0x400CB002 0", "ioctl 0x400CB002 -1",
-                                               "ioctl 0x4004B001 0", "ioctl 0x1234 -1", "close 0",
-                                               "open", "ioctl 0x400CB002 0", "ioctl 0x400CB002 -1",
-                                               "ioctl 0x4004B001 0", "ioctl 0x1234 -1", "close 0"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"open", "ioctl 0x400CB002 0", "ioctl 0x400CB002 -1", "ioctl 0x4004B001 0",
+                                        "ioctl 0x1234 -1", "close 0", "open", "ioctl 0x400CB002 0",
+                                        "ioctl 0x400CB002 -1", "ioctl 0x4004B001 0", "ioctl 0x1234 -1", "close 0"}));
 }
 
 }  // namespace

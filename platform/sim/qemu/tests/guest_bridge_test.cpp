@@ -107,11 +107,12 @@ TEST_F(GuestBridge, AKilledBridgeTakesItsGuest)
 
 TEST_F(GuestBridge, NoGuestProgramIsAClearError)
 {
-    RunResult r = run({dir_ + "/bridge_probe"}, 30, SpawnOptions{"", "", -1, "", "", false,
-                                                                {{"VLTX_EMULATOR", emulator_},
-                                                                 {"VLTX_GUEST_PATH", dir_ + "/nothing"}}, {}});
+    RunResult r = run(
+        {dir_ + "/bridge_probe"}, 30,
+        SpawnOptions{
+            "", "", -1, "", "", false, {{"VLTX_EMULATOR", emulator_}, {"VLTX_GUEST_PATH", dir_ + "/nothing"}}, {}});
     EXPECT_EQ(r.status, 127);
     EXPECT_NE(r.out.find("no guest program"), std::string::npos) << r.out;
 }
 
-} // namespace
+}  // namespace

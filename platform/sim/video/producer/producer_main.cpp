@@ -51,25 +51,24 @@ namespace {
 struct Args {
     int channel = 0, segment = -1;
     int width = 0, height = 0, fps = 25;
-    unsigned bitrate = 0;   // bit/s; 0 = fixed QP
+    unsigned bitrate = 0;  // bit/s; 0 = fixed QP
     int gop = 25;
-    int qp = 26;            // H.264 or MPEG-4 quantiser, or the JPEG quality
-    int t = 0;              // MPEG-4: passed on by the client, unused here
-    int rateControl = 0;    // MPEG-4
+    int qp = 26;          // H.264 or MPEG-4 quantiser, or the JPEG quality
+    int t = 0;            // MPEG-4: passed on by the client, unused here
+    int rateControl = 0;  // MPEG-4
 };
 
 // What a program's command line carries after the channel and segment id.
 struct Program {
     const char *name;
-    const char *flags;      // one letter per "-x value" pair, in order
+    const char *flags;  // one letter per "-x value" pair, in order
     const char *usage;
 };
 
 const Program kPrograms[] = {
     {"H264Producer", "whfbgq", "<channel> <segment id> -w W -h H -f FPS -b BITRATE -g GOP -q QP"},
     {"MJPEGProducer", "whfq", "<channel> <segment id> -w W -h H -f FPS -q QUALITY"},
-    {"MPEG4Producer", "whfbgqtr",
-     "<channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC"},
+    {"MPEG4Producer", "whfbgqtr", "<channel> <segment id> -w W -h H -f FPS -b KBITRATE -g GOP -q QP -t T -r RC"},
 };
 
 void logLine(const std::string &json)
@@ -134,8 +133,7 @@ int nextCommand(const sigset_t &set, long timeoutNs)
             return kTerminate;
         if (sig != PRODUCER_SIGNAL)
             return -1;
-        if (info.si_code == SI_QUEUE && (info.si_uid == getuid() || info.si_uid == 0) &&
-            info.si_value.sival_int >= 0)
+        if (info.si_code == SI_QUEUE && (info.si_uid == getuid() || info.si_uid == 0) && info.si_value.sival_int >= 0)
             return info.si_value.sival_int;
         logLine("\"ignored\":" + std::to_string(info.si_pid));
     }
@@ -373,7 +371,7 @@ int finish(V4L1Device *dev, std::unique_ptr<Codec> &codec, int status)
     return status;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -43,7 +43,7 @@ Cells cellsOf(const MDRegionEntry &r, int width, int height, int columns, int ro
     return c;
 }
 
-} // namespace
+}  // namespace
 
 void motionConfigFromEntry(const MDEntry &entry, int width, int height, struct md_cfg &cfg, uint8_t *map)
 {

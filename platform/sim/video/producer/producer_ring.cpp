@@ -8,8 +8,8 @@
 namespace {
 
 template <typename R>
-void bind(R *r, int32_t *&ready, int32_t *&running, uint32_t *&readCount, uint32_t *&writeCount,
-          uint32_t *&writeIndex, FrameRingDesc *&desc, uint8_t (*&buffers)[FRAME_RING_BUFFER_SIZE])
+void bind(R *r, int32_t *&ready, int32_t *&running, uint32_t *&readCount, uint32_t *&writeCount, uint32_t *&writeIndex,
+          FrameRingDesc *&desc, uint8_t (*&buffers)[FRAME_RING_BUFFER_SIZE])
 {
     ready = &r->ready;
     running = &r->running;
@@ -29,7 +29,7 @@ size_t ringSize(RingType type)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool RingWriter::attach(int id, RingType type)
 {
@@ -86,15 +86,9 @@ void RingWriter::setJpegHeader(int width, int height, int type, int qFactor, con
     ring->tablesLength = static_cast<uint16_t>(tablesLength);
 }
 
-void RingWriter::setReady()
-{
-    __atomic_store_n(ready_, 1, __ATOMIC_RELEASE);
-}
+void RingWriter::setReady() { __atomic_store_n(ready_, 1, __ATOMIC_RELEASE); }
 
-void RingWriter::setRunning(bool on)
-{
-    __atomic_store_n(running_, on ? 1 : 0, __ATOMIC_RELEASE);
-}
+void RingWriter::setRunning(bool on) { __atomic_store_n(running_, on ? 1 : 0, __ATOMIC_RELEASE); }
 
 bool RingWriter::publish(const uint8_t *nal, size_t len, int32_t frameType, const struct timeval &time)
 {

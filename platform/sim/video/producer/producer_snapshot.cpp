@@ -27,7 +27,7 @@ bool writeJpeg(const CaptureFrame &frame, int width, int height, Write write)
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 bool writeSnapshot(const CaptureFrame &frame, int width, int height)
 {

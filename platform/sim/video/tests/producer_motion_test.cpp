@@ -106,11 +106,11 @@ TEST(MotionConfig, SensitivityMapFollowsTheWindows)
                                 region(1, 1, 10, 256, 160, 320, 240), region(1, 50, 10, 160, 0, 320, 64)});
     motionConfigFromEntry(e, kWidth, kHeight, cfg, map.data());
     auto at = [&](int row, int col) { return static_cast<int>(map[row * 20 + col]); };
-    EXPECT_EQ(at(0, 0), 0);      // sensitivity 100: any motion
-    EXPECT_EQ(at(3, 3), 0);      // in windows 0 and 1: window 0's
-    EXPECT_EQ(at(5, 7), 30);     // window 1 only
-    EXPECT_EQ(at(14, 19), 99);   // sensitivity 1
-    EXPECT_EQ(at(0, 15), 255);   // only in the fourth region, which is no window
+    EXPECT_EQ(at(0, 0), 0);     // sensitivity 100: any motion
+    EXPECT_EQ(at(3, 3), 0);     // in windows 0 and 1: window 0's
+    EXPECT_EQ(at(5, 7), 30);    // window 1 only
+    EXPECT_EQ(at(14, 19), 99);  // sensitivity 1
+    EXPECT_EQ(at(0, 15), 255);  // only in the fourth region, which is no window
     EXPECT_EQ(at(10, 10), 255);
     EXPECT_EQ(cfg.enable, 1);
 
@@ -298,4 +298,4 @@ TEST_F(ProducerMotion, StillPictureRaisesNothing)
     EXPECT_TRUE(folder(camPath("/tmp/snapshot")).empty());
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,7 @@ TEST(TunerFiles, WritesParsedAsTheDriverReadsThem)
     setenv("VENCSIM_LOG", camPath("/tmp/tuner.log").c_str(), 1);
     struct Row {
         const char *file, *text;
-        const char *kept;   // nullptr: refused with EINVAL
+        const char *kept;  // nullptr: refused with EINVAL
     } rows[] = {
         {"/proc/fcap/tuner/brightness", "5", "5"},
         {"/proc/fcap/tuner/brightness", "0 -3 run", "-3"},

@@ -133,7 +133,7 @@ TEST(QueueServer, EachKindOfCallAgainstTheStandIn)
         const char *kind;
         int (*call)(void *);
         unsigned id, size;
-        int data, empty, oversize, absent; // expected results
+        int data, empty, oversize, absent;  // expected results
     };
     static const Row rows[] = {
         {"set-echo", [](void *r) { return sysl_setEffect(0, r); }, 0x800F, 32, 7, 7, 5, 5},
@@ -202,4 +202,4 @@ TEST(QueueServer, RefusesAMalformedScriptAndAnUnknownFamily)
     EXPECT_EQ(testsupport::run(server_argv({"coffee"})).status, 2);
 }
 
-} // namespace
+}  // namespace

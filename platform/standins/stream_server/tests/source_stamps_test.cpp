@@ -23,9 +23,8 @@ TEST(SourceStamps, BufferPushedAsThePipelineStartsPlayingLeavesWithTheRunningTim
 {
     gst_init(nullptr, nullptr);
     GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch("appsrc name=src " SOURCE_STAMPS_LIVE
-                                            "caps=application/octet-stream ! appsink name=sink sync=false",
-                                            &error);
+    GstElement *pipeline = gst_parse_launch(
+        "appsrc name=src " SOURCE_STAMPS_LIVE "caps=application/octet-stream ! appsink name=sink sync=false", &error);
     ASSERT_NE(pipeline, nullptr) << (error ? error->message : "");
     // A wall clock: its reading (decades) is far from any running time.
     GstClock *clock = GST_CLOCK(g_object_new(GST_TYPE_SYSTEM_CLOCK, "clock-type", GST_CLOCK_TYPE_REALTIME, nullptr));
@@ -65,4 +64,4 @@ TEST(SourceStamps, BufferPushedAsThePipelineStartsPlayingLeavesWithTheRunningTim
     gst_object_unref(pipeline);
 }
 
-} // namespace
+}  // namespace

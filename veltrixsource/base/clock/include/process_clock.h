@@ -15,10 +15,10 @@ namespace process_clock {
 struct Sources {
   bool (*counterFrequency)(int64_t* hz);   // false when there is no counter
   int64_t (*counter)();
-  uint32_t (*tickCount)();                 // milliseconds, wraps after 49.7 days
+  uint32_t (*tickCount)();   // milliseconds, wraps after 49.7 days
 };
 
 // Installs sources (null: the system's) and forgets the chosen mode and wraps.
 void useSourcesForTest(Sources const* sources);
 
-}  // namespace process_clock
+}   // namespace process_clock

@@ -38,7 +38,7 @@ ClockState& state() {
   return s;
 }
 
-}  // namespace
+}   // namespace
 
 void process_clock::useSourcesForTest(Sources const* sources) {
   ClockState& s = state();

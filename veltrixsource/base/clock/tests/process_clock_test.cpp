@@ -37,13 +37,16 @@ protected:
 };
 
 TEST_F(Clock, OnlyTheTwoClassicCounterRatesUseThePerformanceCounter) {
-  struct { int64_t hz; bool hasCounter; bool counterMode; } cases[] = {
-      {1193182, true, true},     {3579545, true, true},  {2400000000LL, true, false},
-      {10000000, true, false},   {1193181, true, false}, {1193182, false, false}};
+  struct {
+    int64_t hz;
+    bool hasCounter;
+    bool counterMode;
+  } cases[] = {{1193182, true, true},   {3579545, true, true},  {2400000000LL, true, false},
+               {10000000, true, false}, {1193181, true, false}, {1193182, false, false}};
   for (auto const& c : cases) {
     use(c.hz, c.hasCounter);
     gCounter = c.hz * 7 + c.hz / 4;   // 7.25 s on the counter
-    gTick = 123456;                    // 123.456 s on the tick count
+    gTick = 123456;                   // 123.456 s on the tick count
     timeval tv = now();
     if (c.counterMode) {
       EXPECT_EQ(7, tv.tv_sec) << c.hz;
@@ -115,8 +118,8 @@ TEST(RealClock, IsMonotonicAndStartsAtBoot) {
   gettimeofday(&a, nullptr);
   gettimeofday(&b, nullptr);
   EXPECT_GE((int64_t)b.tv_sec * 1000000 + b.tv_usec, (int64_t)a.tv_sec * 1000000 + a.tv_usec);
-  EXPECT_LT(a.tv_sec, 1000000000L);   // not wall-clock time
+  EXPECT_LT(a.tv_sec, 1000000000L);           // not wall-clock time
   EXPECT_EQ(0, gettimeofday(&a, (void*)1));   // the time-zone argument is ignored
 }
 
-}  // namespace
+}   // namespace

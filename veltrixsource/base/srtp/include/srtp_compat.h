@@ -11,8 +11,8 @@ typedef srtp_err_status_t err_status_t;
 
 namespace srtp1 {
 
-err_status_t srtp_init();                 // counted
-err_status_t crypto_kernel_shutdown();    // counted; the last one shuts down
+err_status_t srtp_init();                // counted
+err_status_t crypto_kernel_shutdown();   // counted; the last one shuts down
 void crypto_policy_set_rtp_default(srtp_crypto_policy_t* p);
 err_status_t srtp_create(srtp_t* session, srtp_policy_t const* policy);
 err_status_t srtp_unprotect(srtp_t ctx, void* srtp_hdr, int* len_ptr);
@@ -20,7 +20,7 @@ err_status_t srtp_dealloc(srtp_t session);
 
 int initCountForTest();
 
-}  // namespace srtp1
+}   // namespace srtp1
 
 // Process-wide SRTP settings, written by the live session at its start before
 // it creates any source: nonzero when received RTP is protected, and the

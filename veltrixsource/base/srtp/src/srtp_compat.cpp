@@ -8,7 +8,7 @@ unsigned char* g_pSRTPKey = NULL;
 namespace {
 std::mutex gInitLock;
 int gInitCount = 0;
-}  // namespace
+}   // namespace
 
 namespace srtp1 {
 
@@ -48,7 +48,7 @@ int initCountForTest() {
   return gInitCount;
 }
 
-}  // namespace srtp1
+}   // namespace srtp1
 
 void srtpReceivePolicy(srtp_policy_t* policy, unsigned char* key) {
   memset(policy, 0, sizeof *policy);

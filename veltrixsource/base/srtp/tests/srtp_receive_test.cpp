@@ -53,7 +53,8 @@ RtpHeader hdr(uint16_t seq) {
   return h;
 }
 
-const std::string kUnits[] = {std::string("\x67\x42\x00\x1f", 4), std::string("\x68\xce\x3c\x80", 4),
+const std::string kUnits[] = {std::string("\x67\x42\x00\x1f", 4),
+                              std::string("\x68\xce\x3c\x80", 4),
                               std::string("\x65\x88\x84\x00\x10\x20\x30\x40", 8)};
 
 // What the live session does around its sources.
@@ -111,7 +112,8 @@ TEST_F(SrtpSession, OnlyPacketsProtectedWithOurKeyAreDelivered) {
         ASSERT_EQ(3u, frames.size()) << c.what;
         for (int i = 0; i < 3; ++i) EXPECT_EQ(kUnits[i], frames[i].data) << c.what;
         // Statistics see the packets without their 10-byte tag.
-        EXPECT_DOUBLE_EQ(plainBytes / 1024.0, src->receptionStatsDB().lookup(0x11223344)->totNumKBytesReceived())
+        EXPECT_DOUBLE_EQ(plainBytes / 1024.0,
+                         src->receptionStatsDB().lookup(0x11223344)->totNumKBytesReceived())
             << c.what;
       } else {
         EXPECT_TRUE(frames.empty()) << c.what;
@@ -150,8 +152,8 @@ TEST_F(SrtpSession, TamperedAndReplayedPacketsAreDroppedWithoutStoppingTheStream
 // crypto kernel down under the second.
 TEST_F(SrtpSession, OneSessionEndingLeavesAnotherWorking) {
   ASSERT_EQ(0, srtp1::initCountForTest());
-  start(true, kKey);              // session A
-  srtp1::srtp_init();             // session B
+  start(true, kKey);                 // session A
+  srtp1::srtp_init();                // session B
   srtp1::crypto_kernel_shutdown();   // B ends
   {
     SrtpSender sender(kKey);
@@ -187,4 +189,4 @@ TEST_F(SrtpSession, ReceivePolicyIsTheDefaultRtpSuiteWithUnprotectedRtcp) {
   EXPECT_EQ(nullptr, p.next);
 }
 
-}  // namespace
+}   // namespace

@@ -14,12 +14,12 @@
 #include <cstdio>
 
 // The failed rule's line goes with the finding.
-#define check(ok)                                                                                                      \
-    do {                                                                                                               \
-        if (!(ok)) {                                                                                                   \
-            std::fprintf(stderr, "context_values_fuzz: rule at line %d broken\n", __LINE__);                          \
-            abort();                                                                                                   \
-        }                                                                                                              \
+#define check(ok)                                                                            \
+    do {                                                                                     \
+        if (!(ok)) {                                                                         \
+            std::fprintf(stderr, "context_values_fuzz: rule at line %d broken\n", __LINE__); \
+            abort();                                                                         \
+        }                                                                                    \
     } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

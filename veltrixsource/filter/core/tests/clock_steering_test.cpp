@@ -9,13 +9,13 @@ TEST(ClockSteering, CorrectionByBand)
     struct Case {
         bool lowDelay;
         int64_t lead;
-        int64_t delta;   // added to the clock; the new lead is lead - delta
+        int64_t delta;  // added to the clock; the new lead is lead - delta
     };
     const Case cases[] = {
-        {false, 1000000, -200000},      // 0.1 s: back 20 ms
+        {false, 1000000, -200000},  // 0.1 s: back 20 ms
         {false, 0, -200000},
         {false, 2999999, -200000},
-        {false, 3000000, 0},            // band edges belong to the band
+        {false, 3000000, 0},  // band edges belong to the band
         {false, 4500000, 0},
         {false, 6000000, 0},
         {false, 8000000, 200000},       // 0.8 s: forward 20 ms
@@ -25,9 +25,9 @@ TEST(ClockSteering, CorrectionByBand)
         {true, 500000, -200000},
         {true, 1000000, 0},
         {true, 2000000, 0},
-        {true, 2500000, 200000},        // 0.25 s: forward 20 ms
+        {true, 2500000, 200000},  // 0.25 s: forward 20 ms
         {true, 3000000, 0},
-        {true, 5000000, 3000000},       // 0.5 s: lead becomes 0.2 s
+        {true, 5000000, 3000000},  // 0.5 s: lead becomes 0.2 s
         {true, -1, -1000001},
     };
     for (const auto &c : cases)

@@ -70,4 +70,4 @@ TEST(ConnectionSettings, RangeChecksRefuseAndKeepTheOldValue)
     EXPECT_EQ(s.width, 1920);
 }
 
-} // namespace
+}  // namespace

@@ -22,12 +22,12 @@ TEST(ContextValues, NumberTextsReadWithThirtyTwoBitBounds)
         {"+12", 12, 12},
         {"", 0, 0},
         {"abc", 0, 0},
-        {"-1073741817", -1073741817, 7},              // a default flag word as saved
+        {"-1073741817", -1073741817, 7},  // a default flag word as saved
         {"2147483647", INT32_MAX, -1},
-        {"4294967297", INT32_MAX, -1},                // saturates, never wraps to 1
+        {"4294967297", INT32_MAX, -1},  // saturates, never wraps to 1
         {"-4294967297", INT32_MIN, 0},
         {"99999999999999999999999", INT32_MAX, -1},
-        {"65576", 65576, 40},                         // a short keeps the low bits
+        {"65576", 65576, 40},  // a short keeps the low bits
     };
     for (const Case &c : cases) {
         EXPECT_EQ(oska::ValueInt(c.text), c.asInt) << c.text;
@@ -81,4 +81,4 @@ TEST(ContextValues, NameListsKeepWholeNames)
     EXPECT_STREQ(field, "abc");
 }
 
-} // namespace
+}  // namespace

@@ -60,16 +60,16 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 }
 const Bytes kSc = {0, 0, 0, 1};
 
-} // namespace
+}  // namespace
 
 // One row per codec: what the session hands the fill, and what the worker pops.
 struct FillCase {
     const char *name;
     void (StreamFrameRings::*fill)(const uint8_t *, size_t, PresentationTime);
-    std::vector<Bytes> inputs;   // at 40 ms steps; one more frame follows so the last can go
+    std::vector<Bytes> inputs;  // at 40 ms steps; one more frame follows so the last can go
     std::vector<Bytes> expected;
     int type;
-    std::vector<bool> sync;   // the popped frames' sync points: key frames only
+    std::vector<bool> sync;  // the popped frames' sync points: key frames only
 };
 
 TEST_F(RingsTest, EachCodecFillShapesItsFrames)
@@ -80,15 +80,31 @@ TEST_F(RingsTest, EachCodecFillShapesItsFrames)
     const Bytes config = {0, 0, 1, 0xB0, 0xF5};
     const std::vector<FillCase> cases = {
         // H.264: P-slice before the IDR and the SPS dropped; the prefix only on the first IDR.
-        {"h264", &StreamFrameRings::fillVideoData, {kSlice, kSps, kIdr, kSlice, kIdr},
-         {Cat({kPrefix, kSc, kIdr}), Cat({kSc, kSlice}), Cat({kSc, kIdr})}, kFrameH264, {true, false, true}},
-        {"mjpeg", &StreamFrameRings::fillMJPEGVideoData, {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}},
-         {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}}, kFrameMjpeg, {true, true}},
+        {"h264",
+         &StreamFrameRings::fillVideoData,
+         {kSlice, kSps, kIdr, kSlice, kIdr},
+         {Cat({kPrefix, kSc, kIdr}), Cat({kSc, kSlice}), Cat({kSc, kIdr})},
+         kFrameH264,
+         {true, false, true}},
+        {"mjpeg",
+         &StreamFrameRings::fillMJPEGVideoData,
+         {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}},
+         {{0xFF, 0xD8, 1}, {0xFF, 0xD8, 2}},
+         kFrameMjpeg,
+         {true, true}},
         // MPEG-4: a P-VOP before any key frame is dropped; the I-VOP gets the configuration.
-        {"mpeg4", &StreamFrameRings::fillMPEG4VideoData, {pvop, ivop, pvop, ivop}, {Cat({config, ivop}), pvop, ivop},
-         kFrameMpeg4, {true, false, true}},
+        {"mpeg4",
+         &StreamFrameRings::fillMPEG4VideoData,
+         {pvop, ivop, pvop, ivop},
+         {Cat({config, ivop}), pvop, ivop},
+         kFrameMpeg4,
+         {true, false, true}},
         // A frame of stream headers alone stands on its own too.
-        {"mpeg4-vos", &StreamFrameRings::fillMPEG4VideoData, {vos, pvop}, {Cat({config, vos}), pvop}, kFrameMpeg4,
+        {"mpeg4-vos",
+         &StreamFrameRings::fillMPEG4VideoData,
+         {vos, pvop},
+         {Cat({config, vos}), pvop},
+         kFrameMpeg4,
          {true, false}},
     };
     for (const auto &c : cases) {
@@ -125,7 +141,7 @@ TEST_F(RingsTest, AudioFillsAndTheAacHeader)
     rings.fillAACAudioData(au.data(), 100, At(10));
     rings.fillG711AudioData(au.data(), 160, At(30));
     rings.fillAMRAudioData(au.data(), 32, At(50));
-    rings.fillG711AudioData(au.data(), 160, At(300));   // releases the rest of the audio
+    rings.fillG711AudioData(au.data(), 160, At(300));  // releases the rest of the audio
     auto out = PopAll(rings);
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].type, kFrameMjpeg);
@@ -146,7 +162,7 @@ TEST_F(RingsTest, FramesComeOutOnlyWithASuccessorAndWithTimesFromTheFirst)
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(1000));
     EXPECT_EQ(rings.PopStreamFrame(&f, &hold), 0);
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(1040));
-    rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(1040));   // same instant
+    rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(1040));  // same instant
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(1080));
     auto out = PopAll(rings);
     ASSERT_EQ(out.size(), 3u);
@@ -161,7 +177,7 @@ TEST_F(RingsTest, FramesComeOutOnlyWithASuccessorAndWithTimesFromTheFirst)
 
 TEST_F(RingsTest, AudioIsHeldBackUntilNewerAudioArrives)
 {
-    rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(0));   // key frame, nothing to pop
+    rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(0));  // key frame, nothing to pop
     const Bytes pcm(160, 0x55);
     StreamFrame f;
     int hold = 0;
@@ -204,11 +220,11 @@ TEST_F(RingsTest, OversizeFramesAndParametersAreRefused)
     rings.fillVideoData(kSlice.data(), kSlice.size(), At(80));
     auto out = PopAll(rings);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].start, 0);   // the oversize IDR never became the time base
+    EXPECT_EQ(out[0].start, 0);  // the oversize IDR never became the time base
     Bytes longPrefix(101, 1);
     EXPECT_FALSE(rings.SetH264Prefix(longPrefix.data(), longPrefix.size()));
     EXPECT_FALSE(rings.SetMpeg4Config(longPrefix.data(), longPrefix.size()));
-    Bytes au(2042, 0);   // 2042 + 7 > 2048
+    Bytes au(2042, 0);  // 2042 + 7 > 2048
     rings.fillAACAudioData(au.data(), au.size(), At(100));
     rings.fillAACAudioData(au.data(), 2041, At(200));
     rings.fillAACAudioData(au.data(), 10, At(400));
@@ -240,7 +256,7 @@ TEST_F(RingsTest, MetadataRecordsRaiseMotionEvents)
         SCOPED_TRACE(c.name);
         RecordedEvents events;
         StreamFrameRings r(&events);
-        r.fillMetaData(c.frame.data(), c.frame.size(), At(0));   // also while not streaming
+        r.fillMetaData(c.frame.data(), c.frame.size(), At(0));  // also while not streaming
         ASSERT_EQ(events.events.size(), c.values.size());
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(events.events[i], std::make_tuple(kEventMotionDetectionAlarm, c.values[i], 0L));
@@ -319,6 +335,6 @@ TEST(RingsLifetime, StopWhileTheWorkerPopsNeverTouchesFreedSlots)
         StreamFrame f;
         int hold;
         EXPECT_EQ(rings.PopStreamFrame(&f, &hold), 0);
-        rings.fillMJPEGVideoData(frame.data(), frame.size(), At(900));   // after stop: ignored
+        rings.fillMJPEGVideoData(frame.data(), frame.size(), At(900));  // after stop: ignored
     }
 }

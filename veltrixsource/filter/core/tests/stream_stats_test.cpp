@@ -15,7 +15,7 @@ void Feed(StreamRateMeter &m, int frames, int bytes, int stepUs, int startSec = 
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(RateMeter, ThirtyFramesAt25PerSecond)
 {
@@ -30,7 +30,7 @@ TEST(RateMeter, NothingBeforeTheSixthFrameAndEmptyFramesIgnored)
     StreamRateMeter m;
     Feed(m, 5, 1000, 40000);
     EXPECT_EQ(m.FrameRate(), 0.0f);
-    m.Update(0, 9999, 0);    // ignored: would make the span huge
+    m.Update(0, 9999, 0);  // ignored: would make the span huge
     m.Update(-5, 9999, 0);
     EXPECT_EQ(m.FrameRate(), 0.0f);
     Feed(m, 1, 1000, 40000, 5000, 5);
@@ -67,11 +67,11 @@ TEST(AlarmCounters, ChangesAreReportedOncePerTransition)
 {
     struct Step {
         const char *what;
-        int count;        // frames of `index`, or empty rounds when index is -1
+        int count;  // frames of `index`, or empty rounds when index is -1
         int index;
         StreamAlarmCounters::Alarm alarm;
-        int changes;      // reported changes of `alarm` during the step
-        bool condition;   // the alarm's condition at the end
+        int changes;     // reported changes of `alarm` during the step
+        bool condition;  // the alarm's condition at the end
     };
     const Step steps[] = {
         {"500 empty rounds", 500, -1, StreamAlarmCounters::kSignal, 0, false},

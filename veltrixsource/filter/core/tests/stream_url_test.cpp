@@ -40,7 +40,7 @@ TEST(StreamUrl, EveryProtocolBuildsItsUrlAndTransport)
         {3, 8080, "", "", "rtsp://10.1.2.3:8080/stream1", 1, 0, 8080},
         {6, 0, "", "", "rtsp://10.1.2.3:443/stream1", 1, 0, 443},
         {4, 0, "", "", "http://10.1.2.3/stream1", 0, 1, 0},
-        {4, 0, "admin", "", "http://10.1.2.3/stream1", 0, 1, 0},   // credentials only as a pair
+        {4, 0, "admin", "", "http://10.1.2.3/stream1", 0, 1, 0},  // credentials only as a pair
         {4, 8080, "admin", "pw", "http://admin:pw@10.1.2.3:8080/stream1", 0, 1, 0},
         {5, 0, "admin", "pw", "https://admin:pw@10.1.2.3/stream1", 0, 1, 0},
         // A credential that holds URL syntax is encoded, so the host stays the camera.
@@ -96,7 +96,7 @@ TEST(SrtpKey, HexPairsBecomeBytesAndBadPairsRepeatThePrevious)
     oska::ConvertSrtpKey("0Aff", key);
     EXPECT_EQ(key[0], 0x0A);
     EXPECT_EQ(key[1], 0xFF);
-    EXPECT_EQ(key[2], 0xFF);   // past the text: repeats
+    EXPECT_EQ(key[2], 0xFF);  // past the text: repeats
     EXPECT_EQ(key[29], 0xFF);
 
     oska::ConvertSrtpKey("zz12", key);
@@ -104,4 +104,4 @@ TEST(SrtpKey, HexPairsBecomeBytesAndBadPairsRepeatThePrevious)
     EXPECT_EQ(key[1], 0x12);
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,8 @@ public:
     {
         RegCreateKeyExA(HKEY_CURRENT_USER, kStreamKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
         DWORD size = sizeof saved_ - 1;
-        present_ = key_ && RegQueryValueExA(key_, "G.711 Mode", nullptr, nullptr,
-                                            reinterpret_cast<BYTE *>(saved_), &size) == ERROR_SUCCESS;
+        present_ = key_ && RegQueryValueExA(key_, "G.711 Mode", nullptr, nullptr, reinterpret_cast<BYTE *>(saved_),
+                                            &size) == ERROR_SUCCESS;
     }
     ~G711Mode()
     {
@@ -115,7 +115,7 @@ std::vector<std::string> MediaList(int source)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 // Written from the lists by Format, with H264Size 1 (1280x720), MJPEGSize 7 (320x240),
 // H264Bitrate 2000, AudioSampleRate 6 (44100) and AudioChannelNum 2 (2 channels).
@@ -133,9 +133,15 @@ TEST(MediaList, BySourceFormatAndG711Mode)
             const bool usb = source == 0;
             const std::string &pcm = usb ? usbPcm : streamPcm[mode];
             const std::vector<std::string> expected[9] = {
-                {h264}, {mjpeg}, {h264, mjpeg}, {}, {h264, aac}, {h264, pcm}, {h264, mjpeg, aac},
+                {h264},
+                {mjpeg},
+                {h264, mjpeg},
+                {},
+                {h264, aac},
+                {h264, pcm},
+                {h264, mjpeg, aac},
                 usb ? std::vector<std::string>{} : std::vector<std::string>{mpeg4},
-                {},   // Format 8: outside the lists
+                {},  // Format 8: outside the lists
             };
             for (int format = 0; format < 9; ++format) {
                 UsbValues v;
@@ -203,9 +209,9 @@ TEST(MediaList, DescriptionsAndLookups)
     int w = 1, h = 1, r = 1;
     EXPECT_TRUE(LookupVideoSize(4, 0, &w, &h));
     EXPECT_EQ(w * 10000 + h, 1920 * 10000 + 1080);
-    EXPECT_FALSE(LookupVideoSize(2, 0, &w, &h));   // an audio kind has no size
+    EXPECT_FALSE(LookupVideoSize(2, 0, &w, &h));  // an audio kind has no size
     EXPECT_EQ(w + h, 0);
-    EXPECT_FALSE(LookupSampleRate(0, 0, &r));      // nor a video kind a rate
+    EXPECT_FALSE(LookupSampleRate(0, 0, &r));  // nor a video kind a rate
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(LookupChannelCount(3, 2, &r));
     EXPECT_EQ(r, 2);
@@ -252,7 +258,7 @@ struct FileList {
     }
 };
 
-} // namespace
+}  // namespace
 
 TEST(CaptureChannel, KindsAndFlags)
 {
@@ -260,8 +266,11 @@ TEST(CaptureChannel, KindsAndFlags)
         int kind;
         bool made, live, seekable, realtime;
     };
-    const Case cases[] = {{0, true, true, false, true},  {1, true, false, true, false}, {2, true, true, false, true},
-                          {3, false, false, false, false}, {-1, false, false, false, false}};
+    const Case cases[] = {{0, true, true, false, true},
+                          {1, true, false, true, false},
+                          {2, true, true, false, true},
+                          {3, false, false, false, false},
+                          {-1, false, false, false, false}};
     for (const Case &c : cases) {
         COskaChannel *ch = CreateChannel(c.kind);
         ASSERT_EQ(ch != nullptr, c.made) << c.kind;
@@ -282,7 +291,7 @@ TEST(CaptureChannel, FileReadsBigEndianWordsAndDumpsWhatItRead)
     FileList list(data.path + ";c:\\other.h264");
     COskaChannel *ch = CreateChannel(kSourceFile);
     ASSERT_EQ(ch->Open(), 1);
-    EXPECT_EQ(ch->GetProtocolType(), kProtocolOska);   // no known extension
+    EXPECT_EQ(ch->GetProtocolType(), kProtocolOska);  // no known extension
     EXPECT_EQ(ch->GetSize(), 3);
     FILE *out = std::fopen(dump.path.c_str(), "wb");
     ch->SetDumpFile(out);
@@ -299,7 +308,7 @@ TEST(CaptureChannel, FileReadsBigEndianWordsAndDumpsWhatItRead)
     EXPECT_EQ(ch->ReadData(buf, sizeof buf, &got), 1);
     EXPECT_EQ(got, 1u);
     EXPECT_EQ(buf[0], 0x56);
-    EXPECT_FALSE(ch->ReadByte(&b));   // end of file
+    EXPECT_FALSE(ch->ReadByte(&b));  // end of file
     EXPECT_EQ(ch->Seek(0, 0), 1);
     EXPECT_EQ(ch->ReadData(buf, 2, &got), 1);
     ch->SetDumpFile(nullptr);
@@ -322,8 +331,11 @@ TEST(CaptureChannel, FileOpenFailsWithoutAFileAndNamesItsProtocolByExtension)
     const struct {
         const char *ext;
         int type;
-    } cases[] = {{".h264", kProtocolH264}, {".264", kProtocolH264}, {".MJPG", kProtocolMjpeg},
-                 {".mjpeg", kProtocolMjpeg}, {".ts", kProtocolOska}};
+    } cases[] = {{".h264", kProtocolH264},
+                 {".264", kProtocolH264},
+                 {".MJPG", kProtocolMjpeg},
+                 {".mjpeg", kProtocolMjpeg},
+                 {".ts", kProtocolOska}};
     TempFile data("x");
     for (const auto &c : cases) {
         std::string name = data.path + c.ext;
@@ -381,8 +393,8 @@ TEST(CaptureChannel, StreamStartDecodesOnlyAWholeHexKey)
         std::string key;
         bool decoded;
     };
-    const Case cases[] = {{good, true}, {good.substr(0, 58), false}, {good + "00", false},
-                          {"G" + good.substr(1), false}, {"", false}};
+    const Case cases[] = {
+        {good, true}, {good.substr(0, 58), false}, {good + "00", false}, {"G" + good.substr(1), false}, {"", false}};
     for (const Case &c : cases) {
         {
             ContextLock lock;
@@ -407,9 +419,9 @@ TEST(CaptureChannel, OpenCaptureSourceLeavesTheChannelToItsProtocol)
     ASSERT_EQ(ch->Open(), 1);
     COskaProtocol *p = ch->GetFrameProtocol();
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(ch->GetFrameProtocol(), p);   // cached, with a reference per answer
+    EXPECT_EQ(ch->GetFrameProtocol(), p);  // cached, with a reference per answer
     EXPECT_EQ(p->Release(), 1);
-    EXPECT_EQ(ch->AddRef(), 3);             // ours, the protocol's, this one
+    EXPECT_EQ(ch->AddRef(), 3);  // ours, the protocol's, this one
     ch->Release();
     ch->Release();
     // The protocol holds the last reference: the channel goes with it.
@@ -426,8 +438,16 @@ public:
     explicit ScriptedChannel(unsigned flags) : COskaChannel(flags) {}
     int Open() override { return 1; }
     int Close() override { return 1; }
-    int Start() override { ++starts; return 1; }
-    int Stop() override { ++stops; return 1; }
+    int Start() override
+    {
+        ++starts;
+        return 1;
+    }
+    int Stop() override
+    {
+        ++stops;
+        return 1;
+    }
     int Seek(int64_t, int) override { return 0; }
     int64_t Tell() override { return 0; }
     int GetProtocolType() override { return kProtocolOska; }
@@ -437,7 +457,11 @@ public:
             p->AddMedia(COskaMedia::Create(index));
         return 1;
     }
-    int Read(void *, uint32_t, uint32_t *count) override { *count = 0; return 1; }
+    int Read(void *, uint32_t, uint32_t *count) override
+    {
+        *count = 0;
+        return 1;
+    }
     int ReadFrame(void *buffer, uint32_t size, uint32_t *count, int *type) override
     {
         ++reads;
@@ -455,13 +479,13 @@ public:
     int starts = 0, stops = 0, reads = 0;
 };
 
-} // namespace
+}  // namespace
 
 TEST(FrameProtocol, ReadFrameMapsFrameTypesToStreamIndexes)
 {
     const struct {
         int type;
-        int index;   // -1: nothing read
+        int index;  // -1: nothing read
     } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 3}, {0, -1}, {7, -1}};
     for (const auto &c : cases) {
         auto *ch = new ScriptedChannel(0);
@@ -490,7 +514,7 @@ TEST(FrameProtocol, PacerFollowsTheChannelAndTheLastVideoDescription)
         unsigned flags;
         std::vector<int> media;
         int fps;
-        const char *pacer;   // "realtime", "fixed" or "none"
+        const char *pacer;  // "realtime", "fixed" or "none"
     };
     const Case cases[] = {
         {1u << kChannelRealtime, {0, 3}, 30, "realtime"},
@@ -501,7 +525,7 @@ TEST(FrameProtocol, PacerFollowsTheChannelAndTheLastVideoDescription)
     for (const Case &c : cases) {
         auto *ch = new ScriptedChannel(c.flags);
         ch->media = c.media;
-        COskaProtocol *p = CreateProtocol(kProtocolH264, ch);   // always the oska protocol
+        COskaProtocol *p = CreateProtocol(kProtocolH264, ch);  // always the oska protocol
         ch->Release();
         ASSERT_NE(p, nullptr);
         EXPECT_STREQ(p->Name(), "oska");
@@ -535,7 +559,7 @@ TEST(FrameProtocol, MediaLookups)
     COskaProtocol *p = ch->GetFrameProtocol();
     ch->Release();
     ASSERT_EQ(p->GetMediaCount(), 4);
-    EXPECT_EQ(p->FindMedia(COskaMedia::kVideo)->streamIndex, 1);   // the last video
+    EXPECT_EQ(p->FindMedia(COskaMedia::kVideo)->streamIndex, 1);  // the last video
     EXPECT_EQ(p->FindMedia(COskaMedia::kAudio)->streamIndex, 3);
     EXPECT_EQ(p->FindMedia(COskaMedia::kNone), nullptr);
     EXPECT_EQ(p->GetMedia(-1), nullptr);
@@ -580,12 +604,12 @@ struct SteppedCounter {
     int64_t now = 5000000;
     static int64_t Read(void *self) { return static_cast<SteppedCounter *>(self)->now; }
 };
-} // namespace
+}  // namespace
 
 TEST(TimeGenerator, RealtimeAnswersTheTimeSinceTheLastScheduledEnd)
 {
     SteppedCounter counter;
-    const int64_t freq = 10000000;   // counts per second
+    const int64_t freq = 10000000;  // counts per second
     COskaRealtimeGenerator g(30, {&SteppedCounter::Read, freq, &counter});
     g.Init();
     EXPECT_EQ(g.Next(), 33);          // the nominal duration; this reading is the start
@@ -593,9 +617,9 @@ TEST(TimeGenerator, RealtimeAnswersTheTimeSinceTheLastScheduledEnd)
     EXPECT_EQ(g.Next(), 7);           // the first frame was scheduled to end at 33
     counter.now += freq * 60 / 1000;  // 100 ms after the start
     EXPECT_EQ(g.Next(), 60);
-    counter.now += freq * 5 / 1000;   // called early: the rest of the schedule is ahead
+    counter.now += freq * 5 / 1000;  // called early: the rest of the schedule is ahead
     EXPECT_EQ(g.Next(), 5);
-    g.Init();                          // a new run starts from its own reading
+    g.Init();  // a new run starts from its own reading
     counter.now += freq;
     EXPECT_EQ(g.Next(), 33);
     counter.now += freq * 33 / 1000;

@@ -12,11 +12,11 @@ namespace {
 
 struct Case {
     const char *name;
-    std::vector<const char *> pids;   // one node each, serials numbered
+    std::vector<const char *> pids;  // one node each, serials numbered
     int present;
 };
 
-} // namespace
+}  // namespace
 
 TEST(UsbCameraPresence, FollowsTheRegisteredNodes)
 {

@@ -38,8 +38,8 @@ std::string sdp(const std::string &media)
     return "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=cam\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" + media;
 }
 const std::string kH264 = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-                          "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" + b64(kSps) + "," + b64(kPps) +
-                          "\r\na=control:track1\r\n";
+                          "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=" +
+                          b64(kSps) + "," + b64(kPps) + "\r\na=control:track1\r\n";
 const std::string kPcmu = "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:track2\r\n";
 
 std::string setupOk(int channel)
@@ -53,7 +53,7 @@ std::string rtpFrame(uint16_t seq, uint32_t ts, const std::string &nal)
 {
     std::string rtp;
     rtp += (char)0x80;
-    rtp += (char)(0x80 | 96);   // marker
+    rtp += (char)(0x80 | 96);  // marker
     rtp += (char)(seq >> 8);
     rtp += (char)seq;
     for (int i = 3; i >= 0; --i)
@@ -102,21 +102,35 @@ TEST(LiveSession, EachFailingStepEndsWithItsExitCode)
     const std::string good = sdp(kH264 + kPcmu);
     const ExitCase cases[] = {
         {"OPTIONS refused with 401", {answer(status("401 Unauthorized"))}, 0, kLiveExitUnauthorized, 1.0},
-        {"OPTIONS refused", {answer(status("500 Broken")), answer(status("500 Broken"))}, 0, kLiveExitNoOptions,
-         3.0},
+        {"OPTIONS refused", {answer(status("500 Broken")), answer(status("500 Broken"))}, 0, kLiveExitNoOptions, 3.0},
         {"DESCRIBE missing stream", {answer(ok()), answer(status("404 Not Found"))}, 0, kLiveExitNoDescribe, 2.0},
         {"DESCRIBE wrong password",
          {answer(ok()),
-          answer("RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Digest realm=\"c\", nonce=\"n\"\r\n\r\n"),
-          answer("RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Digest realm=\"c\", nonce=\"n\"\r\n\r\n")},
-         0, kLiveExitUnauthorized, 2.0},
+          answer(
+              "RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Digest realm=\"c\", nonce=\"n\"\r\n\r\n"),
+          answer("RTSP/1.0 401 Unauthorized\r\nCSeq: {cseq}\r\nWWW-Authenticate: Digest realm=\"c\", "
+                 "nonce=\"n\"\r\n\r\n")},
+         0,
+         kLiveExitUnauthorized,
+         2.0},
         {"SDP without media", {answer(ok()), answer(ok("", sdp("")))}, 0, kLiveExitNoSubsessions, 2.0},
-        {"SETUP refused", {answer(ok()), answer(ok("", good)), answer(status("461 Unsupported transport")),
-                           answer(status("461 Unsupported transport"))}, 0, kLiveExitSetup, 2.0},
-        {"PLAY refused", {answer(ok()), answer(ok("", good)), answer(setupOk(0)), answer(setupOk(2)),
-                          answer(status("455 Method Not Valid")), answer(ok())}, 0, kLiveExitPlay, 2.0},
-        {"configured audio missing", {answer(ok()), answer(ok("", sdp(kH264))), answer(setupOk(0)), answer(ok())},
-         3, kLiveExitAudioMissing, 2.0},
+        {"SETUP refused",
+         {answer(ok()), answer(ok("", good)), answer(status("461 Unsupported transport")),
+          answer(status("461 Unsupported transport"))},
+         0,
+         kLiveExitSetup,
+         2.0},
+        {"PLAY refused",
+         {answer(ok()), answer(ok("", good)), answer(setupOk(0)), answer(setupOk(2)),
+          answer(status("455 Method Not Valid")), answer(ok())},
+         0,
+         kLiveExitPlay,
+         2.0},
+        {"configured audio missing",
+         {answer(ok()), answer(ok("", sdp(kH264))), answer(setupOk(0)), answer(ok())},
+         3,
+         kLiveExitAudioMissing,
+         2.0},
     };
     for (const ExitCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +158,7 @@ TEST(LiveSession, SilentOptionsIsRetriedOnceWithANewClient)
     auto t = std::chrono::steady_clock::now();
     EXPECT_EQ(kLiveExitNoOptions, session.Start(settingsFor(peer)));
     double took = since(t);
-    EXPECT_GE(took, 6.5);   // 3 s, the 1-s pause, 3 s
+    EXPECT_GE(took, 6.5);  // 3 s, the 1-s pause, 3 s
     EXPECT_LT(took, 10.0);
 }
 
@@ -154,8 +168,8 @@ TEST(LiveSession, InterleavedFramesReachTheSinkAndShutdownTearsDown)
     play.pieces.push_back({ok(), 0});
     for (uint16_t i = 0; i < 5; ++i)
         play.pieces.push_back({rtpFrame(i, 3000u * i, std::string("\x65\x88\x84", 3) + std::string(50, 'a' + i)), 40});
-    ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp(kH264 + kPcmu))), answer(setupOk(0)), answer(setupOk(2)),
-                           play, answer(ok())});
+    ScriptedRtspPeer peer(
+        {answer(ok()), answer(ok("", sdp(kH264 + kPcmu))), answer(setupOk(0)), answer(setupOk(2)), play, answer(ok())});
     RecordingFrames frames;
     LiveSession session(&frames);
     LiveSessionSettings s = settingsFor(peer);
@@ -200,8 +214,8 @@ TEST(LiveSession, EndsFoundInTheLoopRecordCode12AndTheOwnersStopKeepsIt)
     };
     for (const LoopEndCase &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedRtspPeer peer({answer(ok()), answer(ok("", sdp(c.media))), answer(setupOk(0)), answer(ok()),
-                               answer(ok())});
+        ScriptedRtspPeer peer(
+            {answer(ok()), answer(ok("", sdp(c.media))), answer(setupOk(0)), answer(ok()), answer(ok())});
         RecordingFrames frames;
         LiveSession session(&frames);
         ASSERT_EQ(0, session.Start(settingsFor(peer)));
@@ -260,4 +274,4 @@ TEST(LiveSessionParameters, SpropSetsAndHexConfig)
         EXPECT_EQ(c.expected, Mpeg4ConfigFromHex(c.text)) << c.name;
 }
 
-} // namespace
+}  // namespace

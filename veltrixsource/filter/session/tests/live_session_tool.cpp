@@ -34,7 +34,7 @@ struct CountingFrames : RecordingFrames {
     }
 };
 const char *const kNames[] = {"h264", "mjpeg", "mpeg4", "aac", "g711", "amr", "metadata"};
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

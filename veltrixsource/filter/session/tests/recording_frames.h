@@ -7,11 +7,11 @@
 
 struct RecordingFrames : oska::ILiveFrameSink {
     std::mutex lock;
-    std::map<int, unsigned> frames;   // per codec
+    std::map<int, unsigned> frames;    // per codec
     std::map<int, std::string> first;  // first frame per codec
     std::string h264Prefix, mpeg4Config;
     bool videoSink = false, expectedAudio = false;
-    int stopped = -1;   // exit code of StopStreamQueues
+    int stopped = -1;  // exit code of StopStreamQueues
     int stopCalls = 0;
 
     bool SetH264Prefix(const uint8_t *p, size_t n) override

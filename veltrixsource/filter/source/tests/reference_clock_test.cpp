@@ -26,7 +26,7 @@ double Lead(COskaReferenceClock &clock, double pts)
     return pts - now / 1e7;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ReferenceClock, RunsOnTheProcessClockHalfASecondBehind)
 {
@@ -46,22 +46,22 @@ TEST(ReferenceClock, BandsMoveTheClockAtTenSecondBoundaries)
 {
     struct Case {
         bool lowDelay;
-        double lead;       // frame time - clock time at the boundary frame
+        double lead;  // frame time - clock time at the boundary frame
         double leadAfter;
     };
     const Case cases[] = {
         {false, 0.1, 0.12}, {false, 0.45, 0.45}, {false, 0.8, 0.78}, {false, 2.0, 0.6},
-        {false, -1.0, 0.3}, {true, 0.25, 0.23}, {true, 0.5, 0.2},
+        {false, -1.0, 0.3}, {true, 0.25, 0.23},  {true, 0.5, 0.2},
     };
     const double pts = 1010.05;
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "low delay " << c.lowDelay << " lead " << c.lead);
         HRESULT hr = S_OK;
         COskaReferenceClock clock(nullptr, &hr, &ScriptedNow);
-        clock.Adjust(Pts(1009.0), c.lowDelay);   // arms
+        clock.Adjust(Pts(1009.0), c.lowDelay);  // arms
         g_nowUs = static_cast<int64_t>((pts - c.lead + 0.5) * 1e6 + 0.5);
         clock.Adjust(Pts(pts), c.lowDelay);
-        clock.Adjust(Pts(pts + 0.5), c.lowDelay);   // same second: no second change
+        clock.Adjust(Pts(pts + 0.5), c.lowDelay);  // same second: no second change
         // Read later, past the clock's guard against running backwards.
         g_nowUs += 2000000;
         EXPECT_NEAR(Lead(clock, pts + 2.0), c.leadAfter, 1e-6);

@@ -18,13 +18,19 @@ public:
 
   UsageEnvironment& env() const { return fEnv; }
   int socketNum() const { return fSocketNum; }
-  struct in_addr const& groupAddress() const { return fGroupAddr; }
-  struct in_addr const& sourceFilterAddress() const { return fSourceFilterAddr; }
+  struct in_addr const& groupAddress() const {
+    return fGroupAddr;
+  }
+  struct in_addr const& sourceFilterAddress() const {
+    return fSourceFilterAddr;
+  }
   Boolean isSSM() const { return fIsSSM; }
-  Port port() const { return fPort; }             // the bound port
+  Port port() const { return fPort; }   // the bound port
   uint8_t ttl() const { return fTTL; }
   Port destPort() const { return fDestPort; }
-  struct in_addr const& destAddress() const { return fDestAddr; }
+  struct in_addr const& destAddress() const {
+    return fDestAddr;
+  }
 
   void changeDestinationParameters(struct in_addr const& newDestAddr, Port newDestPort,
                                    int newDestTTL);   // 0 address/port/negative TTL keep the old

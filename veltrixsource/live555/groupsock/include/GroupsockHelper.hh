@@ -24,9 +24,8 @@ int readStreamSocketNow(UsageEnvironment& env, int socket, unsigned char* buffer
 Boolean socketHasPendingData(int socket);
 // Reads exactly bufferSize bytes, each wait limited by timeout. Returns the
 // bytes read (less than bufferSize on a timeout, error or close).
-int readSocketExact(UsageEnvironment& env, int socket, unsigned char* buffer,
-                    unsigned bufferSize, struct sockaddr_in& fromAddress,
-                    struct timeval* timeout = NULL);
+int readSocketExact(UsageEnvironment& env, int socket, unsigned char* buffer, unsigned bufferSize,
+                    struct sockaddr_in& fromAddress, struct timeval* timeout = NULL);
 
 Boolean writeSocket(UsageEnvironment& env, int socket, struct in_addr address, Port port,
                     uint8_t ttlArg, unsigned char* buffer, unsigned bufferSize);

@@ -22,16 +22,15 @@ void Groupsock::showJoinWarningBox(portNumBits portHostOrder) {
 
 Groupsock::JoinWarningFunc* Groupsock::joinWarning = Groupsock::showJoinWarningBox;
 
-Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port,
-                     uint8_t ttl)
+Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port, uint8_t ttl)
     : fEnv(env), fSocketNum(-1), fGroupAddr(groupAddr), fIsSSM(False), fPort(port), fTTL(ttl),
       fDestAddr(groupAddr), fDestPort(port) {
   fSourceFilterAddr.s_addr = 0;
   init(False);
 }
 
-Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port,
-                     uint8_t ttl, netAddressBits bindAddress)
+Groupsock::Groupsock(UsageEnvironment& env, struct in_addr const& groupAddr, Port port, uint8_t ttl,
+                     netAddressBits bindAddress)
     : fEnv(env), fSocketNum(-1), fGroupAddr(groupAddr), fIsSSM(False), fPort(port), fTTL(ttl),
       fDestAddr(groupAddr), fDestPort(port) {
   fSourceFilterAddr.s_addr = 0;

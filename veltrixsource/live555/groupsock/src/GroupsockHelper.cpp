@@ -16,7 +16,9 @@ typedef int socklen_t;
 netAddressBits SendingInterfaceAddr = INADDR_ANY;
 netAddressBits ReceivingInterfaceAddr = INADDR_ANY;
 
-static void socketErr(UsageEnvironment& env, char const* errorMsg) { env.setResultErrMsg(errorMsg); }
+static void socketErr(UsageEnvironment& env, char const* errorMsg) {
+  env.setResultErrMsg(errorMsg);
+}
 
 static Boolean setReuseAddr(UsageEnvironment& env, int sock) {
   int reuseFlag = 1;
@@ -179,8 +181,8 @@ static Boolean receiveOverlapped(int socket, unsigned char* buffer, unsigned buf
   got = 0;
   WSAOVERLAPPED ov;
   memset(&ov, 0, sizeof ov);
-  int rc = WSARecvFrom((SOCKET)socket, &buf, 1, NULL, &flags, (struct sockaddr*)from, fromSize,
-                       &ov, NULL);
+  int rc = WSARecvFrom((SOCKET)socket, &buf, 1, NULL, &flags, (struct sockaddr*)from, fromSize, &ov,
+                       NULL);
   return completeOverlapped(socket, ov, rc, got);
 }
 #endif
@@ -213,7 +215,8 @@ int readSocket(UsageEnvironment& env, int socket, unsigned char* buffer, unsigne
 #ifdef _WIN32
   DWORD got = 0;
   int bytesRead = receiveOverlapped(socket, buffer, bufferSize, &fromAddress, &addressSize, got)
-                      ? (int)got : -1;
+                      ? (int)got
+                      : -1;
 #else
   int bytesRead = recvfrom(socket, (char*)buffer, bufferSize, 0, (struct sockaddr*)&fromAddress,
                            &addressSize);
@@ -294,8 +297,9 @@ Boolean writeSocket(UsageEnvironment& env, int socket, struct in_addr address, P
                          sizeof dest);
   if (bytesSent != (int)bufferSize) {
     char tmpBuf[100];
-    snprintf(tmpBuf, sizeof tmpBuf, "writeSocket(%d), sendTo() error: wrote %d bytes instead of %u: ",
-             socket, bytesSent, bufferSize);
+    snprintf(tmpBuf, sizeof tmpBuf,
+             "writeSocket(%d), sendTo() error: wrote %d bytes instead of %u: ", socket, bytesSent,
+             bufferSize);
     socketErr(env, tmpBuf);
     return False;
   }
@@ -319,7 +323,8 @@ unsigned getReceiveBufferSize(UsageEnvironment& env, int socket) {
   return getBufferSize(env, SO_RCVBUF, socket);
 }
 
-static unsigned setBufferTo(UsageEnvironment& env, int bufOptName, int socket, unsigned requestedSize) {
+static unsigned setBufferTo(UsageEnvironment& env, int bufOptName, int socket,
+                            unsigned requestedSize) {
   socklen_t sizeSize = sizeof requestedSize;
   setsockopt(socket, SOL_SOCKET, bufOptName, (char const*)&requestedSize, sizeSize);
   return getBufferSize(env, bufOptName, socket);

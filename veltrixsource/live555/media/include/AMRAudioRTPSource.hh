@@ -11,7 +11,8 @@ public:
                                  RTPSource*& resultRTPSource, unsigned char rtpPayloadFormat,
                                  Boolean isWideband = False, unsigned numChannels = 1,
                                  Boolean isOctetAligned = True, unsigned interleaving = 0,
-                                 Boolean robustSortingOrder = False, Boolean CRCsArePresent = False);
+                                 Boolean robustSortingOrder = False,
+                                 Boolean CRCsArePresent = False);
   // Speech bytes after the frame header, by frame type (0 for none or invalid).
   static unsigned frameSize(Boolean isWideband, unsigned frameType);
 };

@@ -16,8 +16,7 @@ protected:
 class FramedSource : public MediaSource {
 public:
   typedef void afterGettingFunc(void* clientData, unsigned frameSize, unsigned numTruncatedBytes,
-                                struct timeval presentationTime,
-                                unsigned durationInMicroseconds);
+                                struct timeval presentationTime, unsigned durationInMicroseconds);
   typedef void onCloseFunc(void* clientData);
 
   // Asks for the next frame. Only one request may be outstanding: a second

@@ -7,7 +7,8 @@ class PCMToG711AudioFilter : public FramedFilter {
 protected:
   // byteOrdering of the input: 0 host order, 1 little-endian, 2 big-endian.
   // False (with "<className>::createNew(): bad "byteOrdering" parameter") otherwise.
-  static Boolean byteOrderingIsValid(UsageEnvironment& env, int byteOrdering, char const* className);
+  static Boolean byteOrderingIsValid(UsageEnvironment& env, int byteOrdering,
+                                     char const* className);
   // halveTruncatedBytes: the truncated input bytes are passed on as samples.
   PCMToG711AudioFilter(UsageEnvironment& env, FramedSource* inputSource, int byteOrdering,
                        Boolean halveTruncatedBytes);

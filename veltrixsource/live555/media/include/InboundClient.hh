@@ -10,8 +10,8 @@ class InboundClient : public Medium {
 public:
   // Connects (blocking) to host:port; null when the socket, the name lookup or
   // the connection fails.
-  static InboundClient* createNew(UsageEnvironment& env, char const* userName,
-                                  char const* password, char const* host, int port);
+  static InboundClient* createNew(UsageEnvironment& env, char const* userName, char const* password,
+                                  char const* host, int port);
 
   Boolean sendInitCmd();
   Boolean sendInitCmdWithDigest(char const* realm, char const* nonce);
@@ -40,9 +40,11 @@ public:
   // dropped; the end of the connection turns the reading off.
   void startReadHandling();
 
-  portNumBits rtpDestinationPort() const { return fRTPDestPort; }    // host order
-  portNumBits rtcpDestinationPort() const { return fRTCPDestPort; }  // host order
-  struct in_addr serverAddress() const { return fServerAddress; }
+  portNumBits rtpDestinationPort() const { return fRTPDestPort; }     // host order
+  portNumBits rtcpDestinationPort() const { return fRTCPDestPort; }   // host order
+  struct in_addr serverAddress() const {
+    return fServerAddress;
+  }
   int socketNum() const { return fSocket; }
   Boolean isReading() const { return fReading; }
   char const* lastRequest() const { return fMessage; }

@@ -22,8 +22,7 @@ public:
 
 protected:
   JPEGVideoRTPSource(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
-                     unsigned rtpTimestampFrequency, unsigned defaultWidth,
-                     unsigned defaultHeight);
+                     unsigned rtpTimestampFrequency, unsigned defaultWidth, unsigned defaultHeight);
   Boolean processSpecialHeader(BufferedPacket* packet, unsigned& resultSpecialHeaderSize) override;
 
 private:

@@ -20,7 +20,9 @@ public:
   double& playEndTime() { return fMaxPlayEndTime; }
   char* connectionEndpointName() const { return fConnectionEndpointName; }
   char const* CNAME() const { return fCNAME; }
-  struct in_addr const& sourceFilterAddr() const { return fSourceFilterAddr; }
+  struct in_addr const& sourceFilterAddr() const {
+    return fSourceFilterAddr;
+  }
   float& scale() { return fScale; }
   char* mediaSessionType() const { return fMediaSessionType; }
   char* sessionName() const { return fSessionName; }

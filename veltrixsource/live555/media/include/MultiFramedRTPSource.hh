@@ -18,8 +18,7 @@ public:
 
 protected:
   MultiFramedRTPSource(UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
-                       unsigned rtpTimestampFrequency,
-                       BufferedPacketFactory* packetFactory = NULL);
+                       unsigned rtpTimestampFrequency, BufferedPacketFactory* packetFactory = NULL);
   ~MultiFramedRTPSource() override;
 
   // Payload-specific header: how many bytes to skip, and whether the packet
@@ -68,9 +67,9 @@ public:
   void assignMiscParams(uint16_t rtpSeqNo, uint32_t rtpTimestamp, struct timeval presentationTime,
                         Boolean hasBeenSyncedUsingRTCP, Boolean rtpMarkerBit,
                         struct timeval timeReceived);
-  void skip(unsigned numBytes);             // at the front
-  void removePadding(unsigned numBytes);    // at the end
-  void setSize(unsigned numBytes);          // after decryption
+  void skip(unsigned numBytes);            // at the front
+  void removePadding(unsigned numBytes);   // at the end
+  void setSize(unsigned numBytes);         // after decryption
   void appendData(unsigned char* newData, unsigned numBytes);
   void use(unsigned char* to, unsigned toSize, unsigned& bytesUsed, unsigned& bytesTruncated,
            uint16_t& rtpSeqNo, uint32_t& rtpTimestamp, struct timeval& presentationTime,
@@ -79,7 +78,9 @@ public:
   BufferedPacket*& nextPacket() { return fNextPacket; }
   uint16_t rtpSeqNo() const { return fRTPSeqNo; }
   uint32_t rtpTimestamp() const { return fRTPTimestamp; }
-  struct timeval const& timeReceived() const { return fTimeReceived; }
+  struct timeval const& timeReceived() const {
+    return fTimeReceived;
+  }
   Boolean rtpMarkerBit() const { return fRTPMarkerBit; }
   Boolean isFirstPacket() const { return fIsFirstPacket; }
   void setFirstPacket() { fIsFirstPacket = True; }

@@ -13,7 +13,8 @@ class RTCPInstance : public Medium {
 public:
   static RTCPInstance* createNew(UsageEnvironment& env, Groupsock* RTCPgs,
                                  unsigned totSessionBW /* kbps */, unsigned char const* cname,
-                                 RTPSink* sink, RTPSource const* source, Boolean isSSMSource = False);
+                                 RTPSink* sink, RTPSource const* source,
+                                 Boolean isSSMSource = False);
   static Boolean lookupByName(UsageEnvironment& env, char const* instanceName,
                               RTCPInstance*& resultInstance);
 

@@ -57,7 +57,11 @@ public:
 
 private:
   friend class SocketDescriptor;
-  struct TCPStream { int sockNum; unsigned char channelId; int sendSockNum; };
+  struct TCPStream {
+    int sockNum;
+    unsigned char channelId;
+    int sendSockNum;
+  };
   Medium* fOwner;
   Groupsock* fGS;
   std::vector<TCPStream> fTCPStreams;

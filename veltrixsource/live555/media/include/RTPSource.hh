@@ -64,7 +64,9 @@ public:
   unsigned jitter() const { return (unsigned)fJitter; }
   unsigned lastReceivedSR_NTPmsw() const { return fLastReceivedSR_NTPmsw; }
   unsigned lastReceivedSR_NTPlsw() const { return fLastReceivedSR_NTPlsw; }
-  struct timeval const& lastReceivedSR_time() const { return fLastReceivedSR_time; }
+  struct timeval const& lastReceivedSR_time() const {
+    return fLastReceivedSR_time;
+  }
   void reset();
 
   explicit RTPReceptionStats(uint32_t SSRC);

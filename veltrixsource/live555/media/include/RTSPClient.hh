@@ -81,7 +81,8 @@ protected:
   // Sends the request, traced under tag, and reads its response within the
   // overall limit (as getResponseWithin); false when either fails.
   Boolean exchange(char const* request, char const* tag, struct timeval overallLimit,
-                   unsigned& bytesRead, unsigned& responseCode, char*& firstLine, char*& nextLineStart);
+                   unsigned& bytesRead, unsigned& responseCode, char*& firstLine,
+                   char*& nextLineStart);
   // The same with the response traced, and false (with the result message)
   // for a status other than 200. nextLineStart then points at its headers.
   Boolean exchangeExpecting200(char const* request, char const* tag, struct timeval overallLimit,

@@ -7,9 +7,9 @@
 class SimpleRTPSource : public MultiFramedRTPSource {
 public:
   static SimpleRTPSource* createNew(UsageEnvironment& env, Groupsock* RTPgs,
-                                    unsigned char rtpPayloadFormat,
-                                    unsigned rtpTimestampFrequency, char const* mimeTypeString,
-                                    unsigned offset = 0, Boolean doNormalMBitRule = True);
+                                    unsigned char rtpPayloadFormat, unsigned rtpTimestampFrequency,
+                                    char const* mimeTypeString, unsigned offset = 0,
+                                    Boolean doNormalMBitRule = True);
   char const* MIMEtype() const override;
 
 protected:

@@ -23,8 +23,7 @@ struct WaveInFunctions {
 class WindowsAudioInputDevice : public AudioInputDevice {
 public:
   static WindowsAudioInputDevice* createNew(UsageEnvironment& env, int inputPortNumber,
-                                            unsigned char bitsPerSample,
-                                            unsigned char numChannels,
+                                            unsigned char bitsPerSample, unsigned char numChannels,
                                             unsigned samplingFrequency, unsigned granularityInMS);
 
   Boolean setInputPort(int portIndex) override;
@@ -65,7 +64,7 @@ private:
   void readQueued();
   void release();
 
-  int fCurPortIndex;         // -1 before the first open
-  Boolean fHaveStarted;      // a frame has been asked for
+  int fCurPortIndex;      // -1 before the first open
+  Boolean fHaveStarted;   // a frame has been asked for
   unsigned fPollingDelayMS;
 };

@@ -41,7 +41,11 @@ protected:
   }
 
 private:
-  struct Frame { unsigned char header; unsigned offset; unsigned size; };
+  struct Frame {
+    unsigned char header;
+    unsigned offset;
+    unsigned size;
+  };
 
   static void afterPayload(void* clientData, unsigned frameSize, unsigned, struct timeval pt,
                            unsigned) {
@@ -101,7 +105,7 @@ private:
   struct timeval fTime = {0, 0};
 };
 
-}  // namespace
+}   // namespace
 
 unsigned AMRAudioRTPSource::frameSize(Boolean isWideband, unsigned frameType) {
   static const unsigned char kNarrow[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
@@ -119,8 +123,9 @@ FramedSource* AMRAudioRTPSource::createNew(UsageEnvironment& env, Groupsock* RTP
   // These come from the network's description: refuse them rather than guess.
   if (!isOctetAligned || interleaving > 0 || robustSortingOrder || CRCsArePresent ||
       numChannels == 0) {
-    env.setResultMsg("AMRAudioRTPSource::createNew(): only the octet-aligned format without "
-                     "interleaving, robust sorting or CRCs is supported");
+    env.setResultMsg(
+        "AMRAudioRTPSource::createNew(): only the octet-aligned format without "
+        "interleaving, robust sorting or CRCs is supported");
     return NULL;
   }
   RawAMRRTPSource* raw = new RawAMRRTPSource(env, RTPgs, rtpPayloadFormat, isWideband);

@@ -1,8 +1,7 @@
 #include "Base64.hh"
 #include <string.h>
 
-static char const base64Char[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+static char const base64Char[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Value of a base64 character; anything else counts as 'A' (0).
 static unsigned char decodeChar(char c) {

@@ -45,12 +45,15 @@ static void wipeAndDelete(char*& s) {
 }
 
 void Authenticator::resetRealmAndNonce() {
-  delete[] fRealm; fRealm = NULL;
-  delete[] fNonce; fNonce = NULL;
+  delete[] fRealm;
+  fRealm = NULL;
+  delete[] fNonce;
+  fNonce = NULL;
 }
 
 void Authenticator::resetUsernameAndPassword() {
-  delete[] fUsername; fUsername = NULL;
+  delete[] fUsername;
+  fUsername = NULL;
   wipeAndDelete(fPassword);
   fPasswordIsMD5 = False;
 }
@@ -75,15 +78,15 @@ static std::string md5Hex(std::string const& text) {
 
 char const* Authenticator::computeDigestResponse(char const* cmd, char const* url) const {
   if (fNonce == NULL || cmd == NULL || url == NULL) return NULL;
-  std::string ha1 = fPasswordIsMD5 ? std::string(fPassword ? fPassword : "")
-                                   : md5Hex(std::string(fUsername ? fUsername : "") + ":" +
-                                            (fRealm ? fRealm : "") + ":" +
-                                            (fPassword ? fPassword : ""));
+  std::string ha1 = fPasswordIsMD5
+                        ? std::string(fPassword ? fPassword : "")
+                        : md5Hex(std::string(fUsername ? fUsername : "") + ":" +
+                                 (fRealm ? fRealm : "") + ":" + (fPassword ? fPassword : ""));
   std::string ha2 = md5Hex(std::string(cmd) + ":" + url);
   std::string response = md5Hex(ha1 + ":" + fNonce + ":" + ha2);
   return strDup(response.c_str());
 }
 
 void Authenticator::reclaimDigestResponse(char const* responseStr) const {
-  delete[] (char*)responseStr;
+  delete[](char*) responseStr;
 }

@@ -19,8 +19,9 @@ FramedSource::~FramedSource() {}
 Boolean FramedSource::isFramedSource() const { return True; }
 
 Boolean FramedSource::getNextFrame(unsigned char* to, unsigned maxSize,
-                                   afterGettingFunc* afterGettingCallback, void* afterGettingClientData,
-                                   onCloseFunc* onCloseCallback, void* onCloseClientData) {
+                                   afterGettingFunc* afterGettingCallback,
+                                   void* afterGettingClientData, onCloseFunc* onCloseCallback,
+                                   void* onCloseClientData) {
   if (fIsCurrentlyAwaitingData) {
     envir().setResultMsg("FramedSource[", name(),
                          "]::getNextFrame(): attempting to read more than once at the same time!");

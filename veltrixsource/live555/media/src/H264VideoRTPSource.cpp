@@ -53,11 +53,14 @@ Boolean H264VideoRTPSource::processSpecialHeader(BufferedPacket* packet,
       numBytesToSkip = 1;
       fCurrentPacketBeginsFrame = fCurrentPacketCompletesFrame = True;
       break;
-    case 25: case 26: case 27:   // STAP-B, MTAP16, MTAP24
+    case 25:
+    case 26:
+    case 27:   // STAP-B, MTAP16, MTAP24
       numBytesToSkip = (fCurPacketNALUnitType == 25) ? 3 : (fCurPacketNALUnitType == 26 ? 4 : 5);
       fCurrentPacketBeginsFrame = fCurrentPacketCompletesFrame = True;
       break;
-    case 28: case 29: {   // FU-A, FU-B
+    case 28:
+    case 29: {   // FU-A, FU-B
       if (packetSize < 2) return False;
       unsigned char startBit = headerStart[1] & 0x80;
       unsigned char endBit = headerStart[1] & 0x40;

@@ -62,7 +62,7 @@ unsigned contentLength(char const* headers, unsigned headerLength) {
   return v > 0xFFFFFFu ? 0xFFFFFFu : (unsigned)v;   // far past any buffer: refused later
 }
 
-}  // namespace
+}   // namespace
 
 InboundClient* InboundClient::createNew(UsageEnvironment& env, char const* userName,
                                         char const* password, char const* host, int port) {

@@ -4,16 +4,15 @@
 namespace {
 
 // Standard tables (ITU-T T.81 Annex K), the quantisers in zigzag order.
-const unsigned char kLumQ[64] = {
-    16, 11, 12, 14, 12, 10, 16, 14, 13, 14, 18, 17, 16, 19, 24, 40,
-    26, 24, 22, 22, 24, 49, 35, 37, 29, 40, 58, 51, 61, 60, 57, 51,
-    56, 55, 64, 72, 92, 78, 64, 68, 87, 69, 55, 56, 80, 109, 81, 87,
-    95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
-const unsigned char kChrQ[64] = {
-    17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
-    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+const unsigned char kLumQ[64] = {16,  11, 12, 14,  12,  10,  16,  14,  13, 14,  18,  17,  16,
+                                 19,  24, 40, 26,  24,  22,  22,  24,  49, 35,  37,  29,  40,
+                                 58,  51, 61, 60,  57,  51,  56,  55,  64, 72,  92,  78,  64,
+                                 68,  87, 69, 55,  56,  80,  109, 81,  87, 95,  98,  103, 104,
+                                 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
+const unsigned char kChrQ[64] = {17, 18, 18, 24, 21, 24, 47, 26, 26, 47, 99, 66, 56, 66, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 
 const unsigned char kLumDcCodelens[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 const unsigned char kLumDcSymbols[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -75,7 +74,7 @@ unsigned char* makeHuffmanHeader(unsigned char* p, unsigned char const* codelens
   return p + nsymbols;
 }
 
-}  // namespace
+}   // namespace
 
 void JPEGVideoRTPSource::makeDefaultQtables(unsigned char* resultTables, unsigned Q) {
   if (Q < 1) Q = 1;
@@ -115,13 +114,13 @@ unsigned JPEGVideoRTPSource::makeHeaders(unsigned char* buf, unsigned type, unsi
   p = put16(p, height);
   p = put16(p, width);
   *p++ = 3;
-  *p++ = 0;                                     // Y
-  *p++ = (type & 1) ? 0x22 : 0x21;              // 4:2:0 for type 1, 4:2:2 for type 0
+  *p++ = 0;                          // Y
+  *p++ = (type & 1) ? 0x22 : 0x21;   // 4:2:0 for type 1, 4:2:2 for type 0
   *p++ = 0;
-  *p++ = 1;                                     // Cb
+  *p++ = 1;   // Cb
   *p++ = 0x11;
   *p++ = numQtables > 1 ? 1 : 0;
-  *p++ = 2;                                     // Cr
+  *p++ = 2;   // Cr
   *p++ = 0x11;
   *p++ = numQtables > 1 ? 1 : 0;
 
@@ -138,9 +137,12 @@ unsigned JPEGVideoRTPSource::makeHeaders(unsigned char* buf, unsigned type, unsi
   *p++ = 0xDA;   // SOS
   p = put16(p, 12);
   *p++ = 3;
-  *p++ = 0; *p++ = 0x00;
-  *p++ = 1; *p++ = 0x11;
-  *p++ = 2; *p++ = 0x11;
+  *p++ = 0;
+  *p++ = 0x00;
+  *p++ = 1;
+  *p++ = 0x11;
+  *p++ = 2;
+  *p++ = 0x11;
   *p++ = 0;
   *p++ = 63;
   *p++ = 0;

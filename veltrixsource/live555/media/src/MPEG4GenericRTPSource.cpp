@@ -20,7 +20,7 @@ private:
   unsigned fNumBits;
   unsigned fPos = 0;
 };
-}  // namespace
+}   // namespace
 
 // Hands out the access units of a packet one after the other.
 class MPEG4GenericBufferedPacket : public BufferedPacket {
@@ -43,19 +43,20 @@ public:
   }
 };
 
-MPEG4GenericRTPSource* MPEG4GenericRTPSource::createNew(
-    UsageEnvironment& env, Groupsock* RTPgs, unsigned char rtpPayloadFormat,
-    unsigned rtpTimestampFrequency, char const* mediumName, char const* mode, unsigned sizeLength,
-    unsigned indexLength, unsigned indexDeltaLength) {
-  return new MPEG4GenericRTPSource(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency,
-                                   mediumName, mode, sizeLength, indexLength, indexDeltaLength);
+MPEG4GenericRTPSource* MPEG4GenericRTPSource::createNew(UsageEnvironment& env, Groupsock* RTPgs,
+                                                        unsigned char rtpPayloadFormat,
+                                                        unsigned rtpTimestampFrequency,
+                                                        char const* mediumName, char const* mode,
+                                                        unsigned sizeLength, unsigned indexLength,
+                                                        unsigned indexDeltaLength) {
+  return new MPEG4GenericRTPSource(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency, mediumName,
+                                   mode, sizeLength, indexLength, indexDeltaLength);
 }
 
 MPEG4GenericRTPSource::MPEG4GenericRTPSource(UsageEnvironment& env, Groupsock* RTPgs,
                                              unsigned char rtpPayloadFormat,
-                                             unsigned rtpTimestampFrequency,
-                                             char const* mediumName, char const*,
-                                             unsigned sizeLength, unsigned indexLength,
+                                             unsigned rtpTimestampFrequency, char const* mediumName,
+                                             char const*, unsigned sizeLength, unsigned indexLength,
                                              unsigned indexDeltaLength)
     : MultiFramedRTPSource(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency,
                            new MPEG4GenericBufferedPacketFactory),

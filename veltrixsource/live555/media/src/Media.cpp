@@ -44,8 +44,7 @@ Medium::Medium(UsageEnvironment& env) : fEnviron(env), fNextTask(NULL) {
 
 Medium::~Medium() { envir().taskScheduler().unscheduleDelayedTask(fNextTask); }
 
-Boolean Medium::lookupByName(UsageEnvironment& env, char const* mediumName,
-                             Medium*& resultMedium) {
+Boolean Medium::lookupByName(UsageEnvironment& env, char const* mediumName, Medium*& resultMedium) {
   MediaLookupTable* t = MediaLookupTable::existing(env);
   resultMedium = t ? t->lookup(mediumName) : NULL;
   if (resultMedium == NULL) {

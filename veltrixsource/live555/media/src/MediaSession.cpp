@@ -33,7 +33,7 @@ Boolean setScanned(int scanned, LineBuf& buf, char*& field) {
   return True;
 }
 
-}  // namespace
+}   // namespace
 
 // ---- session ----
 
@@ -60,9 +60,9 @@ Boolean MediaSession::lookupByName(UsageEnvironment& env, char const* instanceNa
 }
 
 MediaSession::MediaSession(UsageEnvironment& env)
-    : Medium(env), fSubsessionsHead(NULL), fSubsessionsTail(NULL),
-      fConnectionEndpointName(NULL), fMaxPlayEndTime(0.0), fScale(1.0f), fMediaSessionType(NULL),
-      fSessionName(NULL), fSessionDescription(NULL), fControlPath(NULL) {
+    : Medium(env), fSubsessionsHead(NULL), fSubsessionsTail(NULL), fConnectionEndpointName(NULL),
+      fMaxPlayEndTime(0.0), fScale(1.0f), fMediaSessionType(NULL), fSessionName(NULL),
+      fSessionDescription(NULL), fControlPath(NULL) {
   fSourceFilterAddr.s_addr = 0;
   char hostname[100];
   hostname[0] = '\0';
@@ -134,7 +134,8 @@ Boolean MediaSession::initializeWithSDP(char const* sdpDescription) {
       ok = payloadFormat <= 127;
     } else if (sscanf(sdpLine, "m=%s %hu UDP %u", medium.get(), &port, &payloadFormat) == 3 ||
                sscanf(sdpLine, "m=%s %hu udp %u", medium.get(), &port, &payloadFormat) == 3 ||
-               sscanf(sdpLine, "m=%s %hu RAW/RAW/UDP %u", medium.get(), &port, &payloadFormat) == 3) {
+               sscanf(sdpLine, "m=%s %hu RAW/RAW/UDP %u", medium.get(), &port, &payloadFormat) ==
+                   3) {
       replaceStr(subsession->fProtocolName, "UDP");
       ok = payloadFormat <= 127;
     }
@@ -182,9 +183,9 @@ Boolean MediaSession::initializeWithSDP(char const* sdpDescription) {
     subsession->fSavedSDPLines[len] = '\0';
 
     if (subsession->fCodecName == NULL) {
-      subsession->fCodecName =
-          lookupPayloadFormat(subsession->fRTPPayloadFormat, subsession->fRTPTimestampFrequency,
-                              subsession->fNumChannels);
+      subsession->fCodecName = lookupPayloadFormat(subsession->fRTPPayloadFormat,
+                                                   subsession->fRTPTimestampFrequency,
+                                                   subsession->fNumChannels);
       if (subsession->fCodecName == NULL) {
         char typeStr[20];
         snprintf(typeStr, sizeof typeStr, "%d", subsession->fRTPPayloadFormat);
@@ -193,8 +194,8 @@ Boolean MediaSession::initializeWithSDP(char const* sdpDescription) {
       }
     }
     if (subsession->fRTPTimestampFrequency == 0)
-      subsession->fRTPTimestampFrequency =
-          guessRTPTimestampFrequency(subsession->fMediumName, subsession->fCodecName);
+      subsession->fRTPTimestampFrequency = guessRTPTimestampFrequency(subsession->fMediumName,
+                                                                      subsession->fCodecName);
   }
   return True;
 }
@@ -269,7 +270,12 @@ Boolean MediaSession::parseSDPAttribute_source_filter(char const* sdpLine) {
 // The static payload types (RFC 3551).
 char* MediaSession::lookupPayloadFormat(unsigned char rtpPayloadType, unsigned& freq,
                                         unsigned& nCh) {
-  struct Row { unsigned char pt; char const* name; unsigned freq; unsigned channels; };
+  struct Row {
+    unsigned char pt;
+    char const* name;
+    unsigned freq;
+    unsigned channels;
+  };
   static const Row kTable[] = {
       {0, "PCMU", 8000, 1},   {2, "G726-32", 8000, 1}, {3, "GSM", 8000, 1},
       {4, "G723", 8000, 1},   {5, "DVI4", 8000, 1},    {6, "DVI4", 16000, 1},
@@ -315,10 +321,10 @@ void MediaSubsessionIterator::reset() { fNextPtr = fOurSession.fSubsessionsHead;
 
 MediaSubsession::MediaSubsession(MediaSession& parent)
     : sessionId(NULL), serverPortNum(0), rtpChannelId(0), rtcpChannelId(0), sink(NULL),
-      miscPtr(NULL), fParent(parent), fNext(NULL), fConnectionEndpointName(NULL),
-      fClientPortNum(0), fRTPPayloadFormat(0xFF), fSavedSDPLines(NULL), fMediumName(NULL),
-      fCodecName(NULL), fProtocolName(NULL), fRTPTimestampFrequency(0), fControlPath(NULL),
-      fBandwidth(0), fAuxiliarydatasizelength(0), fConstantduration(0), fConstantsize(0), fCRC(0),
+      miscPtr(NULL), fParent(parent), fNext(NULL), fConnectionEndpointName(NULL), fClientPortNum(0),
+      fRTPPayloadFormat(0xFF), fSavedSDPLines(NULL), fMediumName(NULL), fCodecName(NULL),
+      fProtocolName(NULL), fRTPTimestampFrequency(0), fControlPath(NULL), fBandwidth(0),
+      fAuxiliarydatasizelength(0), fConstantduration(0), fConstantsize(0), fCRC(0),
       fCtsdeltalength(0), fDe_interleavebuffersize(0), fDtsdeltalength(0), fIndexdeltalength(0),
       fIndexlength(0), fInterleaving(0), fMaxdisplacement(0), fObjecttype(0), fOctetalign(0),
       fProfile_level_id(0), fRobustsorting(0), fSizelength(0), fStreamstateindication(0),
@@ -331,7 +337,7 @@ MediaSubsession::MediaSubsession(MediaSession& parent)
 
 MediaSubsession::~MediaSubsession() {
   deInitiate();
-  delete[] (char*)sessionId;
+  delete[](char*) sessionId;
   delete[] fConnectionEndpointName;
   delete[] fSavedSDPLines;
   delete[] fMediumName;
@@ -421,7 +427,10 @@ Boolean MediaSubsession::parseSDPAttribute_fmtp(char const* sdpLine) {
   std::string lowered(lower);
   delete[] lower;
 
-  struct UnsignedParam { char const* name; unsigned MediaSubsession::*field; };
+  struct UnsignedParam {
+    char const* name;
+    unsigned MediaSubsession::*field;
+  };
   static const UnsignedParam kUnsigned[] = {
       {"auxiliarydatasizelength", &MediaSubsession::fAuxiliarydatasizelength},
       {"constantduration", &MediaSubsession::fConstantduration},
@@ -461,8 +470,8 @@ Boolean MediaSubsession::parseSDPAttribute_fmtp(char const* sdpLine) {
     if (vb == std::string::npos) continue;
     size_t ve = item.find_first_of(" \t", vb);
     std::string value = item.substr(vb, ve == std::string::npos ? std::string::npos : ve - vb);
-    std::string valueOriginal =
-        itemOriginal.substr(vb, ve == std::string::npos ? std::string::npos : ve - vb);
+    std::string valueOriginal = itemOriginal.substr(
+        vb, ve == std::string::npos ? std::string::npos : ve - vb);
 
     bool matched = false;
     for (auto const& u : kUnsigned) {

@@ -6,9 +6,7 @@ MediaSink::~MediaSink() { stopPlaying(); }
 
 Boolean MediaSink::isSink() const { return True; }
 
-Boolean MediaSink::sourceIsCompatibleWithUs(MediaSource& source) {
-  return source.isFramedSource();
-}
+Boolean MediaSink::sourceIsCompatibleWithUs(MediaSource& source) { return source.isFramedSource(); }
 
 Boolean MediaSink::startPlaying(MediaSource& source, afterPlayingFunc* afterFunc,
                                 void* afterClientData) {

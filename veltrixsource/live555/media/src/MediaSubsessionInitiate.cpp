@@ -15,9 +15,9 @@
 namespace {
 
 // Codecs carried without a payload header of their own.
-char const* const kSimpleAudioCodecs[] = {"PCMU", "PCMA", "L8", "L16", "L20", "L24", "GSM",
-                                          "DVI4", "G722", "G723", "G726-16", "G726-24",
-                                          "G726-32", "G726-40", "G728", "G729", "LPC", "QCELP"};
+char const* const kSimpleAudioCodecs[] = {
+    "PCMU", "PCMA",    "L8",      "L16",     "L20",     "L24",  "GSM",  "DVI4", "G722",
+    "G723", "G726-16", "G726-24", "G726-32", "G726-40", "G728", "G729", "LPC",  "QCELP"};
 
 bool isSimpleAudio(char const* codec) {
   for (char const* c : kSimpleAudioCodecs)
@@ -25,14 +25,14 @@ bool isSimpleAudio(char const* codec) {
   return false;
 }
 
-}  // namespace
+}   // namespace
 
 Boolean MediaSubsession::createSourceObjects(int useSpecialRTPoffset) {
   std::string mime = std::string(fMediumName) + "/" + fCodecName;
   if (useSpecialRTPoffset >= 0) {
-    fReadSource = fRTPSource =
-        SimpleRTPSource::createNew(env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency,
-                                   mime.c_str(), (unsigned)useSpecialRTPoffset, False);
+    fReadSource = fRTPSource = SimpleRTPSource::createNew(env(), fRTPSocket, fRTPPayloadFormat,
+                                                          fRTPTimestampFrequency, mime.c_str(),
+                                                          (unsigned)useSpecialRTPoffset, False);
     return True;
   }
   if (strcmp(fCodecName, "H264") == 0) {
@@ -70,8 +70,8 @@ Boolean MediaSubsession::createSourceObjects(int useSpecialRTPoffset) {
   }
   // The codec name was upper-cased when the SDP was read.
   if (strcmp(fCodecName, "TQ.METADATA") == 0) {
-    fReadSource = fRTPSource = MetaframeRTPSource::createNew(
-        env(), fRTPSocket, fRTPPayloadFormat, fRTPTimestampFrequency);
+    fReadSource = fRTPSource = MetaframeRTPSource::createNew(env(), fRTPSocket, fRTPPayloadFormat,
+                                                             fRTPTimestampFrequency);
     return True;
   }
   env().setResultMsg("RTP payload format unknown or not supported");
@@ -151,8 +151,8 @@ Boolean MediaSubsession::initiate(int useSpecialRTPoffset) {
     // RTCP bandwidth: the stream's "b=AS:" plus 5%, or 500 kbps.
     unsigned totSessionBandwidth = fBandwidth ? fBandwidth + fBandwidth / 20 : 500;
     fRTCPInstance = RTCPInstance::createNew(env(), fRTCPSocket, totSessionBandwidth,
-                                            (unsigned char const*)fParent.CNAME(), NULL,
-                                            fRTPSource, isSSM());
+                                            (unsigned char const*)fParent.CNAME(), NULL, fRTPSource,
+                                            isSSM());
     if (fRTCPInstance == NULL) {
       env().setResultMsg("Failed to create RTCP instance");
       break;

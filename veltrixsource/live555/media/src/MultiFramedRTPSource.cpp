@@ -15,8 +15,8 @@ MultiFramedRTPSource::MultiFramedRTPSource(UsageEnvironment& env, Groupsock* RTP
     : RTPSource(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency),
       fCurrentPacketBeginsFrame(True), fCurrentPacketCompletesFrame(True),
       fAreDoingNetworkReads(False), fNeedDelivery(False), fPacketLossInFragmentedFrame(False),
-      fSavedTo(NULL), fSavedMaxSize(0), fReorderingBuffer(new ReorderingPacketBuffer(packetFactory)),
-      fSrtpSession(NULL) {
+      fSavedTo(NULL), fSavedMaxSize(0),
+      fReorderingBuffer(new ReorderingPacketBuffer(packetFactory)), fSrtpSession(NULL) {
   // Bursts of large frames need room in the socket.
   if (RTPgs != NULL && RTPgs->socketNum() >= 0)
     increaseReceiveBufferTo(env, RTPgs->socketNum(), 50 * 1024);
@@ -39,7 +39,8 @@ void MultiFramedRTPSource::setPacketReorderingThresholdTime(unsigned uSeconds) {
   fReorderingBuffer->setThresholdTime(uSeconds);
 }
 
-Boolean MultiFramedRTPSource::processSpecialHeader(BufferedPacket*, unsigned& resultSpecialHeaderSize) {
+Boolean MultiFramedRTPSource::processSpecialHeader(BufferedPacket*,
+                                                   unsigned& resultSpecialHeaderSize) {
   resultSpecialHeaderSize = 0;
   return True;
 }
@@ -150,7 +151,8 @@ void MultiFramedRTPSource::networkReadHandler(MultiFramedRTPSource* source, int)
 
 Boolean MultiFramedRTPSource::datagramWaiting() {
   Groupsock* gs = fRTPInterface.gs();
-  if (!fAreDoingNetworkReads || fRTPInterface.hasStreamSockets() || gs == NULL || gs->socketNum() < 0)
+  if (!fAreDoingNetworkReads || fRTPInterface.hasStreamSockets() || gs == NULL ||
+      gs->socketNum() < 0)
     return False;
   return socketHasPendingData(gs->socketNum());
 }
@@ -176,11 +178,14 @@ Boolean MultiFramedRTPSource::readOnePacket() {
     unsigned char* hdr = bPacket->data();
     unsigned size = bPacket->dataSize();
     if (size < 12) break;
-    uint32_t rtpHdr = (uint32_t)hdr[0] << 24 | (uint32_t)hdr[1] << 16 | (uint32_t)hdr[2] << 8 | hdr[3];
+    uint32_t rtpHdr = (uint32_t)hdr[0] << 24 | (uint32_t)hdr[1] << 16 | (uint32_t)hdr[2] << 8 |
+                      hdr[3];
     if ((rtpHdr & 0xC0000000) != 0x80000000) break;
     Boolean rtpMarkerBit = (rtpHdr & 0x00800000) != 0;
-    uint32_t rtpTimestamp = (uint32_t)hdr[4] << 24 | (uint32_t)hdr[5] << 16 | (uint32_t)hdr[6] << 8 | hdr[7];
-    uint32_t rtpSSRC = (uint32_t)hdr[8] << 24 | (uint32_t)hdr[9] << 16 | (uint32_t)hdr[10] << 8 | hdr[11];
+    uint32_t rtpTimestamp = (uint32_t)hdr[4] << 24 | (uint32_t)hdr[5] << 16 |
+                            (uint32_t)hdr[6] << 8 | hdr[7];
+    uint32_t rtpSSRC = (uint32_t)hdr[8] << 24 | (uint32_t)hdr[9] << 16 | (uint32_t)hdr[10] << 8 |
+                       hdr[11];
     unsigned cc = (rtpHdr >> 24) & 0x0F;
     unsigned headerSize = 12 + 4 * cc;
     if (size < headerSize) break;
@@ -349,8 +354,8 @@ BufferedPacket* BufferedPacketFactory::createNewPacket(MultiFramedRTPSource*) {
 
 ReorderingPacketBuffer::ReorderingPacketBuffer(BufferedPacketFactory* packetFactory)
     : fPacketFactory(packetFactory ? packetFactory : new BufferedPacketFactory),
-      fThresholdTime(100000), fHaveSeenFirstPacket(False), fNextExpectedSeqNo(0),
-      fHeadPacket(NULL), fSavedPacket(NULL) {}
+      fThresholdTime(100000), fHaveSeenFirstPacket(False), fNextExpectedSeqNo(0), fHeadPacket(NULL),
+      fSavedPacket(NULL) {}
 
 ReorderingPacketBuffer::~ReorderingPacketBuffer() {
   reset();
@@ -407,7 +412,7 @@ Boolean ReorderingPacketBuffer::storePacket(BufferedPacket* bPacket) {
   BufferedPacket* afterPtr = fHeadPacket;
   while (afterPtr != NULL) {
     if (seqNumLT(rtpSeqNo, afterPtr->rtpSeqNo())) break;
-    if (rtpSeqNo == afterPtr->rtpSeqNo()) return False;       // duplicate
+    if (rtpSeqNo == afterPtr->rtpSeqNo()) return False;   // duplicate
     beforePtr = afterPtr;
     afterPtr = afterPtr->nextPacket();
   }

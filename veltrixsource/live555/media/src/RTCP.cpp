@@ -16,7 +16,7 @@ void put32(std::string& s, uint32_t v) {
   s += (char)(v >> 8);
   s += (char)v;
 }
-}  // namespace
+}   // namespace
 
 RTCPInstance* RTCPInstance::createNew(UsageEnvironment& env, Groupsock* RTCPgs,
                                       unsigned totSessionBW, unsigned char const* cname,
@@ -41,8 +41,11 @@ RTCPInstance::RTCPInstance(UsageEnvironment& env, Groupsock* RTCPgs, unsigned to
                            unsigned char const* cname, RTPSink* sink, RTPSource const* source)
     : Medium(env), fRTCPgs(RTCPgs), fRTCPInterface(this, RTCPgs), fTotSessionBW(totSessionBW),
       fCNAME(strDup((char const*)cname)), fSource(const_cast<RTPSource*>(source)), fSink(sink),
-      fOurSSRC(sink ? sink->SSRC() : source ? source->SSRC() : our_random32()), fByeHandlerTask(NULL),
-      fByeHandlerClientData(NULL), fByeHandleActiveParticipantsOnly(True), fReportTask(NULL) {
+      fOurSSRC(sink     ? sink->SSRC()
+               : source ? source->SSRC()
+                        : our_random32()),
+      fByeHandlerTask(NULL), fByeHandlerClientData(NULL), fByeHandleActiveParticipantsOnly(True),
+      fReportTask(NULL) {
   fRTCPInterface.startNetworkReading(incomingReportHandler);
   fReportTask = env.taskScheduler().scheduleDelayedTask(reportIntervalMicroseconds(totSessionBW),
                                                         reportTask, this);

@@ -30,7 +30,7 @@ private:
   UsageEnvironment& fEnv;
   int fOurSocketNum;
   std::map<unsigned char, RTPInterface*> fSubChannels;
-  bool* fAliveFlag = NULL;   // cleared when deleted during a handler call
+  bool* fAliveFlag = NULL;           // cleared when deleted during a handler call
   std::vector<unsigned char> fBuf;   // allocated on the first read
   unsigned fHead = 0, fTail = 0;     // the bytes held: [fHead, fTail)
 
@@ -73,8 +73,7 @@ void SocketDescriptor::removeChannel(UsageEnvironment& env, int sockNum, unsigne
 void SocketDescriptor::registerInterface(unsigned char channelId, RTPInterface* rtpInterface) {
   Boolean first = fSubChannels.empty();
   fSubChannels[channelId] = rtpInterface;
-  if (first)
-    fEnv.taskScheduler().turnOnBackgroundReadHandling(fOurSocketNum, tcpReadHandler, this);
+  if (first) fEnv.taskScheduler().turnOnBackgroundReadHandling(fOurSocketNum, tcpReadHandler, this);
 }
 
 RTPInterface* SocketDescriptor::interfaceFor(unsigned char channelId) {
@@ -188,8 +187,8 @@ unsigned RTPInterface::readHeldStreamBytes(UsageEnvironment& env, int sockNum, u
 }
 
 RTPInterface::RTPInterface(Medium* owner, Groupsock* gs)
-    : fOwner(owner), fGS(gs), fNextTCPReadData(NULL), fNextTCPReadSize(0),
-      fReadHandlerProc(NULL), fAuxReadHandlerFunc(NULL), fAuxReadHandlerClientData(NULL) {}
+    : fOwner(owner), fGS(gs), fNextTCPReadData(NULL), fNextTCPReadSize(0), fReadHandlerProc(NULL),
+      fAuxReadHandlerFunc(NULL), fAuxReadHandlerClientData(NULL) {}
 
 RTPInterface::~RTPInterface() { stopNetworkReading(); }
 
@@ -200,7 +199,8 @@ void RTPInterface::setStreamSocket(int sockNum, unsigned char streamChannelId) {
 void RTPInterface::setStreamSocket(int sockNum, unsigned char streamChannelId, int sendSockNum) {
   if (fGS != NULL && fReadHandlerProc != NULL)
     envir().taskScheduler().turnOffBackgroundReadHandling(fGS->socketNum());
-  for (auto const& s : fTCPStreams) SocketDescriptor::removeChannel(envir(), s.sockNum, s.channelId);
+  for (auto const& s : fTCPStreams)
+    SocketDescriptor::removeChannel(envir(), s.sockNum, s.channelId);
   fTCPStreams.clear();
   addStreamSocket(sockNum, streamChannelId);
   if (!fTCPStreams.empty()) fTCPStreams.back().sendSockNum = sendSockNum;
@@ -261,12 +261,13 @@ void RTPInterface::startNetworkReading(TaskScheduler::BackgroundHandlerProc* han
 void RTPInterface::stopNetworkReading() {
   if (fGS != NULL && fGS->socketNum() >= 0)
     envir().taskScheduler().turnOffBackgroundReadHandling(fGS->socketNum());
-  for (auto const& s : fTCPStreams) SocketDescriptor::removeChannel(envir(), s.sockNum, s.channelId);
+  for (auto const& s : fTCPStreams)
+    SocketDescriptor::removeChannel(envir(), s.sockNum, s.channelId);
   fReadHandlerProc = NULL;
 }
 
-Boolean RTPInterface::handleRead(unsigned char* buffer, unsigned bufferMaxSize,
-                                 unsigned& bytesRead, struct sockaddr_in& fromAddress) {
+Boolean RTPInterface::handleRead(unsigned char* buffer, unsigned bufferMaxSize, unsigned& bytesRead,
+                                 struct sockaddr_in& fromAddress) {
   bytesRead = 0;
   if (fNextTCPReadData != NULL) {
     unsigned char const* body = fNextTCPReadData;

@@ -63,9 +63,8 @@ SimpleRTPSink* SimpleRTPSink::createNew(UsageEnvironment& env, Groupsock* RTPgs,
                                         char const* rtpPayloadFormatName, unsigned numChannels,
                                         Boolean, Boolean doNormalMBitRule) {
   Boolean audio = sdpMediaTypeString != NULL && strcmp(sdpMediaTypeString, "audio") == 0;
-  return new SimpleRTPSink(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency,
-                           sdpMediaTypeString, rtpPayloadFormatName, numChannels,
-                           doNormalMBitRule && !audio);
+  return new SimpleRTPSink(env, RTPgs, rtpPayloadFormat, rtpTimestampFrequency, sdpMediaTypeString,
+                           rtpPayloadFormatName, numChannels, doNormalMBitRule && !audio);
 }
 
 SimpleRTPSink::SimpleRTPSink(UsageEnvironment& env, Groupsock* RTPgs,
@@ -92,8 +91,7 @@ void SimpleRTPSink::afterGettingFrame(void* clientData, unsigned frameSize, unsi
                         sink->fSetMBit);
   // The next request goes through the scheduler: a source that answers at
   // once must not recurse without end.
-  sink->nextTask() =
-      sink->envir().taskScheduler().scheduleDelayedTask(0, askForNextFrame, sink);
+  sink->nextTask() = sink->envir().taskScheduler().scheduleDelayedTask(0, askForNextFrame, sink);
 }
 
 void SimpleRTPSink::askForNextFrame(void* clientData) {

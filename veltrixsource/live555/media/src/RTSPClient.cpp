@@ -63,27 +63,28 @@ char* formatNew(char const* fmt, ...) {
   va_copy(ap2, ap);
   int n = vsnprintf(NULL, 0, fmt, ap);
   va_end(ap);
-  if (n < 0) { va_end(ap2); return NULL; }
+  if (n < 0) {
+    va_end(ap2);
+    return NULL;
+  }
   char* out = new char[n + 1];
   vsnprintf(out, n + 1, fmt, ap2);
   va_end(ap2);
   return out;
 }
 
-}  // namespace
+}   // namespace
 
 RTSPClient* RTSPClient::createNew(UsageEnvironment& env, int verbosityLevel,
-                                  char const* applicationName,
-                                  portNumBits tunnelOverHTTPPortNum) {
+                                  char const* applicationName, portNumBits tunnelOverHTTPPortNum) {
   return new RTSPClient(env, verbosityLevel, applicationName, tunnelOverHTTPPortNum);
 }
 
 RTSPClient::RTSPClient(UsageEnvironment& env, int verbosityLevel, char const* applicationName,
                        portNumBits tunnelOverHTTPPortNum)
-    : Medium(env), fVerbosityLevel(verbosityLevel),
-      fTunnelOverHTTPPortNum(tunnelOverHTTPPortNum), fUserAgentHeaderStr(NULL),
-      fInputSocketNum(-1), fOutputSocketNum(-1), fServerAddress(0), fBaseURL(NULL),
-      fTCPStreamIdCount(0), fLastSessionId(NULL), fDescribeStatusCode(0),
+    : Medium(env), fVerbosityLevel(verbosityLevel), fTunnelOverHTTPPortNum(tunnelOverHTTPPortNum),
+      fUserAgentHeaderStr(NULL), fInputSocketNum(-1), fOutputSocketNum(-1), fServerAddress(0),
+      fBaseURL(NULL), fTCPStreamIdCount(0), fLastSessionId(NULL), fDescribeStatusCode(0),
       fResponseBuffer(new char[responseBufferSize()]), fServerIsKasenna(False),
       fStreamingOverTCP(False), fResponseDeadlineUs(0) {
   fResponseBuffer[0] = '\0';
@@ -200,14 +201,14 @@ void RTSPClient::constructSubsessionURL(MediaSubsession const& subsession, char 
   }
   size_t prefixLen = strlen(prefix);
   separator = (prefixLen == 0 || prefix[prefixLen - 1] == '/' || suffix[0] == '/' ||
-               suffix[0] == '\0') ? "" : "/";
+               suffix[0] == '\0')
+                  ? ""
+                  : "/";
 }
 
 // ---- connection ----
 
-int RTSPClient::createConnectionSocket() {
-  return setupStreamSocket(envir(), Port(0), False);
-}
+int RTSPClient::createConnectionSocket() { return setupStreamSocket(envir(), Port(0), False); }
 
 Boolean RTSPClient::connectToServer(int socketNum, netAddressBits address, portNumBits port) {
   struct sockaddr_in remote;
@@ -316,7 +317,8 @@ namespace {
 
 int64_t steadyMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch()).count();
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int64_t toMicroseconds(struct timeval const& tv) {
@@ -330,7 +332,7 @@ char* findLineEnd(char* from, char const* end) {
   return NULL;
 }
 
-}  // namespace
+}   // namespace
 
 void RTSPClient::startResponseWait(struct timeval overallLimit) {
   fResponseDeadlineUs = steadyMicroseconds() + toMicroseconds(overallLimit);
@@ -430,8 +432,8 @@ unsigned RTSPClient::getResponse1(char* responseBuffer, unsigned responseBufferS
 }
 
 Boolean RTSPClient::getResponseWithin(struct timeval overallLimit, char const* tag,
-                                      unsigned& bytesRead, unsigned& responseCode,
-                                      char*& firstLine, char*& nextLineStart) {
+                                      unsigned& bytesRead, unsigned& responseCode, char*& firstLine,
+                                      char*& nextLineStart) {
   (void)tag;
   startResponseWait(overallLimit);
   bytesRead = getResponse1(fResponseBuffer, responseBufferSize());
@@ -491,7 +493,6 @@ char* RTSPClient::createAuthenticatorString(Authenticator const* authenticator, 
   return result;
 }
 
-
 Boolean RTSPClient::takeChallenge(char const* headers, Authenticator& authenticator) {
   std::string digestRealm, digestNonce, basicRealm;
   bool digest = false, basic = false;
@@ -500,11 +501,13 @@ Boolean RTSPClient::takeChallenge(char const* headers, Authenticator& authentica
   for (char const* line = headers; line && *line && !digest;) {
     char const* end = strstr(line, "\r\n");
     if (strncasecmp(line, name, nameLen) == 0) {
-      std::string value(line + nameLen, end ? (size_t)(end - line) - nameLen : strlen(line + nameLen));
+      std::string value(line + nameLen,
+                        end ? (size_t)(end - line) - nameLen : strlen(line + nameLen));
       size_t start = value.find_first_not_of(" \t");
       value.erase(0, start == std::string::npos ? value.size() : start);
       if (strncasecmp(value.c_str(), "Digest", 6) == 0)
-        digest = quotedParam(value, "realm", digestRealm) && quotedParam(value, "nonce", digestNonce);
+        digest = quotedParam(value, "realm", digestRealm) &&
+                 quotedParam(value, "nonce", digestNonce);
       else if (strncasecmp(value.c_str(), "Basic", 5) == 0 && !basic)
         basic = quotedParam(value, "realm", basicRealm);
     }
@@ -535,7 +538,8 @@ char* RTSPClient::sendOptionsCmd(char const* url, char* username, char* password
   }
   Boolean challengeTaken = False;
   char* result = sendOptionsCmd1(url, authenticator, challengeTaken);
-  if (result == NULL && challengeTaken) result = sendOptionsCmd1(url, authenticator, challengeTaken);
+  if (result == NULL && challengeTaken)
+    result = sendOptionsCmd1(url, authenticator, challengeTaken);
   if (result != NULL && authenticator->realm() != NULL) fCurrentAuthenticator = *authenticator;
   return result;
 }
@@ -545,8 +549,8 @@ char* RTSPClient::sendOptionsCmd1(char const* url, Authenticator* authenticator,
   challengeTaken = False;
   if (!openConnectionFromURL(url, authenticator)) return NULL;
   char* authStr = createAuthenticatorString(authenticator, "OPTIONS", url);
-  char* request = formatNew("OPTIONS %s RTSP/1.0\r\nCSeq: %u\r\n%s%s\r\n", url, ++rtspCSeq,
-                            authStr, fUserAgentHeaderStr);
+  char* request = formatNew("OPTIONS %s RTSP/1.0\r\nCSeq: %u\r\n%s%s\r\n", url, ++rtspCSeq, authStr,
+                            fUserAgentHeaderStr);
   delete[] authStr;
   unsigned bytesRead, responseCode;
   char *firstLine, *nextLineStart;
@@ -597,10 +601,11 @@ char* RTSPClient::describeURL(char const* url, Authenticator* authenticator,
   }
 }
 
-char* RTSPClient::describeWithPassword(char const* url, char const* username,
-                                       char const* password, Boolean allowKasennaProtocol) {
+char* RTSPClient::describeWithPassword(char const* url, char const* username, char const* password,
+                                       Boolean allowKasennaProtocol) {
   Authenticator authenticator;
-  if (username != NULL && password != NULL) authenticator.setUsernameAndPassword(username, password);
+  if (username != NULL && password != NULL)
+    authenticator.setUsernameAndPassword(username, password);
   return describeURL(url, &authenticator, allowKasennaProtocol);
 }
 
@@ -673,8 +678,7 @@ char* RTSPClient::describeOnce(char const* url, Authenticator* authenticator,
 // ---- SETUP ----
 
 Boolean RTSPClient::parseTransportResponse(char const* line, char*& serverAddressStr,
-                                           portNumBits& serverPortNum,
-                                           unsigned char& rtpChannelId,
+                                           portNumBits& serverPortNum, unsigned char& rtpChannelId,
                                            unsigned char& rtcpChannelId) {
   serverAddressStr = NULL;
   serverPortNum = 0;
@@ -718,7 +722,8 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean st
   char* authStr = createAuthenticatorString(&fCurrentAuthenticator, "SETUP", url.c_str());
   char* sessionStr = fLastSessionId ? formatNew("Session: %s\r\n", fLastSessionId) : strDup("");
   char* transport;
-  unsigned char rtpChannel = fTCPStreamIdCount, rtcpChannel = (unsigned char)(fTCPStreamIdCount + 1);
+  unsigned char rtpChannel = fTCPStreamIdCount,
+                rtcpChannel = (unsigned char)(fTCPStreamIdCount + 1);
   char const* modeStr = streamOutgoing ? ";mode=receive" : "";
   if (streamUsingTCP) {
     transport = formatNew("Transport: RTP/AVP/TCP;unicast;interleaved=%u-%u%s\r\n", rtpChannel,
@@ -753,7 +758,7 @@ Boolean RTSPClient::setupMediaSubsession(MediaSubsession& subsession, Boolean st
     envir().setResultMsg("Missing or bad \"Session:\" header");
     return False;
   }
-  delete[] (char*)subsession.sessionId;
+  delete[](char*) subsession.sessionId;
   subsession.sessionId = strDup(fLastSessionId);
 
   char* serverAddressStr = NULL;

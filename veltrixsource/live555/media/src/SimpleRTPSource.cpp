@@ -18,7 +18,7 @@ SimpleRTPSource::SimpleRTPSource(UsageEnvironment& env, Groupsock* RTPgs,
       fMIMEtypeString(strDup(mimeTypeString)), fOffset(offset),
       fUseMBitForFrameEnd(doNormalMBitRule && strncmp(mimeTypeString, "audio/", 6) != 0) {}
 
-SimpleRTPSource::~SimpleRTPSource() { delete[] (char*)fMIMEtypeString; }
+SimpleRTPSource::~SimpleRTPSource() { delete[](char*) fMIMEtypeString; }
 
 char const* SimpleRTPSource::MIMEtype() const { return fMIMEtypeString; }
 

@@ -24,8 +24,7 @@ AudioInputDevice::~AudioInputDevice() {}
 
 AudioInputDevice* AudioInputDevice::createNew(UsageEnvironment& env, int inputPortNumber,
                                               unsigned char bitsPerSample,
-                                              unsigned char numChannels,
-                                              unsigned samplingFrequency,
+                                              unsigned char numChannels, unsigned samplingFrequency,
                                               unsigned granularityInMS) {
   return WindowsAudioInputDevice::createNew(env, inputPortNumber, bitsPerSample, numChannels,
                                             samplingFrequency, granularityInMS);
@@ -36,8 +35,8 @@ AudioInputDevice* AudioInputDevice::createNew(UsageEnvironment& env, int inputPo
 namespace {
 
 WaveInFunctions const kSystemWaveIn = {
-    waveInGetNumDevs, waveInGetDevCapsA, waveInOpen,  waveInPrepareHeader, waveInUnprepareHeader,
-    waveInAddBuffer,  waveInStart,       waveInStop,  waveInReset,         waveInClose};
+    waveInGetNumDevs, waveInGetDevCapsA, waveInOpen, waveInPrepareHeader, waveInUnprepareHeader,
+    waveInAddBuffer,  waveInStart,       waveInStop, waveInReset,         waveInClose};
 WaveInFunctions const* gWaveIn = &kSystemWaveIn;
 
 void trace(char const* text) {
@@ -202,7 +201,7 @@ AudioPortNames* portNames() {
   return names;
 }
 
-}  // namespace
+}   // namespace
 
 WindowsAudioInputDevice::TraceFunc* WindowsAudioInputDevice::traceFunc = NULL;
 
@@ -265,14 +264,11 @@ void CALLBACK WindowsAudioInputDevice::waveInCallback(HWAVEIN, UINT msg, DWORD_P
 
 // ---- the source ----
 
-WindowsAudioInputDevice* WindowsAudioInputDevice::createNew(UsageEnvironment& env,
-                                                            int inputPortNumber,
-                                                            unsigned char bitsPerSample,
-                                                            unsigned char numChannels,
-                                                            unsigned samplingFrequency,
-                                                            unsigned granularityInMS) {
-  WindowsAudioInputDevice* source = new WindowsAudioInputDevice(
-      env, bitsPerSample, numChannels, samplingFrequency, granularityInMS);
+WindowsAudioInputDevice* WindowsAudioInputDevice::createNew(
+    UsageEnvironment& env, int inputPortNumber, unsigned char bitsPerSample,
+    unsigned char numChannels, unsigned samplingFrequency, unsigned granularityInMS) {
+  WindowsAudioInputDevice* source = new WindowsAudioInputDevice(env, bitsPerSample, numChannels,
+                                                                samplingFrequency, granularityInMS);
   if (!source->setInputPort(inputPortNumber)) {
     char number[32];
     snprintf(number, sizeof number, "%d", inputPortNumber);
@@ -285,8 +281,7 @@ WindowsAudioInputDevice* WindowsAudioInputDevice::createNew(UsageEnvironment& en
   return source;
 }
 
-WindowsAudioInputDevice::WindowsAudioInputDevice(UsageEnvironment& env,
-                                                 unsigned char bitsPerSample,
+WindowsAudioInputDevice::WindowsAudioInputDevice(UsageEnvironment& env, unsigned char bitsPerSample,
                                                  unsigned char numChannels,
                                                  unsigned samplingFrequency,
                                                  unsigned granularityInMS)

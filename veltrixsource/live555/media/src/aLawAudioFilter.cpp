@@ -62,14 +62,15 @@ bool hostIsLittleEndian() {
   return first == 1;
 }
 
-void encodeHostOrder(unsigned char const* table, unsigned char const* in, unsigned char* out, unsigned n) {
+void encodeHostOrder(unsigned char const* table, unsigned char const* in, unsigned char* out,
+                     unsigned n) {
   for (unsigned i = 0; i < n; ++i) {
     uint16_t sample;
     memcpy(&sample, in + 2 * i, 2);
     out[i] = table[sample];
   }
 }
-}  // namespace
+}   // namespace
 
 void aLawFromPCMAudioSource::convert(unsigned char const* p, unsigned numSamples,
                                      unsigned char* out) {
@@ -78,8 +79,10 @@ void aLawFromPCMAudioSource::convert(unsigned char const* p, unsigned numSamples
   if (fByteOrdering == 0 || (fByteOrdering == 1) == little) {
     encodeHostOrder(table, p, out, numSamples);
   } else if (fByteOrdering == 1) {
-    for (unsigned i = 0; i < numSamples; ++i) out[i] = table[(uint16_t)(p[2 * i + 1] << 8 | p[2 * i])];
+    for (unsigned i = 0; i < numSamples; ++i)
+      out[i] = table[(uint16_t)(p[2 * i + 1] << 8 | p[2 * i])];
   } else {
-    for (unsigned i = 0; i < numSamples; ++i) out[i] = table[(uint16_t)(p[2 * i] << 8 | p[2 * i + 1])];
+    for (unsigned i = 0; i < numSamples; ++i)
+      out[i] = table[(uint16_t)(p[2 * i] << 8 | p[2 * i + 1])];
   }
 }

@@ -28,19 +28,31 @@ void transform(uint32_t state[4], unsigned char const block[64]) {
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
     int g;
-    if (i < 16) { f = (b & c) | (~b & d); g = i; }
-    else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) % 16; }
-    else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) % 16; }
-    else { f = c ^ (b | ~d); g = (7 * i) % 16; }
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
     uint32_t tmp = d;
     d = c;
     c = b;
     b = b + rotl(a + f + K[i] + m[g], R[i]);
     a = tmp;
   }
-  state[0] += a; state[1] += b; state[2] += c; state[3] += d;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
-}  // namespace
+}   // namespace
 
 void our_MD5Init(MD5_CTX* ctx) {
   ctx->state[0] = 0x67452301;

@@ -42,8 +42,17 @@ public:
 
 private:
   BasicTaskScheduler();
-  struct Task { TaskFunc* proc; void* clientData; uintptr_t id; };
-  struct Handler { int socketNum; BackgroundHandlerProc* proc; void* clientData; void* event; };
+  struct Task {
+    TaskFunc* proc;
+    void* clientData;
+    uintptr_t id;
+  };
+  struct Handler {
+    int socketNum;
+    BackgroundHandlerProc* proc;
+    void* clientData;
+    void* event;
+  };
   typedef std::multimap<int64_t, Task> DelayQueue;   // due time (µs) -> task
   DelayQueue fDelayQueue;
   uintptr_t fNextTaskId;

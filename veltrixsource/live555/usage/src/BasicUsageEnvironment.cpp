@@ -45,7 +45,9 @@ void BasicUsageEnvironment::setResultMsg(MsgString msg1, MsgString msg2, MsgStri
   setResultMsg(msg1, msg2);
   appendToResultMsg(msg3);
 }
-void BasicUsageEnvironment::appendToResultMsg(MsgString msg) { if (msg) fResultMsg += msg; }
+void BasicUsageEnvironment::appendToResultMsg(MsgString msg) {
+  if (msg) fResultMsg += msg;
+}
 
 void BasicUsageEnvironment::setResultErrMsg(MsgString msg) {
   setResultMsg(msg);
@@ -62,9 +64,7 @@ void BasicUsageEnvironment::setResultErrMsg(MsgString msg) {
 #endif
 }
 
-void BasicUsageEnvironment::reportBackgroundError() {
-  gOutput(getResultMsg());
-}
+void BasicUsageEnvironment::reportBackgroundError() { gOutput(getResultMsg()); }
 
 int BasicUsageEnvironment::getErrno() const {
 #ifdef _WIN32
@@ -79,14 +79,26 @@ UsageEnvironment& BasicUsageEnvironment::operator<<(char const* str) {
   return *this;
 }
 UsageEnvironment& BasicUsageEnvironment::operator<<(int i) {
-  char b[32]; snprintf(b, sizeof b, "%d", i); gOutput(b); return *this;
+  char b[32];
+  snprintf(b, sizeof b, "%d", i);
+  gOutput(b);
+  return *this;
 }
 UsageEnvironment& BasicUsageEnvironment::operator<<(unsigned u) {
-  char b[32]; snprintf(b, sizeof b, "%u", u); gOutput(b); return *this;
+  char b[32];
+  snprintf(b, sizeof b, "%u", u);
+  gOutput(b);
+  return *this;
 }
 UsageEnvironment& BasicUsageEnvironment::operator<<(double d) {
-  char b[64]; snprintf(b, sizeof b, "%f", d); gOutput(b); return *this;
+  char b[64];
+  snprintf(b, sizeof b, "%f", d);
+  gOutput(b);
+  return *this;
 }
 UsageEnvironment& BasicUsageEnvironment::operator<<(void* p) {
-  char b[32]; snprintf(b, sizeof b, "%p", p); gOutput(b); return *this;
+  char b[32];
+  snprintf(b, sizeof b, "%p", p);
+  gOutput(b);
+  return *this;
 }

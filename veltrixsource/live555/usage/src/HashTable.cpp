@@ -2,7 +2,9 @@
 #include <map>
 #include <string>
 
-struct HashTable::Impl { std::map<std::string, void*> entries; };
+struct HashTable::Impl {
+  std::map<std::string, void*> entries;
+};
 
 HashTable::HashTable() : fImpl(new Impl) {}
 HashTable::~HashTable() { delete fImpl; }
@@ -53,7 +55,7 @@ HashTable::Iterator* HashTable::Iterator::create(HashTable const& table) {
 void* HashTable::Iterator::next(char const*& key) {
   while (fImpl->pos != fImpl->snapshot.end()) {
     auto cur = fImpl->pos++;
-    if (fImpl->table->Lookup(cur->first.c_str()) == NULL) continue;  // removed meanwhile
+    if (fImpl->table->Lookup(cur->first.c_str()) == NULL) continue;   // removed meanwhile
     key = cur->first.c_str();
     return fImpl->table->Lookup(key);
   }
