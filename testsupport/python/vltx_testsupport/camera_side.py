@@ -3,9 +3,8 @@ work folder's settings (e2e/camera.sh, e2e/alarm_camera.sh,
 e2e/talkback_camera.sh), stopped through a file in that folder."""
 import os
 import subprocess
-import time
 
-from vltx_testsupport.files import read
+from vltx_testsupport.files import read, wait_for
 
 SOURCE_ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 
@@ -65,10 +64,9 @@ def start_camera(host, work, port, camera_build=None, seconds=90):
     picture and microphone: (the process, whether it became ready in time)."""
     camera = isolated("camera.sh", host, work, os.path.join(work, "settings.txt"), str(port),
                       *([camera_build] if camera_build else []))
-    deadline = time.time() + seconds
-    while not os.path.exists(os.path.join(work, "ready")) and camera.poll() is None and time.time() < deadline:
-        time.sleep(0.1)
-    return camera, os.path.exists(os.path.join(work, "ready"))
+    ready = os.path.join(work, "ready")
+    wait_for(lambda: os.path.exists(ready) or camera.poll() is not None, seconds)
+    return camera, os.path.exists(ready)
 
 
 def missing_builds(host, camera):
