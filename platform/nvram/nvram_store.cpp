@@ -59,6 +59,46 @@ const char kCommittedFile[] = "/data/nvram/nvram.db";
 // replaced: the old strings are parked here before being freed.
 const size_t kRetiredKept = 4096;
 
+// The two variables the store reads on every call, CAM_ROOT and
+// NVRAM_TRACE, read again only when the environment changed.  setenv,
+// putenv and unsetenv put a new string in a variable's slot, move the
+// slots or change their number, so the same array holding the same string
+// pointers has the same values: one pass over the pointers, with no string
+// read, tells.  (Only a string given to putenv and then written over in
+// place goes unseen.)  Kept by the Store, under its mutex.
+class EnvView {
+public:
+    // True when the values below may have changed since the last call.
+    bool refresh()
+    {
+        char **env = environ;
+        if (env == env_ && env) {
+            size_t i = 0;
+            while (i < seen_.size() && env[i] == seen_[i])
+                i++;
+            if (i == seen_.size() && !env[i])
+                return false;
+        }
+        env_ = env;
+        seen_.clear();
+        for (size_t i = 0; env && env[i]; i++)
+            seen_.push_back(env[i]);
+        root_ = cam_root();
+        trace_ = getenv("NVRAM_TRACE");
+        return true;
+    }
+    const char *root() const { return root_; }
+    const char *trace() const { return trace_; }
+
+private:
+    char **env_ = nullptr;
+    std::vector<const char *> seen_;
+    const char *root_ = "";
+    const char *trace_ = nullptr;
+};
+
+using KeyMap = std::unordered_map<std::string, std::unique_ptr<std::string>>;
+
 class Store {
 public:
     Store();
@@ -98,6 +138,7 @@ private:
     }
 
     std::mutex mu_;
+    EnvView env_;
     std::string root_;  // the camera root the paths below were resolved under
     std::string working_, lock_, committed_;
     pid_t owner_ = 0;  // the process that opened the descriptors below
@@ -113,7 +154,7 @@ private:
     off_t consumed_ = 0;          // bytes of the log already applied (up to a newline)
     size_t lines_ = 0;            // lines in the log, to decide on compaction
     bool noWorkingCopy_ = false;  // said once that gets answer from the committed store
-    std::unordered_map<std::string, std::unique_ptr<std::string>> map_;
+    KeyMap map_;
     // The entries of map_ in key order, for writing the store out; sorted
     // again only after a key was added or removed (a changed value keeps its
     // entry, and entries stay in place while the map grows).
@@ -218,10 +259,13 @@ bool readAll(int fd, off_t from, std::string &out)
 
 // Resolves the store's files under the current camera root; a change of root
 // (tests switch it) starts the process's view afresh.  Every call runs this,
-// so the usual case compares the root's text and builds no path.
+// so the usual case (the environment unchanged) reads no variable, compares
+// no text and builds no path.
 bool Store::usePaths()
 {
-    const char *root = cam_root();
+    if (!env_.refresh() && lockFd_ >= 0)
+        return true;
+    const char *root = env_.root();
     if (lockFd_ >= 0 && root_ == root)
         return true;
     std::string working = camPath(kWorkingFile);
@@ -348,7 +392,7 @@ void Store::reloadAll(int fd)
 void Store::reloadFrom(const std::string &data)
 {
     // Keep the strings of unchanged values, so pointers handed out stay valid.
-    std::unordered_map<std::string, std::unique_ptr<std::string>> old;
+    KeyMap old;
     old.swap(map_);
     sortedStale_ = true;
     consumed_ = 0;
@@ -763,7 +807,7 @@ int Store::loadFile(const char *path, bool overwrite)
 
 void Store::trace(const char *op, const char *key, const char *value)
 {
-    const char *path = getenv("NVRAM_TRACE");
+    const char *path = env_.trace();  // as of this call's usePaths()
     if (!path || !*path)
         return;
     std::string line = std::string(op) + " " + key + (value ? "=" + nvram_escape(value) : "") + "\n";

@@ -181,6 +181,75 @@ TEST_F(NvramStore, MissingKeysAndRoundTrip)
               0);
 }
 
+// The store follows the camera root and the trace file however the
+// environment changes between two calls: a variable's string replaced, its
+// slot moved (unset and set again, an earlier variable removed), the array
+// grown by new variables, or a string of the caller's own put in.
+TEST_F(NvramStore, FollowsEveryChangeOfTheEnvironment)
+{
+    const std::string a = root_ + "/a", b = root_ + "/b";
+    for (const std::string &dir : {a, b}) {
+        mkdir(dir.c_str(), 0755);
+        setenv("CAM_ROOT", dir.c_str(), 1);
+        ASSERT_EQ(nvram_set("Env.root", dir.c_str()), 0);
+    }
+    static std::string putB;  // putenv keeps the string itself
+    putB = "CAM_ROOT=" + b;
+    const struct {
+        const char *what;
+        void (*toB)(const std::string &b);
+    } changes[] = {
+        {"setenv", [](const std::string &to) { setenv("CAM_ROOT", to.c_str(), 1); }},
+        {"unset and set again",
+         [](const std::string &to) {
+             unsetenv("CAM_ROOT");
+             setenv("CAM_ROOT", to.c_str(), 1);
+         }},
+        {"an earlier variable removed",
+         [](const std::string &to) {
+             unsetenv("CAM_ROOT");
+             setenv("NVRAM_TEST_ENV_FILLER", "x", 1);
+             setenv("CAM_ROOT", to.c_str(), 1);
+             unsetenv("NVRAM_TEST_ENV_FILLER");
+         }},
+        {"new variables",
+         [](const std::string &to) {
+             for (int i = 0; i < 64; i++)
+                 setenv(("NVRAM_TEST_ENV_" + std::to_string(i)).c_str(), "x", 1);
+             setenv("CAM_ROOT", to.c_str(), 1);
+         }},
+        {"putenv", [](const std::string &) { putenv(&putB[0]); }},
+    };
+    for (const auto &c : changes) {
+        setenv("CAM_ROOT", a.c_str(), 1);
+        ASSERT_STREQ(nvram_get("Env.root"), a.c_str()) << c.what;
+        c.toB(b);
+        EXPECT_STREQ(nvram_get("Env.root"), b.c_str()) << c.what;
+        setenv("CAM_ROOT", a.c_str(), 1);
+        EXPECT_STREQ(nvram_get("Env.root"), a.c_str()) << c.what;
+    }
+    for (int i = 0; i < 64; i++)
+        unsetenv(("NVRAM_TEST_ENV_" + std::to_string(i)).c_str());
+
+    // The trace starts, moves and stops with NVRAM_TRACE.
+    auto lines = [](const std::string &path) {
+        std::ifstream in(path);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line == "get Env.root";
+        return n;
+    };
+    setenv("NVRAM_TRACE", "/tmp/trace1", 1);
+    nvram_get("Env.root");
+    setenv("NVRAM_TRACE", "/tmp/trace2", 1);
+    nvram_get("Env.root");
+    nvram_get("Env.root");
+    unsetenv("NVRAM_TRACE");
+    nvram_get("Env.root");
+    EXPECT_EQ(lines(a + "/tmp/trace1"), 1);
+    EXPECT_EQ(lines(a + "/tmp/trace2"), 2);
+}
+
 TEST_F(NvramStore, RefusesOverlongKeysAndValuesWithoutCutting)
 {
     std::string key255(255, 'k'), key256(256, 'k');
