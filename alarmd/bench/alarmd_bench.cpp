@@ -19,7 +19,12 @@
 // request, or just after it, tells the first event queued after it.  When
 // the reply is in, the queue's front tells the first event not yet taken.
 // While the requester copies, the daemon cannot take anything: it waits for
-// the same CPU.
+// the same CPU.  The requester runs at a real-time priority (SCHED_FIFO)
+// during the flood, so the reply, which makes it runnable, hands it the CPU
+// before the daemon returns from sending it: the view after the reply is
+// taken before the daemon can take another event.  At the normal policy
+// (real-time not permitted, said in the row) the daemon may go on with
+// further events first, and the count after a reply may be too high.
 //
 // Under the flood the request queue is full: a request first waits to be
 // admitted, competing for each freed place with the flood's blocked sender
@@ -29,6 +34,7 @@
 // need (a full queue's, and the one in the daemon's hand, each at what an
 // event costs the daemon during that very flood); that figure includes the
 // machine's own stalls, which no order of service can prevent.
+#include <errno.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdio.h>
@@ -280,6 +286,24 @@ void pin_to(int cpu)
     sched_setaffinity(0, sizeof set, &set);
 }
 
+// Runs the calling thread at the lowest real-time priority; its children
+// start at the normal policy.  The error text when not permitted, or
+// nullptr.
+const char *run_at_real_time()
+{
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &p) != 0)
+        return strerror(errno);
+    return nullptr;
+}
+
+void run_at_normal_policy()
+{
+    sched_param p{};
+    sched_setscheduler(0, SCHED_OTHER, &p);
+}
+
 }  // namespace
 
 int main()
@@ -328,11 +352,21 @@ int main()
     usleep(20 * 1000);
     size_t capacity = queue_capacity(requestQueue);
     std::vector<Timed> timed(kRounds);
+    const char *noRealTime = run_at_real_time();
     long posted0 = posted->queued.load();
     auto start = Clock::now();
     for (int i = 0; i < kRounds; i++)
         timed[i] = mail_get_timed(requestQueue, replyQueue, flood, i, posted);
     double window = us(Clock::now() - start);
+    if (!noRealTime)
+        run_at_normal_policy();
+    char policy[160];
+    if (noRealTime)
+        snprintf(policy, sizeof policy,
+                 "at the normal policy (SCHED_FIFO: %s): the daemon may take events after a reply before the view",
+                 noRealTime);
+    else
+        snprintf(policy, sizeof policy, "at SCHED_FIFO on the daemon's CPU");
     long events = posted->queued.load() - posted0;
     kill(flood, SIGKILL);
     waitpid(flood, nullptr, 0);
@@ -379,8 +413,8 @@ int main()
                      kRounds, worstExcess, serve.mean, serve.p99, serve.max, perEvent, events);
     bench_row::count("flood: requests behind events queued later", behindLater, bench_row::at_most(0),
                      "of %d told apart (%ld such events; %d not told apart: preempted while looking, or the flood's "
-                     "send in flight)",
-                     kRounds - unplaced, laterTaken, unplaced);
+                     "send in flight); requester %s",
+                     kRounds - unplaced, laterTaken, unplaced, policy);
     bench_row::count("flood: requests answered before earlier events", beforeEarlier, bench_row::at_most(0),
                      "of %d: an event queued before the request still waited", kRounds);
     bench_row::count("  idle get round trips over 100 us", stalls(idleTimes), bench_row::reported(),
