@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <string>
 #include <chrono>
 #include <fcntl.h>
 #include <thread>
@@ -68,8 +69,21 @@ namespace {
 using namespace bench;
 const int kRounds = 5000;
 
+// The CPU time a process's main thread has run, in microseconds.
+double cpu_us(pid_t pid)
+{
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    unsigned long long ns = 0;
+    if (f) {
+        if (fscanf(f, "%llu", &ns) != 1)
+            ns = 0;
+        fclose(f);
+    }
+    return ns / 1000.0;
+}
+
 // A second process echoing every 4024-byte message back: the bare transport.
-std::vector<double> bare_ping_pong()
+std::vector<double> bare_ping_pong(double *echoCpu)
 {
     int there = msgget(IPC_PRIVATE, IPC_CREAT | 0600), back = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     pid_t echo = fork();
@@ -84,6 +98,10 @@ std::vector<double> bare_ping_pong()
     }
     std::vector<double> times;
     Native m{};
+    m.mtype = 1;
+    msgsnd(there, &m, sizeof m.text, 0);
+    msgrcv(back, &m, sizeof m.text, 2, 0);
+    double cpu0 = cpu_us(echo);
     for (int i = 0; i < kRounds; i++) {
         auto start = Clock::now();
         m.mtype = 1;
@@ -91,6 +109,7 @@ std::vector<double> bare_ping_pong()
         msgrcv(back, &m, sizeof m.text, 2, 0);
         times.push_back(us(Clock::now() - start));
     }
+    *echoCpu = (cpu_us(echo) - cpu0) / kRounds;
     msgctl(there, IPC_RMID, nullptr);
     msgctl(back, IPC_RMID, nullptr);
     waitpid(echo, nullptr, 0);
@@ -322,7 +341,11 @@ int main()
     for (int i = 0; i < 200; i++)  // warm-up
         mail_get();
 
-    std::vector<double> bareTimes = bare_ping_pong(), idleTimes = daemon_gets();
+    double echoCpu = 0;
+    std::vector<double> bareTimes = bare_ping_pong(&echoCpu);
+    double daemonCpu0 = cpu_us(daemon);
+    std::vector<double> idleTimes = daemon_gets();
+    double daemonCpu = (cpu_us(daemon) - daemonCpu0) / kRounds;
     Stats bare = stats(bareTimes);
     Stats idle = stats(idleTimes);
     // The daemon's share that is the store's: the same read in this process.
@@ -334,8 +357,9 @@ int main()
     }
     Stats store = stats(reads);
     bench_row::ratio("idle get round trip / bare ping-pong", idle.mean / bare.mean, bench_row::at_most(1.5),
-                     "mean %.1f us p99 %.1f us, bare mean %.1f us p99 %.1f us", idle.mean, idle.p99, bare.mean,
-                     bare.p99);
+                     "mean %.1f us p99 %.1f us, bare mean %.1f us p99 %.1f us; CPU per round trip: daemon %.2f us, "
+                     "echo %.2f us",
+                     idle.mean, idle.p99, bare.mean, bare.p99, daemonCpu, echoCpu);
     bench_row::ratio("  the same less the store read", (idle.mean - store.mean) / bare.mean, bench_row::reported(),
                      "rl_getEmailSetting in this process mean %.1f us", store.mean);
 
