@@ -27,7 +27,8 @@ G726_INLINE int quan(int val, const int *table, int size)
 
 /* quan() against the powers of two 1 .. 0x4000: the bit length of `val`.
  * Every caller's `val` is at least 0 and below 0x8000, where that is at most
- * 15; (val << 1) | 1 makes 0 give 0 without a branch. */
+ * 15 (but the reconstructed signal's 0x8000, whose result is not used);
+ * (val << 1) | 1 makes 0 give 0 without a branch. */
 G726_INLINE int exp_of(int val) { return 31 - __builtin_clz(((unsigned)val << 1) | 1); }
 
 /* One rate's tables. */
@@ -95,6 +96,7 @@ G726_INLINE int fmult(int an, int srn)
 G726_INLINE void predict(const g726_state *st, int *se, int *sez)
 {
     int sum = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; i++)
         sum += fmult(st->b[i] >> 2, st->dq[i]);
     int sezi = (int16_t)sum;
@@ -136,11 +138,9 @@ G726_INLINE int quantize(int d, int y, const g726_rate &r)
 G726_INLINE int reconstruct(int sign, int dqln, int y)
 {
     int dql = dqln + (y >> 2);
-    if (dql < 0)
-        return sign ? -0x8000 : 0;
     int dex = (dql >> 7) & 15;
     int dqt = 128 + (dql & 127);
-    int dq = (dqt << 7) >> (14 - dex);
+    int dq = dql < 0 ? 0 : (dqt << 7) >> (14 - dex);
     return sign ? dq - 0x8000 : dq;
 }
 
@@ -212,7 +212,8 @@ G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int s
 
     for (int i = 5; i > 0; i--)
         st->dq[i] = st->dq[i - 1];
-    st->dq[0] = (int16_t)(mag == 0 ? (dq >= 0 ? 0x20 : 0x20 - 0x400) : to_float(mag, dq < 0));
+    /* A zero magnitude is stored as 0x20 with its sign. */
+    st->dq[0] = (int16_t)(to_float(mag, dq < 0) + (mag == 0 ? 0x20 : 0));
 
     st->sr[1] = st->sr[0];
     int srf = to_float(sr < 0 ? -sr : sr, sr < 0); /* sr's magnitude is at most 0x8000 */
