@@ -138,9 +138,11 @@ G726_INLINE int quantize(int d, int y, const g726_rate &r)
 G726_INLINE int reconstruct(int sign, int dqln, int y)
 {
     int dql = dqln + (y >> 2);
-    int dex = (dql >> 7) & 15;
+    int dex = (dql >> 7) & 15; /* at most 14 where dql is not negative */
     int dqt = 128 + (dql & 127);
-    int dq = dql < 0 ? 0 : (dqt << 7) >> (14 - dex);
+    /* (dqt << 7) >> (14 - dex), with a shift that stays in range for the
+     * negative dql whose result is not used. */
+    int dq = dql < 0 ? 0 : (dqt << 8) >> (15 - dex);
     return sign ? dq - 0x8000 : dq;
 }
 
