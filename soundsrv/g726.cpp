@@ -84,8 +84,9 @@ G726_INLINE int fmult(int an, int srn)
     int anmant = anmag == 0 ? 32 : (anmag << 6) >> anexp;
     int wanexp = anexp + ((srn >> 6) & 0xF) - 19; /* -19 .. 9 */
     int wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
-    /* wanmant << wanexp, or >> -wanexp, as one right shift of 64 bits. */
-    int retval = (int)((((uint64_t)wanmant << 19) >> (19 - wanexp)) & 0x7FFF);
+    /* wanmant << wanexp, or >> -wanexp, as one right shift: wanmant has at
+     * most 8 bits, so wanmant << 9 and a shift of 0 .. 28 stay in 32 bits. */
+    int retval = (int)((((unsigned)wanmant << 9) >> (9 - wanexp)) & 0x7FFF);
     int neg = (an ^ srn) >> 31; /* all ones when the signs differ */
     return (retval ^ neg) - neg;
 }
