@@ -25,15 +25,11 @@ G726_INLINE int quan(int val, const int *table, int size)
     return i;
 }
 
-/* quan() against the powers of two 1 .. 0x4000: the bit length of `val`,
- * at most 15. */
-G726_INLINE int exp_of(int val)
-{
-    if (val <= 0)
-        return 0;
-    int n = 32 - __builtin_clz((unsigned)val);
-    return n < 15 ? n : 15;
-}
+/* quan() against the powers of two 1 .. 0x4000: the bit length of `val`.
+ * Every caller's `val` is at least 0 and below 0x8000, where that is at most
+ * 15 (but the reconstructed signal's 0x8000, whose result is not used);
+ * (val << 1) | 1 makes 0 give 0 without a branch. */
+G726_INLINE int exp_of(int val) { return 31 - __builtin_clz(((unsigned)val << 1) | 1); }
 
 /* One rate's tables. */
 struct g726_rate {
@@ -76,25 +72,35 @@ constexpr g726_rate rate_24 = {3, qtab_24, 3, dqln_24, wi_24, fi_24};
 constexpr g726_rate rate_32 = {4, qtab_32, 7, dqln_32, wi_32, fi_32};
 constexpr g726_rate rate_40 = {5, qtab_40, 15, dqln_40, wi_40, fi_40};
 
-/* FMULT: a predictor coefficient times a floating-format signal. */
+/* FMULT: a predictor coefficient times a floating-format signal.  Written
+ * without branches: the signs and exponents change from sample to sample
+ * as the signal does, and a mispredicted branch costs more than the few
+ * operations here. */
 G726_INLINE int fmult(int an, int srn)
 {
     int anmag = an > 0 ? an : (-an) & 0x1FFF;
-    int anexp = exp_of(anmag) - 6;
-    int anmant = anmag == 0 ? 32 : anexp >= 0 ? anmag >> anexp : anmag << -anexp;
-    int wanexp = anexp + ((srn >> 6) & 0xF) - 13;
+    int anexp = exp_of(anmag); /* 0 .. 13 */
+    /* The magnitude's top six bits: shifted down from 13 bits, or up. */
+    int anmant = anmag == 0 ? 32 : (anmag << 6) >> anexp;
+    int wanexp = anexp + ((srn >> 6) & 0xF) - 19; /* -19 .. 9 */
     int wanmant = (anmant * (srn & 0x3F) + 0x30) >> 4;
-    int retval = wanexp >= 0 ? (wanmant << wanexp) & 0x7FFF : wanmant >> -wanexp;
-    return (an ^ srn) < 0 ? -retval : retval;
+    /* wanmant << wanexp, or >> -wanexp, as one right shift: wanmant has at
+     * most 8 bits, so wanmant << 9 and a shift of 0 .. 28 stay in 32 bits. */
+    int retval = (int)((((unsigned)wanmant << 9) >> (9 - wanexp)) & 0x7FFF);
+    int neg = (an ^ srn) >> 31; /* all ones when the signs differ */
+    return (retval ^ neg) - neg;
 }
 
 /* Signal estimates: se (full) and sez (zeros only).  The accumulator is
- * 16-bit two's complement: a sum beyond its range wraps. */
+ * 16-bit two's complement: a sum beyond its range wraps.  Wrapping once at
+ * the end is the same as after every addition. */
 G726_INLINE void predict(const g726_state *st, int *se, int *sez)
 {
-    int sezi = 0;
+    int sum = 0;
+#pragma GCC unroll 6
     for (int i = 0; i < 6; i++)
-        sezi = (int16_t)(sezi + fmult(st->b[i] >> 2, st->dq[i]));
+        sum += fmult(st->b[i] >> 2, st->dq[i]);
+    int sezi = (int16_t)sum;
     int sei = (int16_t)(sezi + fmult(st->a[1] >> 2, st->sr[1]) + fmult(st->a[0] >> 2, st->sr[0]));
     *sez = sezi >> 1;
     *se = sei >> 1;
@@ -108,11 +114,8 @@ G726_INLINE int step_size(const g726_state *st)
     int y = st->yl >> 6;
     int dif = st->yu - y;
     int al = st->ap >> 2;
-    if (dif > 0)
-        y += (dif * al) >> 6;
-    else if (dif < 0)
-        y += (dif * al + 0x3F) >> 6;
-    return y;
+    /* A negative product is rounded towards zero; a zero one adds 0. */
+    return y + ((dif * al + (dif < 0 ? 0x3F : 0)) >> 6);
 }
 
 /* Code of the difference d at scale y. */
@@ -125,13 +128,10 @@ G726_INLINE int quantize(int d, int y, const g726_rate &r)
     int dln = dl - (y >> 2);
     int i = quan(dln, r.qtab, r.qsize);
     int states = (r.qsize << 1) + 1; /* 2^bits - 1 */
-    if (d < 0)
-        return states - i;
     /* An odd number of levels has no code 0: the smallest positive
      * magnitude is sent as all ones.  At 16 kbit/s every code is used. */
-    if (i == 0 && r.bits != 2)
-        return states;
-    return i;
+    int pos = i == 0 && r.bits != 2 ? states : i;
+    return d < 0 ? states - i : pos;
 }
 
 /* Quantised difference from its log magnitude; a negative one is returned
@@ -139,11 +139,11 @@ G726_INLINE int quantize(int d, int y, const g726_rate &r)
 G726_INLINE int reconstruct(int sign, int dqln, int y)
 {
     int dql = dqln + (y >> 2);
-    if (dql < 0)
-        return sign ? -0x8000 : 0;
-    int dex = (dql >> 7) & 15;
+    int dex = (dql >> 7) & 15; /* at most 14 where dql is not negative */
     int dqt = 128 + (dql & 127);
-    int dq = (dqt << 7) >> (14 - dex);
+    /* (dqt << 7) >> (14 - dex), with a shift that stays in range for the
+     * negative dql whose result is not used. */
+    int dq = dql < 0 ? 0 : (dqt << 8) >> (15 - dex);
     return sign ? dq - 0x8000 : dq;
 }
 
@@ -153,6 +153,9 @@ G726_INLINE int to_float(int mag, bool negative)
     int f = (exp << 6) + ((mag << 6) >> exp);
     return negative ? f - 0x400 : f;
 }
+
+/* The clamp of x to lo .. hi, as the compiler's min and max. */
+G726_INLINE int clamp(int x, int lo, int hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int sr, int dqsez, g726_state *st)
 {
@@ -184,42 +187,22 @@ G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int s
     } else {
         int pks1 = pk0 ^ st->pk[0];
         /* Second pole coefficient. */
+        /* The Recommendation's steps as clamps, without branches on the
+         * signs: fa1 >> 5 limited to -0x100 .. 0xFF, then 0x80 either way,
+         * limited to +-12288. */
         a2p = st->a[1] - (st->a[1] >> 7);
+        int a1 = st->a[0] - (st->a[0] >> 8);
         if (dqsez != 0) {
             int fa1 = pks1 ? st->a[0] : -st->a[0];
-            if (fa1 < -8191)
-                a2p -= 0x100;
-            else if (fa1 > 8191)
-                a2p += 0xFF;
-            else
-                a2p += fa1 >> 5;
-            if (pk0 ^ st->pk[1]) {
-                if (a2p <= -12160)
-                    a2p = -12288;
-                else if (a2p >= 12416)
-                    a2p = 12288;
-                else
-                    a2p -= 0x80;
-            } else if (a2p <= -12416) {
-                a2p = -12288;
-            } else if (a2p >= 12160) {
-                a2p = 12288;
-            } else {
-                a2p += 0x80;
-            }
+            a2p += clamp(fa1, -8192, 8191) >> 5;
+            a2p = clamp(a2p + ((pk0 ^ st->pk[1]) ? -0x80 : 0x80), -12288, 12288);
+            a1 += pks1 ? -192 : 192;
         }
         st->a[1] = (int16_t)a2p;
 
         /* First pole coefficient, limited by the second. */
-        int a1 = st->a[0] - (st->a[0] >> 8);
-        if (dqsez != 0)
-            a1 += pks1 ? -192 : 192;
         int a1ul = 15360 - a2p;
-        if (a1 < -a1ul)
-            a1 = -a1ul;
-        else if (a1 > a1ul)
-            a1 = a1ul;
-        st->a[0] = (int16_t)a1;
+        st->a[0] = (int16_t)clamp(a1, -a1ul, a1ul);
 
         /* Zero coefficients; 40 kbit/s leaks more slowly. */
         for (int i = 0; i < 6; i++) {
@@ -232,17 +215,12 @@ G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int s
 
     for (int i = 5; i > 0; i--)
         st->dq[i] = st->dq[i - 1];
-    st->dq[0] = (int16_t)(mag == 0 ? (dq >= 0 ? 0x20 : 0x20 - 0x400) : to_float(mag, dq < 0));
+    /* A zero magnitude is stored as 0x20 with its sign. */
+    st->dq[0] = (int16_t)(to_float(mag, dq < 0) + (mag == 0 ? 0x20 : 0));
 
     st->sr[1] = st->sr[0];
-    if (sr == 0)
-        st->sr[0] = 0x20;
-    else if (sr > 0)
-        st->sr[0] = (int16_t)to_float(sr, false);
-    else if (sr > -32768)
-        st->sr[0] = (int16_t)to_float(-sr, true);
-    else
-        st->sr[0] = 0x20 - 0x400;
+    int srf = to_float(sr < 0 ? -sr : sr, sr < 0); /* sr's magnitude is at most 0x8000 */
+    st->sr[0] = (int16_t)(sr == 0 ? 0x20 : sr == -32768 ? 0x20 - 0x400 : srf);
 
     st->pk[1] = st->pk[0];
     st->pk[0] = (int16_t)pk0;
@@ -253,12 +231,9 @@ G726_INLINE void update(const g726_rate &r, int y, int wi, int fi, int dq, int s
     /* Speed control. */
     st->dms = (int16_t)(st->dms + ((fi - st->dms) >> 5));
     st->dml = (int16_t)(st->dml + (((fi << 2) - st->dml) >> 7));
-    if (tr)
-        st->ap = 256;
-    else if (y < 1536 || st->td || abs((st->dms << 2) - st->dml) >= (st->dml >> 3))
-        st->ap = (int16_t)(st->ap + ((0x200 - st->ap) >> 4));
-    else
-        st->ap = (int16_t)(st->ap + ((-st->ap) >> 4));
+    bool fast = y < 1536 || st->td || abs((st->dms << 2) - st->dml) >= (st->dml >> 3);
+    int ap = st->ap + (((fast ? 0x200 : 0) - st->ap) >> 4);
+    st->ap = (int16_t)(tr ? 256 : ap);
 }
 
 /* One sample through the common path; returns the reconstructed signal. */
@@ -266,7 +241,7 @@ G726_INLINE int code_step(const g726_rate &r, int code, int se, int sez, int y, 
 {
     int sign = code & (1 << (r.bits - 1));
     int dq = reconstruct(sign, r.dqlntab[code], y);
-    int sr = (int16_t)(dq < 0 ? se - (dq & 0x7FFF) : se + dq);
+    int sr = (int16_t)(se + (dq < 0 ? -(dq & 0x7FFF) : dq));
     int dqsez = (int16_t)(sr + sez - se);
     update(r, y, r.witab[code], r.fitab[code], dq, sr, dqsez, st);
     return sr;

@@ -8,9 +8,14 @@
 
 namespace w3 {
 
-// The GET head, header for header as the platform's HTTP client writes it:
+// A GET head, header for header as the platform's HTTP client writes it:
 // Accept, the caller's extra lines (each ending in CRLF), Host (with the port
-// unless 80), User-Agent, Pragma and Connection.
+// unless 80), User-Agent, Pragma and, when keepAlive, Connection.
+std::string getHead(const std::string& object, const std::string& accept, const std::string& host,
+                    unsigned short port, const std::string& extraHeaders, const std::string& agent,
+                    bool keepAlive);
+
+// The tunnel's GET head: Accept application/x-rtsp-tunnelled, kept alive.
 std::string tunnelGetHead(const std::string& object, const std::string& host, unsigned short port,
                           const std::string& extraHeaders, const std::string& agent);
 

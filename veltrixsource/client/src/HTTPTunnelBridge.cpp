@@ -1,4 +1,5 @@
 #include "HTTPTunnelBridge.hh"
+#include "PlainGet.hh"
 #include "ProxyRelay.hh"
 #include "GroupsockHelper.hh"
 #include "LoopbackSocket.hh"
@@ -10,10 +11,13 @@
 
 #include <string.h>
 #include <stdio.h>
-#include <chrono>
 #include <new>
 
 namespace {
+
+using w3::nowMs;
+using w3::sendAll;
+using w3::waitReadable;
 
 enum { kGetPump = 0, kDrain = 1, kPostPump = 2 };
 
@@ -22,61 +26,7 @@ bool sameAddress(struct sockaddr_in const& a, struct sockaddr_in const& b) {
          a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-// Waits up to ms for the socket to become readable; 1 readable, 0 not, -1 error.
-int waitReadable(int socket, unsigned ms) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET((SOCKET)socket, &set);
-  struct timeval tv = {(long)(ms / 1000), (long)(ms % 1000) * 1000};
-  int n = select(socket + 1, &set, NULL, NULL, &tv);
-  return n < 0 ? -1 : n > 0 ? 1 : 0;
-}
-
-// Sends the whole chunk; a short send goes on with the rest.
-bool sendAll(int socket, char const* data, unsigned size) {
-  while (size > 0) {
-    int n = send(socket, data, (int)size, 0);
-    if (n <= 0) return false;
-    data += n;
-    size -= (unsigned)n;
-  }
-  return true;
-}
-
-int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 void traceText(char const* text) { w3Trace(text); }
-
-// True when the platform client would reach the camera without a proxy.
-bool directRoute() {
-  WinInetProxy proxy;
-  return winInetProxy(proxy) && proxy.accessType == INTERNET_OPEN_TYPE_DIRECT;
-}
-
-// Connects s to the address by the deadline; the socket is blocking again after.
-bool connectBy(SOCKET s, struct sockaddr const* address, int length, int64_t deadline) {
-  u_long on = 1, off = 0;
-  if (ioctlsocket(s, FIONBIO, &on) != 0) return false;
-  bool ok = connect(s, address, length) == 0;
-  if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
-    int64_t left = deadline - nowMs();
-    fd_set writable, failed;
-    FD_ZERO(&writable);
-    FD_ZERO(&failed);
-    FD_SET(s, &writable);
-    FD_SET(s, &failed);
-    struct timeval tv = {(long)(left > 0 ? left / 1000 : 0),
-                         (long)(left > 0 ? left % 1000 : 0) * 1000};
-    int error = 0, size = sizeof error;
-    ok = select((int)s + 1, NULL, &writable, &failed, &tv) > 0 && FD_ISSET(s, &writable) &&
-         getsockopt(s, SOL_SOCKET, SO_ERROR, (char*)&error, &size) == 0 && error == 0;
-  }
-  return ioctlsocket(s, FIONBIO, &off) == 0 && ok;
-}
 
 }   // namespace
 
@@ -164,7 +114,7 @@ bool HTTPTunnelBridge::start(struct sockaddr_in& getListener, volatile char* sto
 bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader, char const* object) {
   w3::SplitURL parts;
   if (httpURL != NULL && w3::splitURL(httpURL, parts) && parts.scheme == "http" &&
-      parts.user.empty() && directRoute())
+      parts.user.empty() && w3::directRoute())
     return openPlainGet(parts.host.c_str(), parts.port, cookieHeader, object);
   fGetChannel.InitializeLock();
   if (!fGetChannel.Connect(httpURL, W3ClientStatusCallback, NULL, NULL, agent())) return false;
@@ -186,61 +136,21 @@ bool HTTPTunnelBridge::openGet(char const* httpURL, char const* cookieHeader, ch
 bool HTTPTunnelBridge::openPlainGet(char const* host, unsigned short port, char const* cookieHeader,
                                     char const* object) {
   int64_t deadline = nowMs() + kGetAnswerLimitMs;
-  struct addrinfo hints;
-  memset(&hints, 0, sizeof hints);
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  struct addrinfo* found = NULL;
-  if (getaddrinfo(host, std::to_string(port).c_str(), &hints, &found) != 0) {
-    traceText("tunnel GET: camera name not found\n");
-    return false;
-  }
-  SOCKET s = INVALID_SOCKET;
-  for (struct addrinfo* a = found; a != NULL && s == INVALID_SOCKET && nowMs() < deadline;
-       a = a->ai_next) {
-    s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (s == INVALID_SOCKET) continue;
-    // The stream comes on this connection: as large a buffer as the platform
-    // client's tunnel connection has.
-    int buffer = (int)AsyncW3Client::kTunnelBufferBytes;
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, (char const*)&buffer, sizeof buffer);
-    if (!connectBy(s, a->ai_addr, (int)a->ai_addrlen, deadline)) {
-      closesocket(s);
-      s = INVALID_SOCKET;
-    }
-  }
-  freeaddrinfo(found);
+  auto stop = [this] { return stopped(); };
+  bool nameUnknown = false;
+  // The stream comes on this connection: as large a buffer as the platform
+  // client's tunnel connection has.
+  SOCKET s = w3::connectPlain(host, port, deadline, (int)AsyncW3Client::kTunnelBufferBytes, stop,
+                              &nameUnknown);
   if (s == INVALID_SOCKET) {
-    traceText("tunnel GET: connect failed\n");
+    traceText(nameUnknown ? "tunnel GET: camera name not found\n" : "tunnel GET: connect failed\n");
     return false;
   }
   std::string head = w3::tunnelGetHead(object, host, port, cookieHeader ? cookieHeader : "",
                                        agent());
-  bool ok = sendAll((int)s, head.data(), (unsigned)head.size());
-  // The answer head, read as it arrives, within the limit; whatever the camera
-  // sends beyond a refused or late head is never read.
   std::string got;
   w3::TunnelAnswer answer;
-  w3::TunnelAnswerParse parse = w3::kAnswerIncomplete;
-  char chunk[4096];
-  while (ok && parse == w3::kAnswerIncomplete) {
-    int64_t left = deadline - nowMs();
-    if (left <= 0 || stopped()) {
-      ok = false;
-      break;
-    }
-    int ready = waitReadable((int)s, (unsigned)(left < 200 ? left : 200));
-    if (ready == 0) continue;
-    int n = ready > 0 ? recv(s, chunk, sizeof chunk, 0) : -1;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    got.append(chunk, (size_t)n);
-    parse = w3::parseTunnelAnswer(got.data(), got.size(), &answer);
-  }
-  ok = ok && parse == w3::kAnswerComplete;
+  bool ok = w3::exchangeHead(s, head, deadline, stop, got, answer) == w3::kAnswerComplete;
   char t[80];
   snprintf(t, sizeof t,
            ok ? "tunnel GET status %d\n" : "tunnel GET: no complete answer head in time\n",

@@ -4,16 +4,22 @@
 
 namespace w3 {
 
-std::string tunnelGetHead(const std::string& object, const std::string& host, unsigned short port,
-                          const std::string& extraHeaders, const std::string& agent) {
+std::string getHead(const std::string& object, const std::string& accept, const std::string& host,
+                    unsigned short port, const std::string& extraHeaders, const std::string& agent,
+                    bool keepAlive) {
   std::string head = "GET " + object + " HTTP/1.0\r\n";
-  head += "Accept: application/x-rtsp-tunnelled\r\n";
+  head += "Accept: " + accept + "\r\n";
   head += extraHeaders;
   head += "Host: " + host + (port == 80 ? std::string() : ":" + std::to_string(port)) + "\r\n";
   head += "User-Agent: " + agent + "\r\n";
   head += "Pragma: no-cache\r\n";
-  head += "Connection: Keep-Alive\r\n\r\n";
-  return head;
+  if (keepAlive) head += "Connection: Keep-Alive\r\n";
+  return head + "\r\n";
+}
+
+std::string tunnelGetHead(const std::string& object, const std::string& host, unsigned short port,
+                          const std::string& extraHeaders, const std::string& agent) {
+  return getHead(object, "application/x-rtsp-tunnelled", host, port, extraHeaders, agent, true);
 }
 
 namespace {

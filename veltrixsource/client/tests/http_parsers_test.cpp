@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "http_url.h"
 #include "mjpeg_parts.h"
+#include "http_answer.h"
 #include "tunnel_answer.h"
 
 #include <string.h>
@@ -315,6 +316,92 @@ TEST(TunnelAnswer, HeadsAreReadAsTheyArriveAndBadOnesRefused) {
       EXPECT_EQ(a.headBytes, decided);
     }
   }
+}
+
+}   // namespace
+
+namespace {
+
+TEST(PlainGetAnswer, HeaderLinesAreFoundAndRebuiltAsTheHttpClientHandsThemOut) {
+  const std::string head =
+      "HTTP/1.1 401 Unauthorized\r\nwww-authenticate:  Digest realm=\"a\"\r\n"
+      "WWW-Authenticate: Basic realm=\"cam\"\r\nno colon "
+      "here\r\nContent-Type:multipart/x\r\n\r\nbody";
+  EXPECT_EQ((std::vector<std::string>{"Digest realm=\"a\"", "Basic realm=\"cam\""}),
+            w3::headerValues(head.data(), head.size(), "WWW-Authenticate"));
+  EXPECT_TRUE(w3::headerValues(head.data(), head.size(), "Location").empty());
+  EXPECT_EQ(
+      "HTTP/1.1 401 Unauthorized\r\nwww-authenticate: Digest realm=\"a\"\r\n"
+      "WWW-Authenticate: Basic realm=\"cam\"\r\nContent-Type: multipart/x\r\n\r\n",
+      w3::rebuiltHeaders(head.data(), head.size()));
+  EXPECT_TRUE(w3::basicChallenge({"Digest realm=\"a\"", "basic realm=\"cam\""}));
+  EXPECT_FALSE(w3::basicChallenge({"Digest realm=\"a\"", "Basically"}));
+}
+
+TEST(PlainGetAnswer, OnlyRedirectsToTheSameCameraAreFollowed) {
+  struct Case {
+    const char* location;
+    unsigned short port;
+    const char* path;   // null: not followed
+  } const cases[] = {
+      {"/other.mjpg", 8080, "/other.mjpg"}, {"http://cam:8080/a?b", 8080, "/a?b"},
+      {"HTTP://CAM:8080", 8080, "/"},       {"http://cam/a", 80, "/a"},
+      {"http://cam:80/a", 80, "/a"},        {"http://cam/a", 8080, NULL},
+      {"http://other:8080/a", 8080, NULL},  {"http://cam:80800/a", 8080, NULL},
+      {"https://cam:8080/a", 8080, NULL},   {"other.mjpg", 8080, NULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    std::string path;
+    EXPECT_EQ(c.path != NULL, w3::sameCameraLocation(c.location, "cam", c.port, path));
+    if (c.path) {
+      EXPECT_EQ(c.path, path);
+    }
+  }
+}
+
+// Each body decoded whole and in reads of every size from 1 byte: the same
+// data, the same end.
+TEST(PlainGetAnswer, ChunkedBodiesDecodeInPlaceHoweverTheyArrive) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string data;
+    bool ended, failed;
+  } const cases[] = {
+      {"two chunks and the end", "a\r\n--ffmpeg\r\n\r\n5;x=1\r\nhello\r\n0\r\n\r\n",
+       "--ffmpeg\r\nhello", true, false},
+      {"a trailer", "3\r\nabc\r\n0\r\nX-T: 1\r\n\r\n", "abc", true, false},
+      {"bare LF", "3\nabc\n0\n\n", "abc", true, false},
+      {"still going", "3\r\nabc\r\n4\r\nde", "abcde", false, false},
+      {"not a size", "zz\r\nabc", "", false, true},
+      {"no line end after the data", "3\r\nabcX", "abc", false, true},
+      {"size too long", "1234567890123456\r\n", "", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t step = 1; step <= c.body.size(); ++step) {
+      SCOPED_TRACE(step);
+      std::vector<uint8_t> bytes(c.body.begin(), c.body.end());
+      w3::ChunkedBody chunks;
+      std::string data;
+      for (size_t at = 0; at < bytes.size(); at += step) {
+        size_t n = std::min(step, bytes.size() - at);
+        size_t got = chunks.decode(bytes.data() + at, n);
+        data.append((const char*)bytes.data() + at, got);
+      }
+      EXPECT_EQ(c.data, data);
+      EXPECT_EQ(c.ended, chunks.ended());
+      EXPECT_EQ(c.failed, chunks.failed());
+    }
+  }
+}
+
+TEST(TunnelAnswer, TheMjpegGetHeadHasNoConnectionLine) {
+  EXPECT_EQ(
+      "GET /video.mjpg HTTP/1.0\r\nAccept: */*\r\nHost: cam:8080\r\nUser-Agent: A\r\n"
+      "Pragma: no-cache\r\n\r\n",
+      w3::getHead("/video.mjpg", "*/*", "cam", 8080, "", "A", false));
 }
 
 }   // namespace

@@ -1,9 +1,16 @@
 #include "mjpeg_stream_client.h"
 #include "live_stream_client.h"
 
+#include "Base64.hh"
+#include "PlainGet.hh"
 #include "W3Client.hh"
+#include "W3Trace.hh"
+#include "http_answer.h"
+#include "http_url.h"
 #include "mjpeg_parts.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sys/time.h>
@@ -36,6 +43,35 @@ private:
     IFrameArrival *arrival_;
 };
 
+bool IsRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool IsChunked(const std::vector<std::string> &codings)
+{
+    for (std::string c : codings) {
+        std::transform(c.begin(), c.end(), c.begin(), [](char x) { return x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x; });
+        if (c.find("chunked") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// "Authorization: Basic ..." for the login, with its line end.
+std::string BasicLogin(const std::string &user, const std::string &password)
+{
+    std::string pair = user + ":" + password;
+    char *encoded = base64Encode(pair.data(), static_cast<unsigned>(pair.size()));
+    std::fill(pair.begin(), pair.end(), '\0');
+    if (!encoded)
+        return std::string();
+    std::string line = std::string("Authorization: Basic ") + encoded + "\r\n";
+    std::fill(encoded, encoded + std::strlen(encoded), '\0');
+    delete[] encoded;
+    return line;
+}
+
 }  // namespace
 
 MjpegStreamClient::~MjpegStreamClient()
@@ -44,6 +80,12 @@ MjpegStreamClient::~MjpegStreamClient()
     if (reader_.joinable())
         reader_.join();
     CloseClient();
+    if (stopEvent_)
+        CloseHandle(stopEvent_);
+    if (readEvent_)
+        CloseHandle(readEvent_);
+    if (winsock_)
+        WSACleanup();
 }
 
 void MjpegStreamClient::UseSession(const StreamSessionContext *context)
@@ -60,6 +102,15 @@ int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
         return kMjpegExitConnect;
     if (reader_.joinable())
         return 0;
+    {
+        std::lock_guard<std::mutex> lock(clientLock_);
+        if (!stopEvent_)
+            stopEvent_ = CreateEventA(nullptr, TRUE, exit_ ? TRUE : FALSE, nullptr);
+        if (!readEvent_)
+            readEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (!stopEvent_ || !readEvent_)
+            return kMjpegExitConnect;
+    }
     rings_->InitialSettings(Now());
     rings_->SetVideoSink(true);
     {
@@ -91,6 +142,9 @@ int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
 
 int MjpegStreamClient::Open(const char *url)
 {
+    w3::SplitURL parts;
+    if (url && w3::splitURL(url, parts) && parts.scheme == "http" && w3::directRoute())
+        return OpenPlain(parts.host, parts.port, parts.path, parts.user, parts.password);
     {
         std::lock_guard<std::mutex> lock(clientLock_);
         client_ = new (std::nothrow) AsyncW3Client();
@@ -127,8 +181,144 @@ int MjpegStreamClient::Open(const char *url)
     return 0;
 }
 
+int MjpegStreamClient::OpenPlain(const std::string &host, unsigned short port, std::string path,
+                                 const std::string &user, const std::string &password)
+{
+    // One limit for the whole exchange, login and redirects included, as for
+    // WinInet's request.
+    const int64_t deadline = w3::nowMs() + kResponseWaitMs;
+    auto stop = [this] { return exit_.load(); };
+    const int failed = kMjpegExitContentType;
+    WSADATA data;
+    if (!winsock_ && WSAStartup(MAKEWORD(2, 2), &data) != 0)
+        return failed;
+    winsock_ = true;
+    std::string login;
+    for (int round = 0; round < kPlainAnswers; ++round) {
+        if (plain_ != INVALID_SOCKET)
+            closesocket(plain_);
+        bool nameUnknown = false;
+        plain_ = w3::connectPlain(host.c_str(), port, deadline, kPlainReceiveBuffer, stop, &nameUnknown);
+        if (plain_ == INVALID_SOCKET) {
+            w3Trace(nameUnknown ? "mjpeg GET: camera name not found\n" : "mjpeg GET: connect failed\n");
+            return exit_ ? stopCode_.load() : failed;
+        }
+        // The login goes last, where WinInet puts it.
+        std::string head = w3::getHead(path, "*/*", host, port, "", kAgent, false);
+        head.insert(head.size() - 2, login);
+        std::string got;
+        w3::TunnelAnswer answer;
+        w3::TunnelAnswerParse parse = w3::exchangeHead(plain_, head, deadline, stop, got, answer);
+        std::fill(head.begin(), head.end(), '\0');
+        if (parse != w3::kAnswerComplete) {
+            w3Trace("mjpeg GET: no complete answer head in time\n");
+            return exit_ ? stopCode_.load() : failed;
+        }
+        char t[48];
+        std::snprintf(t, sizeof t, "mjpeg GET status %d\n", answer.status);
+        w3Trace(t);
+        const char *h = got.data();
+        const size_t size = answer.headBytes;
+        // A login challenge is answered once, with the URL's login; a second
+        // one is the stream's answer.
+        if (answer.status == 401 && login.empty() && !user.empty() &&
+            w3::basicChallenge(w3::headerValues(h, size, "WWW-Authenticate"))) {
+            login = BasicLogin(user, password);
+            if (!login.empty())
+                continue;
+        }
+        std::vector<std::string> location = w3::headerValues(h, size, "Location");
+        std::string next;
+        if (IsRedirect(answer.status) && !location.empty() && w3::sameCameraLocation(location[0], host, port, next)) {
+            path = next;
+            continue;
+        }
+        std::fill(login.begin(), login.end(), '\0');
+        // The header check reads the lines as WinInet hands them out.
+        std::string headers = w3::rebuiltHeaders(h, size);
+        if (!mjpeg::readBoundary(headers.data(), headers.size(), boundary_))
+            return failed;
+        plainChunked_ = IsChunked(w3::headerValues(h, size, "Transfer-Encoding"));
+        plainBody_ = got.substr(size);
+        plainLimited_ = !plainChunked_ && answer.hasLength;
+        if (plainLimited_) {
+            if (plainBody_.size() > answer.contentLength)
+                plainBody_.resize(static_cast<size_t>(answer.contentLength));
+            plainLeft_ = answer.contentLength - plainBody_.size();
+        }
+        return 0;
+    }
+    std::fill(login.begin(), login.end(), '\0');
+    w3Trace("mjpeg GET: too many answers before the stream\n");
+    return failed;
+}
+
+int MjpegStreamClient::ReadPlain()
+{
+    mjpeg::PartSplitter splitter(boundary_);
+    RingSink sink(*rings_, arrival_);
+    w3::ChunkedBody chunks;
+    // The bytes just read at to go to the splitter; false when the body ended.
+    auto take = [&](uint8_t *to, size_t got) {
+        size_t data = plainChunked_ ? chunks.decode(to, got) : got;
+        splitter.afterRead(data, sink);
+        return !(plainChunked_ && (chunks.ended() || chunks.failed())) && !(plainLimited_ && plainLeft_ == 0);
+    };
+    if (!plainBody_.empty()) {
+        uint8_t *to = splitter.nextRead();
+        size_t n = std::min(plainBody_.size(), splitter.room());
+        std::memcpy(to, plainBody_.data(), n);
+        plainBody_.clear();
+        if (!take(to, n))
+            return kMjpegExitEnded;
+    } else if (plainLimited_ && plainLeft_ == 0) {
+        return kMjpegExitEnded;
+    }
+    // Event-driven (the socket is non-blocking from here): a wait wakes on
+    // data, the connection's end or a stop, and each read takes what has
+    // arrived, as much as the part buffer has room for. A signal whose bytes
+    // an earlier read took finds nothing and waits again.
+    if (WSAEventSelect(plain_, readEvent_, FD_READ | FD_CLOSE) != 0)
+        return kMjpegExitEnded;
+    HANDLE waits[2] = {stopEvent_, readEvent_};
+    bool wait = false;
+    while (!exit_) {
+        if (wait) {
+            DWORD woke = WaitForMultipleObjects(2, waits, FALSE, kResponseWaitMs);
+            if (woke == WAIT_OBJECT_0)
+                break;
+            if (woke != WAIT_OBJECT_0 + 1)
+                return kMjpegExitEnded;  // nothing within the receive limit
+        }
+        uint8_t *to = splitter.nextRead();
+        size_t room = splitter.room();
+        if (plainLimited_ && plainLeft_ < room)
+            room = static_cast<size_t>(plainLeft_);
+        int n = recv(plain_, reinterpret_cast<char *>(to), static_cast<int>(room), 0);
+        if (n > 0) {
+            if (plainLimited_)
+                plainLeft_ -= static_cast<unsigned>(n);
+            if (!take(to, static_cast<size_t>(n)))
+                return kMjpegExitEnded;
+            wait = true;
+            continue;
+        }
+        if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+            return kMjpegExitEnded;
+        wait = true;
+    }
+    return stopCode_;
+}
+
 void MjpegStreamClient::Read()
 {
+    if (plain_ != INVALID_SOCKET) {
+        int code = ReadPlain();
+        End(exit_ ? stopCode_.load() : code);
+        if (arrival_)
+            arrival_->FrameArrived();
+        return;
+    }
     mjpeg::PartSplitter splitter(boundary_);
     RingSink sink(*rings_, arrival_);
     int exitCode = stopCode_;
@@ -164,6 +354,9 @@ void MjpegStreamClient::Read()
 void MjpegStreamClient::CloseClient()
 {
     std::lock_guard<std::mutex> lock(clientLock_);
+    if (plain_ != INVALID_SOCKET)
+        closesocket(plain_);
+    plain_ = INVALID_SOCKET;
     if (!client_)
         return;
     client_->Close();
@@ -228,6 +421,8 @@ void MjpegStreamClient::RequestStop(int exitCode)
     std::lock_guard<std::mutex> lock(clientLock_);
     stopCode_ = exitCode;
     exit_ = true;
+    if (stopEvent_)
+        SetEvent(stopEvent_);
     if (client_)
         client_->Abort();
 }

@@ -12,6 +12,7 @@ trusted only inside the build's wine prefix.
 usage: http_stream_test.py <wine> <play_stream.exe> <trust_test_certificate.exe> [--demo <seconds>]
 (--demo plays the camera once through the HTTPS tunnel and once as MJPEG over
 HTTP, and prints what arrived.)"""
+import base64
 import os
 import socket
 import ssl
@@ -88,26 +89,41 @@ def frames_of(path):
 
 
 class MjpegPeer:
-    """One HTTP answer per connection: the head given, then the parts, sent in
-    pieces of the sizes given with a short pause between them, then a close."""
+    """One HTTP answer per connection: each of `before` to a connection of its
+    own (a login challenge, a redirect), then the head given and the parts,
+    sent in pieces of the sizes given with a short pause between them, then a
+    close after `hold` s, or as soon as the client closes. Notes every request
+    and when the client closed the last connection."""
 
-    def __init__(self, head, body=b"", pieces=(4096,), hold=0.3):
-        self.head, self.body, self.pieces, self.hold = head, body, pieces, hold
+    def __init__(self, head, body=b"", pieces=(4096,), hold=0.3, before=()):
+        self.head, self.body, self.pieces, self.hold, self.before = head, body, pieces, hold, before
+        self.requests, self.closed_at = [], None
         self.sock = socket.socket()
         self.sock.bind(("127.0.0.1", 0))
         self.sock.listen(2)
         self.port = self.sock.getsockname()[1]
         threading.Thread(target=self.run, daemon=True).start()
 
-    def run(self):
-        conn, _ = self.sock.accept()
-        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def request(self, conn):
         request = b""
         while b"\r\n\r\n" not in request:
             chunk = conn.recv(4096)
             if not chunk:
-                return
+                return None
             request += chunk
+        self.requests.append(request)
+        return request
+
+    def run(self):
+        for answer in self.before:
+            conn, _ = self.sock.accept()
+            if self.request(conn) is not None:
+                conn.sendall(answer)
+            conn.close()
+        conn, _ = self.sock.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if self.request(conn) is None:
+            return
         try:
             if self.head is None:   # a server that never answers, until the filter closes
                 conn.settimeout(60)
@@ -124,9 +140,13 @@ class MjpegPeer:
                 # Paced below the frame rings' capacity: the splitting is what
                 # is tested here, not the rings' overflow.
                 time.sleep(0.01)
-            time.sleep(self.hold)
+            conn.settimeout(self.hold)
+            if conn.recv(4096) == b"":
+                self.closed_at = time.time()
+        except socket.timeout:
+            pass   # the hold ended
         except OSError:
-            pass   # the filter refused the stream and closed
+            self.closed_at = time.time()   # the filter refused the stream, or ended it, and closed
         conn.close()
 
 
@@ -375,26 +395,84 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
          (4096,), 35, 0),
     ]
     for name, head, body, pieces, code, parts, *hold in cases:
-        peer = MjpegPeer(head, body, pieces, *hold)
-        with tempfile.TemporaryDirectory() as outdir:
-            streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), 20, outdir,
-                                        ["protocol=4", "until-error"])
-            n = int(streams.get("mjpeg", {}).get("frames", 0))
-            got = stopped_code(events)
-            good_code = got == code
-            check("mjpeg peer, %s: ended with %s" % (name, got), good_code, log)
-            if parts == 0:
-                check("mjpeg peer, %s: no frames" % name, n == 0, log)
-            elif parts:
-                frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
-                check("mjpeg peer, %s: %d of %d parts, each whole" % (name, n, parts),
-                      parts - LAST_FRAMES_KEPT[1] - RING_FRAMES <= n <= parts - LAST_FRAMES_KEPT[0]
-                      and frames in (tiny[:n], tiny[1:n + 1]), log)
-            else:
-                frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
-                check("mjpeg peer, %s: only whole parts (%d)" % (name, n),
-                      n > 0 and frames in (tiny[:n], tiny[1:n + 1]), log)
+        peer_case(wine, tool, check, name, MjpegPeer(head, body, pieces, *hold), code, parts, tiny)
 
+    # ---- the plain GET's login, redirects and bodies, as WinInet answers them ----
+    # WinInet answers a Basic challenge once with the URL's login, leaves a
+    # Digest one unanswered, and follows a redirect on the same camera.
+    login = ["user=admin", "password=se:cret"]
+    basic = (b"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
+             b"Content-Length: 0\r\n\r\n")
+    digest = (b"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n0\", qop=\"auth\"\r\n"
+              b"Content-Length: 0\r\n\r\n")
+    authorized = b"\r\nAuthorization: Basic " + base64.b64encode(b"admin:se:cret") + b"\r\n"
+    chunked = b"".join(b"%x\r\n%s\r\n" % (len(many[i:i + 100]), many[i:i + 100])
+                       for i in range(0, len(many), 100)) + b"0\r\n\r\n"
+    half = many[:len(many) // 2]
+    flows = [
+        # name, answers before, head, body, options, code, parts, the requests' check
+        ("a Basic challenge answered", [basic], ok, many, login, 36, len(tiny),
+         lambda r: len(r) == 2 and authorized not in r[0] and authorized in r[1]
+         and r[1].endswith(authorized + b"\r\n")),
+        ("a Basic challenge without a login", [], basic, b"", [], 35, 0, lambda r: len(r) == 1),
+        ("the login refused", [basic], basic, b"", login, 35, 0, lambda r: len(r) == 2),
+        ("a Digest challenge", [], digest, b"", login, 35, 0,
+         lambda r: len(r) == 1 and b"Authorization" not in r[0]),
+        ("a redirect on the same camera", [b"HTTP/1.0 302 Found\r\nLocation: /other.mjpg\r\n\r\n"], ok, many,
+         [], 36, len(tiny), lambda r: len(r) == 2 and r[1].startswith(b"GET /other.mjpg HTTP/1.0\r\n")),
+        ("a chunked body in odd pieces",
+         [], ok.replace(b"\r\n\r\n", b"\r\nTransfer-Encoding: chunked\r\n\r\n"), chunked, [], 36, len(tiny),
+         lambda r: True),
+        # The body's end is its length, although the server holds the
+        # connection open: the session ends at once, not at the 5-s limit.
+        ("a body of given length", [], ok.replace(b"\r\n\r\n", b"\r\nContent-Length: %d\r\n\r\n" % len(half)),
+         half + b"--b0undary\r\n" * 20, [], 36, None, lambda r: True),
+    ]
+    for name, before, head, body, options, code, parts, requests_ok in flows:
+        peer = MjpegPeer(head, body, (7, 1, 13, 2, 40), 40, before)
+        started = time.time()
+        peer_case(wine, tool, check, name, peer, code, parts, tiny, options)
+        check("mjpeg peer, %s: the requests %s" % (name, peer.requests), requests_ok(peer.requests))
+        if head is not basic and head is not digest:
+            # Ended by the body's end or its length, never by the hold.
+            check("mjpeg peer, %s: the connection closed %s s after the start"
+                  % (name, "%.1f" % (peer.closed_at - started) if peer.closed_at else "never"),
+                  peer.closed_at is not None and peer.closed_at - started < 30)
+
+    # A stop while a read waits on a server gone silent (holding the
+    # connection for 60 s): the run's end stops the session, which ends
+    # without an error and closes the connection long before the hold ends.
+    peer = MjpegPeer(ok, many[:len(many) // 4], (4096,), 60)
+    started = time.time()
+    streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), 3, None, ["protocol=4"])
+    n = int(streams.get("mjpeg", {}).get("frames", 0))
+    check("mjpeg peer, a stop while a read waits: %d frames, no error (%s)" % (n, stopped_code(events)),
+          n > 0 and stopped_code(events) in (None, 0), log)
+    check("mjpeg peer, a stop while a read waits: the connection closed %s s after the start"
+          % ("%.1f" % (peer.closed_at - started) if peer.closed_at else "never"),
+          peer.closed_at is not None and peer.closed_at - started < 40, log)
+
+
+def peer_case(wine, tool, check, name, peer, code, parts, tiny, options=()):
+    """One run against the peer: the code it ends with, and its parts (0 none,
+    a count: that many, whole and in order; None: only whole parts)."""
+    with tempfile.TemporaryDirectory() as outdir:
+        streams, events, log = play(wine, tool, peer.port, "video.mjpg", (2, 0), 20, outdir,
+                                    ["protocol=4", "until-error"] + list(options))
+        n = int(streams.get("mjpeg", {}).get("frames", 0))
+        got = stopped_code(events)
+        check("mjpeg peer, %s: ended with %s" % (name, got), got == code, log)
+        if parts == 0:
+            check("mjpeg peer, %s: no frames" % name, n == 0, log)
+        elif parts:
+            frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
+            check("mjpeg peer, %s: %d of %d parts, each whole" % (name, n, parts),
+                  parts - LAST_FRAMES_KEPT[1] - RING_FRAMES <= n <= parts - LAST_FRAMES_KEPT[0]
+                  and frames in (tiny[:n], tiny[1:n + 1]), log)
+        else:
+            frames = frames_of(os.path.join(outdir, "mjpeg.es")) or []
+            check("mjpeg peer, %s: only whole parts (%d)" % (name, n),
+                  n > 0 and frames in (tiny[:n], tiny[1:n + 1]), log)
 
 if __name__ == "__main__":
     sys.exit(main())

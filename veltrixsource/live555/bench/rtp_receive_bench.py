@@ -87,6 +87,7 @@ def main():
         time.sleep(2)   # ffmpeg opens its ports
         before = prefix_cpu(prefix)
         send(frames, (ours_port, ref_port))
+        open(out + ".done", "w").close()
         time.sleep(3)
         ours_wine = prefix_spent(before, prefix_cpu(prefix), ours.pid)
         ref.terminate()

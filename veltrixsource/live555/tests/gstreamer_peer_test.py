@@ -65,8 +65,11 @@ def run_case(wine, tool, tmp, case):
     out = os.path.join(tmp, name + ".out")
     with open(sdp, "w", newline="") as f:
         f.write("v=0\r\ns=peer\r\nc=IN IP4 127.0.0.1\r\n" + media.format(port=port))
-    args = [wine, tool, sdp, out, "20" if must_arrive else "6"] + ([key] if key else [])
-    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    args = [wine, tool, sdp, out, "100"] + ([key] if key else [])
+    # A large receive buffer: what is checked is what the layer makes of the
+    # datagrams, not what a receiver held off a busy machine's CPU loses.
+    env = dict(os.environ, VLTX_RTP_RECEIVE_BUFFER=str(4 << 20))
+    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
     deadline = time.time() + 90
     while not os.path.exists(out + ".ready"):
         if receiver.poll() is not None or time.time() > deadline:
@@ -79,6 +82,7 @@ def run_case(wine, tool, tmp, case):
     if sender.returncode != 0:
         receiver.kill()
         return "sender failed: " + sender.stderr[-500:]
+    open(out + ".done", "w").close()
     stdout, stderr = receiver.communicate(timeout=120)
     if receiver.returncode != 0:
         return "receiver failed: " + stderr[-500:]

@@ -3,6 +3,12 @@
 // with its file header, others as they come). Used by the loopback tests
 // against GStreamer senders.
 //   rtp_receive_tool <sdp-file> <out-file> <max-seconds> [srtp-key-hex]
+// It stops once <out-file>.done exists (the sender has finished) and ten
+// turns of its loop in a row, 100 ms apart, bring no frame; or at the limit.
+// Counting turns rather than time, a receiver held off the CPU reads what
+// was queued meanwhile before it stops. VLTX_RTP_RECEIVE_BUFFER (bytes)
+// enlarges the RTP socket's receive buffer, so that a receiver held off the
+// CPU on a busy machine loses no datagram of a short stream.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +18,7 @@
 #include "GroupsockHelper.hh"
 #include "MediaSession.hh"
 #include "MediaSink.hh"
+#include "RTPSource.hh"
 #include "srtp_compat.h"
 
 namespace {
@@ -62,6 +69,8 @@ struct FileSink : MediaSink {
 struct Run {
   FileSink* sink;
   int64_t deadlineMs;
+  std::string doneFile;
+  unsigned quietTurns = 0, framesSeen = 0;
   char watch = 0;
 };
 
@@ -71,11 +80,21 @@ int64_t nowMs() {
   return (int64_t)tv.tv_sec * 1000 + tv.tv_usec / 1000;
 }
 
+bool exists(std::string const& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f) fclose(f);
+  return f != NULL;
+}
+
 void check(void* d) {
   Run* r = static_cast<Run*>(d);
-  int64_t now = nowMs();
-  int64_t last = (int64_t)r->sink->lastFrame.tv_sec * 1000 + r->sink->lastFrame.tv_usec / 1000;
-  if (now > r->deadlineMs || (r->sink->frames > 0 && now - last > 2000)) {
+  if (r->sink->frames != r->framesSeen || !exists(r->doneFile)) {
+    r->framesSeen = r->sink->frames;
+    r->quietTurns = 0;
+  } else {
+    ++r->quietTurns;
+  }
+  if (nowMs() > r->deadlineMs || r->quietTurns >= 10) {
     r->watch = 1;
     return;
   }
@@ -130,6 +149,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   sub->setDestinations(htonl(INADDR_LOOPBACK));
+  if (char const* bytes = getenv("VLTX_RTP_RECEIVE_BUFFER"))
+    increaseReceiveBufferTo(*env, sub->rtpSource()->RTPgs()->socketNum(), (unsigned)atoi(bytes));
   FILE* out = fopen(argv[2], "wb");
   if (!out) return 2;
   FileSink* sink = new FileSink(*env, out, sub->codecName(), sub->fmtp_config());
@@ -139,7 +160,7 @@ int main(int argc, char** argv) {
   FILE* r = fopen(ready.c_str(), "wb");
   if (r) fclose(r);
 
-  Run run{sink, nowMs() + atoi(argv[3]) * 1000};
+  Run run{sink, nowMs() + atoi(argv[3]) * 1000, std::string(argv[2]) + ".done"};
   check(&run);
   sched->doEventLoop(&run.watch);
   printf("frames=%u truncated=%u\n", sink->frames, sink->truncated);
