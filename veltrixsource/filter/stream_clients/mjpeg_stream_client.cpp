@@ -264,16 +264,19 @@ int MjpegStreamClient::ReadPlain()
         splitter.afterRead(data, sink);
         return !(plainChunked_ && (chunks.ended() || chunks.failed())) && !(plainLimited_ && plainLeft_ == 0);
     };
-    if (!plainBody_.empty()) {
+    // The body's first bytes came with the answer head.
+    std::string early;
+    early.swap(plainBody_);
+    for (size_t at = 0; at < early.size();) {
         uint8_t *to = splitter.nextRead();
-        size_t n = std::min(plainBody_.size(), splitter.room());
-        std::memcpy(to, plainBody_.data(), n);
-        plainBody_.clear();
+        size_t n = std::min(early.size() - at, splitter.room());
+        std::memcpy(to, early.data() + at, n);
+        at += n;
         if (!take(to, n))
             return kMjpegExitEnded;
-    } else if (plainLimited_ && plainLeft_ == 0) {
-        return kMjpegExitEnded;
     }
+    if (early.empty() && plainLimited_ && plainLeft_ == 0)
+        return kMjpegExitEnded;
     // Event-driven (the socket is non-blocking from here): a wait wakes on
     // data, the connection's end or a stop, and each read takes what has
     // arrived, as much as the part buffer has room for. A signal whose bytes
