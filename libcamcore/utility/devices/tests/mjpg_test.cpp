@@ -3,8 +3,24 @@
 // pid file, with daemon stand-ins as the streamers.
 #include "devices_support.h"
 
+#include <atomic>
 #include <csignal>
 #include <sys/wait.h>
+
+// The SIGINTs sent to one process, counted where they are sent (the test links
+// with --wrap=kill). A receiver held off the CPU takes two SIGINTs sent half a
+// second apart as one, since the kernel keeps one of a kind pending, so the
+// streamer's own record can only bound what was sent.
+extern "C" int __real_kill(pid_t pid, int sig);
+extern "C" int __wrap_kill(pid_t pid, int sig);
+static std::atomic<pid_t> sigintTarget{0};
+static std::atomic<int> sigintsSent{0};
+extern "C" int __wrap_kill(pid_t pid, int sig)
+{
+    if (sig == SIGINT && pid == sigintTarget.load())
+        ++sigintsSent;
+    return __real_kill(pid, sig);
+}
 
 namespace {
 
@@ -235,10 +251,15 @@ TEST_F(Mjpg, StopRepeatsForAStreamerThatIgnoresSigint)
     ASSERT_TRUE(streamer.start({STANDIN_BIN "/mjpg_streamer"}));
     ASSERT_TRUE(testsupport::wait_for([] { return !commands().empty(); }, 30));
     writePid(1, std::to_string(streamer.pid()));
+    sigintTarget = streamer.pid();
+    sigintsSent = 0;
     mjpg_over_http_stopbyindex(1);
     // The first signal and ten repeats, then it gives up.
-    ASSERT_TRUE(testsupport::wait_for([] { return signals().size() == 11; }, 30));
-    EXPECT_EQ(signals(), std::vector<std::string>(11, "SIGINT"));
+    EXPECT_EQ(sigintsSent.load(), 11);
+    ASSERT_TRUE(testsupport::wait_for([] { return !signals().empty(); }, 30));
+    const std::vector<std::string> got = signals();
+    EXPECT_LE(got.size(), 11u);
+    EXPECT_EQ(got, std::vector<std::string>(got.size(), "SIGINT"));
     EXPECT_TRUE(streamer.running());
 }
 
