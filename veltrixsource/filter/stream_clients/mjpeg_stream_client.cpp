@@ -143,8 +143,11 @@ int MjpegStreamClient::Start(const StreamStartInfo *info, uint16_t)
 int MjpegStreamClient::Open(const char *url)
 {
     w3::SplitURL parts;
-    if (url && w3::splitURL(url, parts) && parts.scheme == "http" && w3::directRoute())
-        return OpenPlain(parts.host, parts.port, parts.path, parts.user, parts.password);
+    if (url && w3::splitURL(url, parts) && parts.scheme == "http" && w3::directRoute()) {
+        int opened = OpenPlain(parts.host, parts.port, parts.path, parts.user, parts.password);
+        if (opened != kPlainUseWinInet)
+            return opened;
+    }
     {
         std::lock_guard<std::mutex> lock(clientLock_);
         client_ = new (std::nothrow) AsyncW3Client();
@@ -226,6 +229,15 @@ int MjpegStreamClient::OpenPlain(const std::string &host, unsigned short port, s
             login = BasicLogin(user, password);
             if (!login.empty())
                 continue;
+        }
+        // A challenge of another scheme (Digest) goes to WinInet, which
+        // answers the schemes the system knows.
+        if (answer.status == 401 && login.empty() && !user.empty() &&
+            !w3::headerValues(h, size, "WWW-Authenticate").empty()) {
+            w3Trace("mjpeg GET: login scheme left to WinInet\n");
+            closesocket(plain_);
+            plain_ = INVALID_SOCKET;
+            return kPlainUseWinInet;
         }
         std::vector<std::string> location = w3::headerValues(h, size, "Location");
         std::string next;

@@ -43,6 +43,7 @@ public:
     // Answers a plain GET may go through (a login challenge, redirects) before
     // the stream's.
     static constexpr int kPlainAnswers = 8;
+    static constexpr int kPlainUseWinInet = -1;  // OpenPlain: open through WinInet instead
     // The plain GET connection's receive buffer: room for several 1080p parts.
     static constexpr int kPlainReceiveBuffer = 0x80000;
 

@@ -398,8 +398,9 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
         peer_case(wine, tool, check, name, MjpegPeer(head, body, pieces, *hold), code, parts, tiny)
 
     # ---- the plain GET's login, redirects and bodies, as WinInet answers them ----
-    # WinInet answers a Basic challenge once with the URL's login, leaves a
-    # Digest one unanswered, and follows a redirect on the same camera.
+    # WinInet answers a Basic challenge once with the URL's login and follows
+    # a redirect on the same camera. A Digest challenge is handed to WinInet,
+    # which asks again (wine's leaves it unanswered).
     login = ["user=admin", "password=se:cret"]
     basic = (b"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n"
              b"Content-Length: 0\r\n\r\n")
@@ -416,8 +417,8 @@ def run_all(wine, tool, check, good, untrusted, ip_only):
          and r[1].endswith(authorized + b"\r\n")),
         ("a Basic challenge without a login", [], basic, b"", [], 35, 0, lambda r: len(r) == 1),
         ("the login refused", [basic], basic, b"", login, 35, 0, lambda r: len(r) == 2),
-        ("a Digest challenge", [], digest, b"", login, 35, 0,
-         lambda r: len(r) == 1 and b"Authorization" not in r[0]),
+        ("a Digest challenge", [digest], digest, b"", login, 35, 0,
+         lambda r: len(r) == 2 and all(b"Authorization" not in x for x in r)),
         ("a redirect on the same camera", [b"HTTP/1.0 302 Found\r\nLocation: /other.mjpg\r\n\r\n"], ok, many,
          [], 36, len(tiny), lambda r: len(r) == 2 and r[1].startswith(b"GET /other.mjpg HTTP/1.0\r\n")),
         ("a chunked body in odd pieces",
