@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <fstream>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 // The SIGINTs sent to one process, counted where they are sent (the test links
@@ -23,6 +25,19 @@ extern "C" int __wrap_kill(pid_t pid, int sig)
 }
 
 namespace {
+
+// Whether the process waits in sigwaitinfo: a daemon stand-in does once it is
+// ready to record SIGINT; before that, SIGINT's default action ends it. (While
+// it waits, its status shows the waited signals as not blocked.)
+bool waitsForSignals(pid_t pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid);
+    long call = -1;
+    std::ifstream(dir + "/syscall") >> call;
+    std::string wchan;
+    std::ifstream(dir + "/wchan") >> wchan;
+    return call == SYS_rt_sigtimedwait || wchan.rfind("do_sigtimedwait", 0) == 0;
+}
 
 using devtest::channel;
 using devtest::commands;
@@ -249,7 +264,7 @@ TEST_F(Mjpg, StopRepeatsForAStreamerThatIgnoresSigint)
     setenv("STANDIN_IGNORE_MJPG_STREAMER", "INT", 1);
     testsupport::Process streamer;
     ASSERT_TRUE(streamer.start({STANDIN_BIN "/mjpg_streamer"}));
-    ASSERT_TRUE(testsupport::wait_for([] { return !commands().empty(); }, 30));
+    ASSERT_TRUE(testsupport::wait_for([&] { return waitsForSignals(streamer.pid()); }, 30));
     writePid(1, std::to_string(streamer.pid()));
     sigintTarget = streamer.pid();
     sigintsSent = 0;
