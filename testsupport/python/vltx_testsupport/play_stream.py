@@ -83,4 +83,7 @@ def play(wine, tool, port, path, codecs, seconds, outdir=None, options=(), env=N
     than the run); its Run."""
     out = subprocess.run(command(wine, tool, port, path, codecs, seconds, outdir, options),
                          capture_output=True, text=True, timeout=timeout or 180 + seconds, env=env)
-    return Run(out.stdout, out.returncode, out.stdout + out.stderr)
+    # The exit code goes into the log a failed check prints: a run that ended
+    # before its first line says nothing else.
+    ended = "" if out.returncode == 0 else "play_stream exited with %d\n" % out.returncode
+    return Run(out.stdout, out.returncode, out.stdout + out.stderr + ended)

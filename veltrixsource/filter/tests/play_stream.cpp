@@ -382,6 +382,7 @@ int Play(int argc, char **argv)
     LARGE_INTEGER runAt, ticks;
     QueryPerformanceFrequency(&ticks);
     QueryPerformanceCounter(&runAt);
+    std::fflush(stdout);  // what was set up stays in the output if Run ends the process
     hr = control->Run();
     std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
     std::fflush(stdout);
