@@ -165,9 +165,9 @@ int main(int argc, char **argv)
     const uint8_t mask[4] = {1, 0, 0, 0};
     // Only the sends are timed, batch by batch.
     auto batched = [&](std::function<void()> one) -> Contender {
-        return [&, one](int n) {
+        return [&, one](int calls) {
             double total = 0;
-            for (int done = 0; done < n; done += batch) {
+            for (int done = 0; done < calls; done += batch) {
                 auto t0 = Clock::now();
                 for (int i = 0; i < batch; i++)
                     one();
@@ -175,7 +175,7 @@ int main(int argc, char **argv)
                 while (msgrcv(qpost, &drained, sizeof drained.text, 0, IPC_NOWAIT) >= 0) {
                 }
             }
-            return total * n / ((n + batch - 1) / batch * batch);
+            return total * calls / ((calls + batch - 1) / batch * batch);
         };
     };
     std::vector<double> post = fastest(n, {
