@@ -15,7 +15,10 @@
 
 namespace w3 {
 struct SplitURL;
-}
+// "Authorization: Basic ..." with its line end for the login (empty if it
+// cannot be encoded); the copies made on the way are wiped.
+std::string basicLogin(std::string const& user, std::string const& password);
+}   // namespace w3
 
 struct W3Error {
   char const* text;

@@ -39,6 +39,17 @@ DWORD const kTunnelReceiveLimitMs = 30000;
 
 }   // namespace
 
+std::string w3::basicLogin(std::string const& user, std::string const& password) {
+  std::string pair = user + ":" + password;
+  char* encoded = base64Encode(pair.data(), (unsigned)pair.size());
+  std::fill(pair.begin(), pair.end(), '\0');
+  if (encoded == NULL) return std::string();
+  std::string line = std::string("Authorization: Basic ") + encoded + "\r\n";
+  std::fill(encoded, encoded + strlen(encoded), '\0');
+  delete[] encoded;
+  return line;
+}
+
 void setW3TraceFunc(W3TraceFunc* func) { gTrace = func; }
 
 void w3Trace(char const* text) {
@@ -183,17 +194,7 @@ void W3Client::RequestPostSinglePart(char const* object) {
   // The body is streamed and cannot be sent again after a challenge, so
   // WinInet's answer to a 401 never comes: the login of the URL goes with the
   // request itself, as Basic credentials.
-  std::string login;
-  if (!fUser.empty()) {
-    std::string pair = fUser + ":" + fPassword;
-    char* encoded = base64Encode(pair.data(), (unsigned)pair.size());
-    std::fill(pair.begin(), pair.end(), '\0');
-    if (encoded != NULL) {
-      login = std::string("Authorization: Basic ") + encoded + "\r\n";
-      std::fill(encoded, encoded + strlen(encoded), '\0');
-      delete[] encoded;
-    }
-  }
+  std::string login = fUser.empty() ? std::string() : w3::basicLogin(fUser, fPassword);
   try {
     startPost(object, kHeaders, 2, 30000000, login.empty() ? NULL : login.c_str());
   } catch (...) {

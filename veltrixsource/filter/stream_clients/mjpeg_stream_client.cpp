@@ -1,7 +1,6 @@
 #include "mjpeg_stream_client.h"
 #include "live_stream_client.h"
 
-#include "Base64.hh"
 #include "PlainGet.hh"
 #include "W3Client.hh"
 #include "W3Trace.hh"
@@ -56,20 +55,6 @@ bool IsChunked(const std::vector<std::string> &codings)
             return true;
     }
     return false;
-}
-
-// "Authorization: Basic ..." for the login, with its line end.
-std::string BasicLogin(const std::string &user, const std::string &password)
-{
-    std::string pair = user + ":" + password;
-    char *encoded = base64Encode(pair.data(), static_cast<unsigned>(pair.size()));
-    std::fill(pair.begin(), pair.end(), '\0');
-    if (!encoded)
-        return std::string();
-    std::string line = std::string("Authorization: Basic ") + encoded + "\r\n";
-    std::fill(encoded, encoded + std::strlen(encoded), '\0');
-    delete[] encoded;
-    return line;
 }
 
 }  // namespace
@@ -226,7 +211,7 @@ int MjpegStreamClient::OpenPlain(const std::string &host, unsigned short port, s
         // one is the stream's answer.
         if (answer.status == 401 && login.empty() && !user.empty() &&
             w3::basicChallenge(w3::headerValues(h, size, "WWW-Authenticate"))) {
-            login = BasicLogin(user, password);
+            login = w3::basicLogin(user, password);
             if (!login.empty())
                 continue;
         }
