@@ -26,7 +26,7 @@ from vltx_testsupport import talkback_camera as cam
 from vltx_testsupport.camera_side import stop_camera
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.files import read, size, wait_for
-from vltx_testsupport.loopback_ports import free_port
+from vltx_testsupport.loopback_ports import free_ports
 from vltx_testsupport.talk_back import first, talk, talk_env as wine_env
 from vltx_testsupport.talkback_side import (PASSWORD, START_LOGS, USER, log_lines, print_logs, speaker_since,
                                             speaker_size, start_camera, without_gaps)
@@ -128,7 +128,7 @@ def main():
         return 1
     check = Checks()
     work = tempfile.mkdtemp(prefix="talkback.")
-    control_port, http_port, https_port = free_port(), free_port(), free_port()
+    control_port, http_port, https_port = free_ports(3)
     camera, cert = start_camera(host, work, (control_port, http_port, https_port))
     audio = None
     trusted = False

@@ -12,6 +12,21 @@ def free_port():
     return port
 
 
+def free_ports(count):
+    """Distinct TCP ports nobody listens on. Each is held until all are
+    chosen: a port closed and bound again may be handed out twice in a row."""
+    held = []
+    try:
+        for _ in range(count):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            held.append(s)
+        return tuple(s.getsockname()[1] for s in held)
+    finally:
+        for s in held:
+            s.close()
+
+
 def listening(port):
     """Whether something listens on 127.0.0.1:port, read from /proc so that no
     probe connection takes the place of a server's one client."""

@@ -25,7 +25,7 @@ from vltx_testsupport.talkback_side import START_LOGS, print_logs
 from vltx_testsupport.camera_side import stop_camera
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.files import read, wait_for
-from vltx_testsupport.loopback_ports import free_port
+from vltx_testsupport.loopback_ports import free_ports
 
 REALM = "Talk-back"
 check = Checks()
@@ -286,7 +286,7 @@ def rtp_mulaw(work, port, fed):
 def main():
     host = sys.argv[1]
     work = tempfile.mkdtemp(prefix="talkrecv.")
-    control_port, http_port, https_port = free_port(), free_port(), free_port()
+    control_port, http_port, https_port = free_ports(3)
     camera, cert = side.start_camera(host, work, (control_port, http_port, https_port))
     try:
         if not os.path.exists(os.path.join(work, "ready")):
