@@ -160,6 +160,9 @@ private:
     // entry, and entries stay in place while the map grows).
     std::vector<const decltype(map_)::value_type *> sorted_;
     bool sortedStale_ = true;
+    // The text of the last file written, kept so that each commit writes into
+    // memory already mapped.
+    std::string text_;
     std::deque<std::unique_ptr<std::string>> retired_;
     std::string lookup_;
 };
@@ -253,6 +256,51 @@ bool readAll(int fd, off_t from, std::string &out)
         out.append(buf, static_cast<size_t>(n));
         from += n;
     }
+}
+
+// Writes content[from, to) over the file, skipping the pages that already
+// hold the same bytes; a run of changed pages goes out in one write.
+bool writeChanged(int fd, const std::string &content, size_t from, size_t to)
+{
+    constexpr size_t kPage = 4096, kChunk = 16 * kPage;
+    char held[kChunk];
+    size_t runStart = from, at = from;  // [runStart, at) differs and is not yet written
+    auto flush = [&] {
+        for (size_t done = runStart; done < at;) {
+            ssize_t n = pwrite(fd, content.data() + done, at - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    };
+    while (at < to) {
+        // The file's bytes from `at`, to the end of the chunk or of the file.
+        size_t want = std::min(kChunk - at % kChunk, to - at), have = 0;
+        while (have < want) {
+            ssize_t n = pread(fd, held + have, want - have, static_cast<off_t>(at + have));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                break;
+            have += static_cast<size_t>(n);
+        }
+        for (size_t end = at + want; at < end;) {
+            size_t len = std::min(kPage - at % kPage, end - at), off = at - (end - want);
+            bool same = off + len <= have && memcmp(content.data() + at, held + off, len) == 0;
+            if (same) {
+                if (!flush())
+                    return false;
+                runStart = at + len;
+            }
+            at += len;
+        }
+    }
+    return flush();
 }
 
 }  // namespace
@@ -608,8 +656,9 @@ int Store::unset(const char *name)
 }
 
 // Writes the live map, sorted, to `path` through a file aside and a rename.
-// Durable: the file aside is flushed before it takes the name, and the
-// folder after, so a crash leaves either the old or the new store.
+// Durable: the file aside is flushed before it takes the name (swapped with
+// the old store), and the folder after, so a crash leaves either the old or
+// the new store.
 bool Store::writeFile(const std::string &path, bool durable)
 {
     using Entry = decltype(map_)::value_type;
@@ -621,11 +670,10 @@ bool Store::writeFile(const std::string &path, bool durable)
         std::sort(sorted_.begin(), sorted_.end(), [](const Entry *a, const Entry *b) { return a->first < b->first; });
         sortedStale_ = false;
     }
-    size_t bytes = durable ? strlen(kNvramHeader) + 1 : 0;
-    for (const Entry *entry : sorted_)
-        bytes += entry->first.size() + entry->second->size() + 4;
-    std::string content;
-    content.reserve(bytes + bytes / 8);  // room for some escapes
+    std::string &content = text_;
+    content.clear();
+    if (content.capacity() == 0)
+        content.reserve(map_.size() * 64);  // a guess; later commits find the room of the last
     if (durable) {
         content += kNvramHeader;
         content += '\n';
@@ -633,28 +681,46 @@ bool Store::writeFile(const std::string &path, bool durable)
     for (const Entry *entry : sorted_)
         nvram_append_set(content, entry->first, *entry->second);
 
+    // The durable store's file aside is kept between commits (it holds the
+    // store before the last) and rewritten in place, page by page, where it
+    // differs: the flush then writes the changed pages only, and swapping it
+    // with the store frees nothing.  The working copy's is a new file each
+    // time, whose new inode tells other processes to reload.
     std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(tmp.c_str(), (durable ? O_RDWR : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool ok;
+    struct stat st;
+    bool ok = !durable || fstat(fd, &st) == 0;
     const char *stall = durable ? getenv("NVRAM_TEST_STALL_COMMIT") : nullptr;
     if (stall && *stall) {
         // Test hook: stop half-way through writing the new store, so a test can
         // kill the process in the middle of a commit.
         size_t half = content.size() / 2;
-        ok = fd_write_all(fd, content.data(), half);
+        ok = ok && writeChanged(fd, content, 0, half);
         fsync(fd);
         raise(SIGSTOP);
-        ok = ok && fd_write_all(fd, content.data() + half, content.size() - half);
+        ok = ok && writeChanged(fd, content, half, content.size());
+    } else if (durable) {
+        ok = ok && writeChanged(fd, content, 0, content.size());
     } else {
         ok = fd_write_all(fd, content.data(), content.size());
     }
-    if (ok && durable)
-        ok = fsync(fd) == 0;
+    if (ok && durable) {
+        ok = (st.st_size <= static_cast<off_t>(content.size()) ||
+              ftruncate(fd, static_cast<off_t>(content.size())) == 0) &&
+             fdatasync(fd) == 0;
+    }
     ok = (close(fd) == 0) && ok;
-    if (ok)
+    if (ok && durable) {
+        // The old store becomes the file aside; with no store yet, or where
+        // the file system cannot swap, the plain rename does.
+        ok = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+        if (!ok && (errno == ENOENT || errno == EINVAL || errno == ENOSYS))
+            ok = rename(tmp.c_str(), path.c_str()) == 0;
+    } else if (ok) {
         ok = rename(tmp.c_str(), path.c_str()) == 0;
+    }
     if (!ok) {
         unlink(tmp.c_str());
         return false;

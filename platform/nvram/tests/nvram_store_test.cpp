@@ -492,6 +492,56 @@ TEST_F(NvramStore, CommitsInTurnKeepEachStoreExact)
     EXPECT_STREQ(nvram_get("Zebra.last"), "2");
 }
 
+// The file aside is kept between commits and rewritten only where it
+// differs; whatever it holds (a crash half-way through a commit, another
+// writer), the next committed store is exactly the live set.
+TEST_F(NvramStore, CommitOverAnyFileAsideIsExact)
+{
+    const std::string aside = file("/data/nvram/nvram.db.tmp");
+    struct Case {
+        const char *what;
+        void (*spoil)(const std::string &path);
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string &path) { unlink(path.c_str()); }},
+        {"longer, garbage at its end",
+         [](const std::string &path) { std::ofstream(path, std::ios::app) << std::string(9000, 'x'); }},
+        {"one byte changed in a middle page",
+         [](const std::string &path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096 + 17);
+             f.put('#');
+         }},
+        {"cut short", [](const std::string &path) { ASSERT_EQ(truncate(path.c_str(), 5000), 0); }},
+        {"the same store", [](const std::string &) {}},
+    };
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 400; i++) {  // about ten pages
+        std::string k = "Many.k" + std::to_string(1000 + i), v = "value " + std::to_string(i);
+        ASSERT_EQ(nvram_set(k.c_str(), v.c_str()), 0);
+        expected[k] = v;
+    }
+    ASSERT_EQ(nvram_commit2(), 0);
+    ASSERT_EQ(nvram_commit2(), 0);  // the store before now lies aside
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil(aside);
+        // One value in the middle, of another length: every page after it moves.
+        std::string k = "Many.k" + std::to_string(1200 + round), v = std::string(round + 1, 'v');
+        ASSERT_EQ(nvram_set(k.c_str(), v.c_str()), 0);
+        expected[k] = v;
+        ASSERT_EQ(nvram_commit2(), 0);
+        std::string lines;
+        for (const auto &kv : expected)
+            lines += nvram_format_set(kv.first, kv.second);
+        EXPECT_EQ(testsupport::readFile(file("/data/nvram/nvram.db")), std::string(kNvramHeader) + "\n" + lines);
+        ASSERT_EQ(nvram_revert(), 0);  // a power cut: the committed store is what remains
+        EXPECT_STREQ(nvram_get(k.c_str()), v.c_str());
+        round++;
+    }
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
