@@ -58,6 +58,8 @@ const char kCommittedFile[] = "/data/nvram/nvram.db";
 // Values handed out by nvram_safe_get stay readable for a while after they are
 // replaced: the old strings are parked here before being freed.
 const size_t kRetiredKept = 4096;
+// Changed values a commit rewrites in the last store's text; more, and it is written anew.
+const size_t kPatchedMax = 64;
 
 // The two variables the store reads on every call, CAM_ROOT and
 // NVRAM_TRACE, read again only when the environment changed.  setenv,
@@ -128,6 +130,10 @@ private:
     void reloadFrom(const std::string &data);
     void consume(const char *data, size_t len);
     void maybeCompact();
+    using Entry = KeyMap::value_type;
+    static bool byKey(const Entry *a, const Entry *b) { return a->first < b->first; }
+    static std::string linesOf(const std::vector<const Entry *> &entries);
+    const std::string &storeText();
     bool writeFile(const std::string &path, bool durable);
     void trace(const char *op, const char *key, const char *value);
     // Called with the lock held after catching up: this process is current.
@@ -160,9 +166,15 @@ private:
     // entry, and entries stay in place while the map grows).
     std::vector<const decltype(map_)::value_type *> sorted_;
     bool sortedStale_ = true;
-    // The text of the last file written, kept so that each commit writes into
-    // memory already mapped.
+    // The committed store's text as the last commit built it, where each
+    // entry's line of `sorted_` starts (and its end), and the entries whose
+    // values changed since: a commit rewrites only their lines while
+    // `sorted_` holds.  Kept between commits, so each writes into memory
+    // already mapped.
     std::string text_;
+    std::vector<size_t> lineStart_;
+    std::vector<const decltype(map_)::value_type *> changed_;
+    bool textValid_ = false;
     std::deque<std::unique_ptr<std::string>> retired_;
     std::string lookup_;
 };
@@ -402,9 +414,15 @@ void Store::apply(const std::string &key, const char *value)
     retired_.push_back(std::move(it->second));
     if (retired_.size() > kRetiredKept)
         retired_.pop_front();
-    if (value)
+    if (value) {
         it->second = std::make_unique<std::string>(value);
-    else {
+        if (textValid_ && !sortedStale_) {
+            if (changed_.size() < kPatchedMax)
+                changed_.push_back(&*it);
+            else
+                textValid_ = false;
+        }
+    } else {
         map_.erase(it);
         sortedStale_ = true;
     }
@@ -655,31 +673,74 @@ int Store::unset(const char *name)
     return appendLines(nvram_format_unset(name), {{name, nullptr}}) ? 0 : -1;
 }
 
+// The lines of the entries, in their order.
+std::string Store::linesOf(const std::vector<const Entry *> &entries)
+{
+    std::string text;
+    text.reserve(entries.size() * 64);
+    for (const Entry *entry : entries)
+        nvram_append_set(text, entry->first, *entry->second);
+    return text;
+}
+
+// The committed store's text for the live map (`sorted_` up to date): the
+// last one with the changed entries' lines replaced, or written anew.
+const std::string &Store::storeText()
+{
+    if (textValid_) {
+        std::string line;
+        for (const Entry *entry : changed_) {
+            auto at = std::lower_bound(sorted_.begin(), sorted_.end(), entry, byKey);
+            if (at == sorted_.end() || *at != entry) {
+                textValid_ = false;  // cannot happen while `sorted_` holds; write it anew
+                break;
+            }
+            const size_t i = static_cast<size_t>(at - sorted_.begin());
+            line.clear();
+            nvram_append_set(line, entry->first, *entry->second);
+            const size_t start = lineStart_[i], len = lineStart_[i + 1] - start;
+            text_.replace(start, len, line);
+            if (line.size() != len)
+                for (size_t j = i + 1; j < lineStart_.size(); j++)
+                    lineStart_[j] = lineStart_[j] + line.size() - len;
+        }
+    }
+    changed_.clear();
+    if (!textValid_) {
+        text_.clear();
+        text_ += kNvramHeader;
+        text_ += '\n';
+        lineStart_.clear();
+        lineStart_.reserve(sorted_.size() + 1);
+        for (const Entry *entry : sorted_) {
+            lineStart_.push_back(text_.size());
+            nvram_append_set(text_, entry->first, *entry->second);
+        }
+        lineStart_.push_back(text_.size());
+        textValid_ = true;
+    }
+    return text_;
+}
+
 // Writes the live map, sorted, to `path` through a file aside and a rename.
 // Durable: the file aside is flushed before it takes the name (swapped with
 // the old store), and the folder after, so a crash leaves either the old or
 // the new store.
 bool Store::writeFile(const std::string &path, bool durable)
 {
-    using Entry = decltype(map_)::value_type;
     if (sortedStale_) {
         sorted_.clear();
         sorted_.reserve(map_.size());
         for (const auto &entry : map_)
             sorted_.push_back(&entry);
-        std::sort(sorted_.begin(), sorted_.end(), [](const Entry *a, const Entry *b) { return a->first < b->first; });
+        std::sort(sorted_.begin(), sorted_.end(), byKey);
         sortedStale_ = false;
+        textValid_ = false;
     }
-    std::string &content = text_;
-    content.clear();
-    if (content.capacity() == 0)
-        content.reserve(map_.size() * 64);  // a guess; later commits find the room of the last
-    if (durable) {
-        content += kNvramHeader;
-        content += '\n';
-    }
-    for (const Entry *entry : sorted_)
-        nvram_append_set(content, entry->first, *entry->second);
+    std::string compacted;
+    if (!durable)
+        compacted = linesOf(sorted_);
+    const std::string &content = durable ? storeText() : compacted;
 
     // The durable store's file aside is kept between commits (it holds the
     // store before the last) and rewritten in place, page by page, where it

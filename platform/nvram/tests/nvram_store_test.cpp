@@ -542,6 +542,62 @@ TEST_F(NvramStore, CommitOverAnyFileAsideIsExact)
     }
 }
 
+// A commit after changed values rewrites only their lines of the last
+// store's text: whatever the changes (several, out of order, one key twice,
+// lines growing and shrinking, made by another process, more than it
+// patches), the committed store is exactly the live set.
+TEST_F(NvramStore, CommitAfterChangedValuesIsExact)
+{
+    using Changes = std::vector<std::pair<int, std::string>>;  // key number, value
+    struct Round {
+        const char *what;
+        Changes changes;
+        bool inChild;
+    };
+    Changes many;
+    for (int i = 0; i < 100; i++)
+        many.push_back({(i * 37) % 300, "many " + std::to_string(i)});
+    const Round rounds[] = {
+        {"one value, the same length", {{150, "value 999"}}, false},
+        {"several, out of order, longer and shorter",
+         {{299, "a much longer value than before"}, {0, ""}, {77, "x"}},
+         false},
+        {"one key twice", {{10, "first"}, {10, "second and last"}}, false},
+        {"escaped text", {{200, "line\nbreak\\slash\rreturn"}}, false},
+        {"by another process", {{5, "from the child"}, {250, "from the child too"}}, true},
+        {"more than are patched", many, false},
+        {"after the text was written anew", {{1, "again"}}, false},
+    };
+    std::map<std::string, std::string> expected;
+    auto key = [](int i) { return "Patch.k" + std::to_string(1000 + i); };
+    for (int i = 0; i < 300; i++) {
+        std::string v = "value " + std::to_string(i);
+        ASSERT_EQ(nvram_set(key(i).c_str(), v.c_str()), 0);
+        expected[key(i)] = v;
+    }
+    ASSERT_EQ(nvram_commit2(), 0);
+    for (const Round &r : rounds) {
+        SCOPED_TRACE(r.what);
+        auto apply = [&] {
+            for (const auto &c : r.changes)
+                if (nvram_set(key(c.first).c_str(), c.second.c_str()) != 0)
+                    return std::string("set failed");
+            return std::string();
+        };
+        if (r.inChild)
+            ASSERT_EQ(testsupport::inChildCheck(apply), "");
+        else
+            ASSERT_EQ(apply(), "");
+        for (const auto &c : r.changes)
+            expected[key(c.first)] = c.second;
+        ASSERT_EQ(nvram_commit2(), 0);
+        std::string lines;
+        for (const auto &kv : expected)
+            lines += nvram_format_set(kv.first, kv.second);
+        EXPECT_EQ(testsupport::readFile(file("/data/nvram/nvram.db")), std::string(kNvramHeader) + "\n" + lines);
+    }
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
