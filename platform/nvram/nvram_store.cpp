@@ -742,11 +742,10 @@ bool Store::writeFile(const std::string &path, bool durable)
         compacted = linesOf(sorted_);
     const std::string &content = durable ? storeText() : compacted;
 
-    // The durable store's file aside is kept between commits (it holds the
-    // store before the last) and rewritten in place, page by page, where it
-    // differs: the flush then writes the changed pages only, and swapping it
-    // with the store frees nothing.  The working copy's is a new file each
-    // time, whose new inode tells other processes to reload.
+    // The durable store's file aside is kept between commits (a copy of the
+    // store) and rewritten in place, page by page, where it differs: the flush then writes the changed pages only, and
+    // swapping it with the store frees nothing.  The working copy's is a new file each time, whose new inode tells
+    // other processes to reload.
     std::string tmp = path + ".tmp";
     int fd = open(tmp.c_str(), (durable ? O_RDWR : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -773,12 +772,13 @@ bool Store::writeFile(const std::string &path, bool durable)
              fdatasync(fd) == 0;
     }
     ok = (close(fd) == 0) && ok;
+    bool swapped = false;
     if (ok && durable) {
         // The old store becomes the file aside; with no store yet, or where
         // the file system cannot swap, the plain rename does.
-        ok = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
-        if (!ok && (errno == ENOENT || errno == EINVAL || errno == ENOSYS))
-            ok = rename(tmp.c_str(), path.c_str()) == 0;
+        swapped = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+        ok = swapped ||
+             ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && rename(tmp.c_str(), path.c_str()) == 0);
     } else if (ok) {
         ok = rename(tmp.c_str(), path.c_str()) == 0;
     }
@@ -793,6 +793,19 @@ bool Store::writeFile(const std::string &path, bool durable)
             fsync(dfd);
             close(dfd);
         }
+    }
+    if (swapped) {
+        // The file aside now holds the store before, values since changed
+        // (passwords among them) included: it is made the new store's copy,
+        // in its changed pages, or removed.
+        fd = open(tmp.c_str(), O_RDWR | O_CLOEXEC);
+        bool copied = fd >= 0 && fstat(fd, &st) == 0 && writeChanged(fd, content, 0, content.size()) &&
+                      (st.st_size <= static_cast<off_t>(content.size()) ||
+                       ftruncate(fd, static_cast<off_t>(content.size())) == 0);
+        if (fd >= 0)
+            copied = close(fd) == 0 && copied;
+        if (!copied)
+            unlink(tmp.c_str());
     }
     return true;
 }

@@ -598,6 +598,32 @@ TEST_F(NvramStore, CommitAfterChangedValuesIsExact)
     }
 }
 
+// The file aside that a commit swaps out holds the store before it, with the
+// values since changed: it is made a copy of the new store, so an old
+// password stays nowhere.
+TEST_F(NvramStore, CommitLeavesNoEarlierValueAside)
+{
+    const std::string store = file("/data/nvram/nvram.db"), aside = file("/data/nvram/nvram.db.tmp");
+    for (int i = 0; i < 300; i++) {
+        std::string k = "Filler.k" + std::to_string(i);
+        ASSERT_EQ(nvram_set(k.c_str(), "a value to fill a few pages"), 0);
+    }
+    const char *passwords[] = {"first-secret", "second-secret-longer", "third"};
+    for (const char *password : passwords) {
+        SCOPED_TRACE(password);
+        ASSERT_EQ(nvram_set("Mail.password", password), 0);
+        ASSERT_EQ(nvram_commit2(), 0);
+        std::string text = testsupport::readFile(store);
+        EXPECT_NE(text.find(std::string("Mail.password=") + password + "\n"), std::string::npos);
+        if (password != passwords[0]) {  // the first commit had no store to swap out
+            EXPECT_EQ(testsupport::readFile(aside), text);
+        }
+    }
+    std::string left = testsupport::readFile(aside);
+    EXPECT_EQ(left.find("first-secret"), std::string::npos);
+    EXPECT_EQ(left.find("second-secret"), std::string::npos);
+}
+
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
 {
     ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
