@@ -743,9 +743,10 @@ bool Store::writeFile(const std::string &path, bool durable)
     const std::string &content = durable ? storeText() : compacted;
 
     // The durable store's file aside is kept between commits (a copy of the
-    // store) and rewritten in place, page by page, where it differs: the flush then writes the changed pages only, and
-    // swapping it with the store frees nothing.  The working copy's is a new file each time, whose new inode tells
-    // other processes to reload.
+    // store) and rewritten in place, page by page, where it differs: the
+    // flush then writes the changed pages only, and swapping it with the
+    // store frees nothing.  The working copy's is a new file each time, whose
+    // new inode tells other processes to reload.
     std::string tmp = path + ".tmp";
     int fd = open(tmp.c_str(), (durable ? O_RDWR : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
