@@ -776,10 +776,10 @@ bool Store::writeFile(const std::string &path, bool durable)
     bool swapped = false;
     if (ok && durable) {
         // The old store becomes the file aside; with no store yet, or where
-        // the file system cannot swap, the plain rename does.
+        // the swap is refused (a file system, an emulator or a system-call
+        // filter without it), the plain rename does.
         swapped = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
-        ok = swapped ||
-             ((errno == ENOENT || errno == EINVAL || errno == ENOSYS) && rename(tmp.c_str(), path.c_str()) == 0);
+        ok = swapped || rename(tmp.c_str(), path.c_str()) == 0;
     } else if (ok) {
         ok = rename(tmp.c_str(), path.c_str()) == 0;
     }

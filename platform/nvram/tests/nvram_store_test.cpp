@@ -23,9 +23,23 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// The store's swap of its files goes through this definition, which takes
+// the place of the C library's: a test can make the system refuse it.
+int refuseRenameat2 = 0;  // the errno to fail with, or 0
+
+extern "C" int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
+{
+    if (refuseRenameat2 != 0) {
+        errno = refuseRenameat2;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
+}
 
 namespace {
 
@@ -622,6 +636,26 @@ TEST_F(NvramStore, CommitLeavesNoEarlierValueAside)
     std::string left = testsupport::readFile(aside);
     EXPECT_EQ(left.find("first-secret"), std::string::npos);
     EXPECT_EQ(left.find("second-secret"), std::string::npos);
+}
+
+// Where the system refuses the swap (a file system without it, an emulator,
+// a system-call filter), the commit falls back to the plain rename.
+TEST_F(NvramStore, CommitWhereTheSwapIsRefusedRenames)
+{
+    for (int refused : {EINVAL, ENOSYS, EPERM}) {
+        SCOPED_TRACE(strerror(refused));
+        ASSERT_EQ(nvram_set("Net.ip", "10.0.0.1"), 0);
+        ASSERT_EQ(nvram_commit2(), 0);
+        refuseRenameat2 = refused;
+        ASSERT_EQ(nvram_set("Net.ip", "192.0.2.1"), 0);
+        int rc = nvram_commit2();
+        refuseRenameat2 = 0;
+        EXPECT_EQ(rc, 0);
+        struct stat st;
+        EXPECT_NE(stat(file("/data/nvram/nvram.db.tmp").c_str(), &st), 0) << "the file aside took the store's name";
+        ASSERT_EQ(nvram_revert(), 0);  // a power cut: the committed store is what remains
+        EXPECT_STREQ(nvram_get("Net.ip"), "192.0.2.1");
+    }
 }
 
 TEST_F(NvramStore, CommitKilledHalfWayLeavesTheOldStore)
