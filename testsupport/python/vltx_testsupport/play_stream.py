@@ -81,8 +81,17 @@ def command(wine, tool, port, path, codecs, seconds, outdir=None, options=(), ho
 def play(wine, tool, port, path, codecs, seconds, outdir=None, options=(), env=None, timeout=None):
     """Runs play_stream to its end (at most `timeout`, by default 180 s more
     than the run); its Run."""
-    out = subprocess.run(command(wine, tool, port, path, codecs, seconds, outdir, options),
-                         capture_output=True, text=True, timeout=timeout or 180 + seconds, env=env)
+    limit = timeout or 180 + seconds
+    try:
+        out = subprocess.run(command(wine, tool, port, path, codecs, seconds, outdir, options),
+                             capture_output=True, text=True, timeout=limit, env=env)
+    except subprocess.TimeoutExpired as hung:
+        # Killed at the limit: what it printed (each step is flushed) shows
+        # where it stopped, and the checks fail on it instead of the test.
+        def text(data):
+            return data.decode(errors="replace") if isinstance(data, bytes) else data or ""
+        stdout = text(hung.stdout)
+        return Run(stdout, -1, stdout + text(hung.stderr) + "play_stream did not end within %d s\n" % limit)
     # The exit code goes into the log a failed check prints: a run that ended
     # before its first line says nothing else.
     ended = "" if out.returncode == 0 else "play_stream exited with %d\n" % out.returncode
