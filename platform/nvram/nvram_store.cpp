@@ -315,6 +315,14 @@ bool writeChanged(int fd, const std::string &content, size_t from, size_t to)
     return flush();
 }
 
+// Makes the file hold exactly `content`, writing only the pages that differ.
+bool rewriteInPlace(int fd, const std::string &content)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && writeChanged(fd, content, 0, content.size()) &&
+           (st.st_size <= static_cast<off_t>(content.size()) || ftruncate(fd, static_cast<off_t>(content.size())) == 0);
+}
+
 }  // namespace
 
 // Resolves the store's files under the current camera root; a change of root
@@ -751,27 +759,23 @@ bool Store::writeFile(const std::string &path, bool durable)
     int fd = open(tmp.c_str(), (durable ? O_RDWR : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    struct stat st;
-    bool ok = !durable || fstat(fd, &st) == 0;
+    bool ok;
     const char *stall = durable ? getenv("NVRAM_TEST_STALL_COMMIT") : nullptr;
     if (stall && *stall) {
         // Test hook: stop half-way through writing the new store, so a test can
         // kill the process in the middle of a commit.
         size_t half = content.size() / 2;
-        ok = ok && writeChanged(fd, content, 0, half);
+        ok = writeChanged(fd, content, 0, half);
         fsync(fd);
         raise(SIGSTOP);
-        ok = ok && writeChanged(fd, content, half, content.size());
+        ok = ok && rewriteInPlace(fd, content);
     } else if (durable) {
-        ok = ok && writeChanged(fd, content, 0, content.size());
+        ok = rewriteInPlace(fd, content);
     } else {
         ok = fd_write_all(fd, content.data(), content.size());
     }
-    if (ok && durable) {
-        ok = (st.st_size <= static_cast<off_t>(content.size()) ||
-              ftruncate(fd, static_cast<off_t>(content.size())) == 0) &&
-             fdatasync(fd) == 0;
-    }
+    if (ok && durable)
+        ok = fdatasync(fd) == 0;
     ok = (close(fd) == 0) && ok;
     bool swapped = false;
     if (ok && durable) {
@@ -800,9 +804,7 @@ bool Store::writeFile(const std::string &path, bool durable)
         // (passwords among them) included: it is made the new store's copy,
         // in its changed pages, or removed.
         fd = open(tmp.c_str(), O_RDWR | O_CLOEXEC);
-        bool copied = fd >= 0 && fstat(fd, &st) == 0 && writeChanged(fd, content, 0, content.size()) &&
-                      (st.st_size <= static_cast<off_t>(content.size()) ||
-                       ftruncate(fd, static_cast<off_t>(content.size())) == 0);
+        bool copied = fd >= 0 && rewriteInPlace(fd, content);
         if (fd >= 0)
             copied = close(fd) == 0 && copied;
         if (!copied)

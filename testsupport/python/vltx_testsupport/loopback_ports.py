@@ -5,11 +5,7 @@ import socket
 
 def free_port():
     """A TCP port nobody listens on."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return free_ports(1)[0]
 
 
 def free_ports(count):
