@@ -4,11 +4,10 @@ Its lines ("start HR MS", "state 0|1", "stop-ms MS", "event CODE PARAM"...)
 are parsed as play_stream's are."""
 import os
 import shutil
-import subprocess
 import tempfile
 import threading
 
-from vltx_testsupport.play_stream import Run
+from vltx_testsupport.play_stream import Run, run_limited
 from vltx_testsupport.wine_prefix import wine_env
 
 
@@ -38,13 +37,13 @@ def talk(wine, tool, audio, protocol, law, port, seconds, options=(), enough=Non
         threading.Thread(target=watch, daemon=True).start()
     args = [wine, tool, "127.0.0.1", str(protocol), str(law), str(port), str(seconds)] + options
     try:
-        out = subprocess.run(args, capture_output=True, text=True, timeout=240 + seconds, env=talk_env(audio))
+        stdout, _code, log = run_limited(args, 240 + seconds, talk_env(audio))
     finally:
         stop.set()
         if folder:
             shutil.rmtree(folder, ignore_errors=True)
-    run = Run(out.stdout)
-    return run.lines, run.events, out.stdout + out.stderr
+    run = Run(stdout)
+    return run.lines, run.events, log
 
 
 def first(lines, key, index=0, default=None):
