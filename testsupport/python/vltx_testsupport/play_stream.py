@@ -10,8 +10,7 @@ parsed into one record per run:
     motion-regions HEX                  the region record read after a motion event
     KEY WORDS...                        every line, e.g. run, stop-ms, enabled
 """
-import os
-import subprocess
+from vltx_testsupport.wine_program import run_limited
 
 
 def windows_path(path):
@@ -85,22 +84,3 @@ def play(wine, tool, port, path, codecs, seconds, outdir=None, options=(), env=N
     stdout, code, log = run_limited(command(wine, tool, port, path, codecs, seconds, outdir, options),
                                     timeout or 180 + seconds, env)
     return Run(stdout, code, log)
-
-
-def run_limited(args, limit, env=None):
-    """Runs a wine program for at most `limit` s: its output, exit code (-1
-    when killed at the limit) and a log for failed checks to print."""
-    name = os.path.basename(args[1]) if len(args) > 1 else args[0]
-    try:
-        out = subprocess.run(args, capture_output=True, text=True, timeout=limit, env=env)
-    except subprocess.TimeoutExpired as hung:
-        # Killed at the limit: what it printed (each step is flushed) shows
-        # where it stopped, and the checks fail on it instead of the test.
-        def text(data):
-            return data.decode(errors="replace") if isinstance(data, bytes) else data or ""
-        stdout = text(hung.stdout)
-        return stdout, -1, stdout + text(hung.stderr) + "%s did not end within %d s\n" % (name, limit)
-    # The exit code goes into the log a failed check prints: a run that ended
-    # before its first line says nothing else.
-    ended = "" if out.returncode == 0 else "%s exited with %d\n" % (name, out.returncode)
-    return out.stdout, out.returncode, out.stdout + out.stderr + ended

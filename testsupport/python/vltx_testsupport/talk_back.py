@@ -7,7 +7,8 @@ import shutil
 import tempfile
 import threading
 
-from vltx_testsupport.play_stream import Run, run_limited
+from vltx_testsupport.play_stream import Run
+from vltx_testsupport.wine_program import run_limited
 from vltx_testsupport.wine_prefix import wine_env
 
 

@@ -12,6 +12,7 @@ import time
 
 from vltx_testsupport.ffmpeg import framemd5
 from vltx_testsupport.loopback_ports import free_even_port
+from vltx_testsupport.wine_program import Program
 
 KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe6"
 WRONG_KEY = "e1f97a0d3e018be0d64fa32c06de41390ec675ad498afeebb6960b3aabe7"
@@ -69,22 +70,30 @@ def run_case(wine, tool, tmp, case):
     # A large receive buffer: what is checked is what the layer makes of the
     # datagrams, not what a receiver held off a busy machine's CPU loses.
     env = dict(os.environ, VLTX_RTP_RECEIVE_BUFFER=str(4 << 20))
-    receiver = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
-    deadline = time.time() + 90
-    while not os.path.exists(out + ".ready"):
-        if receiver.poll() is not None or time.time() > deadline:
+    receiver = Program(args, env)
+    try:
+        deadline = time.time() + 90
+        while not os.path.exists(out + ".ready"):
+            if receiver.poll() is not None or time.time() > deadline:
+                receiver.kill()
+                return "receiver did not start: " + receiver.output()[1][-500:]
+            time.sleep(0.1)
+        sender = subprocess.run(["gst-launch-1.0", "-q"] + pipeline.format(n=count).split() +
+                                ["!", "udpsink", "host=127.0.0.1", "port=%d" % port, "sync=false"],
+                                capture_output=True, text=True, timeout=120)
+        if sender.returncode != 0:
             receiver.kill()
-            return "receiver did not start: " + receiver.communicate()[1][-500:]
-        time.sleep(0.1)
-    sender = subprocess.run(["gst-launch-1.0", "-q"] + pipeline.format(n=count).split() +
-                            ["!", "udpsink", "host=127.0.0.1", "port=%d" % port, "sync=false"],
-                            capture_output=True, text=True, timeout=120)
-    if sender.returncode != 0:
-        receiver.kill()
-        return "sender failed: " + sender.stderr[-500:]
-    open(out + ".done", "w").close()
-    stdout, stderr = receiver.communicate(timeout=120)
-    if receiver.returncode != 0:
+            return "sender failed: " + sender.stderr[-500:]
+        open(out + ".done", "w").close()
+        try:
+            code = receiver.wait(120)
+        except subprocess.TimeoutExpired:
+            receiver.kill()
+            return "receiver did not end within 120 s: " + "".join(receiver.output())[-500:]
+        stdout, stderr = receiver.output()
+    finally:
+        receiver.close()
+    if code != 0:
         return "receiver failed: " + stderr[-500:]
     size = os.path.getsize(out)
     if not must_arrive:

@@ -9,7 +9,6 @@ pipeline.
 usage: gstreamer_rtsp_server_test.py <wine-runner> <live_session_tool.exe>
 """
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -17,6 +16,7 @@ from vltx_testsupport import gst_rtsp_camera
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.gst_rtsp_camera import Gst, GstRtsp
 from vltx_testsupport.loopback_ports import udp_receive_drops
+from vltx_testsupport.wine_program import run_limited
 
 VIDEO = gst_rtsp_camera.test_video(50)
 AUDIO = gst_rtsp_camera.test_audio
@@ -50,10 +50,10 @@ def make_server(auth_method, mounts=MOUNTS):
 
 
 def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, extra=()):
-    out = subprocess.run([wine, tool, url, user, password, "1" if tcp else "0", str(seconds)] + list(extra),
-                         capture_output=True, text=True, timeout=180)
+    stdout, _code, log = run_limited([wine, tool, url, user, password, "1" if tcp else "0", str(seconds)] +
+                                     list(extra), 180)
     result = {}
-    for line in out.stdout.splitlines():
+    for line in stdout.splitlines():
         parts = line.split()
         if parts and parts[0] in ("start", "end"):
             result[parts[0]] = [int(p) for p in parts[1:]]
@@ -61,7 +61,7 @@ def run_tool(wine, tool, url, tcp, seconds=25, user=USER, password=PASSWORD, ext
             result["times " + parts[1]] = [int(p) for p in parts[2:]]
         elif len(parts) == 2:
             result[parts[0]] = int(parts[1])
-    return result, out.stdout + out.stderr
+    return result, log
 
 
 # The interval between two frames in the stream's own clock, microseconds.
