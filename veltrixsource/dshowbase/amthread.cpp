@@ -27,6 +27,7 @@ DWORD CAMThread::CallWorker(DWORD request)
     request_ = request;
     InterlockedExchange(&pending_, 1);
     requestEvent_.Set();
+    NotifyWaiter(false);
     HANDLE both[2] = {replyEvent_.Handle(), thread_};
     // A worker that ends without replying must not hang the caller.
     if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) {
@@ -58,16 +59,42 @@ bool CAMThread::CheckRequest(DWORD *request)
     return true;
 }
 
-CAMThread::WaitResult CAMThread::WaitForRequestOr(HANDLE other, DWORD ms)
+void CAMThread::NotifyWaiter(bool wake)
 {
-    HANDLE both[2] = {requestEvent_.Handle(), other};
-    DWORD r = WaitForMultipleObjects(2, both, FALSE, ms);
-    if (r == WAIT_OBJECT_0) {
-        // Leave the request pending for GetRequest; the event is auto-reset.
-        requestEvent_.Set();
-        return kWaitRequest;
+    // Taken after the state changed, so a waiter either sees it or is asleep and woken.
+    AcquireSRWLockExclusive(&wakeLock_);
+    if (wake)
+        woken_ = true;
+    ReleaseSRWLockExclusive(&wakeLock_);
+    WakeConditionVariable(&wakeCondition_);
+}
+
+void CAMThread::Wake() { NotifyWaiter(true); }
+
+CAMThread::WaitResult CAMThread::WaitForRequestOrWake(DWORD ms)
+{
+    const DWORD begin = GetTickCount();
+    WaitResult result;
+    AcquireSRWLockExclusive(&wakeLock_);
+    for (;;) {
+        if (pending_) {
+            result = kWaitRequest;
+            break;
+        }
+        if (woken_) {
+            woken_ = false;
+            result = kWaitWoken;
+            break;
+        }
+        DWORD waited = GetTickCount() - begin;
+        if (waited >= ms) {
+            result = kWaitTimeout;
+            break;
+        }
+        SleepConditionVariableSRW(&wakeCondition_, &wakeLock_, ms - waited, 0);
     }
-    return r == WAIT_OBJECT_0 + 1 ? kWaitOther : kWaitTimeout;
+    ReleaseSRWLockExclusive(&wakeLock_);
+    return result;
 }
 
 void CAMThread::Reply(DWORD result)

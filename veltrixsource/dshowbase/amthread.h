@@ -21,10 +21,14 @@ public:
     // Whether a request is pending (it stays pending for GetRequest); no wait on the
     // event when none is.
     bool CheckRequest(DWORD *request);
-    // Waits until a request is pending, `other` is signalled or `ms` have passed:
-    // kWaitRequest, kWaitOther or kWaitTimeout. A request stays pending.
-    enum WaitResult { kWaitRequest, kWaitOther, kWaitTimeout };
-    WaitResult WaitForRequestOr(HANDLE other, DWORD ms);
+    // Waits until a request is pending, Wake was called or `ms` have passed:
+    // kWaitRequest, kWaitWoken or kWaitTimeout. A request stays pending; a wake is
+    // kept for the next wait when none is in progress, and taken by the wait that
+    // reports it. No kernel object: under wine neither side asks the server.
+    enum WaitResult { kWaitRequest, kWaitWoken, kWaitTimeout };
+    WaitResult WaitForRequestOrWake(DWORD ms);
+    // Any thread.
+    void Wake();
     void Reply(DWORD result);
 
     bool ThreadExists() const { return thread_ != nullptr; }
@@ -38,6 +42,7 @@ protected:
 
 private:
     static DWORD WINAPI Entry(void *self);
+    void NotifyWaiter(bool wake);
 
     HANDLE volatile thread_ = nullptr;
     CAMEvent requestEvent_;
@@ -46,6 +51,9 @@ private:
     DWORD request_ = 0;
     DWORD reply_ = 0;
     volatile LONG pending_ = 0;  // from CallWorker's post to the worker's Reply
+    SRWLOCK wakeLock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE wakeCondition_ = CONDITION_VARIABLE_INIT;
+    bool woken_ = false;  // under wakeLock_
 };
 
 }  // namespace dsb

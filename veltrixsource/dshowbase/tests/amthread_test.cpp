@@ -51,6 +51,29 @@ protected:
     }
 };
 
+// Waits for a request or a wake, far longer than any test runs; answers requests.
+class Waiter final : public dsb::CAMThread {
+public:
+    std::vector<WaitResult> results;
+    volatile LONG waits = 0;
+
+protected:
+    DWORD ThreadProc() override
+    {
+        for (;;) {
+            WaitResult r = WaitForRequestOrWake(60000);
+            results.push_back(r);
+            InterlockedIncrement(&waits);
+            if (r != kWaitRequest)
+                continue;
+            DWORD request = GetRequest();
+            Reply(request + 100);
+            if (request == 99)
+                return 0;
+        }
+    }
+};
+
 TEST(AMThread, CommandsAreAnsweredInOrder)
 {
     Echo t;
@@ -88,6 +111,32 @@ TEST(AMThread, CheckRequestLeavesTheRequestPending)
     EXPECT_EQ(t.CallWorker(5), 5u);
     EXPECT_EQ(t.CallWorker(99), 99u);
     t.Close();
+}
+
+TEST(AMThread, AWakeIsKeptForTheNextWaitOnly)
+{
+    Echo t;
+    t.Wake();
+    t.Wake();
+    EXPECT_EQ(t.WaitForRequestOrWake(60000), dsb::CAMThread::kWaitWoken);
+    EXPECT_EQ(t.WaitForRequestOrWake(10), dsb::CAMThread::kWaitTimeout) << "two wakes before a wait are one";
+}
+
+TEST(AMThread, ARequestOrAWakeEndsTheWorkersWait)
+{
+    Waiter t;
+    ASSERT_TRUE(t.Create());
+    t.Wake();
+    DWORD start = GetTickCount();
+    while (t.waits == 0 && GetTickCount() - start < 30000)
+        Sleep(1);
+    ASSERT_EQ(t.waits, 1) << "the wake did not end the wait";
+    // Each request ends a wait at once, not at its limit.
+    EXPECT_EQ(t.CallWorker(5), 105u);
+    EXPECT_EQ(t.CallWorker(99), 199u);
+    t.Close();
+    using W = dsb::CAMThread::WaitResult;
+    EXPECT_EQ(t.results, (std::vector<W>{W::kWaitWoken, W::kWaitRequest, W::kWaitRequest}));
 }
 
 }  // namespace

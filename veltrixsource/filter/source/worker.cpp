@@ -37,7 +37,7 @@ COskaThread::~COskaThread() { Shutdown(); }
 void COskaThread::RequestStop()
 {
     exit_ = true;
-    arrival_.Set();  // the worker leaves its wait and with it the client lock
+    Wake();  // the worker leaves its wait and with it the client lock
     dsb::CAutoLock lock(&clientLock_);
     if (client_)
         client_->RequestStop(0);
@@ -46,7 +46,7 @@ void COskaThread::RequestStop()
 void COskaThread::FrameArrived()
 {
     if (InterlockedExchange(&waiting_, 0))
-        arrival_.Set();
+        Wake();
 }
 
 void COskaThread::Shutdown()
@@ -255,7 +255,7 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
         DWORD waited = GetTickCount() - begin;
         if (waited >= kReadWaitMs)
             return false;
-        if (WaitForRequestOr(arrival_.Handle(), kReadWaitMs - waited) == kWaitRequest)
+        if (WaitForRequestOrWake(kReadWaitMs - waited) == kWaitRequest)
             return false;
     }
 }

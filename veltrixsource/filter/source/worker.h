@@ -70,8 +70,7 @@ private:
     bool startEventSent_ = false;
     StreamAlarmCounters alarms_;
     volatile bool exit_ = false;
-    dsb::CAMEvent arrival_;         // a frame arrived (or Stop) while waiting
-    volatile LONG waiting_ = 0;     // the worker is about to wait on arrival_
+    volatile LONG waiting_ = 0;     // the worker is about to wait for a frame
     volatile LONG delivering_ = 0;  // in DoBufferProcessingLoop
 };
 

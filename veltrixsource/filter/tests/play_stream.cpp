@@ -356,6 +356,8 @@ int Play(int argc, char **argv)
         o.sink = new testsink::RecordingSink;
         o.sink->NonDelegatingAddRef();
         o.sink->keepBytes = keepBytes;
+        // The sinks never block in Receive, and say so: the filter delivers to them directly.
+        o.sink->receiveCanBlock = false;
         graph->AddFilter(static_cast<IBaseFilter *>(o.sink), o.pin);
         Ptr<IPin> out;
         hr = source->FindPin(o.pin, out.put());
@@ -387,16 +389,35 @@ int Play(int argc, char **argv)
     std::printf("run 0x%08lx\n", static_cast<unsigned long>(hr));
     std::fflush(stdout);
     bool firstSeen = false, errorSeen = false, rebuildAsked = false;
-    while (static_cast<int>(GetTickCount() - started) < seconds * 1000 && !(untilError && errorSeen)) {
-        if (rebuildWhileRunning && frameSource && !rebuildAsked &&
-            static_cast<int>(GetTickCount() - started) >= seconds * 500) {
+    // As a player waits: on the graph's event handle (and the first pin's first
+    // sample, to print its time at once), not polling.
+    OAEVENT graphEvent = 0;
+    hr = events->GetEventHandle(&graphEvent);
+    if (FAILED(hr)) {
+        std::printf("events 0x%08lx\n", static_cast<unsigned long>(hr));
+        testgraph::StopGraph(graph.p);
+        return 2;
+    }
+    for (;;) {
+        int elapsed = static_cast<int>(GetTickCount() - started);
+        if (elapsed >= seconds * 1000 || (untilError && errorSeen))
+            break;
+        if (rebuildWhileRunning && frameSource && !rebuildAsked && elapsed >= seconds * 500) {
             rebuildAsked = true;
             std::printf("running-rebuild 0x%08lx\n", static_cast<unsigned long>(frameSource->RebuildFrameSource()));
             std::fflush(stdout);
         }
+        int due = seconds * 1000;
+        if (rebuildWhileRunning && frameSource && !rebuildAsked)
+            due = seconds * 500;
+        HANDLE waits[2] = {reinterpret_cast<HANDLE>(graphEvent), nullptr};
+        DWORD count = 1;
+        if (!firstSeen && !outputs.empty())
+            waits[count++] = outputs[0].sink->FirstSampleEvent();
+        WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(due > elapsed ? due - elapsed : 0));
         long code;
         LONG_PTR p1, p2;
-        if (events->GetEvent(&code, &p1, &p2, 20) == S_OK) {
+        while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
             std::printf("event 0x%lx %ld\n", code, static_cast<long>(p1));
             if (code == kMotionAlarmEvent)
                 ReportMotionRegions(settings.p);

@@ -41,6 +41,8 @@ STDMETHODIMP RecordingPin::Receive(IMediaSample *sample)
     return S_OK;
 }
 
+STDMETHODIMP RecordingPin::ReceiveCanBlock() { return sink_->receiveCanBlock ? S_OK : S_FALSE; }
+
 STDMETHODIMP RecordingPin::EndOfStream()
 {
     sink_->RecordEndOfStream();
@@ -78,11 +80,19 @@ HRESULT STDMETHODCALLTYPE RecordingSink::NonDelegatingQueryInterface(REFIID riid
 
 void RecordingSink::Record(Sample s)
 {
-    dsb::CAutoLock lock(&dataLock_);
-    if (samples_.empty())
-        firstArrival_ = s.arrival;
-    samples_.push_back(std::move(s));
-    arrived_.Set();
+    bool first;
+    {
+        dsb::CAutoLock lock(&dataLock_);
+        first = samples_.empty();
+        if (first)
+            firstArrival_ = s.arrival;
+        samples_.push_back(std::move(s));
+    }
+    if (first)
+        first_.Set();
+    // Only a waiter is told: the sink costs the delivering thread nothing more per sample.
+    if (InterlockedExchange(&waiting_, 0))
+        arrived_.Set();
 }
 
 void RecordingSink::RecordEndOfStream()
@@ -96,6 +106,8 @@ bool RecordingSink::WaitSamples(size_t count, DWORD ms)
 {
     DWORD until = GetTickCount() + ms;
     for (;;) {
+        // Announced before the count is read, so a sample recorded after it sets the event.
+        InterlockedExchange(&waiting_, 1);
         {
             dsb::CAutoLock lock(&dataLock_);
             if (samples_.size() >= count)

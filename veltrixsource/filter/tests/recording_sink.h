@@ -1,6 +1,8 @@
 // A renderer of our own for the graph tests: accepts any media type and records
 // every sample (times, size, bytes), end of stream and the connection type.
 // With keepBytes off it records times and sizes only (for measuring the filter).
+// Its Receive never waits; it says it may block (as a renderer does, so the
+// filter delivers through its output queue's thread) unless receiveCanBlock is off.
 #pragma once
 #include "basefilter.h"
 #include "basepin.h"
@@ -28,6 +30,7 @@ public:
     RecordingPin(RecordingSink *sink, dsb::CCritSec *lock, HRESULT *hr);
     HRESULT CheckMediaType(const dsb::CMediaType *mt) override;
     STDMETHODIMP Receive(IMediaSample *sample) override;
+    STDMETHODIMP ReceiveCanBlock() override;
     STDMETHODIMP EndOfStream() override;
 
 private:
@@ -50,6 +53,8 @@ public:
     std::vector<Sample> Samples();
     // QueryPerformanceCounter when the first sample arrived; 0 before.
     LONGLONG FirstArrival();
+    // Signalled (and left so) once the first sample has arrived.
+    HANDLE FirstSampleEvent() const { return first_.Handle(); }
     int EndOfStreamCount() const { return eosCount_; }
     IPin *InputPin() { return pin_; }
 
@@ -57,6 +62,7 @@ public:
     // Keeps every sample it receives (the allocator runs dry) until ReleaseHeld.
     volatile bool holdSamples = false;
     volatile bool keepBytes = true;
+    volatile bool receiveCanBlock = true;
     void ReleaseHeld();
 
 private:
@@ -71,6 +77,8 @@ private:
     LONGLONG firstArrival_ = 0;
     std::vector<IMediaSample *> held_;
     dsb::CAMEvent arrived_;
+    volatile LONG waiting_ = 0;  // a WaitSamples is waiting for arrived_
+    dsb::CAMEvent first_{true};
     dsb::CAMEvent eos_{true};
     volatile LONG eosCount_ = 0;
 };
