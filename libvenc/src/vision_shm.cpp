@@ -16,7 +16,8 @@ bool allowed(const struct shmid_ds &ds, size_t minSize)
 {
     if (ds.shm_perm.mode & SHM_DEST)
         return false;
-    if (ds.shm_perm.uid != geteuid() && ds.shm_perm.uid != 0)
+    // Root's first: the engines run as root, and it saves a system call per record and frame.
+    if (ds.shm_perm.uid != 0 && ds.shm_perm.uid != geteuid())
         return false;
     return ds.shm_segsz >= minSize;
 }
