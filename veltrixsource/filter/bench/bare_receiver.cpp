@@ -15,8 +15,13 @@
 //     RTSP; prints "ready" once the sockets are bound.
 //   bare_receiver http <host> <port> <path> <seconds> <read size>
 //     A WinInet GET (synchronous), then the body read as the MJPEG reader reads
-//     it: ask what has arrived, read that (at most <read size>; the full size when
-//     nothing is reported).
+//     it through WinInet: ask what has arrived, read that (at most <read size>;
+//     the full size when nothing is reported).
+//   bare_receiver get <host> <port> <path> <seconds> <read size>
+//     The same GET on a socket of its own, as the MJPEG reader does a plain GET:
+//     the receive buffer at <read size>, then non-blocking, a socket event for
+//     data or the end, and each wake a read of what has arrived (at most <read
+//     size>).
 // Prints "first-read-us <us>" at the first datagram or body bytes (microseconds of
 // QueryPerformanceCounter), then at the end "received <reads> <bytes>" (and for
 // RTSP "wakes <n>", the waits that found a socket ready).
@@ -375,6 +380,54 @@ int Http(const char *host, const char *port, const char *path, int seconds, DWOR
     return totals.reads ? 0 : 1;
 }
 
+// ---- HTTP on a socket of its own ----
+
+int Get(const char *host, const char *port, const char *path, int seconds, int readSize)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return 1;
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, port, &hints, &found) != 0)
+        return 1;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&readSize), sizeof readSize);
+    bool connected = connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
+    freeaddrinfo(found);
+    std::string request = std::string("GET ") + (path[0] == '/' ? "" : "/") + path + " HTTP/1.0\r\nHost: " + host +
+                          ":" + port + "\r\nUser-Agent: bare_receiver\r\n\r\n";
+    if (!connected || !SendText(s, request)) {
+        std::fprintf(stderr, "GET failed\n");
+        return 1;
+    }
+    // Auto-reset, as the reader's: a read of what has arrived is all a wake asks.
+    HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (WSAEventSelect(s, ready, FD_READ | FD_CLOSE) != 0) {
+        std::fprintf(stderr, "WSAEventSelect failed\n");
+        return 1;
+    }
+    std::vector<char> buffer(static_cast<size_t>(readSize));
+    Totals totals;
+    const DWORD begin = GetTickCount();
+    bool wait = false;
+    while (static_cast<int>(GetTickCount() - begin) < seconds * 1000) {
+        if (wait && WaitForSingleObject(ready, 2000) != WAIT_OBJECT_0)
+            break;
+        int n = recv(s, buffer.data(), readSize, 0);
+        if (n > 0)
+            totals.Add(static_cast<unsigned long long>(n));
+        else if (n == 0 || WSAGetLastError() != WSAEWOULDBLOCK)
+            break;
+        wait = true;
+    }
+    closesocket(s);
+    CloseHandle(ready);
+    std::printf("received %llu %llu\n", totals.reads, totals.bytes);
+    return totals.reads ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -392,8 +445,14 @@ int main(int argc, char **argv)
         if (size > 0)
             return Http(argv[2], argv[3], argv[4], std::atoi(argv[5]), static_cast<DWORD>(size));
     }
+    if (argc >= 7 && std::strcmp(argv[1], "get") == 0) {
+        long size = std::atol(argv[6]);
+        if (size > 0 && size <= (1L << 30))
+            return Get(argv[2], argv[3], argv[4], std::atoi(argv[5]), static_cast<int>(size));
+    }
     std::fprintf(stderr, "usage: bare_receiver rtsp <host> <port> <path> <seconds> [select|event]\n"
                          "       bare_receiver udp <port> <seconds> [select|event]\n"
-                         "       bare_receiver http <host> <port> <path> <seconds> <read size>\n");
+                         "       bare_receiver http <host> <port> <path> <seconds> <read size>\n"
+                         "       bare_receiver get <host> <port> <path> <seconds> <read size>\n");
     return 2;
 }

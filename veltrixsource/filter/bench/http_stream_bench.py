@@ -11,12 +11,16 @@ WinInet reader under the same wine and against ffmpeg.
    stream's edges) and CPU per second of stream of the wine prefix's
    processes, with the ratio tunnel / TCP.
 2. MJPEG 1080p at 30 frames/s served by ffmpeg over HTTP, read by the filter,
-   in turn by the bare WinInet reader under the same wine (bare_receiver http:
-   the same URL, the same reads of what has arrived with the same read size,
-   nothing done with the bytes) and by ffmpeg (copying, as the filter delivers
-   undecoded): frames received and CPU per second (under wine every process of
-   the prefix, wineserver's share apart), with the ratios ours / bare reader's
-   (the target) and ours / ffmpeg's (reported only).
+   in turn by two bare readers under the same wine and by ffmpeg (copying, as
+   the filter delivers undecoded): frames received and CPU per second (under
+   wine every process of the prefix, wineserver's share apart). The filter
+   reads a plain GET on a socket of its own, so its like is the bare socket
+   reader (bare_receiver get: the same URL, the same receive buffer, socket
+   event and reads of what has arrived with the same read size, nothing done
+   with the bytes): ours / its is the target. The bare WinInet reader
+   (bare_receiver http: WinInet's reads of what has arrived, the same read
+   size), what the filter uses for logins WinInet answers and for HTTPS, and
+   ffmpeg are reported only.
 
 usage: http_stream_bench.py <wine-runner> <play_stream.exe> <bare_receiver.exe> [rounds]
   VLTX_BARE_READ=<bytes>: the bare reader's read size (by default the filter's
@@ -41,7 +45,7 @@ FPS = 25
 CLIP_SECONDS = 14
 MJPEG_SECONDS = 10
 MJPEG_FPS = 30
-MJPEG_TARGET = 1.5          # ours / the bare WinInet reader's
+MJPEG_TARGET = 1.5          # ours / the bare socket reader's
 MJPEG_READ = 524288         # the filter's largest MJPEG read: its part buffer
 TUNNEL_TARGET = 1.15        # the tunnel's CPU / interleaved TCP's
 
@@ -63,9 +67,10 @@ def filter_run(wine, tool, port, path, codec, seconds, prefix, env, options):
     return frames, result[0], result[1], times
 
 
-def bare_mjpeg(wine, tool, port, prefix, env, read_size):
-    """The bare WinInet reader: its reads, CPU s/s (all, wineserver's)."""
-    r = bench.Reader([wine, tool, "http", "127.0.0.1", str(port), "video.mjpg", str(MJPEG_SECONDS + 5),
+def bare_mjpeg(wine, tool, mode, port, prefix, env, read_size):
+    """A bare reader (mode get: its own socket, http: WinInet): its reads, CPU
+    s/s (all, wineserver's)."""
+    r = bench.Reader([wine, tool, mode, "127.0.0.1", str(port), "video.mjpg", str(MJPEG_SECONDS + 5),
                       str(read_size)], bench.tagged("first-read-us"), lambda: bench.prefix_pids(prefix), env)
     result = r.window()
     r.finish()
@@ -130,20 +135,21 @@ def main():
                 print("round %d %-6s frames %d of %d sent (%d lost mid-stream), CPU %.3f s/s"
                       % (i + 1, name, frames, sent, inside, cpu), flush=True)
 
-        mjpeg = {"ours": [], "bare": [], "ffmpeg": []}
+        mjpeg = {"ours": [], "socket": [], "wininet": [], "ffmpeg": []}
         for i in range(rounds):
             mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["ours"].append(filter_run(wine, tool, mport, "video.mjpg", 2, MJPEG_SECONDS + 5, prefix, env,
                                             ["protocol=4", "until-error"])[:3])
             proc.wait(timeout=60)
-            mport, proc = mjpeg_server(MJPEG_SECONDS)
-            mjpeg["bare"].append(bare_mjpeg(wine, bare_tool, mport, prefix, env, read_size))
-            proc.wait(timeout=60)
+            for name, mode in (("socket", "get"), ("wininet", "http")):
+                mport, proc = mjpeg_server(MJPEG_SECONDS)
+                mjpeg[name].append(bare_mjpeg(wine, bare_tool, mode, mport, prefix, env, read_size))
+                proc.wait(timeout=60)
             mport, proc = mjpeg_server(MJPEG_SECONDS)
             mjpeg["ffmpeg"].append(ffmpeg_mjpeg(mport))
             proc.wait(timeout=60)
-            for name, unit in (("ours", "frames"), ("bare", "reads"), ("ffmpeg", "frames")):
-                print("round %d mjpeg %-6s %s %d, CPU %.3f s/s (wineserver %.3f)"
+            for name, unit in (("ours", "frames"), ("socket", "reads"), ("wininet", "reads"), ("ffmpeg", "frames")):
+                print("round %d mjpeg %-7s %s %d, CPU %.3f s/s (wineserver %.3f)"
                       % ((i + 1, name, unit) + mjpeg[name][-1]), flush=True)
 
     def med(rs, k):
@@ -161,13 +167,17 @@ def main():
     print("CPU per second of stream: TCP %.3f s, tunnel %.3f s, ratio %.2f (target at most %.2f: %s)"
           % (tc, uc, ratio, TUNNEL_TARGET, bench.verdict(ratio, TUNNEL_TARGET)))
     of, oc, osrv = med(mjpeg["ours"], 0), med(mjpeg["ours"], 1), med(mjpeg["ours"], 2)
-    bc, bsrv = med(mjpeg["bare"], 1), med(mjpeg["bare"], 2)
+    bc, bsrv = med(mjpeg["socket"], 1), med(mjpeg["socket"], 2)
+    wc, wsrv = med(mjpeg["wininet"], 1), med(mjpeg["wininet"], 2)
     ff, fc = med(mjpeg["ffmpeg"], 0), med(mjpeg["ffmpeg"], 1)
     ratio = oc / bc if bc else float("inf")
     print("MJPEG 1080p%d over HTTP: frames ours %d (one stays in the ring), ffmpeg %d" % (MJPEG_FPS, of, ff))
-    print("MJPEG over HTTP CPU per second: ours %.3f s (wineserver %.3f), bare WinInet reader under wine (reads of"
-          " what has arrived, at most %d bytes) %.3f s (wineserver %.3f), ratio %.2f (target at most %.2f: %s)"
-          % (oc, osrv, read_size, bc, bsrv, ratio, MJPEG_TARGET, bench.verdict(ratio, MJPEG_TARGET)))
+    print("MJPEG over HTTP CPU per second: ours %.3f s (wineserver %.3f), bare socket reader under wine (plain GET,"
+          " reads of what has arrived, at most %d bytes) %.3f s (wineserver %.3f), ratio %.2f (target at most %.2f:"
+          " %s)" % (oc, osrv, read_size, bc, bsrv, ratio, MJPEG_TARGET, bench.verdict(ratio, MJPEG_TARGET)))
+    print("MJPEG over HTTP CPU per second against the bare WinInet reader under wine (reads of what has arrived, at"
+          " most %d bytes): ours %.3f s, WinInet %.3f s (wineserver %.3f), ratio %.2f (no target)"
+          % (read_size, oc, wc, wsrv, oc / wc if wc else float("inf")))
     print("MJPEG over HTTP CPU per second against native ffmpeg: ours %.3f s, ffmpeg %.3f s, ratio %.2f (no target)"
           % (oc, fc, oc / fc if fc else float("inf")))
 
