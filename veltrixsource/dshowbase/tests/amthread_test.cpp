@@ -56,6 +56,7 @@ class Waiter final : public dsb::CAMThread {
 public:
     std::vector<WaitResult> results;
     volatile LONG waits = 0;
+    dsb::CAMEvent waited;  // set as each wait ends
 
 protected:
     DWORD ThreadProc() override
@@ -64,6 +65,7 @@ protected:
             WaitResult r = WaitForRequestOrWake(60000);
             results.push_back(r);
             InterlockedIncrement(&waits);
+            waited.Set();
             if (r != kWaitRequest)
                 continue;
             DWORD request = GetRequest();
@@ -127,10 +129,8 @@ TEST(AMThread, ARequestOrAWakeEndsTheWorkersWait)
     Waiter t;
     ASSERT_TRUE(t.Create());
     t.Wake();
-    DWORD start = GetTickCount();
-    while (t.waits == 0 && GetTickCount() - start < 30000)
-        Sleep(1);
-    ASSERT_EQ(t.waits, 1) << "the wake did not end the wait";
+    ASSERT_TRUE(t.waited.Wait(30000)) << "the wake did not end the wait";
+    ASSERT_EQ(t.waits, 1);
     // Each request ends a wait at once, not at its limit.
     EXPECT_EQ(t.CallWorker(5), 105u);
     EXPECT_EQ(t.CallWorker(99), 199u);

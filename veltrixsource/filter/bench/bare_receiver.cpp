@@ -80,6 +80,26 @@ bool SendText(SOCKET s, const std::string &text)
     return true;
 }
 
+// A blocking TCP connection to host:port, with the receive buffer at
+// `receiveBuffer` bytes (0: the system's); INVALID_SOCKET when it fails.
+SOCKET ConnectTcp(const char *host, const char *port, int receiveBuffer)
+{
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, port, &hints, &found) != 0)
+        return INVALID_SOCKET;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s != INVALID_SOCKET && receiveBuffer > 0)
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
+    if (s != INVALID_SOCKET && connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+    }
+    freeaddrinfo(found);
+    return s;
+}
+
 std::string Header(const std::string &response, const char *name)
 {
     size_t len = std::strlen(name);
@@ -273,15 +293,8 @@ int Rtsp(const char *host, const char *port, const char *path, int seconds, bool
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
         return 1;
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(host, port, &hints, &found) != 0)
-        return 1;
-    SOCKET control = socket(AF_INET, SOCK_STREAM, 0);
-    bool connected = connect(control, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
-    freeaddrinfo(found);
-    if (!connected) {
+    SOCKET control = ConnectTcp(host, port, 0);
+    if (control == INVALID_SOCKET) {
         std::fprintf(stderr, "connect failed\n");
         return 1;
     }
@@ -387,18 +400,10 @@ int Get(const char *host, const char *port, const char *path, int seconds, int r
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
         return 1;
-    addrinfo hints{}, *found = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(host, port, &hints, &found) != 0)
-        return 1;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&readSize), sizeof readSize);
-    bool connected = connect(s, found->ai_addr, static_cast<int>(found->ai_addrlen)) == 0;
-    freeaddrinfo(found);
+    SOCKET s = ConnectTcp(host, port, readSize);
     std::string request = std::string("GET ") + (path[0] == '/' ? "" : "/") + path + " HTTP/1.0\r\nHost: " + host +
                           ":" + port + "\r\nUser-Agent: bare_receiver\r\n\r\n";
-    if (!connected || !SendText(s, request)) {
+    if (s == INVALID_SOCKET || !SendText(s, request)) {
         std::fprintf(stderr, "GET failed\n");
         return 1;
     }
