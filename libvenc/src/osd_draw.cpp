@@ -152,13 +152,24 @@ void vspan(const IVAFrame &frame, int x, int y0, int y1, int width, int height, 
         const int end = (y | 15) < y1 ? (y | 15) : y1;
         const size_t block = static_cast<size_t>(y >> 4) * mbw + (x >> 4);
         uint8_t *luma = frame.y + (block * 16 + (y & 15)) * 16 + (x & 15);
-        for (int row = y; row <= end; row++, luma += 16)
-            *luma = Y;
         // Two lines share a chroma row: each is stored once.
         uint8_t *chroma = frame.uv + block * 128 + ((x & 15) >> 1);
-        for (int c = (y & 15) >> 1; c <= (end & 15) >> 1; c++) {
-            chroma[c * 16] = U;
-            chroma[c * 16 + 8] = V;
+        if (end - y == 15) {  // the macroblock's whole column: fixed counts, unrolled
+#pragma GCC unroll 16
+            for (int row = 0; row < 16; row++)
+                luma[row * 16] = Y;
+#pragma GCC unroll 8
+            for (int c = 0; c < 8; c++) {
+                chroma[c * 16] = U;
+                chroma[c * 16 + 8] = V;
+            }
+        } else {
+            for (int row = y; row <= end; row++, luma += 16)
+                *luma = Y;
+            for (int c = (y & 15) >> 1; c <= (end & 15) >> 1; c++) {
+                chroma[c * 16] = U;
+                chroma[c * 16 + 8] = V;
+            }
         }
         y = end + 1;
     }
@@ -185,6 +196,43 @@ void tiledTextPass(int64_t x, int64_t y, int width, int height, const char *text
 }
 
 int64_t clampTo(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The points of a sloped line, step i from first to last: the longer axis at
+// a0 + i, the other at b0 + i * slope, stored where that lies inside
+// [0, across).  The longer axis' share of the luma offset moves on by
+// addition; the planes come as plain pointers, so that the byte stores do
+// not make the compiler read them again for every point.
+template <bool AlongX>
+void steppedLine(uint8_t *luma, uint8_t *chroma, int64_t a0, int64_t b0, float slope, int64_t first, int64_t last,
+                 int64_t across, unsigned mbw, uint8_t Y, uint8_t U, uint8_t V)
+{
+    const size_t blockRow = static_cast<size_t>(mbw) * 256;  // luma bytes of a row of macroblocks
+    const auto rowPart = [blockRow](unsigned y) { return (y >> 4) * blockRow + (y & 15) * 16; };
+    const auto columnPart = [](unsigned x) { return static_cast<size_t>(x >> 4) * 256 + (x & 15); };
+    unsigned a = static_cast<unsigned>(a0 + first);
+    size_t along = AlongX ? columnPart(a) : rowPart(a);
+    size_t lastChroma = ~static_cast<size_t>(0);
+    for (int64_t i = first; i <= last; i++) {
+        const int64_t b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
+        if (static_cast<uint64_t>(b) < static_cast<uint64_t>(across)) {
+            const unsigned o = static_cast<unsigned>(b);
+            const size_t at = along + (AlongX ? rowPart(o) : columnPart(o));
+            luma[at] = Y;
+            // Neighbouring points often share a chroma pair: it is stored once.
+            const size_t c = (at >> 1) & ~static_cast<size_t>(8);
+            if (c != lastChroma) {
+                chroma[c] = U;
+                chroma[c + 8] = V;
+                lastChroma = c;
+            }
+        }
+        a++;  // into the next macroblock when its low four bits wrap
+        if (AlongX)
+            along += (a & 15) ? 1 : 241;
+        else
+            along += (a & 15) ? 16 : blockRow - 240;
+    }
+}
 
 }  // namespace
 
@@ -281,14 +329,8 @@ extern "C" void DrawLine(IVAFrame frame, int x0, int y0, int x1, int y1, int wid
     const int64_t limit = alongX ? columns : height, across = alongX ? height : columns;
     const int64_t first = clampTo(-a0, 0, da + 1), last = clampTo(limit - 1 - a0, -1, da);
     const unsigned mbw = static_cast<unsigned>(width / 16);
-    for (int64_t i = first; i <= last; i++) {
-        const int64_t b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
-        if (static_cast<uint64_t>(b) >= static_cast<uint64_t>(across))
-            continue;
-        const unsigned a = static_cast<unsigned>(a0 + i), o = static_cast<unsigned>(b);
-        if (alongX)
-            putPoint(frame, a, o, mbw, Y, U, V);
-        else
-            putPoint(frame, o, a, mbw, Y, U, V);
-    }
+    if (alongX)
+        steppedLine<true>(frame.y, frame.uv, a0, b0, slope, first, last, across, mbw, Y, U, V);
+    else
+        steppedLine<false>(frame.y, frame.uv, a0, b0, slope, first, last, across, mbw, Y, U, V);
 }
