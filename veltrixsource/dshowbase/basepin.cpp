@@ -1,6 +1,7 @@
 #include "basepin.h"
 
 #include "basefilter.h"
+#include "memallocator.h"
 
 #include <cstring>
 #include <cwchar>
@@ -396,11 +397,7 @@ HRESULT CBaseOutputPin::BreakConnect()
 
 HRESULT CBaseOutputPin::CompleteConnect(IPin *) { return DecideAllocator(input_, &allocator_); }
 
-HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **alloc)
-{
-    return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                            reinterpret_cast<void **>(alloc));
-}
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator **alloc) { return CMemAllocator::Create(alloc); }
 
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin *pin, IMemAllocator **alloc)
 {
@@ -524,8 +521,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator **alloc)
         return E_POINTER;
     CAutoLock lock(lock_);
     if (!allocator_) {
-        HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                      reinterpret_cast<void **>(&allocator_));
+        HRESULT hr = CMemAllocator::Create(&allocator_);
         if (FAILED(hr))
             return hr;
     }

@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,20 +44,25 @@ public:
   // large: it is dropped, and bytes up to the next boundary are skipped, so no
   // cut frame is ever delivered.
   uint8_t* nextRead();
-  size_t room() const { return kBufferSize - have_; }
+  size_t room() const { return kBufferSize - buffered(); }
   void afterRead(size_t bytes, FrameSink& sink);
 
-  size_t buffered() const { return have_; }
+  size_t buffered() const { return have_ - begin_; }
   // Bytes thrown away with parts too large for the buffer.
   uint64_t lostBytes() const { return lost_; }
 
 private:
+  // The buffer holds kBufferSize bytes of parts at a time anywhere in a span
+  // four times as long: what a frame leaves behind moves to the front only
+  // when the next read would not fit behind it.
+  static constexpr size_t kSpan = 4 * kBufferSize;
   enum Phase { kSkipToBoundary, kHeaders, kBody };
   size_t find(char const* pattern, size_t length) const;
   void consume(size_t upTo);
 
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;   // not cleared: only bytes read are looked at
   std::string boundary_;
+  size_t begin_ = 0;   // the buffered bytes are [begin_, have_)
   size_t have_ = 0;
   size_t jpegStart_ = 0;
   size_t searchFrom_ = 0;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mjpeg {
 
@@ -55,43 +58,78 @@ bool readBoundary(const char* headers, size_t size, std::string& boundary) {
   return false;
 }
 
-PartSplitter::PartSplitter(const std::string& boundary) : buf_(kBufferSize), boundary_(boundary) {}
+namespace {
+
+// The first place of the pattern in [from, to), or NULL. The JPEG data between
+// boundaries is most of what is scanned: 16 bytes at a time for the pattern's
+// first two bytes where SSE2 is there, memchr for its first byte otherwise.
+const uint8_t* search(const uint8_t* from, const uint8_t* to, const char* pattern, size_t length) {
+  const uint8_t* at = from;
+#if defined(__SSE2__)
+  if (length >= 2) {
+    const __m128i first = _mm_set1_epi8(pattern[0]), second = _mm_set1_epi8(pattern[1]);
+    // Each of the 16 places needs the whole pattern before `to`.
+    while ((size_t)(to - at) >= 15 + length) {
+      const __m128i x = _mm_loadu_si128((const __m128i*)at);
+      const __m128i y = _mm_loadu_si128((const __m128i*)(at + 1));
+      unsigned mask = (unsigned)_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(x, first), _mm_cmpeq_epi8(y, second)));
+      for (; mask != 0; mask &= mask - 1) {
+        const uint8_t* p = at + __builtin_ctz(mask);
+        if (memcmp(p + 2, pattern + 2, length - 2) == 0) return p;
+      }
+      at += 16;
+    }
+  }
+#endif
+  while ((size_t)(to - at) >= length) {
+    at = (const uint8_t*)memchr(at, (uint8_t)pattern[0], (size_t)(to - at) - length + 1);
+    if (at == NULL) return NULL;
+    if (memcmp(at + 1, pattern + 1, length - 1) == 0) return at;
+    ++at;
+  }
+  return NULL;
+}
+
+}   // namespace
+
+PartSplitter::PartSplitter(const std::string& boundary)
+    : buf_(new uint8_t[kSpan]), boundary_(boundary) {}
 
 size_t PartSplitter::find(char const* pattern, size_t length) const {
-  const uint8_t* begin = buf_.data() + searchFrom_;
-  const uint8_t* end = buf_.data() + have_;
   if (length == 0 || searchFrom_ >= have_) return std::string::npos;
-  const uint8_t* hit = std::search(begin, end, (const uint8_t*)pattern,
-                                   (const uint8_t*)pattern + length);
-  return hit == end ? std::string::npos : (size_t)(hit - buf_.data());
+  const uint8_t* hit = search(buf_.get() + searchFrom_, buf_.get() + have_, pattern, length);
+  return hit == NULL ? std::string::npos : (size_t)(hit - buf_.get());
 }
 
-void PartSplitter::consume(size_t upTo) {
-  memmove(buf_.data(), buf_.data() + upTo, have_ - upTo);
-  have_ -= upTo;
-  searchFrom_ = 0;
-  jpegStart_ = 0;
-}
+void PartSplitter::consume(size_t upTo) { begin_ = searchFrom_ = jpegStart_ = upTo; }
 
 uint8_t* PartSplitter::nextRead() {
-  if (kBufferSize - have_ < kReadSize) {
-    lost_ += have_;
-    have_ = 0;
-    searchFrom_ = 0;
-    jpegStart_ = 0;
+  const size_t held = buffered();
+  if (kBufferSize - held < kReadSize) {
+    lost_ += held;
+    have_ = begin_ = searchFrom_ = jpegStart_ = 0;
     phase_ = kSkipToBoundary;
+  } else if (begin_ > 0 && (held <= kReadSize || kSpan - have_ < room())) {
+    // The buffered bytes move to the front only when the read would not fit
+    // behind them (or they are few): a part is moved once in several.
+    memmove(buf_.get(), buf_.get() + begin_, held);
+    have_ -= begin_;
+    searchFrom_ -= begin_;
+    jpegStart_ -= std::min(jpegStart_, begin_);
+    begin_ = 0;
   }
-  return buf_.data() + have_;
+  return buf_.get() + have_;
 }
 
 void PartSplitter::afterRead(size_t bytes, FrameSink& sink) {
-  have_ += std::min(bytes, kBufferSize - have_);
+  have_ += std::min(bytes, room());
   const size_t blen = boundary_.size();
   for (;;) {
     if (phase_ == kHeaders) {
       size_t p = find("\r\n\r\n", 4);
       if (p == std::string::npos) {
-        searchFrom_ = have_ > 3 ? have_ - 3 : 0;
+        searchFrom_ = std::max(begin_, have_ > 3 ? have_ - 3 : (size_t)0);
         return;
       }
       jpegStart_ = searchFrom_ = p + 4;
@@ -100,18 +138,18 @@ void PartSplitter::afterRead(size_t bytes, FrameSink& sink) {
       size_t p = find(boundary_.data(), blen);
       if (p == std::string::npos) {
         size_t keep = blen > 0 ? blen - 1 : 0;
-        searchFrom_ = std::max(phase_ == kBody ? jpegStart_ : (size_t)0,
+        searchFrom_ = std::max(phase_ == kBody ? jpegStart_ : begin_,
                                have_ > keep ? have_ - keep : (size_t)0);
-        if (phase_ == kSkipToBoundary && searchFrom_ > 0) {
-          lost_ += searchFrom_;
+        if (phase_ == kSkipToBoundary && searchFrom_ > begin_) {
+          lost_ += searchFrom_ - begin_;
           consume(searchFrom_);
         }
         return;
       }
       if (phase_ == kBody)
-        sink.onFrame(buf_.data() + jpegStart_, p - jpegStart_);
+        sink.onFrame(buf_.get() + jpegStart_, p - jpegStart_);
       else
-        lost_ += p;
+        lost_ += p - begin_;
       consume(p + blen);
       phase_ = kHeaders;
     }

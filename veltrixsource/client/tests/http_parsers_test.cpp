@@ -203,6 +203,36 @@ TEST(MjpegParts, EveryPartIsOneFrameEndingBeforeTheBoundaryWhateverTheReads) {
   }
 }
 
+TEST(MjpegParts, LargePartsArriveWholeWhereverTheyLieInTheBuffer) {
+  // 1080p-sized parts whose data is full of near misses of the boundary (its
+  // first bytes, cut short), read in pieces that leave a part's beginning
+  // behind each frame: the buffer must hand on every frame unchanged as the
+  // bytes left behind move.
+  std::vector<std::string> jpegs;
+  for (int i = 0; i < 12; ++i) {
+    std::string data;
+    const size_t size = 150000 + (size_t)i * 23017;
+    for (size_t at = 0; data.size() < size; ++at) {
+      data += (char)(at * 131 + i);
+      if (at % 97 == 0) data += std::string("ffmpe").substr(0, 1 + at % 5) + "x";
+    }
+    jpegs.push_back("\xff\xd8" + data + "\xff\xd9");
+  }
+  std::string body;
+  for (auto& j : jpegs) body += part(j);
+  body += "--ffmpeg\r\n";
+  for (auto const& sizes : std::vector<std::vector<size_t>>{
+           {mjpeg::PartSplitter::kBufferSize}, {65536, 1000}, {300001}, {4096, 250000}}) {
+    SCOPED_TRACE(testing::PrintToString(sizes));
+    mjpeg::PartSplitter splitter("ffmpeg");
+    Frames frames = feed(body, sizes, splitter);
+    ASSERT_EQ(jpegs.size(), frames.got.size());
+    for (size_t i = 0; i < jpegs.size(); ++i)
+      EXPECT_TRUE(jpegs[i] + "\r\n--" == frames.got[i]) << i;
+    EXPECT_EQ(0u, splitter.lostBytes());
+  }
+}
+
 TEST(MjpegParts, SmallPartsNeverPileUpInTheBuffer) {
   std::string body;
   const int count = 2000;

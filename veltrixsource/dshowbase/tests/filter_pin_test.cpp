@@ -1,5 +1,5 @@
 // Filter state machine, pin enumeration and connection between two of our own
-// filters, with quartz's memory allocator in between.
+// filters, with our memory allocator in between.
 #include "basefilter.h"
 #include "basepin.h"
 #include "refclock.h"

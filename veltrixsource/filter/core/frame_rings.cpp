@@ -107,7 +107,7 @@ StreamFrameRings::StreamFrameRings(IStreamRingEvents *events) : events_(events) 
 StreamFrameRings::~StreamFrameRings()
 {
     StopStreamQueues(0);
-    delete[] popBuffer_;
+    delete[] kept_;
 }
 
 bool StreamFrameRings::AllocRing(Ring &ring, int slots, int bytes)
@@ -140,11 +140,12 @@ void StreamFrameRings::InitialSettings(PresentationTime now)
     std::lock_guard<std::mutex> g(lock_);
     FreeRing(video_);
     FreeRing(audio_);
-    delete[] popBuffer_;
+    delete[] kept_;
+    kept_ = nullptr;
+    popped_ = nullptr;
     lastVideo_ = lastAudio_ = now;
     AllocRing(video_, kVideoSlots, kVideoSlotBytes);
     AllocRing(audio_, kAudioSlots, kAudioSlotBytes);
-    popBuffer_ = new (std::nothrow) uint8_t[kVideoSlotBytes];
     keyFrame_ = false;
     prefixPending_ = false;
     prefixLen_ = 0;
@@ -161,16 +162,25 @@ void StreamFrameRings::InitialSettings(PresentationTime now)
     videoTime_ = TimeLine();
     audioTime_ = TimeLine();
     exitCode_ = 0;
-    active_ = popBuffer_ != nullptr;
+    active_ = true;
 }
 
 void StreamFrameRings::StopStreamQueues(int exitCode)
 {
-    // The lock waits out a PopStreamFrame copy; the consumer finds the rings inactive
-    // afterwards and never touches freed slots. The frame it popped last lives in the
-    // pop buffer, which it may still be reading: that stays until the next session.
+    // The lock waits out a PopStreamFrame; the consumer finds the rings inactive
+    // afterwards and never touches freed slots. The slot of the frame it popped last,
+    // which it may still be reading, is kept until the next session.
     std::lock_guard<std::mutex> g(lock_);
     active_ = false;
+    for (Ring *ring : {&video_, &audio_}) {
+        for (int i = 0; popped_ && i < ring->count; ++i) {
+            if (ring->slots[i].buffer == popped_) {
+                ring->slots[i].buffer = nullptr;
+                kept_ = popped_;
+                popped_ = nullptr;
+            }
+        }
+    }
     FreeRing(video_);
     FreeRing(audio_);
     keyFrame_ = false;
@@ -444,9 +454,11 @@ int StreamFrameRings::TakeSlot(Ring &ring, StreamFrame *frame)
         timeBase_ = t;
         baseSet_ = true;
     }
-    std::memcpy(popBuffer_, s.buffer, static_cast<size_t>(s.size));
+    // The frame is read in its slot: the producer writes no slot up to the read
+    // index, so it stays as it is until the next pop moves that on.
+    popped_ = s.buffer;
     frame->type = static_cast<uint8_t>(s.type);
-    frame->data = popBuffer_;
+    frame->data = s.buffer;
     frame->size = static_cast<uint32_t>(s.size);
     frame->start = t - timeBase_;
     frame->syncPoint = s.syncPoint ? 1 : 0;
@@ -464,8 +476,8 @@ int StreamFrameRings::PopStreamFrame(StreamFrame *frame, int *hold)
     if (hold)
         *hold = 0;
     std::lock_guard<std::mutex> g(lock_);
-    if (!active_ || !frame || !popBuffer_)
-        return 0;  // (after a stop the buffer is kept for the frame popped last)
+    if (!active_ || !frame)
+        return 0;
     if (!baseSet_ && videoSink_ && !video_.CanDeliver())
         return 0;  // the first frame of a session with video is a video frame
     if (video_.CanDeliver())

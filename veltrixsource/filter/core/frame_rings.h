@@ -23,8 +23,9 @@
 // - Consumer (the worker thread): the client's PopFrame is
 //   `int hold; return rings->PopStreamFrame(frame, &hold);`. A popped frame's bytes
 //   stay valid until the next PopStreamFrame (a StopStreamQueues in between keeps
-//   them) or the next InitialSettings; StopStreamQueues waits for a copy in
-//   progress and frees the rings afterwards.
+//   them) or the next InitialSettings: they are read in the ring's slot, which the
+//   producer leaves alone until then. StopStreamQueues waits for a pop in progress
+//   and frees the rings afterwards, all but that slot's buffer.
 // - Any thread: FrameRate, BitRate, GetMotionRegions.
 #pragma once
 #include "stream_client.h"
@@ -88,7 +89,7 @@ public:
     // Allocates and resets both rings and the session state; `now` is the process
     // clock's current time. Streaming is active afterwards.
     void InitialSettings(PresentationTime now);
-    // Ends streaming and frees the rings; waits for a PopStreamFrame copy in progress.
+    // Ends streaming and frees the rings; waits for a PopStreamFrame in progress.
     // The frame popped last stays readable (until the next pop or InitialSettings).
     void StopStreamQueues(int exitCode);
     bool StreamingActive() const;
@@ -160,9 +161,10 @@ private:
     int TakeSlot(Ring &ring, StreamFrame *frame);
 
     IStreamRingEvents *events_;
-    mutable std::mutex lock_;  // ring lifetime and indexes against the consumer's copy
+    mutable std::mutex lock_;  // ring lifetime and indexes against the consumer's pop
     Ring video_, audio_;
-    uint8_t *popBuffer_ = nullptr;
+    uint8_t *popped_ = nullptr;  // the slot buffer of the frame popped last
+    uint8_t *kept_ = nullptr;    // that buffer, taken out of the rings by a stop
     volatile bool active_ = false;
     int exitCode_ = 0;
     bool keyFrame_ = false;

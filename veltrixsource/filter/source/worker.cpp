@@ -235,14 +235,12 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
             int pin = PinForFrameType(f.type);
             if (pin < 0)
                 return false;
-            frame->data = static_cast<uint8_t *>(std::malloc(f.size ? f.size : 1));
-            if (!frame->data)
-                return false;
-            if (f.size)
-                std::memcpy(frame->data, f.data, f.size);
+            // Borrowed: the bytes stay the client's until its next PopFrame, and
+            // are copied only if the client goes first (PollClientStatus).
+            frame->data = const_cast<uint8_t *>(f.data);
             frame->streamIndex = static_cast<uint8_t>(pin);
             frame->size = f.size;
-            frame->owned = 1;
+            frame->owned = 0;
             frame->offset = 0;
             frame->start = f.start;
             frame->stop = f.stop;
@@ -260,22 +258,39 @@ bool COskaThread::ReadStreamFrame(FrameRecord *frame)
     }
 }
 
-void COskaThread::PollClientStatus()
+bool COskaThread::OwnFrame(FrameRecord *frame)
+{
+    if (!frame || frame->owned)
+        return true;
+    auto *copy = static_cast<uint8_t *>(std::malloc(frame->size ? frame->size : 1));
+    if (!copy)
+        return false;
+    if (frame->size)
+        std::memcpy(copy, frame->data, frame->size);
+    frame->data = copy;
+    frame->owned = 1;
+    return true;
+}
+
+bool COskaThread::PollClientStatus(FrameRecord *frame)
 {
     int code = 0;
     int status;
     {
         dsb::CAutoLock lock(&clientLock_);
         if (!client_)
-            return;
+            return true;
         status = client_->Status(&code);
     }
+    bool kept = true;
     if (status == kStatusShutdown) {
+        kept = OwnFrame(frame);  // before the client and its frame go
         EndSession(code);
     } else if (status == kStatusInterrupted) {
         status_ = kStatusInterrupted;
         interruptCode_ = code;
     }
+    return kept;
 }
 
 void COskaThread::DeliverEndOfStreamAll()
@@ -311,7 +326,8 @@ void COskaThread::DoBufferProcessingLoop()
         }
         FrameRecord frame;
         bool have = !exit_ && ReadStreamFrame(&frame);
-        PollClientStatus();
+        if (!PollClientStatus(have ? &frame : nullptr))
+            have = false;
         if (!have) {
             alarms_.CountEmptyRound();
             RaiseChangedAlarm(StreamAlarmCounters::kSignal, kEventSignalReceiveAlarm);
@@ -348,12 +364,13 @@ void COskaThread::DoBufferProcessingLoop()
         }
         COskaSourceStream *pin = filter_->PinForIndex(frame.streamIndex);
         if (!pin || !pin->IsConnected()) {
-            if (frameSource_)
+            if (frameSource_ && frame.owned)
                 frameSource_->ReleaseFrame(&frame);
         } else if (pin->AcceptFrame(frame)) {
             pin->DeliverFrame(frame);
         }
-        std::free(frame.data);
+        if (frame.owned)
+            std::free(frame.data);
     }
 }
 

@@ -49,7 +49,10 @@ private:
     HRESULT StartStreamClient();
     void EndSession(int exitCode);
     bool ReadStreamFrame(FrameRecord *frame);
-    void PollClientStatus();
+    // Ends the session if its client has; false when the frame just read, which
+    // is then made the worker's own, could not be kept.
+    bool PollClientStatus(FrameRecord *frame);
+    bool OwnFrame(FrameRecord *frame);
     void DoBufferProcessingLoop();
     void DeliverEndOfStreamAll();
     void RaiseChangedAlarm(StreamAlarmCounters::Alarm alarm, long event);

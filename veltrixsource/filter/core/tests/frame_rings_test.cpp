@@ -175,6 +175,25 @@ TEST_F(RingsTest, FramesComeOutOnlyWithASuccessorAndWithTimesFromTheFirst)
     EXPECT_EQ(out[2].stop, 799999);
 }
 
+TEST_F(RingsTest, APoppedFrameKeepsItsBytesWhileTheProducerFillsTheRing)
+{
+    // Frames are read in their slots: the fills that follow a pop, up to a full
+    // ring and the drops after it, must leave the popped frame's bytes alone.
+    auto frame = [](uint8_t n) { return Bytes(1000 + n, n); };
+    for (uint8_t n = 1; n <= 3; ++n)
+        rings.fillMJPEGVideoData(frame(n).data(), frame(n).size(), At(n * 40));
+    StreamFrame f;
+    int hold;
+    ASSERT_EQ(rings.PopStreamFrame(&f, &hold), 1);
+    ASSERT_EQ(Bytes(f.data, f.data + f.size), frame(1));
+    for (uint8_t n = 4; n < 4 + StreamFrameRings::kVideoSlots; ++n)
+        rings.fillMJPEGVideoData(frame(n).data(), frame(n).size(), At(n * 40));
+    EXPECT_EQ(Bytes(f.data, f.data + f.size), frame(1));
+    // The next pop gives the next frame, unchanged too.
+    ASSERT_EQ(rings.PopStreamFrame(&f, &hold), 1);
+    EXPECT_EQ(Bytes(f.data, f.data + f.size), frame(2));
+}
+
 TEST_F(RingsTest, AudioIsHeldBackUntilNewerAudioArrives)
 {
     rings.fillMJPEGVideoData(kIdr.data(), kIdr.size(), At(0));  // key frame, nothing to pop
