@@ -46,6 +46,33 @@ def cpu_of(pids):
     return total / TICK
 
 
+def cpu_snapshot(pids):
+    """CPU nanoseconds so far of every thread of the processes, by (pid, tid):
+    the scheduler's own count, where /proc/<pid>/stat has 10-ms ticks (a tick
+    either way on each of a wine prefix's processes is as much as the whole
+    difference between two readers of a stream)."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                    out[(pid, int(tid))] = int(f.read().split()[0])
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+def cpu_between(before, after):
+    """CPU seconds of the threads between two snapshots: a thread started in
+    between counts from its start; one that ended in between is left out (the
+    readers' threads live as long as their stream)."""
+    return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
+
+
 def comm(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -101,12 +128,14 @@ class Reader:
         pids = self.pids()
         server = [p for p in pids if comm(p).startswith("wineserver")]
         start_lines, t0 = len(self.lines), time.monotonic()
-        start_cpu, start_server = cpu_of(pids), cpu_of(server)
+        start = cpu_snapshot(pids)
         time.sleep(WINDOW)
-        cpu, cpu_server = cpu_of(pids), cpu_of(server)
+        end = cpu_snapshot(pids)
         t1, end_lines = time.monotonic(), len(self.lines)
         span = t1 - t0
-        return (cpu - start_cpu) / span, (cpu_server - start_server) / span, (end_lines - start_lines) / span
+        on_server = {k: v for k, v in end.items() if k[0] in server}
+        return (cpu_between(start, end) / span, cpu_between(start, on_server) / span,
+                (end_lines - start_lines) / span)
 
     def finish(self):
         try:
