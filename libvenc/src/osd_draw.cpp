@@ -76,14 +76,22 @@ void packedPass(uint32_t *frame, int x, int y, const char *text, uint32_t word)
     }
 }
 
+// The tiled layout: 16x16 luma macroblocks one after the other, mbw to a
+// macroblock row.  A point's luma offset is its line's share plus its
+// column's.
+inline size_t lumaLine(unsigned y, unsigned mbw) { return static_cast<size_t>(y >> 4) * mbw * 256 + (y & 15) * 16; }
+inline size_t lumaColumn(unsigned x) { return static_cast<size_t>(x >> 4) * 256 + (x & 15); }
+// Each chroma row of a macroblock holds 8 U bytes, then the same pixels' 8 V
+// bytes: the offset of the U byte of a luma offset's pixel.
+inline size_t chromaOf(size_t luma) { return (luma / 2) & ~static_cast<size_t>(8); }
+
 // DrawPoint's store, for coordinates already known to lie inside the frame's
-// whole macroblocks.  Each chroma row of a macroblock holds 8 U bytes, then
-// the same pixels' 8 V bytes.
+// whole macroblocks.
 inline void putPoint(const IVAFrame &frame, unsigned x, unsigned y, unsigned mbw, uint8_t Y, uint8_t U, uint8_t V)
 {
-    const size_t luma = ((static_cast<size_t>(y >> 4) * mbw + (x >> 4)) * 16 + (y & 15)) * 16 + (x & 15);
+    const size_t luma = lumaLine(y, mbw) + lumaColumn(x);
     frame.y[luma] = Y;
-    const size_t u = (luma / 2) & ~static_cast<size_t>(8);
+    const size_t u = chromaOf(luma);
     frame.uv[u] = U;
     frame.uv[u + 8] = V;
 }
@@ -129,8 +137,9 @@ void hspan(const IVAFrame &frame, int x0, int x1, int y, int width, int height, 
     x1 = x1 >= mbw * 16 ? mbw * 16 - 1 : x1;
     for (int x = x0; x <= x1;) {
         const int end = (x | 15) < x1 ? (x | 15) : x1;
-        const size_t luma = ((static_cast<size_t>(y >> 4) * mbw + (x >> 4)) * 16 + (y & 15)) * 16 + (x & 15);
-        const size_t u = (luma / 2) & ~static_cast<size_t>(8);
+        const size_t luma = lumaLine(static_cast<unsigned>(y), static_cast<unsigned>(mbw)) +
+                            lumaColumn(static_cast<unsigned>(x));
+        const size_t u = chromaOf(luma);
         fillRun(frame.y + luma, Y, static_cast<size_t>(end - x + 1));
         const size_t pairs = static_cast<size_t>((end >> 1) - (x >> 1) + 1);
         fillRun(frame.uv + u, U, pairs);
@@ -207,19 +216,17 @@ void steppedLine(uint8_t *luma, uint8_t *chroma, int64_t a0, int64_t b0, float s
                  int64_t across, unsigned mbw, uint8_t Y, uint8_t U, uint8_t V)
 {
     const size_t blockRow = static_cast<size_t>(mbw) * 256;  // luma bytes of a row of macroblocks
-    const auto rowPart = [blockRow](unsigned y) { return (y >> 4) * blockRow + (y & 15) * 16; };
-    const auto columnPart = [](unsigned x) { return static_cast<size_t>(x >> 4) * 256 + (x & 15); };
     unsigned a = static_cast<unsigned>(a0 + first);
-    size_t along = AlongX ? columnPart(a) : rowPart(a);
+    size_t along = AlongX ? lumaColumn(a) : lumaLine(a, mbw);
     size_t lastChroma = ~static_cast<size_t>(0);
     for (int64_t i = first; i <= last; i++) {
         const int64_t b = b0 + static_cast<int64_t>(static_cast<float>(i) * slope);
         if (static_cast<uint64_t>(b) < static_cast<uint64_t>(across)) {
             const unsigned o = static_cast<unsigned>(b);
-            const size_t at = along + (AlongX ? rowPart(o) : columnPart(o));
+            const size_t at = along + (AlongX ? lumaLine(o, mbw) : lumaColumn(o));
             luma[at] = Y;
             // Neighbouring points often share a chroma pair: it is stored once.
-            const size_t c = (at >> 1) & ~static_cast<size_t>(8);
+            const size_t c = chromaOf(at);
             if (c != lastChroma) {
                 chroma[c] = U;
                 chroma[c + 8] = V;
