@@ -66,7 +66,9 @@ public:
     int pauseMs;
     std::string bytes;
   };
-  // answerDelayMs: each RTSP answer comes that long after its request;
+  // answerDelayMs: no RTSP answer comes sooner than that after the GET's
+  // answer head, a pause in the GET's stream that does not depend on how long
+  // the client's request took to come through the POST;
   // closeGet: the GET connection is closed after the pieces.
   TunnelPeer(GetAnswer get, std::string extraAfterOptions = "", int answerDelayMs = 0,
              std::vector<Piece> pieces = {}, bool closeGet = false)
@@ -130,6 +132,7 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         getHead_ = head;
         get_sock_ = s;
+        getAnswered_ = std::chrono::steady_clock::now();
         if (get_ == kOk)
           sendAll(
               s,
@@ -194,7 +197,12 @@ private:
   }
 
   void answer(std::string const& request) {
-    if (delay_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_));
+    std::chrono::steady_clock::time_point answered;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answered = getAnswered_;
+    }
+    if (delay_ > 0) std::this_thread::sleep_until(answered + std::chrono::milliseconds(delay_));
     std::string cseq = header(request, "CSeq");
     SOCKET g;
     {
@@ -233,6 +241,7 @@ private:
   std::mutex mutex_;
   std::vector<SOCKET> open_;
   SOCKET get_sock_ = INVALID_SOCKET;
+  std::chrono::steady_clock::time_point getAnswered_;
   std::string getHead_, postHead_;
   std::vector<std::string> requests_;
   std::vector<std::thread> posts_;
@@ -355,8 +364,9 @@ std::string interleavedData(int packets, char fill) {
   return out;
 }
 
-// The camera's pauses longer than the 2 s the GET's answer may take: an
-// answer that comes after 2.5 s (the client waits 3 s), and 2.5 s of silence
+// The camera's pauses longer than the 2 s the GET's answer may take: 2.5 s
+// of silence on the GET before the first RTSP answer (the client waits 3 s
+// from its request, sent after the GET was answered), and 2.5 s of silence
 // in the middle of the stream. The tunnel holds through both.
 TEST_F(TunnelTest, PausesOfTheCameraLongerThanTwoSecondsKeepTheTunnel) {
   std::string before = interleavedData(20, 'a'), after = interleavedData(20, 'b');
@@ -366,7 +376,7 @@ TEST_F(TunnelTest, PausesOfTheCameraLongerThanTwoSecondsKeepTheTunnel) {
     std::vector<TunnelPeer::Piece> pieces;
   };
   const PauseCase cases[] = {
-      {"an answer after 2.5 s", 2500, {}},
+      {"an answer 2.5 s after the GET's", 2500, {}},
       {"2.5 s of silence mid-stream", 0, {{0, before}, {2500, after}}},
   };
   for (PauseCase const& t : cases) {
