@@ -35,6 +35,13 @@ namespace {
 using namespace bench;
 const int kRounds = 3000;
 const int kFlood = 10000;
+const int kRateRounds = 9;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 const uint32_t kRegion1 = 1;
 
@@ -234,17 +241,33 @@ int main()
 
     Stats bare = stats(relay_latency());
     Stats event = stats(event_latency());
-    double bareRate = relay_rate();
-    Flood flood = event_flood(daemon);
+    // Rounds of the two in turn, each flood against the relay's round just
+    // before it: the machine's load and three processes' placement on the
+    // cores move one round's rate by half, and they move the two of a pair
+    // alike. The ratio is the median of the pairs'.
+    std::vector<double> bareRates, floodRates, pairRatios;
+    Flood flood{0, 0, 0, 0};
+    for (int round = 0; round < kRateRounds; round++) {
+        bareRates.push_back(relay_rate());
+        Flood f = event_flood(daemon);
+        floodRates.push_back(f.rate);
+        pairRatios.push_back(f.rate / bareRates.back());
+        flood.maxThreads = std::max(flood.maxThreads, f.maxThreads);
+        flood.maxRssKb = std::max(flood.maxRssKb, f.maxRssKb);
+        flood.dropped = std::max(flood.dropped, f.dropped);
+    }
+    double bareRate = median(bareRates);
+    flood.rate = median(floodRates);
 
     double latencyRatio = event.mean / bare.mean;
-    double rateRatio = flood.rate / bareRate;
+    double rateRatio = median(pairRatios);
     bench_row::ratio("event to light / bare relay", latencyRatio, bench_row::at_most(2),
                      "mean %.1f us p99 %.1f us, bare relay mean %.1f us p99 %.1f us", event.mean, event.p99, bare.mean,
                      bare.p99);
     bench_row::ratio("flood drain / bare relay", rateRatio, bench_row::at_least(0.8),
-                     "%.0f events/s, bare relay %.0f msgs/s; %d of %d lights dropped on a full I/O queue", flood.rate,
-                     bareRate, flood.dropped, kFlood);
+                     "median of %d pairs; medians %.0f events/s, bare relay %.0f msgs/s; at most %d of %d lights "
+                     "dropped on a full I/O queue",
+                     kRateRounds, flood.rate, bareRate, flood.dropped, kFlood);
     bench_row::count("threads added during the flood", flood.maxThreads - idleThreads, bench_row::at_most(0),
                      "%ld threads (idle %ld)", flood.maxThreads, idleThreads);
     bench_row::row("VmRSS added during the flood", "kB", flood.maxRssKb - idleRss, 0, bench_row::at_most(1024),
