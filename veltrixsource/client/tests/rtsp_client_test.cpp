@@ -207,15 +207,16 @@ TEST_F(RtspClientTest, OptionsFailuresKeepTheirTextsCodesAndTimeLimits) {
        -5,
        0,
        2.0},
-      // Bytes that never make a whole response, each within the read limit.
+      // Bytes that never make a whole response, 100 ms apart: far within the
+      // read limit even when a loaded machine sends some late.
       {"headers trickled for ever",
-       {paced("R", 60, 500)},
+       {paced("R", 300, 100)},
        "Failed to read response: ",
        -5,
        9.5,
        20.0},
       {"interleaved data for ever",
-       {paced(interleaved(50), 60, 500)},
+       {paced(interleaved(50), 300, 100)},
        "Failed to read response: ",
        -5,
        9.5,
@@ -370,7 +371,7 @@ TEST_F(RtspClientTest, OversizedBodyIsRefusedWithoutReadingItAsTheNextResponse) 
 
 TEST_F(RtspClientTest, BodyTrickledForEverIsCutOffByTheOverallLimit) {
   std::string headers = "RTSP/1.0 200 OK\r\nCSeq: {cseq}\r\nContent-Length: 19000\r\n\r\n";
-  PeerAnswer a = paced("v=0\r\n", 60, 500);
+  PeerAnswer a = paced("v=0\r\n", 300, 100);
   a.pieces.insert(a.pieces.begin(), {headers, 0});
   ScriptedRtspPeer peer({a});
   startClock();
