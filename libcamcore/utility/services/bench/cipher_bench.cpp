@@ -1,10 +1,12 @@
 // Encrypt and Decrypt against OpenSSL's EVP aes-256-ecb doing the same job in
 // the same run: key set-up, the filler read from /dev/urandom, the 4096-byte
 // layout, 256 blocks.  Rounds alternate so both contenders see the same
-// machine.  The camera has no AES instructions, so the judged ratio is the one
-// with OpenSSL's AES-NI masked (OPENSSL_ia32cap, read when libcrypto loads:
-// the program runs itself once masked and once not).  Target: ours / EVP <= 1.0
-// masked; the unmasked ratio is only reported.
+// machine.  The camera has neither AES instructions nor SSSE3's byte
+// shuffles, so the judged ratio is the one with OpenSSL's AES-NI and SSSE3
+// masked (OPENSSL_ia32cap, read when libcrypto loads: the program runs itself
+// once per mask): its table code, the way ours works.  Target: ours / EVP <=
+// 1.0 so; with SSSE3 on (OpenSSL's vector-permute AES) and unmasked the ratios
+// are only reported.
 #include "bench_row.h"
 #include "cam_cipher.h"
 
@@ -79,8 +81,23 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+struct Mode {
+    const char *name;
+    const char *ia32cap;  // null: unmasked
+    const char *label;
+    bool judged;
+};
+
+// CPUID leaf 1 ECX bits, 32 up in OPENSSL_ia32cap: AES-NI (25), PCLMULQDQ (1),
+// SSSE3 (9).
+const Mode kModes[] = {
+    {"scalar", "~0x200020200000000", "AES-NI and SSSE3 masked", true},
+    {"vpaes", "~0x200000200000000", "AES-NI masked", false},
+    {"unmasked", nullptr, "AES-NI on", false},
+};
+
 // Prints the ratios; 1 when the judged one misses the target.
-int measure(bool masked)
+int measure(const Mode &mode)
 {
     for (size_t i = 0; i < sizeof key; i++)
         key[i] = static_cast<unsigned char>('a' + i % 26);
@@ -110,13 +127,11 @@ int measure(bool masked)
             evpDec.push_back(round(evpDecrypt, perRound));
     }
     double e = median(oursEnc), ee = median(evpEnc), d = median(oursDec), de = median(evpDec);
-    const bench_row::Target target = masked ? bench_row::at_most(1.0) : bench_row::reported();
-    const bool encrypt = bench_row::ratio(masked ? "cipher Encrypt / EVP, AES-NI masked"
-                                                 : "cipher Encrypt / EVP, AES-NI on",
-                                          e / ee, target, "%.1f us, EVP aes-256-ecb %.1f us", e, ee);
-    const bool decrypt = bench_row::ratio(masked ? "cipher Decrypt / EVP, AES-NI masked"
-                                                 : "cipher Decrypt / EVP, AES-NI on",
-                                          d / de, target, "%.1f us, EVP aes-256-ecb %.1f us", d, de);
+    const bench_row::Target target = mode.judged ? bench_row::at_most(1.0) : bench_row::reported();
+    const std::string enc = std::string("cipher Encrypt / EVP, ") + mode.label;
+    const std::string dec = std::string("cipher Decrypt / EVP, ") + mode.label;
+    const bool encrypt = bench_row::ratio(enc.c_str(), e / ee, target, "%.1f us, EVP aes-256-ecb %.1f us", e, ee);
+    const bool decrypt = bench_row::ratio(dec.c_str(), d / de, target, "%.1f us, EVP aes-256-ecb %.1f us", d, de);
     return encrypt && decrypt ? 0 : 1;
 }
 
@@ -124,18 +139,21 @@ int measure(bool masked)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1)
-        return measure(strcmp(argv[1], "masked") == 0);
-    // AES-NI (ECX bit 25) and PCLMULQDQ (bit 1) of CPUID leaf 1 cleared.
+    if (argc > 1) {
+        for (const Mode &mode : kModes)
+            if (strcmp(argv[1], mode.name) == 0)
+                return measure(mode);
+        return 2;
+    }
     int status = 0;
-    for (const char *mode : {"masked", "unmasked"}) {
+    for (const Mode &mode : kModes) {
         pid_t pid = fork();
         if (pid == 0) {
-            if (strcmp(mode, "masked") == 0)
-                setenv("OPENSSL_ia32cap", "~0x200000200000000", 1);
+            if (mode.ia32cap)
+                setenv("OPENSSL_ia32cap", mode.ia32cap, 1);
             else
                 unsetenv("OPENSSL_ia32cap");
-            execl("/proc/self/exe", argv[0], mode, static_cast<char *>(nullptr));
+            execl("/proc/self/exe", argv[0], mode.name, static_cast<char *>(nullptr));
             _exit(127);
         }
         int st = 0;
