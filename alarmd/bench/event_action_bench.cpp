@@ -23,6 +23,7 @@
 
 #include "bench_common.h"
 #include "bench_row.h"
+#include "bench_stats.h"
 #include "event_action.h"
 #include "event_commands.h"
 #include "event_packet.h"
@@ -33,15 +34,10 @@
 namespace {
 
 using namespace bench;
+using bench_stats::median;
 const int kRounds = 3000;
 const int kFlood = 10000;
 const int kRateRounds = 9;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 const uint32_t kRegion1 = 1;
 

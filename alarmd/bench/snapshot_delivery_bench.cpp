@@ -20,6 +20,7 @@
 
 #include "bench_common.h"
 #include "bench_row.h"
+#include "bench_stats.h"
 #include "cam_path.h"
 #include "cmd_runner.h"
 #include "event_commands.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using namespace bench;
+using bench_stats::median;
 const int kRounds = 100;
 const int kFlood = 3000;
 // Pooled workers: clip 5, detection and requested snapshots 5 each, mail 3,
@@ -45,12 +47,6 @@ std::string readFile(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 long file_size(const std::string &path)

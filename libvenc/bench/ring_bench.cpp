@@ -15,6 +15,7 @@
 //            between two processes (copy in, counter, copy out).
 // Contenders alternate round by round; each figure is the best round.
 #include "bench_row.h"
+#include "bench_stats.h"
 #include "producer_ring.h"
 
 #include "venc.h"
@@ -248,12 +249,6 @@ void runWriter(const Capture &c, int64_t *stamps, Publish publish, Empty empty)
     _exit(0);
 }
 
-double medianOf(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Runs one latency round: the writer forked, this process reads.
 template <typename Writer, typename Reader>
 double latencyRound(const Capture &c, int64_t *stamps, Writer writer, Reader read)
@@ -267,7 +262,7 @@ double latencyRound(const Capture &c, int64_t *stamps, Writer writer, Reader rea
         lat.push_back(static_cast<double>(nowNs() - __atomic_load_n(&stamps[i], __ATOMIC_ACQUIRE)));
     }
     waitpid(pid, nullptr, 0);
-    return medianOf(lat);
+    return bench_stats::median(lat);
 }
 
 void printRatio(const char *what, const char *unit, double ours, const char *peer, double theirs, double target)

@@ -2,6 +2,7 @@
 // program, in the same run: spawn and wait of /bin/true, alternating rounds so
 // both contenders see the same machine.  Target: runner / bare <= 1.3.
 #include "bench_row.h"
+#include "bench_stats.h"
 #include "cmd_runner.h"
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 extern char **environ;
 
 namespace {
+
+using bench_stats::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,12 +43,6 @@ double runnerRound(int n)
         if (cmd_run(cmd) != 0)
             return -1;
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // 1.0 so; with SSSE3 on (OpenSSL's vector-permute AES) and unmasked the ratios
 // are only reported.
 #include "bench_row.h"
+#include "bench_stats.h"
 #include "cam_cipher.h"
 
 #include <openssl/evp.h>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using bench_stats::median;
 
 using Clock = std::chrono::steady_clock;
 
@@ -73,12 +76,6 @@ double round(F f, int n)
     for (int i = 0; i < n; i++)
         f();
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Mode {
