@@ -17,7 +17,7 @@ from vltx_testsupport import play_stream
 from vltx_testsupport.checks import Checks
 from vltx_testsupport.ffmpeg import frame_count
 from vltx_testsupport.files import read
-from vltx_testsupport.frame_counts import FRAME_MS, count_check
+from vltx_testsupport.frame_counts import FRAME_MS, count_check, steps_check
 from vltx_testsupport.loopback_ports import udp_receive_drops
 
 FPS = 25
@@ -150,13 +150,20 @@ def main():
                 check("%s %s: the pin's dump holds what it delivered (%d bytes, %d delivered)"
                       % (path, name, len(dumped), len(delivered)), n > 0 and same, log)
                 if name in ("h264", "mjpeg", "mpeg4") and n > 1:
-                    fps = float(got.get("fps", 0))
-                    check("%s %s: %.2f frames/s" % (path, name, fps), abs(fps - FPS) < 1.0, log)
+                    # The rate of the times: the frames the count check excused
+                    # (those the kernel dropped) left steps of whole intervals, and
+                    # count as frames of the span; a drift of the times still shows.
+                    lost = steps_check(name, got.get("times", []))[0]
+                    fps = float(got.get("fps", 0)) * (n - 1 + lost) / (n - 1)
+                    check("%s %s: %.2f frames/s (%d lost counted)" % (path, name, fps, lost),
+                          abs(fps - FPS) < 1.0, log)
                     # The filter's rate meter (settings table slots 3 and 4) agrees
-                    # with the source's rate and with what the sink received.
+                    # with the source's rate, less the share of frames lost, and
+                    # with what the sink received.
                     mfps, mkbps = float(run.meter.get("fps", 0)), float(run.meter.get("kbps", 0))
                     kbps = float(got.get("kbps", 0))
-                    check("%s %s: meter %.2f frames/s" % (path, name, mfps), abs(mfps - FPS) <= 0.05 * FPS, log)
+                    check("%s %s: meter %.2f frames/s" % (path, name, mfps),
+                          abs(mfps - FPS) <= 0.05 * FPS + FPS * lost / float(n + lost), log)
                     check("%s %s: meter %.1f kbit/s, sink %.1f" % (path, name, mkbps, kbps),
                           kbps > 0 and abs(mkbps - kbps) <= 0.05 * kbps, log)
             for name, fmt in (("h264", "h264"), ("mpeg4", "m4v")):
