@@ -605,6 +605,9 @@ private:
             len = static_cast<size_t>(std::min<uint64_t>(len, tb_->bodyLeft));
         play(static_cast<const unsigned char *>(data), len);
         if (tb_->bodyBounded && (tb_->bodyLeft -= len) == 0) {
+            // The dump holds the whole body before the uploader hears it is complete.
+            if (tb_->dump)
+                fflush(tb_->dump);
             tb_->control.sendAll("HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             endTalkback("the upload is complete");
         }
