@@ -146,6 +146,25 @@ function(vltx_add_test)
     LABELS "${VLTX_LANE};${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR};VLTX_SOURCE_DIR=${VLTX_SOURCE_ROOT};VLTX_EMULATOR=${emulator}")
+  vltx_in_wine_session(${T_NAME})
+endfunction()
+
+# On the win64 lane every test runs inside the build prefix's one wine session,
+# held open from the first test to the last (cmake/wine-session).
+function(vltx_in_wine_session)
+  if(VLTX_LANE STREQUAL "win64")
+    set_tests_properties(${ARGN} PROPERTIES FIXTURES_REQUIRED wine_session)
+  endif()
+endfunction()
+
+function(vltx_wine_session_fixture)
+  foreach(step open close)
+    add_test(NAME wine_session_${step} COMMAND ${VLTX_SOURCE_ROOT}/cmake/wine-session ${step})
+    set_tests_properties(wine_session_${step} PROPERTIES LABELS "win64" TIMEOUT 300
+      ENVIRONMENT "VLTX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endforeach()
+  set_tests_properties(wine_session_open PROPERTIES FIXTURES_SETUP wine_session)
+  set_tests_properties(wine_session_close PROPERTIES FIXTURES_CLEANUP wine_session)
 endfunction()
 
 # The Python tests', benchmarks' and demonstrations' shared package
@@ -171,6 +190,7 @@ function(vltx_py_test)
   if(T_RESOURCE_LOCK)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
+  vltx_in_wine_session(${T_NAME})
 endfunction()
 
 # vltx_py_bench(<target> SCRIPT <file.py> [ARGS ...] [DEPENDS ...])

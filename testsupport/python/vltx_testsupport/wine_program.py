@@ -11,6 +11,9 @@ then its output read.
 import os
 import subprocess
 import tempfile
+import time
+
+from vltx_testsupport.wine_prefix import build_prefix
 
 
 class Program:
@@ -50,23 +53,80 @@ class Program:
         self._err.close()
 
 
-def run_limited(args, limit, env=None):
-    """Runs a wine program for at most `limit` s: its output, exit code (-1
-    when killed at the limit) and a log for failed checks to print."""
-    program = Program(args, env)
-    try:
+def prefix_server(prefix):
+    """The pid of the wineserver running for `prefix`, or None."""
+    want = os.path.realpath(prefix)
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
         try:
-            code = program.wait(limit)
-        except subprocess.TimeoutExpired:
-            # Killed at the limit: what it printed (each step is flushed) shows
-            # where it stopped, and the checks fail on it instead of the test.
-            program.kill()
-            stdout, stderr = program.output()
-            return stdout, -1, stdout + stderr + "%s did not end within %d s\n" % (program.name, limit)
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                env = dict(kv.split(b"=", 1) for kv in f.read().split(b"\0") if b"=" in kv)
+        except OSError:
+            continue
+        found = env.get(b"WINEPREFIX")
+        if found and os.path.realpath(found.decode(errors="replace")) == want:
+            return int(pid)
+    return None
+
+
+def _alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1][:1] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+def _run_once(args, limit, env):
+    """(stdout, code, log, orphaned): one run; orphaned when the prefix's
+    wineserver went away under the running program."""
+    prefix = (env or os.environ).get("WINEPREFIX") or build_prefix()
+    program = Program(args, env)
+    deadline = time.monotonic() + limit
+    server = None
+    try:
+        while True:
+            try:
+                code = program.wait(max(0.0, min(1.0, deadline - time.monotonic())))
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            if server is None:
+                server = prefix_server(prefix)
+            elif not _alive(server):
+                # wine's server crashed (it has been seen to fail an assertion
+                # of its socket code): the program's waits are never woken, its
+                # timers never fire, and it would hang to its limit.
+                program.kill()
+                stdout, stderr = program.output()
+                return stdout, -1, stdout + stderr + \
+                    "the prefix's wineserver ended under %s\n" % program.name, True
+            if time.monotonic() >= deadline:
+                # Killed at the limit: what it printed (each step is flushed) shows
+                # where it stopped, and the checks fail on it instead of the test.
+                program.kill()
+                stdout, stderr = program.output()
+                return stdout, -1, stdout + stderr + "%s did not end within %d s\n" % (program.name, limit), False
         stdout, stderr = program.output()
     finally:
         program.close()
     # The exit code goes into the log a failed check prints: a run that ended
     # before its first line says nothing else.
     ended = "" if code == 0 else "%s exited with %d\n" % (program.name, code)
-    return stdout, code, stdout + stderr + ended
+    return stdout, code, stdout + stderr + ended, False
+
+
+def run_limited(args, limit, env=None):
+    """Runs a wine program for at most `limit` s: its output, exit code (-1
+    when killed at the limit) and a log for failed checks to print. A run whose
+    wineserver went away under it says nothing of the program: it runs once
+    more, and the log says so."""
+    stdout, code, log, orphaned = _run_once(args, limit, env)
+    if orphaned:
+        stdout, code, again, orphaned = _run_once(args, limit, env)
+        log = log + "run again:\n" + again
+    return stdout, code, log
