@@ -53,8 +53,11 @@ class Program:
         self._err.close()
 
 
-def prefix_server(prefix):
-    """The pid of the wineserver running for `prefix`, or None."""
+def persistent_server(prefix):
+    """The pid of the wineserver running for `prefix` when it was started
+    persistent (`wineserver -p`, as cmake/wine-session starts it), else None.
+    Such a server never leaves on its own; one started by a program
+    (Debian's `-p0`) leaves when its last program has ended."""
     want = os.path.realpath(prefix)
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
@@ -63,6 +66,10 @@ def prefix_server(prefix):
             with open("/proc/%s/comm" % pid) as f:
                 if not f.read().startswith("wineserver"):
                     continue
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                persistence = [a for a in f.read().split(b"\0") if a.startswith(b"-p")]
+            if not persistence or persistence[-1] != b"-p":
+                continue
             with open("/proc/%s/environ" % pid, "rb") as f:
                 env = dict(kv.split(b"=", 1) for kv in f.read().split(b"\0") if b"=" in kv)
         except OSError:
@@ -83,7 +90,7 @@ def _alive(pid):
 
 def _run_once(args, limit, env):
     """(stdout, code, log, orphaned): one run; orphaned when the prefix's
-    wineserver went away under the running program."""
+    persistent wineserver went away under the running program."""
     prefix = (env or os.environ).get("WINEPREFIX") or build_prefix()
     program = Program(args, env)
     deadline = time.monotonic() + limit
@@ -96,7 +103,7 @@ def _run_once(args, limit, env):
             except subprocess.TimeoutExpired:
                 pass
             if server is None:
-                server = prefix_server(prefix)
+                server = persistent_server(prefix)
             elif not _alive(server):
                 # wine's server crashed (it has been seen to fail an assertion
                 # of its socket code): the program's waits are never woken, its
@@ -123,8 +130,8 @@ def _run_once(args, limit, env):
 def run_limited(args, limit, env=None):
     """Runs a wine program for at most `limit` s: its output, exit code (-1
     when killed at the limit) and a log for failed checks to print. A run whose
-    wineserver went away under it says nothing of the program: it runs once
-    more, and the log says so."""
+    persistent wineserver (cmake/wine-session) went away under it says nothing
+    of the program: it runs once more, and the log says so."""
     stdout, code, log, orphaned = _run_once(args, limit, env)
     if orphaned:
         stdout, code, again, orphaned = _run_once(args, limit, env)
