@@ -6,6 +6,8 @@ import subprocess
 import threading
 import time
 
+from vltx_testsupport.wine_prefix import comm, prefix_pids
+
 SETTLE = 1.0     # seconds after the first frame before the CPU window opens
 WINDOW = 8.0     # seconds of the CPU window
 TICK = os.sysconf("SC_CLK_TCK")
@@ -71,30 +73,6 @@ def cpu_between(before, after):
     between counts from its start; one that ended in between is left out (the
     readers' threads live as long as their stream)."""
     return sum(ns - before.get(key, 0) for key, ns in after.items()) / 1e9
-
-
-def comm(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
-
-
-def prefix_pids(prefix):
-    """Every process running in the given wine prefix."""
-    pids = []
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open("/proc/%s/environ" % name, "rb") as f:
-                env = f.read().split(b"\0")
-        except OSError:
-            continue
-        if b"WINEPREFIX=" + prefix.encode() in env:
-            pids.append(int(name))
-    return pids
 
 
 class Reader:

@@ -31,6 +31,30 @@ def build_prefix():
     return os.environ.get("WINEPREFIX") or os.path.join(os.environ.get("VLTX_BUILD_DIR", os.getcwd()), "wineprefix")
 
 
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def prefix_pids(prefix):
+    """Every process running in the given wine prefix."""
+    pids = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                env = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"WINEPREFIX=" + prefix.encode() in env:
+            pids.append(int(name))
+    return pids
+
+
 def private_prefix(shared=None, parent=None):
     """A new prefix made from `shared` (the build's by default) in the folder
     `parent` (beside `shared` by default); its path."""

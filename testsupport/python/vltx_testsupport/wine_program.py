@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from vltx_testsupport.wine_prefix import build_prefix
+from vltx_testsupport.wine_prefix import build_prefix, comm, prefix_pids
 
 
 class Program:
@@ -58,25 +58,16 @@ def persistent_server(prefix):
     persistent (`wineserver -p`, as cmake/wine-session starts it), else None.
     Such a server never leaves on its own; one started by a program
     (Debian's `-p0`) leaves when its last program has ended."""
-    want = os.path.realpath(prefix)
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
+    for pid in prefix_pids(prefix):
+        if not comm(pid).startswith("wineserver"):
             continue
         try:
-            with open("/proc/%s/comm" % pid) as f:
-                if not f.read().startswith("wineserver"):
-                    continue
-            with open("/proc/%s/cmdline" % pid, "rb") as f:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
                 persistence = [a for a in f.read().split(b"\0") if a.startswith(b"-p")]
-            if not persistence or persistence[-1] != b"-p":
-                continue
-            with open("/proc/%s/environ" % pid, "rb") as f:
-                env = dict(kv.split(b"=", 1) for kv in f.read().split(b"\0") if b"=" in kv)
         except OSError:
             continue
-        found = env.get(b"WINEPREFIX")
-        if found and os.path.realpath(found.decode(errors="replace")) == want:
-            return int(pid)
+        if persistence and persistence[-1] == b"-p":
+            return pid
     return None
 
 
@@ -88,13 +79,20 @@ def _alive(pid):
         return False
 
 
+def _killed(program, why):
+    """Ends a program that runs on: its output and a log that ends with why."""
+    program.kill()
+    stdout, stderr = program.output()
+    return stdout, -1, stdout + stderr + why + "\n"
+
+
 def _run_once(args, limit, env):
     """(stdout, code, log, orphaned): one run; orphaned when the prefix's
     persistent wineserver went away under the running program."""
-    prefix = (env or os.environ).get("WINEPREFIX") or build_prefix()
+    # The persistent server is there before the lane's first program.
+    server = persistent_server((env or os.environ).get("WINEPREFIX") or build_prefix())
     program = Program(args, env)
     deadline = time.monotonic() + limit
-    server = None
     try:
         while True:
             try:
@@ -102,22 +100,15 @@ def _run_once(args, limit, env):
                 break
             except subprocess.TimeoutExpired:
                 pass
-            if server is None:
-                server = persistent_server(prefix)
-            elif not _alive(server):
+            if server is not None and not _alive(server):
                 # wine's server crashed (it has been seen to fail an assertion
                 # of its socket code): the program's waits are never woken, its
                 # timers never fire, and it would hang to its limit.
-                program.kill()
-                stdout, stderr = program.output()
-                return stdout, -1, stdout + stderr + \
-                    "the prefix's wineserver ended under %s\n" % program.name, True
+                return _killed(program, "the prefix's wineserver ended under %s" % program.name) + (True,)
             if time.monotonic() >= deadline:
                 # Killed at the limit: what it printed (each step is flushed) shows
                 # where it stopped, and the checks fail on it instead of the test.
-                program.kill()
-                stdout, stderr = program.output()
-                return stdout, -1, stdout + stderr + "%s did not end within %d s\n" % (program.name, limit), False
+                return _killed(program, "%s did not end within %d s" % (program.name, limit)) + (False,)
         stdout, stderr = program.output()
     finally:
         program.close()
